@@ -1,0 +1,1 @@
+#include "ada/Ada.h"

@@ -1,0 +1,24 @@
+# Layer test programs: one Catch2 program per layer, each one CTest test with its label.
+#
+#   kestrane_add_layer_test(<name> LABEL <label> SOURCES <files...>
+#                           [LINK <targets...>] [XVFB] [TIMEOUT <seconds>])
+#
+# XVFB runs the program under xvfb-run for tests that open windows.
+function(kestrane_add_layer_test name)
+    cmake_parse_arguments(ARG "XVFB" "LABEL;TIMEOUT" "SOURCES;LINK" ${ARGN})
+
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE kestrane-catch-main ${ARG_LINK})
+    kestrane_set_warnings(${name})
+
+    set(command $<TARGET_FILE:${name}>)
+    if(ARG_XVFB)
+        set(command xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
+    endif()
+
+    add_test(NAME ${name} COMMAND ${command} --use-colour no)
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 600)
+    endif()
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()

@@ -1,0 +1,1 @@
+// The ASIO driver's in-process COM server entry points.

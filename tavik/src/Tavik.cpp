@@ -1,0 +1,1 @@
+#include "tavik/Tavik.h"
