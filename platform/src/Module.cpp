@@ -19,7 +19,14 @@ struct ModuleStandIn
 namespace
 {
 std::mutex modulesMutex;
-std::deque<ModuleStandIn> modules; // stable addresses: handles stay valid for the process
+
+// Stable addresses: a handle stays valid for the life of the process. Created on first use,
+// since modules ask for their own handle while they are being loaded.
+std::deque<ModuleStandIn>& loadedModules()
+{
+    static std::deque<ModuleStandIn> modules;
+    return modules;
+}
 
 std::string stem (const std::string& path)
 {
@@ -33,6 +40,7 @@ std::string stem (const std::string& path)
 HMODULE intern (const std::string& path)
 {
     std::lock_guard<std::mutex> lock (modulesMutex);
+    auto& modules = loadedModules();
     for (auto& module : modules)
         if (module.path == path)
             return &module;
@@ -104,4 +112,9 @@ void* GetProcAddress (HMODULE module, const char* procName)
     void* address = ::dlsym (handle, procName);
     ::dlclose (handle);
     return address;
+}
+
+BOOL DisableThreadLibraryCalls (HMODULE module)
+{
+    return module != nullptr ? 1 : 0;
 }

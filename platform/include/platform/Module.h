@@ -2,7 +2,7 @@
 
 // Loaded-module look-up. A module name matches a loaded shared object when the file names
 // agree without regard to case and extension ("Foo.dll" finds "foo.so").
-#include "platform/Types.h"
+#include "platform/Com.h"
 
 // Null name: the program itself. Null when no loaded object matches.
 HMODULE GetModuleHandleA (const char* moduleName);
@@ -13,3 +13,6 @@ DWORD GetModuleFileNameA (HMODULE module, char* fileName, DWORD size);
 
 // The address of an exported function of a loaded module, or null.
 void* GetProcAddress (HMODULE module, const char* procName);
+
+// Thread attach and detach notices do not exist here; kept so modules read as written.
+BOOL DisableThreadLibraryCalls (HMODULE module);
