@@ -114,11 +114,14 @@ TEST_CASE ("Destroying a sequencer finishes the running task and drops the queue
         auto sequencer = std::make_unique<utils::TaskSequencer>();
         Gate gate;
         std::atomic<bool> firstFinished { false };
+        std::promise<void> firstStarted;
 
         sequencer->post ([&, open = gate.whenOpen] {
+            firstStarted.set_value();
             open.wait();
             firstFinished = true;
         });
+        firstStarted.get_future().wait();
 
         std::vector<std::future<int>> queued;
         for (int i = 0; i < 20; ++i)
