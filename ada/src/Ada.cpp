@@ -1,1 +1,0 @@
-#include "ada/Ada.h"

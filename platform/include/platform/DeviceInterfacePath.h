@@ -1,0 +1,49 @@
+#pragma once
+
+// Device interfaces live under the device-interface directory:
+//   $KESTRANE_DEVICE_DIR/<{CLASS-GUID}>/<instance>/<interface>
+// (by default a per-user runtime folder), where the class GUID is written upper-case in
+// braces and each <interface> is a Unix-domain SOCK_SEQPACKET socket ("pal" for a control
+// interface, "audio" for an audio interface). The enumerated path of an interface is
+//   \\?\kestrane#<instance>#<{CLASS-GUID}>\<interface>
+// so a control interface's path contains "\pal".
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace platform::deviceinterface
+{
+    inline constexpr const char* directoryVariable = "KESTRANE_DEVICE_DIR";
+    inline constexpr const char* controlInterface = "pal";
+    inline constexpr const char* audioInterface = "audio";
+
+    struct Location
+    {
+        std::string classGuid; // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case
+        std::string instance;
+        std::string interfaceName;
+
+        bool operator== (const Location&) const = default;
+    };
+
+    // $KESTRANE_DEVICE_DIR, else $XDG_RUNTIME_DIR/kestrane-devices, else
+    // <temp>/kestrane-devices-<uid>.
+    std::filesystem::path directory();
+
+    // The GUID in braces and upper case; empty when the text is not a GUID.
+    std::string normaliseGuid (const std::string& guid);
+
+    // Instance and interface names are single path components without '#' or '\'.
+    bool isValidName (const std::string& name);
+
+    std::filesystem::path classFolder (const std::string& classGuid);
+    std::filesystem::path instanceFolder (const Location& location);
+    std::filesystem::path socketPath (const Location& location);
+
+    std::string enumeratedPath (const Location& location);
+
+    // Parses an enumerated path (the prefix and the GUID without regard to case); nothing
+    // when it is not one.
+    std::optional<Location> parseEnumeratedPath (const std::string& path);
+} // namespace platform::deviceinterface

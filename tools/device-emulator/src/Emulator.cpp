@@ -1,1 +1,0 @@
-#include "emulator/Emulator.h"

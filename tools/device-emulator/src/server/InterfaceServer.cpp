@@ -1,0 +1,424 @@
+#include "emulator/InterfaceServer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace emulator
+{
+    namespace
+    {
+        void putU32 (std::uint8_t* at, std::uint32_t value)
+        {
+            for (int i = 0; i < 4; ++i)
+                at[i] = static_cast<std::uint8_t> (value >> (8 * i));
+        }
+
+        std::uint32_t getU32 (const std::uint8_t* at)
+        {
+            return static_cast<std::uint32_t> (at[0]) | (static_cast<std::uint32_t> (at[1]) << 8)
+                   | (static_cast<std::uint32_t> (at[2]) << 16) | (static_cast<std::uint32_t> (at[3]) << 24);
+        }
+
+        bool sendMessage (int fd, std::uint32_t id, std::uint32_t error, std::span<const std::uint8_t> data, std::span<const int> descriptors)
+        {
+            std::vector<std::uint8_t> datagram (wire::headerSize + data.size());
+            putU32 (datagram.data(), id);
+            putU32 (datagram.data() + 4, error);
+            putU32 (datagram.data() + 8, static_cast<std::uint32_t> (data.size()));
+            if (! data.empty())
+                std::memcpy (datagram.data() + wire::headerSize, data.data(), data.size());
+
+            iovec io { datagram.data(), datagram.size() };
+            msghdr message {};
+            message.msg_iov = &io;
+            message.msg_iovlen = 1;
+
+            std::vector<char> control;
+            if (! descriptors.empty())
+            {
+                control.resize (CMSG_SPACE (sizeof (int) * descriptors.size()));
+                message.msg_control = control.data();
+                message.msg_controllen = control.size();
+                auto* header = CMSG_FIRSTHDR (&message);
+                header->cmsg_level = SOL_SOCKET;
+                header->cmsg_type = SCM_RIGHTS;
+                header->cmsg_len = CMSG_LEN (sizeof (int) * descriptors.size());
+                std::memcpy (CMSG_DATA (header), descriptors.data(), sizeof (int) * descriptors.size());
+            }
+
+            for (;;)
+            {
+                if (::sendmsg (fd, &message, MSG_NOSIGNAL) >= 0)
+                    return true;
+                if (errno != EINTR)
+                    return false;
+            }
+        }
+    } // namespace
+
+    // One client's open handle.
+    class Connection : public std::enable_shared_from_this<Connection>
+    {
+    public:
+        Connection (InterfaceServer& owner, int socketFd) : server (owner), fd (socketFd) {}
+
+        ~Connection()
+        {
+            // The reader holds the connection too, so the last reference may go on it.
+            if (thread.joinable())
+            {
+                if (thread.get_id() == std::this_thread::get_id())
+                    thread.detach();
+                else
+                    thread.join();
+            }
+            ::close (fd);
+        }
+
+        void start()
+        {
+            thread = std::thread ([self = shared_from_this()] { self->readLoop(); });
+        }
+
+        // Makes the reader see the end of the connection.
+        void hangUp()
+        {
+            ::shutdown (fd, SHUT_RDWR);
+        }
+
+        void join()
+        {
+            if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+                thread.join();
+        }
+
+        bool hasFinished() const { return finished.load(); }
+
+        // Whether the client has closed its end (the reader may not have noticed yet).
+        bool peerHungUp() const
+        {
+            pollfd p { fd, POLLRDHUP, 0 };
+            return ::poll (&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+        }
+
+        bool send (std::uint32_t id, std::uint32_t error, std::span<const std::uint8_t> data, std::span<const int> descriptors)
+        {
+            std::lock_guard lock (sendMutex);
+            return sendMessage (fd, id, error, data, descriptors);
+        }
+
+        void forget (std::uint32_t id)
+        {
+            std::lock_guard lock (mutex);
+            pending.erase (id);
+        }
+
+    private:
+        void readLoop()
+        {
+            std::vector<std::uint8_t> buffer;
+            for (;;)
+            {
+                pollfd waits[2] = { { fd, POLLIN, 0 }, { server.stopFd, POLLIN, 0 } };
+                if (::poll (waits, 2, -1) < 0)
+                {
+                    if (errno == EINTR)
+                        continue;
+                    break;
+                }
+                if (waits[1].revents != 0)
+                    break;
+
+                const auto size = ::recv (fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+                if (size < 0 && (errno == EINTR || errno == EAGAIN))
+                    continue;
+                if (size <= 0)
+                    break;
+                buffer.resize (static_cast<std::size_t> (size));
+                const auto received = ::recv (fd, buffer.data(), buffer.size(), 0);
+                if (received <= 0)
+                    break;
+                if (static_cast<std::size_t> (received) < wire::headerSize)
+                    continue; // not a message of the contract
+
+                handleMessage (getU32 (buffer.data()),
+                               getU32 (buffer.data() + 4),
+                               getU32 (buffer.data() + 8),
+                               std::vector<std::uint8_t> (buffer.begin() + wire::headerSize, buffer.begin() + received));
+            }
+
+            std::map<std::uint32_t, RequestPtr> left;
+            {
+                std::lock_guard lock (mutex);
+                left.swap (pending);
+            }
+            for (auto& [id, request] : left)
+                if (request->end())
+                    server.handler.requestEnded (request);
+            server.handler.connectionClosed();
+            finished = true;
+        }
+
+        void handleMessage (std::uint32_t id, std::uint32_t code, std::uint32_t capacity, std::vector<std::uint8_t> input)
+        {
+            if (code == wire::cancelCode)
+            {
+                RequestPtr request;
+                {
+                    std::lock_guard lock (mutex);
+                    if (auto it = pending.find (id); it != pending.end())
+                    {
+                        request = it->second;
+                        pending.erase (it);
+                    }
+                }
+                if (request != nullptr && request->end())
+                {
+                    ++server.cancelCount;
+                    send (id, wire::errorOperationAborted, {}, {});
+                    server.handler.requestEnded (request);
+                }
+                return;
+            }
+
+            auto request = std::make_shared<Request> (shared_from_this(), id, code, capacity, std::move (input));
+            {
+                std::lock_guard lock (mutex);
+                if (id == 0 || ! pending.emplace (id, request).second)
+                {
+                    send (id, wire::errorInvalidParameter, {}, {});
+                    return;
+                }
+            }
+
+            try
+            {
+                server.handler.handleRequest (request);
+            }
+            catch (...)
+            {
+                request->fail (wire::errorGenFailure);
+            }
+        }
+
+        InterfaceServer& server;
+        const int fd;
+        std::thread thread;
+        std::atomic<bool> finished { false };
+        std::mutex sendMutex;
+        std::mutex mutex;
+        std::map<std::uint32_t, RequestPtr> pending;
+    };
+
+    Request::Request (std::shared_ptr<Connection> owner, std::uint32_t id, std::uint32_t controlCode, std::uint32_t outputCapacity, std::vector<std::uint8_t> input)
+        : connection (owner)
+        , requestId (id)
+        , code (controlCode)
+        , capacity (outputCapacity)
+        , inputBytes (std::move (input))
+    {
+    }
+
+    bool Request::end()
+    {
+        return ! ended.exchange (true);
+    }
+
+    bool Request::hasEnded() const
+    {
+        return ended.load();
+    }
+
+    bool Request::reply (std::uint32_t error, std::span<const std::uint8_t> output, std::span<const int> descriptors)
+    {
+        if (! end())
+            return false;
+        auto owner = connection.lock();
+        if (owner == nullptr)
+            return false;
+        owner->forget (requestId);
+        if (output.size() > capacity)
+            output = output.first (capacity);
+        return owner->send (requestId, error, output, descriptors);
+    }
+
+    bool Request::complete (std::span<const std::uint8_t> output, std::span<const int> descriptors)
+    {
+        return reply (0, output, descriptors);
+    }
+
+    bool Request::fail (std::uint32_t error)
+    {
+        return reply (error, {}, {});
+    }
+
+    InterfaceServer::InterfaceServer (std::filesystem::path socketPath, RequestHandler& requestHandler)
+        : InterfaceServer (std::move (socketPath), requestHandler, Options {})
+    {
+    }
+
+    InterfaceServer::InterfaceServer (std::filesystem::path socketPath, RequestHandler& requestHandler, Options serverOptions)
+        : path (std::move (socketPath))
+        , handler (requestHandler)
+        , options (serverOptions)
+    {
+        auto fail = [this] (const char* what)
+        {
+            const int error = errno;
+            if (listenFd >= 0)
+                ::close (listenFd);
+            if (stopFd >= 0)
+                ::close (stopFd);
+            throw std::system_error (error, std::generic_category(), std::string (what) + " " + path.string());
+        };
+
+        std::filesystem::create_directories (path.parent_path());
+
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const auto text = path.string();
+        if (text.size() >= sizeof (address.sun_path))
+        {
+            errno = ENAMETOOLONG;
+            fail ("socket path too long:");
+        }
+        std::memcpy (address.sun_path, text.c_str(), text.size() + 1);
+
+        stopFd = ::eventfd (0, EFD_CLOEXEC);
+        if (stopFd < 0)
+            fail ("cannot make the stop event for");
+        listenFd = ::socket (AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        if (listenFd < 0)
+            fail ("cannot make a socket for");
+        ::unlink (text.c_str()); // a socket left by a server that died
+        if (::bind (listenFd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0)
+            fail ("cannot bind");
+        if (::listen (listenFd, 16) != 0)
+            fail ("cannot listen on");
+
+        acceptThread = std::thread ([this] { acceptLoop(); });
+    }
+
+    InterfaceServer::~InterfaceServer()
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write (stopFd, &one, sizeof (one));
+        if (acceptThread.joinable())
+            acceptThread.join();
+
+        ::unlink (path.c_str());
+        ::close (listenFd);
+
+        std::vector<std::shared_ptr<Connection>> all;
+        {
+            std::lock_guard lock (mutex);
+            all.swap (connections);
+        }
+        for (auto& connection : all)
+        {
+            connection->hangUp();
+            connection->join();
+        }
+        all.clear();
+        ::close (stopFd);
+    }
+
+    void InterfaceServer::disconnectAll()
+    {
+        std::vector<std::shared_ptr<Connection>> all;
+        {
+            std::lock_guard lock (mutex);
+            all = connections;
+        }
+        for (auto& connection : all)
+        {
+            connection->hangUp();
+            connection->join();
+        }
+    }
+
+    std::size_t InterfaceServer::openConnections() const
+    {
+        std::lock_guard lock (mutex);
+        std::size_t count = 0;
+        for (auto& connection : connections)
+            if (! connection->hasFinished())
+                ++count;
+        return count;
+    }
+
+    void InterfaceServer::acceptLoop()
+    {
+        for (;;)
+        {
+            pollfd waits[2] = { { listenFd, POLLIN, 0 }, { stopFd, POLLIN, 0 } };
+            if (::poll (waits, 2, -1) < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (waits[1].revents != 0)
+                return;
+
+            const int fd = ::accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+
+            // Forget connections that have ended; a client that has closed its end but
+            // whose reader has not noticed yet is waited for, so that closing a handle
+            // and opening it again is never refused.
+            std::vector<std::shared_ptr<Connection>> ended;
+            bool open = false;
+            {
+                std::lock_guard lock (mutex);
+                for (auto it = connections.begin(); it != connections.end();)
+                {
+                    if ((*it)->hasFinished() || (*it)->peerHungUp())
+                    {
+                        ended.push_back (*it);
+                        it = connections.erase (it);
+                    }
+                    else
+                    {
+                        open = true;
+                        ++it;
+                    }
+                }
+            }
+            for (auto& connection : ended)
+            {
+                connection->hangUp();
+                connection->join();
+            }
+            ended.clear();
+
+            std::uint32_t result = 0;
+            if (options.exclusive && open)
+                result = wire::errorSharingViolation;
+            else
+                result = handler.openResult();
+
+            if (! sendMessage (fd, 0, result, {}, {}) || result != 0)
+            {
+                ::close (fd);
+                continue;
+            }
+
+            auto connection = std::make_shared<Connection> (*this, fd);
+            handler.connectionOpened();
+            {
+                std::lock_guard lock (mutex);
+                connections.push_back (connection);
+            }
+            connection->start();
+        }
+    }
+} // namespace emulator
