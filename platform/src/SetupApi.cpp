@@ -1,5 +1,8 @@
 #include "platform/SetupApi.h"
 
+#include "platform/DeviceInterfacePath.h"
+#include "platform/LastError.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -65,16 +68,17 @@ bool validSet (HDEVINFO set)
 
 void addInterfacesOf (DeviceInfoSetStandIn& set, const GUID& classGuid)
 {
-    const auto classFolder = platform::deviceInterfaceDirectory() + "/" + guidText (classGuid);
+    namespace di = platform::deviceinterface;
+    const auto guid = guidText (classGuid);
+    const auto classFolder = di::classFolder (guid).string();
     for (const auto& instance : listFolder (classFolder))
     {
         const auto instanceFolder = classFolder + "/" + instance;
-        if (! isFolder (instanceFolder))
+        if (! di::isValidName (instance) || ! isFolder (instanceFolder))
             continue;
         for (const auto& name : listFolder (instanceFolder))
-            if (isSocket (instanceFolder + "/" + name))
-                set.interfaces.push_back ({ instance, name, "\\\\?\\kestrane#" + instance + "#" + guidText (classGuid) + "\\" + name,
-                                            instanceFolder, classGuid });
+            if (di::isValidName (name) && isSocket (instanceFolder + "/" + name))
+                set.interfaces.push_back ({ instance, name, di::enumeratedPath ({ guid, instance, name }), instanceFolder, classGuid });
     }
 }
 
@@ -88,18 +92,6 @@ std::string readTextFile (const std::string& path, bool& found)
     return text;
 }
 } // namespace
-
-namespace platform
-{
-std::string deviceInterfaceDirectory()
-{
-    if (const char* dir = std::getenv ("KESTRANE_DEVICE_DIR"); dir != nullptr && *dir != 0)
-        return dir;
-    if (const char* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != 0)
-        return std::string (runtime) + "/kestrane-devices";
-    return "/tmp/kestrane-devices-" + std::to_string (::getuid());
-}
-} // namespace platform
 
 HDEVINFO SetupDiGetClassDevsA (const GUID* classGuid, const char*, HWND, DWORD flags)
 {
@@ -137,6 +129,7 @@ BOOL SetupDiEnumDeviceInterfaces (HDEVINFO set, SP_DEVINFO_DATA*, const GUID* in
             return 1;
         }
     }
+    SetLastError (ERROR_NO_MORE_ITEMS);
     return 0;
 }
 
@@ -158,7 +151,10 @@ BOOL SetupDiGetDeviceInterfaceDetailA (HDEVINFO set, SP_DEVICE_INTERFACE_DATA* d
         device->Reserved = data->Reserved;
     }
     if (detail == nullptr || detailSize < needed)
+    {
+        SetLastError (ERROR_INSUFFICIENT_BUFFER);
         return 0;
+    }
     if (detail->cbSize != deviceInterfaceDetailHeaderSize)
         return 0;
     std::memcpy (detail->DevicePath, entry.devicePath.c_str(), entry.devicePath.size() + 1);
@@ -169,25 +165,16 @@ BOOL SetupDiOpenDeviceInterfaceA (HDEVINFO set, const char* devicePath, DWORD, S
 {
     if (! validSet (set) || devicePath == nullptr)
         return 0;
-    // "\\?\kestrane#<instance>#<{GUID}>\<interface>"
-    const std::string path (devicePath);
-    const std::string prefix = "\\\\?\\kestrane#";
-    if (path.size() <= prefix.size() || path.compare (0, prefix.size(), prefix) != 0)
-        return 0;
-    const auto hash = path.find ('#', prefix.size());
-    const auto slash = path.find ('\\', hash == std::string::npos ? path.size() : hash);
-    if (hash == std::string::npos || slash == std::string::npos)
-        return 0;
-    const auto instance = path.substr (prefix.size(), hash - prefix.size());
-    const auto guidPart = path.substr (hash + 1, slash - hash - 1);
-    const auto name = path.substr (slash + 1);
+    namespace di = platform::deviceinterface;
+    const auto location = di::parseEnumeratedPath (devicePath);
     GUID classGuid {};
-    if (instance.empty() || name.empty() || ! platform::guidFromString (guidPart.c_str(), classGuid))
+    if (! location || ! platform::guidFromString (location->classGuid.c_str(), classGuid) || ! isSocket (di::socketPath (*location).string()))
+    {
+        SetLastError (ERROR_NO_SUCH_DEVICE_INTERFACE);
         return 0;
-    const auto folder = platform::deviceInterfaceDirectory() + "/" + guidText (classGuid) + "/" + instance;
-    if (! isSocket (folder + "/" + name))
-        return 0;
-    set->interfaces.push_back ({ instance, name, "\\\\?\\kestrane#" + instance + "#" + guidText (classGuid) + "\\" + name, folder, classGuid });
+    }
+    set->interfaces.push_back ({ location->instance, location->interfaceName, di::enumeratedPath (*location),
+                                 di::instanceFolder (*location).string(), classGuid });
     if (data != nullptr)
     {
         data->InterfaceClassGuid = classGuid;

@@ -3,8 +3,10 @@
 
 #include "DeviceList.h"
 
+#include <platform/DeviceInterfacePath.h>
 #include <platform/SetupApi.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -17,9 +19,12 @@ namespace
 // An interface socket as a server leaves it in the device folder.
 void makeInterface (const DriverBuild& build, const std::string& instance)
 {
-    const auto folder = fs::path (platform::deviceInterfaceDirectory()) / build.interfaceClass / instance;
+    const auto folder = platform::deviceinterface::directory() / build.interfaceClass / instance;
     fs::create_directories (folder);
-    const auto path = (folder / "audio").string();
+    // Bound through the folder's descriptor, so that a deep folder still fits a socket address.
+    const int dir = ::open (folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    REQUIRE (dir >= 0);
+    const auto path = "/proc/self/fd/" + std::to_string (dir) + "/audio";
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     REQUIRE (path.size() < sizeof (address.sun_path));
@@ -28,6 +33,7 @@ void makeInterface (const DriverBuild& build, const std::string& instance)
     REQUIRE (fd >= 0);
     CHECK (::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0);
     ::close (fd);
+    ::close (dir);
 }
 
 GUID interfaceGuid (const DriverBuild& build)
@@ -53,7 +59,7 @@ TEST_CASE ("The device list holds each present interface of its class once")
     {
         makeInterface (pcieBuild, "dice-1");
         makeInterface (usbBuild, "usb-1");
-        { std::ofstream (fs::path (platform::deviceInterfaceDirectory()) / pcieBuild.interfaceClass / "dice-1" / "description") << "Kestrane Thunderbolt Device\n"; }
+        { std::ofstream (platform::deviceinterface::directory() / pcieBuild.interfaceClass / "dice-1" / "description") << "Kestrane Thunderbolt Device\n"; }
         list.enumerate();
         list.enumerate();
         REQUIRE (list.getCount() == 1);
@@ -71,7 +77,7 @@ TEST_CASE ("The device list holds each present interface of its class once")
 
     SECTION ("at most 32 entries, and a path too long for an entry is skipped, not cut")
     {
-        makeInterface (pcieBuild, std::string (200, 'a'));
+        makeInterface (pcieBuild, std::string (220, 'a')); // a path of 279 characters
         for (int i = 0; i < 40; ++i)
             makeInterface (pcieBuild, "dice-" + std::to_string (100 + i));
         list.enumerate();

@@ -4,10 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-using HRESULT = std::int32_t;
-using ULONG = std::uint32_t;
-using BOOL = std::int32_t;
 #include "platform/Types.h"
+
+using HRESULT = std::int32_t;
 
 #ifndef STDMETHODCALLTYPE
  #define STDMETHODCALLTYPE

@@ -9,7 +9,6 @@
 #include "platform/Types.h"
 
 #include <cstdint>
-#include <string>
 
 using HDEVINFO = struct DeviceInfoSetStandIn*;
 
@@ -20,6 +19,9 @@ constexpr DWORD DIGCF_PRESENT = 0x02;
 constexpr DWORD DIGCF_ALLCLASSES = 0x04;
 constexpr DWORD DIGCF_PROFILE = 0x08;
 constexpr DWORD DIGCF_DEVICEINTERFACE = 0x10;
+
+constexpr DWORD ERROR_NO_MORE_ITEMS = 259;
+constexpr DWORD ERROR_NO_SUCH_DEVICE_INTERFACE = 0xE000020B;
 
 constexpr DWORD SPDRP_DEVICEDESC = 0x00;
 constexpr DWORD SPDRP_SERVICE = 0x04;
@@ -62,9 +64,3 @@ BOOL SetupDiOpenDeviceInterfaceA (HDEVINFO set, const char* devicePath, DWORD fl
 BOOL SetupDiGetDeviceRegistryPropertyA (HDEVINFO set, SP_DEVINFO_DATA* device, DWORD property, DWORD* type,
                                         BYTE* buffer, DWORD size, DWORD* requiredSize);
 BOOL SetupDiDestroyDeviceInfoList (HDEVINFO set);
-
-namespace platform
-{
-// The device-interface directory: $KESTRANE_DEVICE_DIR, else a per-user runtime folder.
-std::string deviceInterfaceDirectory();
-} // namespace platform

@@ -1,12 +1,11 @@
 #pragma once
 
-// Basic Windows-shaped scalar types shared by the stand-ins.
+// Windows-shaped types used by the registry, module, shell and COM stand-ins, beside the
+// basic ones of WinTypes.h.
+#include "platform/WinTypes.h"
+
 #include <cstdint>
 
-using DWORD = std::uint32_t;
-using BYTE = std::uint8_t;
-using UINT = std::uint32_t;
-using LONG = std::int32_t;
 using LSTATUS = std::int32_t;
 using HWND = struct WindowStandIn*;
 using HINSTANCE = struct ModuleStandIn*;

@@ -5,6 +5,10 @@
 #include "Trace.h"
 
 #include <platform/Counter.h>
+#include <platform/DeviceIo.h>
+#include <platform/Events.h>
+#include <platform/LastError.h>
+#include <platform/Mutex.h>
 #include <platform/Module.h>
 #include <platform/Registry.h>
 #include <platform/Shell.h>
@@ -22,8 +26,6 @@ namespace asio_driver
 {
 namespace
 {
-constexpr DWORD errorPathNotFound = 3;
-constexpr DWORD errorBusy = 170;
 
 constexpr int maxBufferFrames = 32767; // half-buffer positions are 16-bit
 
@@ -55,18 +57,6 @@ void splitHalves (std::uint64_t value, std::uint32_t& hi, std::uint32_t& lo)
     lo = static_cast<std::uint32_t> (value);
 }
 
-const char* statusName (std::int32_t status)
-{
-    switch (status)
-    {
-        case ASE_NotPresent: return "ASE_NotPresent";
-        case ASE_InvalidMode: return "ASE_InvalidMode";
-        case ASE_NoMemory: return "ASE_NoMemory";
-        case ASE_HWMalfunction: return "ASE_HWMalfunction";
-        case ASE_NoClock: return "ASE_NoClock";
-        default: return "status";
-    }
-}
 } // namespace
 
 // ---- input regions --------------------------------------------------------------------
@@ -124,14 +114,13 @@ AsioDice::AsioDice (IUnknown* outer) : CUnknown ("ASIODICE", outer)
     QueryPerformanceCounter (&value);
     lastSwitchCounter = value.QuadPart;
 
-    trace::registerProvider();
+    hostName = hostExecutableName();
+    tracer = std::make_unique<platform::trace::Provider> ("KestraneAsio:" + hostName, trace::controlGuid);
 
     frameMutex = CreateMutexA (nullptr, FALSE, frameMutexName);
     if (frameMutex == nullptr)
-        ASIO_TRACE_ERROR ("cannot create the frame mutex (error %u)", GetLastError());
-
-    hostName = hostExecutableName();
-    ASIO_TRACE_FLOW ("%s: driver object created", hostName.c_str());
+        traceError (trace::frameMutexFailed, { GetLastError() });
+    traceFlow (trace::objectCreated);
 }
 
 AsioDice::~AsioDice()
@@ -148,7 +137,7 @@ AsioDice::~AsioDice()
     {
         AsioNotificationRequest request { streamHandle, 0 };
         if (! deviceIoControl (AsioIoctl::SetNotificationEvent, &request, sizeof (request), nullptr, 0))
-            ASIO_TRACE_ERROR ("%s: withdrawing the reset notification failed", hostName.c_str());
+            traceError (trace::notificationNotWithdrawn, { streamHandle });
     }
 
     resetWorker.stop();
@@ -160,7 +149,6 @@ AsioDice::~AsioDice()
         CloseHandle (ioEvent);
     if (resetEvent != nullptr)
         CloseHandle (resetEvent);
-    trace::unregisterProvider();
 }
 
 HRESULT AsioDice::NonDelegatingQueryInterface (REFIID riid, void** object)
@@ -189,7 +177,7 @@ bool AsioDice::deviceIoControl (AsioIoctl function, const void* input, DWORD inp
         privateEvent = CreateEventA (nullptr, FALSE, FALSE, nullptr);
         if (privateEvent == nullptr)
         {
-            ASIO_TRACE_ERROR ("%s: cannot create a request event (error %u)", hostName.c_str(), GetLastError());
+            traceError (trace::requestEventFailed, { GetLastError() });
             return false;
         }
         event = privateEvent;
@@ -203,7 +191,11 @@ bool AsioDice::deviceIoControl (AsioIoctl function, const void* input, DWORD inp
     if (! done && GetLastError() == ERROR_IO_PENDING)
         done = GetOverlappedResult (deviceHandle, &overlapped, &transferred, TRUE) != FALSE;
     if (! done)
-        ASIO_TRACE_ERROR ("%s: request 0x%x failed (error %u)", hostName.c_str(), code, GetLastError());
+    {
+        const DWORD error = GetLastError();
+        traceError (trace::requestFailed, { code, error });
+        SetLastError (error);
+    }
 
     if (privateEvent != nullptr)
         CloseHandle (privateEvent);
@@ -222,7 +214,7 @@ ASIOError AsioDice::sendStreamRequest (AsioIoctl function, std::int32_t value)
 
 bool AsioDice::openDevice (DWORD& error)
 {
-    error = errorPathNotFound;
+    error = ERROR_PATH_NOT_FOUND;
     for (int attempt = 1; attempt <= openAttempts; ++attempt)
     {
         CDeviceList list (build.interfaceClass);
@@ -235,7 +227,7 @@ bool AsioDice::openDevice (DWORD& error)
                 return true;
             error = GetLastError();
         }
-        if (error != errorBusy || attempt == openAttempts)
+        if (error != ERROR_BUSY || attempt == openAttempts)
             break;
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
     }
@@ -251,10 +243,10 @@ void AsioDice::closeDevice()
     }
 }
 
-ASIOBool AsioDice::failInit (const char* format, unsigned code)
+ASIOBool AsioDice::failInit (int failure, const char* format, unsigned code)
 {
     std::snprintf (errorText, sizeof (errorText), format, build.driverName, code);
-    ASIO_TRACE_ERROR ("%s: %s", hostName.c_str(), errorText);
+    traceError (trace::initFailed, { static_cast<std::uint64_t> (failure), code });
     closeDevice();
     return ASIOFalse;
 }
@@ -265,7 +257,7 @@ void AsioDice::rebuildChannels (const AsioDriverInfo& info)
     const auto outputs = std::min<std::uint32_t> (info.numOutputs, maxNamedChannels);
     const auto inputs = std::clamp<std::int32_t> (info.numInputs, 0, maxNamedChannels);
     if (outputs != info.numOutputs || inputs != info.numInputs)
-        ASIO_TRACE_WARNING ("%s: channel counts %d/%u clamped to %d/%u", hostName.c_str(), info.numInputs, info.numOutputs, inputs, outputs);
+        traceError (trace::channelsClamped, { static_cast<std::uint32_t> (info.numInputs), info.numOutputs });
     numOutputs = outputs;
     numInputs = inputs;
 
@@ -291,7 +283,7 @@ void AsioDice::rebuildChannels (const AsioDriverInfo& info)
 
 ASIOBool AsioDice::init (void*)
 {
-    ASIO_TRACE_FLOW ("%s: init", hostName.c_str());
+    traceFlow (trace::initCalled);
     if (started)
         return ASIOTrue;
 
@@ -300,18 +292,18 @@ ASIOBool AsioDice::init (void*)
 
     DWORD error = 0;
     if (! openDevice (error))
-        return failInit ("Cannot open %s. (Error code: 0x%x)\n", error);
+        return failInit (1, "Cannot open %s. (Error code: 0x%x)\n", error);
 
     if (ioEvent == nullptr)
         ioEvent = CreateEventA (nullptr, FALSE, FALSE, nullptr);
 
     AsioVersionInfo version {};
     if (! deviceIoControl (AsioIoctl::GetVersion, nullptr, 0, &version, sizeof (version)) || version.version != AsioInterfaceVersion)
-        return failInit ("Cannot open %s. Version mismatch.\n", 0);
+        return failInit (2, "Cannot open %s. Version mismatch.\n", 0);
 
     auto info = std::make_unique<AsioDriverInfo>();
     if (! deviceIoControl (AsioIoctl::GetInfo, nullptr, 0, info.get(), sizeof (AsioDriverInfo)))
-        return failInit ("Cannot obtain %s information. (Error code: 0x%x)\n", GetLastError());
+        return failInit (3, "Cannot obtain %s information. (Error code: 0x%x)\n", GetLastError());
     sampleRate = info->sampleRate;
     outputLatency = info->outputLatency;
     inputLatency = info->inputLatency;
@@ -322,14 +314,13 @@ ASIOBool AsioDice::init (void*)
     open.status = kernelStatusNotAnswered;
     open.openFlags = privateStreamFlag ? 1u : 0u;
     if (! deviceIoControl (AsioIoctl::OpenStream, &open, sizeof (open), &open, sizeof (open)))
-        return failInit ("Cannot initialize %s. (Error code: 0x%x)\n", GetLastError());
+        return failInit (4, "Cannot initialize %s. (Error code: 0x%x)\n", GetLastError());
     if (open.status != 0)
-        return failInit ("Cannot initialize %s. (Error code: 0x%x)\n", static_cast<unsigned> (open.status));
+        return failInit (4, "Cannot initialize %s. (Error code: 0x%x)\n", static_cast<unsigned> (open.status));
 
     streamHandle = open.streamHandle;
     registerResetEvent();
-    ASIO_TRACE_FLOW ("%s: stream 0x%llx open, %u Hz, %d in, %u out", hostName.c_str(),
-                     static_cast<unsigned long long> (streamHandle), sampleRate, numInputs, numOutputs);
+    traceFlow (trace::streamOpened, { streamHandle, sampleRate, static_cast<std::uint64_t> (numInputs), numOutputs });
     return ASIOTrue;
 }
 
@@ -423,7 +414,7 @@ ASIOError AsioDice::setSampleRate (ASIOSampleRate rate)
         return ASE_NoClock;
 
     if (running || ! inputBuffers.empty() || ! outputBuffers.empty())
-        ASIO_TRACE_WARNING ("%s: sample rate changes while buffers exist", hostName.c_str());
+        tracer->write (platform::trace::LevelWarning, trace::flow, trace::rateChangeWithBuffers, { running.load(), bufferSize });
 
     ASIOError result = sendStreamRequest (AsioIoctl::SetSampleRate, cut);
     if (result == ASE_OK)
@@ -503,7 +494,7 @@ void AsioDice::freeBuffers()
 
 ASIOError AsioDice::createBuffers (ASIOBufferInfo* infos, std::int32_t count, std::int32_t size, ASIOCallbacks* hostCallbacks)
 {
-    ASIO_TRACE_FLOW ("%s: createBuffers %d channels, %d frames", hostName.c_str(), count, size);
+    traceFlow (trace::createBuffersCalled, { static_cast<std::uint32_t> (count), static_cast<std::uint32_t> (size) });
     if (static_cast<std::uint32_t> (count) > inputChannels.size() + outputChannels.size())
         return ASE_InvalidMode;
     if (! inputBuffers.empty() || ! outputBuffers.empty())
@@ -564,7 +555,7 @@ ASIOError AsioDice::createBuffers (ASIOBufferInfo* infos, std::int32_t count, st
     if (const auto status = sendStreamRequest (AsioIoctl::CreateBuffers, 0); status != ASE_OK)
     {
         if (status == ASE_NotPresent || status == ASE_InvalidMode || status == ASE_NoMemory)
-            ASIO_TRACE_ERROR ("%s: CreateBuffers answered %s", hostName.c_str(), statusName (status));
+            traceError (trace::createBuffersRefused, { static_cast<std::uint32_t> (status) });
         // Undo everything, so the host can try again with other settings.
         for (auto& channel : inputChannels)
             channel.isActive = ASIOFalse;
@@ -591,16 +582,18 @@ ASIOError AsioDice::createBuffers (ASIOBufferInfo* infos, std::int32_t count, st
         asioTime.timeInfo.sampleRate = sampleRate;
     }
 
-    auto ask = [hostCallbacks] (std::int32_t selector, std::int32_t value) -> std::int32_t
+    auto ask = [this, hostCallbacks] (std::int32_t selector, std::int32_t value) -> std::int32_t
     {
-        return hostCallbacks->asioMessage != nullptr ? hostCallbacks->asioMessage (selector, value, nullptr, nullptr) : 0;
+        const auto answer = hostCallbacks->asioMessage != nullptr ? hostCallbacks->asioMessage (selector, value, nullptr, nullptr) : 0;
+        traceFlow (trace::hostAnswer, { static_cast<std::uint32_t> (selector), static_cast<std::uint32_t> (value), static_cast<std::uint32_t> (answer) });
+        return answer;
     };
-    ASIO_TRACE_FLOW ("%s: host engine version %d", hostName.c_str(), ask (kAsioEngineVersion, 0));
-    ASIO_TRACE_FLOW ("%s: host reset support %d", hostName.c_str(), ask (kAsioSelectorSupported, kAsioResetRequest));
+    ask (kAsioEngineVersion, 0);
+    ask (kAsioSelectorSupported, kAsioResetRequest);
     hostSupportsResync = ask (kAsioSelectorSupported, kAsioResyncRequest) != 0 ? 1 : 0;
     hostSupportsBufferSizeChange = ask (kAsioSelectorSupported, kAsioBufferSizeChange) != 0 ? 1 : 0;
     hostSupportsLatenciesChanged = ask (kAsioSelectorSupported, kAsioLatenciesChanged) != 0 ? 1 : 0;
-    ASIO_TRACE_FLOW ("%s: host overload support %d", hostName.c_str(), ask (kAsioSelectorSupported, kAsioOverload));
+    ask (kAsioSelectorSupported, kAsioOverload);
 
     updateTimings();
     return ASE_OK;
@@ -658,7 +651,7 @@ ASIOError AsioDice::controlPanel()
     }
     else
     {
-        ASIO_TRACE_ERROR ("%s: no control panel registered (error %d)", hostName.c_str(), status);
+        traceError (trace::panelNotRegistered, { static_cast<std::uint32_t> (status) });
     }
 
     if (redirected)
@@ -701,7 +694,7 @@ std::int32_t AsioDice::sendHostMessage (std::int32_t selector, std::int32_t valu
     if (callbacks == nullptr || callbacks->asioMessage == nullptr)
         return 0;
     const auto answer = callbacks->asioMessage (selector, value, message, option);
-    ASIO_TRACE_DETAIL ("%s: host message %d answered %d", hostName.c_str(), selector, answer);
+    traceFlow (trace::hostAnswer, { static_cast<std::uint32_t> (selector), static_cast<std::uint32_t> (value), static_cast<std::uint32_t> (answer) });
     return answer;
 }
 
@@ -729,9 +722,10 @@ ASIOError AsioDice::start()
     samplePosition = 0;
     currentHalf = 1;
     // A thread left by a refused Start is ended first, so the worker is never started twice.
-    if (eventWorker.hasThread())
-        eventWorker.stop();
-    eventWorker.start ([this] (HANDLE stopEvent) { eventThread (stopEvent); }, nullptr);
+    if (eventWorker.hasThread() && ! eventWorker.stop())
+        traceError (trace::workerSelfJoin);
+    if (! eventWorker.start ([this] (HANDLE stopEvent) { eventThread (stopEvent); }, nullptr))
+        traceError (trace::workerStartRefused);
     started = 1;
     const auto status = sendStreamRequest (AsioIoctl::Start, 0);
     if (status == ASE_OK)
@@ -746,7 +740,8 @@ ASIOError AsioDice::stop()
     if (running)
     {
         result = sendStreamRequest (AsioIoctl::Stop, 0);
-        eventWorker.stop();
+        if (! eventWorker.stop())
+            traceError (trace::workerSelfJoin);
     }
     running = 0;
     return result;
@@ -766,11 +761,12 @@ void AsioDice::registerResetEvent()
     AsioNotificationRequest request { streamHandle, static_cast<std::uint64_t> (reinterpret_cast<std::uintptr_t> (resetEvent)) };
     if (resetEvent == nullptr || ! deviceIoControl (AsioIoctl::SetNotificationEvent, &request, sizeof (request), nullptr, 0))
     {
-        ASIO_TRACE_ERROR ("%s: reset notification not registered", hostName.c_str());
+        traceError (trace::resetNotificationFailed);
         return;
     }
     HANDLE wake = resetEvent;
-    resetWorker.start ([this, wake] (HANDLE) { resetRequestThread (wake); }, wake);
+    if (! resetWorker.start ([this, wake] (HANDLE) { resetRequestThread (wake); }, wake))
+        traceError (trace::workerStartRefused);
 }
 
 // A second init ends the first one's reset-request thread without telling the host.

@@ -7,8 +7,11 @@
 #include <platform/Asio.h>
 #include <platform/AsioKernel.h>
 #include <platform/Handles.h>
+#include <platform/Trace.h>
 
 #include <atomic>
+#include <initializer_list>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -112,7 +115,15 @@ private:
 
     bool openDevice (DWORD& error);
     void closeDevice();
-    ASIOBool failInit (const char* format, unsigned code);
+    ASIOBool failInit (int failure, const char* format, unsigned code);
+    void traceError (std::uint32_t id, std::initializer_list<std::uint64_t> arguments = {})
+    {
+        tracer->write (platform::trace::LevelError, 0x01, id, arguments);
+    }
+    void traceFlow (std::uint32_t id, std::initializer_list<std::uint64_t> arguments = {})
+    {
+        tracer->write (platform::trace::LevelInformation, 0x40, id, arguments);
+    }
     bool readDriverInfo();
     void rebuildChannels (const AsioDriverInfo& info);
     ASIOError sendStreamRequest (AsioIoctl function, std::int32_t value);
@@ -122,6 +133,7 @@ private:
     void resetRequestThread (HANDLE wakeEvent);
     void eventThread (HANDLE stopEvent);
 
+    std::unique_ptr<platform::trace::Provider> tracer; // first in, last out: everything below may trace
     HANDLE resetEvent = nullptr;
     HANDLE deviceHandle = INVALID_HANDLE_VALUE;
     HANDLE ioEvent = nullptr;

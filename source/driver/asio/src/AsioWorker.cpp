@@ -1,8 +1,9 @@
 #include "AsioWorker.h"
 
-#include "Trace.h"
-
 #include <chrono>
+#include <system_error>
+
+#include <platform/Events.h>
 
 namespace asio_driver
 {
@@ -21,10 +22,7 @@ AsioWorker::~AsioWorker()
 bool AsioWorker::start (Routine routine, HANDLE wake)
 {
     if (thread.joinable())
-    {
-        ASIO_TRACE_ERROR ("worker thread still runs; start refused");
         return false;
-    }
     wakeEvent = wake;
     {
         std::lock_guard<std::mutex> lock (mutex);
@@ -44,7 +42,6 @@ bool AsioWorker::start (Routine routine, HANDLE wake)
     }
     catch (const std::system_error&)
     {
-        ASIO_TRACE_ERROR ("cannot create a worker thread");
         return false;
     }
     std::unique_lock<std::mutex> lock (mutex);
@@ -60,10 +57,7 @@ bool AsioWorker::stop()
     if (thread.joinable())
     {
         if (isCurrentThread())
-        {
-            ASIO_TRACE_ERROR ("a worker thread cannot join itself; stop refused");
             return false;
-        }
         thread.join();
     }
     if (event != nullptr)

@@ -1,27 +1,40 @@
 #pragma once
 
-// The driver's event tracing: one provider per driver object, messages gated by enable
-// flags and levels.
+// The driver's trace messages: numbered, with numeric arguments, written through each driver
+// object's provider ({DEADBEEF-DEAD-BEEF-0004-FEEDFACEBEEF}, named after the host).
+#include <platform/Trace.h>
+
 #include <cstdint>
 
 namespace asio_driver::trace
 {
-constexpr std::uint32_t errors = 0x01;
-constexpr std::uint32_t flow = 0x40;
-constexpr std::uint32_t timing = 0x80;
+constexpr const char* controlGuid = "{DEADBEEF-DEAD-BEEF-0004-FEEDFACEBEEF}";
 
-constexpr int levelError = 2;
-constexpr int levelWarning = 3;
-constexpr int levelInfo = 4;
-constexpr int levelVerbose = 5;
+// Enable flags.
+constexpr std::uint64_t errors = 0x01;
+constexpr std::uint64_t flow = 0x40;
+constexpr std::uint64_t timing = 0x80;
 
-void registerProvider();
-void unregisterProvider();
-
-void message (std::uint32_t flag, int level, const char* format, ...) __attribute__ ((format (printf, 3, 4)));
+enum MessageId : std::uint32_t
+{
+    objectCreated = 1,      // -
+    frameMutexFailed,       // system error
+    notificationNotWithdrawn,
+    requestEventFailed,     // system error
+    requestFailed,          // control code, system error
+    initCalled,             // -
+    initFailed,             // failure (1 open, 2 version, 3 info, 4 stream), code
+    channelsClamped,        // reported inputs, reported outputs
+    streamOpened,           // stream handle, sample rate, inputs, outputs
+    rateChangeWithBuffers,  // running, buffer size
+    createBuffersCalled,    // channels, frames
+    createBuffersRefused,   // kernel status
+    hostAnswer,             // selector, argument, answer
+    panelNotRegistered,     // registry error
+    resetNotificationFailed,
+    workerStartRefused,
+    workerSelfJoin,
+    sampleRateCalled,       // rate in Hz
+    startStopCalled         // 1 start / 0 stop, result
+};
 } // namespace asio_driver::trace
-
-#define ASIO_TRACE_ERROR(...) ::asio_driver::trace::message (::asio_driver::trace::errors, ::asio_driver::trace::levelError, __VA_ARGS__)
-#define ASIO_TRACE_WARNING(...) ::asio_driver::trace::message (::asio_driver::trace::flow, ::asio_driver::trace::levelWarning, __VA_ARGS__)
-#define ASIO_TRACE_FLOW(...) ::asio_driver::trace::message (::asio_driver::trace::flow, ::asio_driver::trace::levelInfo, __VA_ARGS__)
-#define ASIO_TRACE_DETAIL(...) ::asio_driver::trace::message (::asio_driver::trace::flow, ::asio_driver::trace::levelVerbose, __VA_ARGS__)
