@@ -1,0 +1,168 @@
+#include "orbisel/widgets/ShadowComponent.h"
+
+namespace orbisel
+{
+ShadowComponent::ShadowComponent (juce::Component& targetToFollow)
+    : target (&targetToFollow)
+{
+    targetToFollow.addComponentListener (this);
+    setAccessible (false);
+    setBufferedToImage (true);
+    setInterceptsMouseClicks (false, false);
+}
+
+ShadowComponent::~ShadowComponent()
+{
+    if (target != nullptr)
+        target->removeComponentListener (this);
+}
+
+void ShadowComponent::setShadow (const juce::DropShadow& newShadow)
+{
+    shadow = newShadow;
+}
+
+const juce::DropShadow& ShadowComponent::getShadow() const
+{
+    return shadow;
+}
+
+void ShadowComponent::setShape (const juce::Path& newShape)
+{
+    shape = newShape;
+}
+
+const juce::Path& ShadowComponent::getShape() const
+{
+    return shape;
+}
+
+void ShadowComponent::applyShadowShape (const ShadowShape& shadowShape)
+{
+    setShadow (shadowShape.shadow);
+    setShape (shadowShape.shape);
+    shapeChanged();
+    updateVisibility();
+    repaint();
+}
+
+juce::Component* ShadowComponent::getTarget() const
+{
+    return target.getComponent();
+}
+
+void ShadowComponent::updateVisibility()
+{
+    setVisible (target != nullptr && target->isVisible() && ! shape.isEmpty());
+}
+
+void ShadowComponent::updateParent()
+{
+    if (auto* parent = getParentComponent())
+        parent->removeChildComponent (this);
+
+    if (target == nullptr)
+        return;
+
+    if (auto* targetParent = target->getParentComponent())
+    {
+        targetParent->addChildComponent (this);
+        // A shadow that joins late must not sit where its target was long ago.
+        updateBounds();
+        updateZOrder();
+    }
+}
+
+void ShadowComponent::shapeChanged()
+{
+}
+
+bool ShadowComponent::isBesideTarget() const
+{
+    return target != nullptr && getParentComponent() != nullptr && getParentComponent() == target->getParentComponent();
+}
+
+void ShadowComponent::componentMovedOrResized (juce::Component&, bool, bool)
+{
+    updateBounds();
+}
+
+void ShadowComponent::componentBroughtToFront (juce::Component&)
+{
+    updateZOrder();
+}
+
+void ShadowComponent::componentVisibilityChanged (juce::Component&)
+{
+    updateVisibility();
+}
+
+void ShadowComponent::componentParentHierarchyChanged (juce::Component&)
+{
+    updateParent();
+}
+
+InnerShadowComponent::InnerShadowComponent (juce::Component& targetToFollow)
+    : ShadowComponent (targetToFollow)
+{
+}
+
+void InnerShadowComponent::paint (juce::Graphics& g)
+{
+    if (auto* methods = view.getMethods())
+        methods->drawInnerShadow (g, { getShadow(), getShape() });
+}
+
+void InnerShadowComponent::updateBounds()
+{
+    if (auto* target = getTarget())
+        setBounds (target->getBounds());
+}
+
+void InnerShadowComponent::updateZOrder()
+{
+    if (! isBesideTarget())
+        return;
+
+    toBehind (getTarget());
+    getTarget()->toBehind (this);
+}
+
+OuterShadowComponent::OuterShadowComponent (juce::Component& targetToFollow)
+    : ShadowComponent (targetToFollow)
+{
+}
+
+void OuterShadowComponent::paint (juce::Graphics& g)
+{
+    if (auto* methods = view.getMethods())
+        methods->drawOuterShadow (g, getShape(), getShadow(), getShadow().radius);
+}
+
+void OuterShadowComponent::updateBounds()
+{
+    auto* target = getTarget();
+
+    if (target == nullptr)
+        return;
+
+    const auto& shadow = getShadow();
+    const auto bounds = target->getBounds();
+
+    setBounds (bounds.getX() + shadow.offset.x - shadow.radius,
+               bounds.getY() + shadow.offset.y - shadow.radius,
+               juce::jmax (0, bounds.getWidth() + 2 * shadow.radius),
+               juce::jmax (0, bounds.getHeight() + 2 * shadow.radius));
+}
+
+void OuterShadowComponent::updateZOrder()
+{
+    if (isBesideTarget())
+        toBehind (getTarget());
+}
+
+void OuterShadowComponent::shapeChanged()
+{
+    updateBounds();
+}
+} // namespace orbisel
