@@ -13,6 +13,8 @@ ShadowComponent::ShadowComponent (juce::Component& targetToFollow)
 
 ShadowComponent::~ShadowComponent()
 {
+    followParent (nullptr);
+
     if (target != nullptr)
         target->removeComponentListener (this);
 }
@@ -58,6 +60,8 @@ void ShadowComponent::updateVisibility()
 
 void ShadowComponent::updateParent()
 {
+    followParent (nullptr);
+
     if (auto* parent = getParentComponent())
         parent->removeChildComponent (this);
 
@@ -70,7 +74,25 @@ void ShadowComponent::updateParent()
         // A shadow that joins late must not sit where its target was long ago.
         updateBounds();
         updateZOrder();
+        followParent (targetParent);
     }
+}
+
+void ShadowComponent::followParent (juce::Component* newParent)
+{
+    if (followedParent != nullptr)
+        followedParent->removeComponentListener (this);
+
+    followedParent = newParent;
+
+    if (newParent != nullptr)
+        newParent->addComponentListener (this);
+}
+
+void ShadowComponent::componentChildrenChanged (juce::Component& component)
+{
+    if (&component == followedParent.getComponent() && isBesideTarget())
+        updateZOrder();
 }
 
 void ShadowComponent::shapeChanged()
@@ -105,7 +127,11 @@ void ShadowComponent::componentParentHierarchyChanged (juce::Component&)
 InnerShadowComponent::InnerShadowComponent (juce::Component& targetToFollow)
     : ShadowComponent (targetToFollow)
 {
+    // A rendering cached before the look and feel was found must not stay blank.
+    view.onLookAndFeelChanged = [this] { repaint(); };
 }
+
+InnerShadowComponent::~InnerShadowComponent() = default;
 
 void InnerShadowComponent::paint (juce::Graphics& g)
 {
@@ -124,14 +150,24 @@ void InnerShadowComponent::updateZOrder()
     if (! isBesideTarget())
         return;
 
-    toBehind (getTarget());
-    getTarget()->toBehind (this);
+    auto* parent = getParentComponent();
+    auto* target = getTarget();
+
+    // Settled already: reordering now would only wake the parent's listeners again.
+    if (parent->getIndexOfChildComponent (this) == parent->getIndexOfChildComponent (target) + 1)
+        return;
+
+    toBehind (target);
+    target->toBehind (this);
 }
 
 OuterShadowComponent::OuterShadowComponent (juce::Component& targetToFollow)
     : ShadowComponent (targetToFollow)
 {
+    view.onLookAndFeelChanged = [this] { repaint(); };
 }
+
+OuterShadowComponent::~OuterShadowComponent() = default;
 
 void OuterShadowComponent::paint (juce::Graphics& g)
 {

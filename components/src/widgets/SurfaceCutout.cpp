@@ -10,6 +10,9 @@ SurfaceCutout::SurfaceCutout()
                                       methods->drawSurfaceCutout (g, *this);
                               });
     addAndMakeVisible (surface);
+    // Laid out before its look and feel was found, it would otherwise stay without a shadow
+    // until the next resize.
+    view.onLookAndFeelChanged = [this] { rebuildShadow(); };
 }
 
 SurfaceCutout::~SurfaceCutout() = default;

@@ -26,6 +26,8 @@ public:
     void resized() override;
 
 private:
+    void updateShadow();
+
     InnerShadowComponent innerShadow { background };
     LookAndFeelView<LookAndFeelMethods> view { *this };
 

@@ -44,7 +44,13 @@ private:
     void componentVisibilityChanged (juce::Component&) override;
     void componentParentHierarchyChanged (juce::Component&) override;
 
+    void componentChildrenChanged (juce::Component&) override;
+    void followParent (juce::Component* newParent);
+
     juce::Component::SafePointer<juce::Component> target;
+    // The shared parent, heard for reorders that the target is not told about
+    // (toFront without focus, toBehind, child insertions).
+    juce::Component::SafePointer<juce::Component> followedParent;
     juce::DropShadow shadow;
     juce::Path shape;
 
@@ -63,6 +69,7 @@ public:
     };
 
     explicit InnerShadowComponent (juce::Component& target);
+    ~InnerShadowComponent() override;
 
     void paint (juce::Graphics& g) override;
 
@@ -86,6 +93,7 @@ public:
     };
 
     explicit OuterShadowComponent (juce::Component& target);
+    ~OuterShadowComponent() override;
 
     void paint (juce::Graphics& g) override;
 
