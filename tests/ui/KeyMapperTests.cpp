@@ -227,6 +227,22 @@ TEST_CASE ("Arrows step a slider by its interval; Delete and Backspace return it
         CHECK (uitest::runUntil ([&] { return slider.changes == 1; }));
     }
 
+    SECTION ("Delete leaves a slider without a default alone")
+    {
+        CompositeSlider slider;
+        slider.setBounds (10, 10, 30, 250);
+        window.addAndMakeVisible (slider);
+        slider.inner.setRange (20.0, 70.0, 1.0);
+        slider.inner.setDoubleClickReturnValue (false, 0.0);
+        slider.inner.setValue (45.0, juce::dontSendNotification);
+        REQUIRE (window.focus (slider.inner));
+
+        CHECK (window.pressKey (juce::KeyPress (juce::KeyPress::deleteKey)));
+        uitest::runPending();
+        CHECK (slider.inner.getValue() == 45.0);
+        CHECK (slider.changes == 0);
+    }
+
     SECTION ("the steps stay inside the range")
     {
         SelfMappedSlider slider;

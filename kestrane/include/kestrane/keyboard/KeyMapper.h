@@ -90,7 +90,7 @@ struct SliderKeyAccess
 };
 
 /** Arrows step the slider by its interval, Backspace and Delete return it to its
-    double-click value; each with asynchronous notification. */
+    double-click value when it has one; each with asynchronous notification. */
 template <typename SliderType>
 class SliderKeyMapper : public KeyMapper
 {
@@ -104,7 +104,11 @@ public:
         const auto reset = [this]
         {
             auto& slider = SliderKeyAccess<SliderType>::get (*owner);
-            slider.setValue (slider.getDoubleClickReturnValue(), juce::sendNotificationAsync);
+
+            // A slider without a default (its range lacks one) keeps its value rather than
+            // jumping to whatever the stored default clamps to.
+            if (slider.isDoubleClickReturnEnabled())
+                slider.setValue (slider.getDoubleClickReturnValue(), juce::sendNotificationAsync);
         };
 
         addKeyBinding (juce::KeyPress (juce::KeyPress::upKey), up);
