@@ -97,16 +97,36 @@ TEST_CASE ("A shadow made after its target was placed joins when the target's hi
     CHECK (shadow.getBounds() == juce::Rectangle<int> (8, 10, 38, 38));
 }
 
-TEST_CASE ("A shadow outliving its target stays quiet")
+TEST_CASE ("A shadow outliving its target or their parent stays quiet")
 {
-    juce::Component parent;
-    auto target = std::make_unique<juce::Component>();
-    orbisel::OuterShadowComponent shadow (*target);
-    parent.addAndMakeVisible (*target);
-    target.reset();
+    SECTION ("target deleted")
+    {
+        juce::Component parent;
+        auto target = std::make_unique<juce::Component>();
+        orbisel::OuterShadowComponent shadow (*target);
+        parent.addAndMakeVisible (*target);
+        target.reset();
 
-    shadow.applyShadowShape (makeShape ({ 0, 0, 10, 10 }));
-    CHECK_FALSE (shadow.isVisible());
+        shadow.applyShadowShape (makeShape ({ 0, 0, 10, 10 }));
+        CHECK_FALSE (shadow.isVisible());
+    }
+
+    SECTION ("parent deleted, then the target placed elsewhere")
+    {
+        juce::Component target, elsewhere;
+        orbisel::InnerShadowComponent shadow (target);
+        auto parent = std::make_unique<juce::Component>();
+        parent->addAndMakeVisible (target);
+        shadow.applyShadowShape (makeShape ({ 0, 0, 10, 10 }));
+        REQUIRE (shadow.getParentComponent() == parent.get());
+
+        parent.reset();
+        CHECK (shadow.getParentComponent() == nullptr);
+
+        elsewhere.addAndMakeVisible (target);
+        CHECK (shadow.getParentComponent() == &elsewhere);
+        CHECK (elsewhere.getIndexOfChildComponent (&shadow) == elsewhere.getIndexOfChildComponent (&target) + 1);
+    }
 }
 
 TEST_CASE ("Icons are recoloured from their colour and drawn by the look and feel")

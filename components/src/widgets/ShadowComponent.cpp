@@ -104,24 +104,29 @@ bool ShadowComponent::isBesideTarget() const
     return target != nullptr && getParentComponent() != nullptr && getParentComponent() == target->getParentComponent();
 }
 
-void ShadowComponent::componentMovedOrResized (juce::Component&, bool, bool)
+// The shared parent is heard too; of its news only the reorders matter.
+void ShadowComponent::componentMovedOrResized (juce::Component& component, bool, bool)
 {
-    updateBounds();
+    if (&component == target.getComponent())
+        updateBounds();
 }
 
-void ShadowComponent::componentBroughtToFront (juce::Component&)
+void ShadowComponent::componentBroughtToFront (juce::Component& component)
 {
-    updateZOrder();
+    if (&component == target.getComponent())
+        updateZOrder();
 }
 
-void ShadowComponent::componentVisibilityChanged (juce::Component&)
+void ShadowComponent::componentVisibilityChanged (juce::Component& component)
 {
-    updateVisibility();
+    if (&component == target.getComponent())
+        updateVisibility();
 }
 
-void ShadowComponent::componentParentHierarchyChanged (juce::Component&)
+void ShadowComponent::componentParentHierarchyChanged (juce::Component& component)
 {
-    updateParent();
+    if (&component == target.getComponent())
+        updateParent();
 }
 
 InnerShadowComponent::InnerShadowComponent (juce::Component& targetToFollow)
