@@ -5,8 +5,6 @@
 #if __has_include(<utils/Level.h>)
     #include <utils/Level.h>
 #else
-    #include <cmath>
-
 namespace utils
 {
 /** A gain held linearly: 1 is unity, 0 silence. Stored as given, without checks. */
@@ -14,7 +12,7 @@ class Level
 {
 public:
     Level() = default;
-    Level (float linearGain) : gain (linearGain) {}
+    explicit Level (float linearGain) : gain (linearGain) {}
 
     float getGain() const { return gain; }
 
