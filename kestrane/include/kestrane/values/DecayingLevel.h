@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kestrane/values/Level.h"
+#include "utils/Level.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
