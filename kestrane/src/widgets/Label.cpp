@@ -1,0 +1,138 @@
+#include "kestrane/widgets/Label.h"
+
+namespace kestrane
+{
+Label::Label()
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+Label::~Label() = default;
+
+void Label::setText (const juce::String& newText)
+{
+    if (newText == text)
+        return;
+
+    text = newText;
+    repaint();
+
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::titleChanged);
+}
+
+juce::String Label::getText() const
+{
+    return text;
+}
+
+void Label::setTextStyle (TextStyleId newStyle)
+{
+    textStyle = newStyle;
+    repaint();
+}
+
+TextStyleId Label::getTextStyle() const
+{
+    return textStyle;
+}
+
+void Label::setJustification (juce::Justification newJustification)
+{
+    justification = newJustification;
+    repaint();
+}
+
+juce::Justification Label::getJustification() const
+{
+    return justification;
+}
+
+void Label::setWordWrap (bool shouldWrap)
+{
+    wordWrap = shouldWrap;
+}
+
+bool Label::getWordWrap() const
+{
+    return wordWrap;
+}
+
+std::optional<juce::AttributedString> Label::getAttributedString() const
+{
+    auto* lookAndFeel = dynamic_cast<kestrane::LookAndFeel*> (&getLookAndFeel());
+
+    if (lookAndFeel == nullptr)
+        return std::nullopt;
+
+    const auto style = lookAndFeel->getTextStyle (textStyle);
+
+    juce::AttributedString result;
+
+    switch (style.textCase)
+    {
+        case TextCase::upper:
+            result.setText (text.toUpperCase());
+            break;
+        case TextCase::lower:
+            result.setText (text.toLowerCase());
+            break;
+        case TextCase::unchanged:
+        default:
+            result.setText (text);
+            break;
+    }
+
+    result.setJustification (justification);
+    result.setFont (style.font);
+    result.setColour (findColour (kestrane::LookAndFeel::labelTextColourId, true));
+    result.setWordWrap (wordWrap ? juce::AttributedString::byWord : juce::AttributedString::none);
+    return result;
+}
+
+float Label::getRequiredHeight (float maxWidth) const
+{
+    const auto attributed = getAttributedString();
+
+    if (! attributed.has_value())
+        return 0.0f;
+
+    juce::TextLayout layout;
+    layout.createLayout (*attributed, maxWidth);
+    return layout.getHeight();
+}
+
+float Label::getRequiredWidth() const
+{
+    const auto attributed = getAttributedString();
+
+    if (! attributed.has_value())
+        return 0.0f;
+
+    juce::TextLayout layout;
+    layout.createLayout (*attributed, 10000000.0f);
+    return layout.getWidth();
+}
+
+void Label::paint (juce::Graphics& g)
+{
+    if (const auto attributed = getAttributedString())
+        attributed->draw (g, getLocalBounds().toFloat());
+}
+
+std::unique_ptr<juce::AccessibilityHandler> Label::createAccessibilityHandler()
+{
+    return std::make_unique<LabelAccessibilityHandler> (*this);
+}
+
+LabelAccessibilityHandler::LabelAccessibilityHandler (Label& labelToUse)
+    : juce::AccessibilityHandler (labelToUse, juce::AccessibilityRole::staticText)
+    , label (labelToUse)
+{
+}
+
+juce::String LabelAccessibilityHandler::getTitle() const
+{
+    return label.getText();
+}
+} // namespace kestrane

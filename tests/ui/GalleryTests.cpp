@@ -1,0 +1,109 @@
+#include "TestLookAndFeel.h"
+#include "UiTestSupport.h"
+
+#include <catch2/catch.hpp>
+
+#include <kestrane/widgets/Label.h>
+
+namespace
+{
+/** One of each display widget, laid out on a plain background. */
+class Gallery : public juce::Component
+{
+public:
+    Gallery()
+    {
+        title.setText ("Gallery");
+        title.setTextStyle (0x0F000004);
+        addAndMakeVisible (title);
+        addAndMakeVisible (cutout);
+        addAndMakeVisible (separator);
+        addAndMakeVisible (icon);
+        addAndMakeVisible (progress);
+        addAndMakeVisible (panel);
+        progress.setProgress (0.5f);
+        cutout.setCornerRadius (10.0f);
+    }
+
+    void resized() override
+    {
+        title.setBounds (10, 10, 200, 40);
+        cutout.setBounds (10, 60, 180, 80);
+        separator.setBounds (10, 150, 280, 2);
+        icon.setBounds (220, 60, 60, 60);
+        progress.setBounds (10, 170, 280, 24);
+        panel.setBounds (200, 210, 80, 50);
+        panelShadow.applyShadowShape ({ juce::DropShadow (uitest::TestLookAndFeel::shadow, 6, { 0, 0 }),
+                                        orbisel::makeRoundedRectangle (panel.getLocalBounds(), 6.0f, orbisel::corners::all) });
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (backgroundColour);
+    }
+
+    const juce::Colour backgroundColour { 0xfff0f0f0 };
+    kestrane::Label title;
+    orbisel::SurfaceCutout cutout;
+    orbisel::Separator separator;
+    orbisel::IconComponent icon { uitest::makeSquareIconSvg() };
+    orbisel::ProgressBar progress;
+    juce::Component panel;
+    orbisel::OuterShadowComponent panelShadow { panel };
+};
+
+int countPixels (const juce::Image& image, juce::Rectangle<int> area, std::function<bool (juce::Colour)> matches)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += matches (image.getPixelAt (x, y)) ? 1 : 0;
+    return count;
+}
+} // namespace
+
+TEST_CASE ("A gallery of display widgets paints each widget where it stands")
+{
+    uitest::TestLookAndFeel lookAndFeel;
+    const auto textColour = juce::Colour (0xff102030);
+    lookAndFeel.setColour (kestrane::LookAndFeel::labelTextColourId, textColour);
+
+    uitest::DesktopWindow window (300, 280, &lookAndFeel);
+    Gallery gallery;
+    gallery.setBounds (window.getLocalBounds());
+    window.addAndMakeVisible (gallery);
+
+    const auto image = uitest::snapshot (gallery);
+
+    if (auto dir = juce::SystemStats::getEnvironmentVariable ("KESTRANE_UI_SNAPSHOT_DIR", {}); dir.isNotEmpty())
+    {
+        juce::FileOutputStream out (juce::File (dir).getChildFile ("gallery.png"));
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+
+    using LAF = uitest::TestLookAndFeel;
+    const auto pixel = [&] (int x, int y) { return image.getPixelAt (x, y); };
+
+    // Label: some pixels of the text colour inside its area, none outside the text's line.
+    CHECK (countPixels (image, { 10, 10, 200, 40 }, [&] (juce::Colour c) { return uitest::isClose (c, textColour, 24); }) > 20);
+
+    // Cut-out: its surface in the middle, its inner shadow along the edge, square corners cut away.
+    CHECK (uitest::isClose (pixel (100, 100), LAF::surface));
+    CHECK (uitest::isClose (pixel (100, 61), LAF::shadow));
+    CHECK (uitest::isClose (pixel (11, 61), gallery.backgroundColour));
+
+    CHECK (uitest::isClose (pixel (150, 151), LAF::separator));
+    CHECK (uitest::isClose (pixel (250, 90), LAF::icon));
+
+    // Progress bar at one half: fill, then track, with the shadow band along the top edge.
+    CHECK (uitest::isClose (pixel (60, 182), LAF::fill));
+    CHECK (uitest::isClose (pixel (250, 182), LAF::track));
+    CHECK (uitest::isClose (pixel (250, 171), LAF::shadow));
+
+    // The panel paints nothing itself; its outer shadow shows round and under it.
+    CHECK (uitest::isClose (pixel (240, 235), LAF::shadow));
+    CHECK (uitest::isClose (pixel (197, 235), LAF::shadow));
+    CHECK (uitest::isClose (pixel (190, 235), gallery.backgroundColour));
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace uitest
+{
+/** Runs the message loop until `done` holds or a generous time-out passes (a guard against
+    hangs, not a measure). Answers whether `done` held. */
+bool runUntil (const std::function<bool()>& done, int timeoutMs = 10000);
+
+/** Runs the message loop for a short while so that posted messages are delivered. */
+void runPending();
+
+/** A top-level component on the desktop, under a look and feel of the test's choosing. */
+class DesktopWindow : public juce::Component
+{
+public:
+    DesktopWindow (int width, int height, juce::LookAndFeel* lookAndFeel = nullptr);
+    ~DesktopWindow() override;
+
+    /** Gives `component` the keyboard focus for real (the window gets the X focus first). */
+    bool focus (juce::Component& component);
+
+    /** Delivers a key press through the window's peer, as the framework does for a real one. */
+    bool pressKey (const juce::KeyPress& key);
+
+    void paint (juce::Graphics& g) override;
+
+    juce::Colour background { juce::Colours::white };
+};
+
+/** True when every channel of `actual` is within `tolerance` of `expected`. */
+bool isClose (juce::Colour actual, juce::Colour expected, int tolerance = 8);
+
+/** Whether the component or its children take mouse clicks. */
+bool interceptsMouse (const juce::Component& component);
+
+/** The component as painted, at scale 1. */
+juce::Image snapshot (juce::Component& component);
+} // namespace uitest
