@@ -154,6 +154,11 @@ TEST_CASE ("init reports each kind of failure with its text")
         CHECK (fixture.errorMessage() == fixture.text ("Cannot open %s. (Error code: 0x3)\n"));
         std::int32_t inputs = 0, outputs = 0;
         CHECK (fixture.driver->getChannels (&inputs, &outputs) == ASE_NotPresent);
+        // Without an open device nothing can be asked.
+        std::int32_t sizes[4] {};
+        CHECK (fixture.driver->getBufferSize (&sizes[0], &sizes[1], &sizes[2], &sizes[3]) == ASE_NotPresent);
+        CHECK (fixture.driver->getLatencies (&inputs, &outputs) == ASE_NotPresent);
+        CHECK (fixture.driver->canSampleRate (48000) == ASE_NotPresent);
     }
 
     SECTION ("busy for good: 61 attempts, then the open text")
@@ -244,6 +249,21 @@ TEST_CASE ("A private stream is asked for once the host set the flag")
     CHECK (fixture.driver->future (0x33112004, nullptr) == ASE_SUCCESS);
     fixture.initialise();
     CHECK (lastRecord<AsioOpenStreamRequest> (fixture.kernel(), AsioIoctl::OpenStream).openFlags == 1);
+}
+
+TEST_CASE ("init may be repeated before start: a new stream and a new reset notification")
+{
+    const auto& build = ASIO_EACH_BUILD();
+    INFO (build.label);
+    DriverFixture fixture (build);
+    fixture.initialise();
+    fixture.initialise();
+    const auto notifications = fixture.kernel().requestsOf (AsioIoctl::SetNotificationEvent);
+    REQUIRE (notifications.size() == 2);
+    CHECK (fixture.kernel().requestsOf (AsioIoctl::OpenStream).size() == 2);
+    CHECK (notifications[0].input != notifications[1].input);
+    std::lock_guard<std::mutex> lock (host.mutex);
+    CHECK (host.messages.empty());
 }
 
 TEST_CASE ("getBufferSize passes on only what the kernel answered")

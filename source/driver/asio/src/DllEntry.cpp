@@ -34,6 +34,8 @@ using namespace asio_driver;
 
 ASIO_DRIVER_EXPORT HRESULT DllGetClassObject (REFCLSID classId, REFIID riid, void** object)
 {
+    if (object == nullptr)
+        return E_POINTER;
     if (! (riid == IID_IUnknown) && ! (riid == IID_IClassFactory))
         return E_NOINTERFACE;
 
@@ -44,8 +46,7 @@ ASIO_DRIVER_EXPORT HRESULT DllGetClassObject (REFCLSID classId, REFIID riid, voi
         auto* factory = new (std::nothrow) CClassFactory (factoryTemplates[i]);
         if (factory == nullptr)
         {
-            if (object != nullptr)
-                *object = nullptr;
+            *object = nullptr;
             return E_OUTOFMEMORY;
         }
         factory->AddRef();
