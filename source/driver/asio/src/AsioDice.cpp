@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <exception>
 #include <new>
 #include <thread>
 
@@ -103,7 +104,15 @@ void AsioInputRegionQueue::pop() noexcept
 
 INonDelegatingUnknown* createAsioDice (IUnknown* outer, HRESULT*)
 {
-    return static_cast<CUnknown*> (new (std::nothrow) AsioDice (outer));
+    // Nothing may be thrown into the host: a failed construction is a failed allocation.
+    try
+    {
+        return static_cast<CUnknown*> (new AsioDice (outer));
+    }
+    catch (const std::exception&)
+    {
+        return nullptr;
+    }
 }
 
 AsioDice::AsioDice (IUnknown* outer) : CUnknown ("ASIODICE", outer)
@@ -301,8 +310,8 @@ ASIOBool AsioDice::init (void*)
     if (! deviceIoControl (AsioIoctl::GetVersion, nullptr, 0, &version, sizeof (version)) || version.version != AsioInterfaceVersion)
         return failInit (2, "Cannot open %s. Version mismatch.\n", 0);
 
-    auto info = std::make_unique<AsioDriverInfo>();
-    if (! deviceIoControl (AsioIoctl::GetInfo, nullptr, 0, info.get(), sizeof (AsioDriverInfo)))
+    std::unique_ptr<AsioDriverInfo> info (new (std::nothrow) AsioDriverInfo {});
+    if (info == nullptr || ! deviceIoControl (AsioIoctl::GetInfo, nullptr, 0, info.get(), sizeof (AsioDriverInfo)))
         return failInit (3, "Cannot obtain %s information. (Error code: 0x%x)\n", GetLastError());
     sampleRate = info->sampleRate;
     outputLatency = info->outputLatency;
@@ -356,8 +365,8 @@ ASIOError AsioDice::getChannels (std::int32_t* inputs, std::int32_t* outputs)
 
 ASIOError AsioDice::getLatencies (std::int32_t* input, std::int32_t* output)
 {
-    auto info = std::make_unique<AsioDriverInfo>();
-    const bool ok = deviceIoControl (AsioIoctl::GetInfo, nullptr, 0, info.get(), sizeof (AsioDriverInfo));
+    std::unique_ptr<AsioDriverInfo> info (new (std::nothrow) AsioDriverInfo {});
+    const bool ok = info != nullptr && deviceIoControl (AsioIoctl::GetInfo, nullptr, 0, info.get(), sizeof (AsioDriverInfo));
     if (ok)
     {
         outputLatency = info->outputLatency;
@@ -420,8 +429,8 @@ ASIOError AsioDice::setSampleRate (ASIOSampleRate rate)
     if (result == ASE_OK)
     {
         sampleRate = static_cast<std::uint32_t> (cut);
-        auto info = std::make_unique<AsioDriverInfo>();
-        if (! deviceIoControl (AsioIoctl::GetInfo, nullptr, 0, info.get(), sizeof (AsioDriverInfo)))
+        std::unique_ptr<AsioDriverInfo> info (new (std::nothrow) AsioDriverInfo {});
+        if (info == nullptr || ! deviceIoControl (AsioIoctl::GetInfo, nullptr, 0, info.get(), sizeof (AsioDriverInfo)))
         {
             result = ASE_NotPresent;
         }
