@@ -1,10 +1,17 @@
 #include "platform/Mutex.h"
 
+#include "platform/DeviceInterfacePath.h"
 #include "platform/LastError.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 namespace platform
 {
@@ -12,13 +19,91 @@ namespace
 {
 constexpr DWORD errorNotOwner = 288;
 
+using Clock = std::chrono::steady_clock;
+
+// Wakes waiters of this process now and then while a named mutex is held elsewhere: a
+// release in another process cannot notify them.
+class ContentionPoller
+{
+public:
+    static ContentionPoller& instance()
+    {
+        static ContentionPoller poller;
+        return poller;
+    }
+
+    // Called with waitLock() held when a named mutex was found held by another process.
+    void contended()
+    {
+        lastContention = Clock::now();
+        if (! running)
+        {
+            running = true;
+            if (thread.joinable())
+                thread.join();
+            thread = std::thread ([this] { run(); });
+        }
+    }
+
+    ~ContentionPoller()
+    {
+        {
+            std::lock_guard<std::mutex> lock (waitLock());
+            stopping = true;
+        }
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock (waitLock());
+        while (! stopping && Clock::now() - lastContention < std::chrono::seconds (1))
+        {
+            lock.unlock();
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            lock.lock();
+            notifyWaiters();
+        }
+        running = false;
+    }
+
+    std::thread thread;
+    Clock::time_point lastContention {}; // guarded by waitLock()
+    bool running = false, stopping = false;
+};
+
 class Mutex final : public HandleObject
 {
 public:
+    Mutex() = default;
+
+    // A named mutex also holds a lock file while owned, so that the processes of one user
+    // exclude each other too.
+    explicit Mutex (const std::string& lockFile) : fd (::open (lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {}
+
+    ~Mutex() override
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
     bool isWaitable() const override { return true; }
 
     // Free, or already ours: a thread may take its own mutex again.
-    bool isSignalled() const override { return depth == 0 || owner == std::this_thread::get_id(); }
+    bool isSignalled() const override
+    {
+        if (depth != 0)
+            return owner == std::this_thread::get_id();
+        if (fd < 0 || fileLocked)
+            return true;
+        // Taken at once when free; kept for the acquireSignal that follows.
+        fileLocked = ::flock (fd, LOCK_EX | LOCK_NB) == 0;
+        if (! fileLocked)
+            ContentionPoller::instance().contended();
+        return fileLocked;
+    }
 
     void acquireSignal() override
     {
@@ -26,7 +111,20 @@ public:
         ++depth;
     }
 
-    std::thread::id owner; // guarded by waitLock()
+    void release()
+    {
+        if (--depth == 0)
+        {
+            owner = {};
+            if (fileLocked)
+                ::flock (fd, LOCK_UN);
+            fileLocked = false;
+        }
+    }
+
+    int fd = -1;
+    mutable bool fileLocked = false; // guarded by waitLock(), as the fields below
+    std::thread::id owner;
     unsigned depth = 0;
 };
 
@@ -35,6 +133,17 @@ std::map<std::string, std::weak_ptr<Mutex>>& namedMutexes()
 {
     static std::map<std::string, std::weak_ptr<Mutex>> names;
     return names;
+}
+
+std::string lockFileFor (const std::string& name)
+{
+    const auto folder = deviceinterface::directory() / "mutexes";
+    std::error_code ignored;
+    std::filesystem::create_directories (folder, ignored);
+    std::string file;
+    for (char c : name)
+        file += (c == '/' || c == '\\') ? '_' : c;
+    return (folder / file).string();
 }
 } // namespace
 } // namespace platform
@@ -51,7 +160,7 @@ HANDLE CreateMutexA (LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name)
             mutex = slot.lock();
             existed = mutex != nullptr;
             if (! existed)
-                slot = mutex = std::make_shared<platform::Mutex>();
+                slot = mutex = std::make_shared<platform::Mutex> (platform::lockFileFor (name));
         }
         else
         {
@@ -60,8 +169,9 @@ HANDLE CreateMutexA (LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name)
     }
     if (initialOwner && ! existed)
     {
-        std::lock_guard<std::mutex> lock (platform::waitLock());
-        mutex->acquireSignal();
+        std::unique_lock<std::mutex> lock (platform::waitLock());
+        if (mutex->isSignalled())
+            mutex->acquireSignal();
     }
     HANDLE handle = platform::makeHandle (mutex);
     SetLastError (existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -82,10 +192,16 @@ BOOL ReleaseMutex (HANDLE handle)
         SetLastError (platform::errorNotOwner);
         return FALSE;
     }
-    if (--mutex->depth == 0)
-    {
-        mutex->owner = {};
+    mutex->release();
+    if (mutex->depth == 0)
         platform::notifyWaiters();
-    }
     return TRUE;
 }
+
+namespace platform
+{
+std::string namedMutexLockFile (const std::string& name)
+{
+    return lockFileFor (name);
+}
+} // namespace platform

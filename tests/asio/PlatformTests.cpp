@@ -6,10 +6,14 @@
 #include <platform/Mutex.h>
 #include <platform/Threads.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 TEST_CASE ("A named mutex is one object, owned by one thread at a time and recursively")
 {
+    asio_test::TestEnvironment environment;
     HANDLE first = CreateMutexA (nullptr, FALSE, "asio-test-frames");
     REQUIRE (first != nullptr);
     CHECK (GetLastError() == ERROR_SUCCESS);
@@ -34,7 +38,7 @@ TEST_CASE ("A named mutex is one object, owned by one thread at a time and recur
     CHECK (ReleaseMutex (second) == TRUE);
     CHECK (ReleaseMutex (second) == FALSE);
 
-    // Free again: another thread can take it (and ends owning it, so it stays taken).
+    // Free again: another thread can take it and give it back.
     CHECK (tryFromOtherThread (first) == std::pair<DWORD, BOOL> { WAIT_OBJECT_0, TRUE });
 
     // Unnamed mutexes are separate objects.
@@ -44,6 +48,31 @@ TEST_CASE ("A named mutex is one object, owned by one thread at a time and recur
     CHECK (tryFromOtherThread (a).first == WAIT_TIMEOUT);
     for (HANDLE handle : { first, second, a, b })
         CloseHandle (handle);
+}
+
+TEST_CASE ("A named mutex excludes other processes through its lock file")
+{
+    asio_test::TestEnvironment environment;
+    HANDLE mutex = CreateMutexA (nullptr, FALSE, "343714AA-B0D8-4A51-AFBD-3BB26C8343E1");
+    REQUIRE (mutex != nullptr);
+
+    // Another process holding the mutex holds its lock file.
+    const int other = ::open (platform::namedMutexLockFile ("343714AA-B0D8-4A51-AFBD-3BB26C8343E1").c_str(), O_RDWR);
+    REQUIRE (other >= 0);
+    REQUIRE (::flock (other, LOCK_EX | LOCK_NB) == 0);
+    CHECK (WaitForSingleObject (mutex, 0) == WAIT_TIMEOUT);
+
+    // Its release reaches a waiter here without any notice from that process.
+    std::thread release ([other] { std::this_thread::sleep_for (std::chrono::milliseconds (50)); ::flock (other, LOCK_UN); });
+    CHECK (WaitForSingleObject (mutex, 10000) == WAIT_OBJECT_0);
+    release.join();
+
+    // Now the other process must wait.
+    CHECK (::flock (other, LOCK_EX | LOCK_NB) != 0);
+    CHECK (ReleaseMutex (mutex) == TRUE);
+    CHECK (::flock (other, LOCK_EX | LOCK_NB) == 0);
+    ::close (other);
+    CloseHandle (mutex);
 }
 
 TEST_CASE ("A thread handle is signalled when the thread ends and keeps its exit code")
