@@ -137,7 +137,10 @@ std::map<std::string, std::weak_ptr<Mutex>>& namedMutexes()
 
 std::string lockFileFor (const std::string& name)
 {
-    const auto folder = deviceinterface::directory() / "mutexes";
+    // Beside the device-interface folder (not in it, where only interface classes belong),
+    // so whoever shares the devices shares the mutexes.
+    auto folder = deviceinterface::directory();
+    folder += ".mutexes";
     std::error_code ignored;
     std::filesystem::create_directories (folder, ignored);
     std::string file;

@@ -4,7 +4,7 @@
 // WaitForSingleObject/WaitForMultipleObjects and given back with ReleaseMutex. A named
 // mutex is one object for every handle created or opened under its name in this process,
 // and excludes the named mutexes of that name in other processes of the same user (and the
-// same device-interface directory) through a lock file.
+// same device-interface directory) through a lock file in "<device-interface directory>.mutexes".
 #include "platform/Handles.h"
 
 #include <string>
