@@ -45,9 +45,10 @@ std::optional<int> findTestPortOption (const juce::StringArray& parameters)
         if (! parameter.contains (portOption))
             continue;
 
-        // Leading characters of the option's text are dropped (so "--e2e-test-port=-4001" reads
-        // 4001), but never digits: a port such as 2000 keeps its leading 2.
-        auto p = parameter.getCharPointer();
+        // After the option, further characters of the option's text are dropped (so
+        // "--e2e-test-port=-4001" reads 4001), but never digits: port 2000 keeps its 2.
+        const auto rest = parameter.fromFirstOccurrenceOf (portOption, false, false);
+        auto p = rest.getCharPointer();
         while (! p.isEmpty() && ! p.isDigit() && portOption.containsChar (*p))
             ++p;
 
@@ -112,6 +113,9 @@ void E2ETestCentre::sendText (const juce::String& text)
 
 void E2ETestCentre::handleMessage (juce::MemoryBlock payload)
 {
+    if (connection == nullptr)
+        return;
+
     const auto command = Command::parse (
         juce::String::fromUTF8 (static_cast<const char*> (payload.getData()), static_cast<int> (payload.getSize())));
     if (! command.isValid())
