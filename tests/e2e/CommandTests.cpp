@@ -291,6 +291,11 @@ TEST_CASE ("Accessibility state, parent and children are read from the handlers"
         { "get-accessibility-state", id ("panel"), {}, "accessible", true },
         { "get-accessibility-state", id ("panel"), {}, "handler", true },
         { "get-accessibility-state", id ("title"), {}, "display", "Title" },
+        { "get-accessibility-state", id ("sliderMain"), {}, "display", "5.0000000" },
+        { "get-accessibility-state", id ("press"), {}, "title", "Press me" },
+        { "get-accessibility-state", id ("hidden"), "hidden not found" },
+        { "set-text-editor-text", args ({ { "component-id", "editor" }, { "value", "typed" } }), {} },
+        { "get-accessibility-state", id ("editor"), {}, "display", "typed" },
         { "get-accessibility-state", id ("nothing"), "nothing not found" },
         { "get-accessibility-parent", id ("panel/inner"), {}, "parent", "panel" },
         { "get-accessibility-parent", id (""), "Missing component-id" },
@@ -302,8 +307,14 @@ TEST_CASE ("Accessibility state, parent and children are read from the handlers"
     CHECK (children.getArray()->contains ("titleLabel"));
     CHECK (children.getArray()->contains ("innerButton"));
 
+    // A window is found by its window id as well as by a path.
     const auto windowChildren = session.call ("get-accessibility-children", id ("second")).data ("children");
-    CHECK (windowChildren.isArray());
+    REQUIRE (windowChildren.isArray());
+    for (const auto* child : { "A", "A1", "B1", "C", "twinSecond", "onlyLabel" })
+    {
+        CAPTURE (child);
+        CHECK (windowChildren.getArray()->contains (child));
+    }
 }
 
 TEST_CASE ("Application commands are invoked by their short name")

@@ -150,10 +150,18 @@ TEST_CASE ("An in-process centre dispatches on the message thread and closes whe
         bool onMessageThread = false;
     } handler;
 
+    struct CapturingLogger : juce::Logger
+    {
+        void logMessage (const juce::String& message) override { lines.add (message); }
+        juce::StringArray lines;
+    } logger;
+    juce::Logger::setCurrentLogger (&logger);
+    const juce::ScopeGuard restoreLogger { [] { juce::Logger::setCurrentLogger (nullptr); } };
+
     FixtureServer server;
     server.whileWaiting = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (5); };
 
-    auto centre = kestrane::e2e::E2ETestCentre::create (false, { "--e2e-test-port=" + juce::String (server.getPort()) });
+    auto centre = kestrane::e2e::E2ETestCentre::create (true, { "--e2e-test-port=" + juce::String (server.getPort()) });
     centre->addCommandHandler (&handler);
     REQUIRE (server.acceptClient());
 
@@ -163,6 +171,8 @@ TEST_CASE ("An in-process centre dispatches on the message thread and closes whe
     CHECK (reply["uuid"] == uuid.toDashedString());
     CHECK (reply["data"]["type"] == "echo");
     CHECK (handler.onMessageThread);
+    CHECK (logger.lines == juce::StringArray { "Received command: ", "Type: echo\r\nArgs: null\r\n", "Sending response: ",
+                                               "Success: true\r\ntype: echo\r\n" });
 
     SECTION ("destroying the centre closes the connection")
     {

@@ -181,6 +181,15 @@ public:
         c.setValue (30.0);
         tagged (twin, "twin").setValue (2.0);
 
+        setComponentID ("secondContent");
+        a.setComponentID ("A");
+        a1.setComponentID ("A1");
+        b.setComponentID ("B");
+        b1.setComponentID ("B1");
+        c.setComponentID ("C");
+        twin.setComponentID ("twinSecond");
+        only.setComponentID ("onlyLabel");
+
         addAndMakeVisible (a);
         a.addAndMakeVisible (a1);
         addAndMakeVisible (b);
