@@ -71,7 +71,7 @@ std::vector<char> frame (const juce::String& json)
     const auto utf8 = json.toUTF8();
     const auto size = static_cast<uint32_t> (utf8.sizeInBytes() - 1);
     std::vector<char> bytes (8 + size);
-    const uint32_t header[2] = { 0x30061990, size }; // little-endian host
+    const uint32_t header[2] = {0x30061990, size}; // little-endian host
     std::memcpy (bytes.data(), header, 8);
     std::memcpy (bytes.data() + 8, utf8.getAddress(), size);
     return bytes;
@@ -94,8 +94,7 @@ juce::String request (const juce::String& type, const juce::String& argsJson = "
 
 void report (const char* name, const std::vector<double>& p50s, const std::vector<double>& p99s)
 {
-    std::printf ("%-44s p50 median %9.1f us   p99 median %9.1f us   (runs: %zu)\n", name, percentile (p50s, 0.5),
-                 percentile (p99s, 0.5), p50s.size());
+    std::printf ("%-44s p50 median %9.1f us   p99 median %9.1f us   (runs: %zu)\n", name, percentile (p50s, 0.5), percentile (p99s, 0.5), p50s.size());
 }
 
 /** A window about the size of the application's, full of stock widgets. */
@@ -143,13 +142,13 @@ private:
 bool loopbackPair (int fds[2])
 {
     const int listener = ::socket (AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
     socklen_t length = sizeof (address);
     bool ok = ::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0
-           && ::listen (listener, 1) == 0
-           && ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length) == 0;
+              && ::listen (listener, 1) == 0
+              && ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length) == 0;
     fds[0] = ::socket (AF_INET, SOCK_STREAM, 0);
     ok = ok && ::connect (fds[0], reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
     fds[1] = ok ? ::accept (listener, nullptr, nullptr) : -1;
@@ -165,7 +164,7 @@ std::vector<double> echoBaseline (const std::vector<char>& request)
 {
     int fds[2];
     if (! loopbackPair (fds))
-        return { 0.0 };
+        return {0.0};
     std::thread echo ([fd = fds[1]]
                       {
                           std::vector<char> payload;
@@ -176,8 +175,7 @@ std::vector<double> echoBaseline (const std::vector<char>& request)
                               if (! receiveAll (fd, payload.data(), payload.size()) || ! sendAll (fd, header, 8)
                                   || ! sendAll (fd, payload.data(), payload.size()))
                                   break;
-                          }
-                      });
+                          } });
 
     std::vector<double> times;
     std::vector<char> reply;
@@ -199,9 +197,18 @@ std::vector<double> echoBaseline (const std::vector<char>& request)
 class BenchApplication : public juce::JUCEApplication
 {
 public:
-    const juce::String getApplicationName() override { return "e2e-bench"; }
-    const juce::String getApplicationVersion() override { return "1.0"; }
-    bool moreThanOneInstanceAllowed() override { return true; }
+    const juce::String getApplicationName() override
+    {
+        return "e2e-bench";
+    }
+    const juce::String getApplicationVersion() override
+    {
+        return "1.0";
+    }
+    bool moreThanOneInstanceAllowed() override
+    {
+        return true;
+    }
 
     void initialise (const juce::String&) override
     {
@@ -210,7 +217,7 @@ public:
         window->setVisible (true);
 
         listenFd = ::socket (AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
+        sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
         socklen_t length = sizeof (address);
@@ -223,8 +230,9 @@ public:
             return;
         }
 
-        centre = kestrane::e2e::E2ETestCentre::create (false, { "--e2e-test-port=" + juce::String (ntohs (address.sin_port)) });
-        fixture = std::thread ([this] { runFixture(); });
+        centre = kestrane::e2e::E2ETestCentre::create (false, {"--e2e-test-port=" + juce::String (ntohs (address.sin_port))});
+        fixture = std::thread ([this]
+                               { runFixture(); });
     }
 
     void shutdown() override
@@ -240,7 +248,7 @@ public:
 private:
     void runFixture()
     {
-        pollfd p { listenFd, POLLIN, 0 };
+        pollfd p{listenFd, POLLIN, 0};
         const int fd = ::poll (&p, 1, 10000) > 0 ? ::accept (listenFd, nullptr, nullptr) : -1;
         bool ok = fd >= 0;
         if (ok)
@@ -281,7 +289,8 @@ private:
             ::close (fd);
         }
 
-        juce::MessageManager::callAsync ([this, ok] { finish (ok); });
+        juce::MessageManager::callAsync ([this, ok]
+                                         { finish (ok); });
     }
 
     void finish (bool ok)
@@ -310,13 +319,10 @@ private:
         std::printf ("Remote control, %d runs of %d requests\n", runs, requestsPerRun);
         report ("trivial command round trip", tripP50, tripP99);
         report ("baseline: same frames echoed by a thread", baseP50, baseP99);
-        std::printf ("%-44s %.1fx\n", "round trip / baseline (p50 medians)",
-                     percentile (tripP50, 0.5) / percentile (baseP50, 0.5));
+        std::printf ("%-44s %.1fx\n", "round trip / baseline (p50 medians)", percentile (tripP50, 0.5) / percentile (baseP50, 0.5));
         std::printf ("Full-window screenshot 900x680 (%zu bytes of reply), %d runs\n", screenshotBytes, screenshotRuns);
-        std::printf ("%-44s median %9.1f ms   p99 %9.1f ms\n", "over the remote control",
-                     percentile (shotTimes, 0.5) / 1000.0, percentile (shotTimes, 0.99) / 1000.0);
-        std::printf ("%-44s median %9.1f ms   p99 %9.1f ms\n", "command alone (snapshot, PNG, Base64)",
-                     percentile (direct, 0.5) / 1000.0, percentile (direct, 0.99) / 1000.0);
+        std::printf ("%-44s median %9.1f ms   p99 %9.1f ms\n", "over the remote control", percentile (shotTimes, 0.5) / 1000.0, percentile (shotTimes, 0.99) / 1000.0);
+        std::printf ("%-44s median %9.1f ms   p99 %9.1f ms\n", "command alone (snapshot, PNG, Base64)", percentile (direct, 0.5) / 1000.0, percentile (direct, 0.99) / 1000.0);
         std::fflush (stdout);
 
         setApplicationReturnValue (ok ? 0 : 1);

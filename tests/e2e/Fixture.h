@@ -18,7 +18,10 @@ public:
     FixtureServer();
     ~FixtureServer();
 
-    int getPort() const { return port; }
+    int getPort() const
+    {
+        return port;
+    }
 
     /** Waits for the program under test to connect. */
     bool acceptClient (int timeoutMs = hangGuardMs);
@@ -34,13 +37,21 @@ public:
     bool waitForClientClose (int timeoutMs = hangGuardMs);
 
     /** Bytes arrived but not yet taken as frames. */
-    size_t pendingBytes() const { return pending.size(); }
+    size_t pendingBytes() const
+    {
+        return pending.size();
+    }
 
     /** Called while waiting, so an in-process client's message loop can run. */
     std::function<void()> whileWaiting;
 
 private:
-    enum class Fill { data, timeout, closed };
+    enum class Fill
+    {
+        data,
+        timeout,
+        closed
+    };
     Fill fill (int timeoutMs);
 
     int listenFd = -1;
@@ -54,9 +65,18 @@ struct Reply
 {
     juce::var json;
 
-    bool success() const { return static_cast<bool> (json["success"]); }
-    juce::String error() const { return json["error"].toString(); }
-    juce::var data (const juce::String& key) const { return json["data"][juce::Identifier (key)]; }
+    bool success() const
+    {
+        return static_cast<bool> (json["success"]);
+    }
+    juce::String error() const
+    {
+        return json["error"].toString();
+    }
+    juce::var data (const juce::String& key) const
+    {
+        return json["data"][juce::Identifier (key)];
+    }
 };
 
 juce::String makeRequest (const juce::String& type, const juce::Uuid& uuid, const juce::var& args = {});
@@ -79,7 +99,10 @@ public:
 
     /** Waits for the program to exit; its exit code, or nothing when it is still running. */
     std::optional<int> waitForExit (int timeoutMs = hangGuardMs);
-    bool isRunning() const { return process.isRunning(); }
+    bool isRunning() const
+    {
+        return process.isRunning();
+    }
 
     FixtureServer server;
 

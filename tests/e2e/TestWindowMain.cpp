@@ -7,7 +7,7 @@
 
 namespace
 {
-const juce::Identifier testId { "test-id" };
+const juce::Identifier testId{"test-id"};
 
 template <typename C>
 C& tagged (C& component, const juce::String& id)
@@ -19,21 +19,40 @@ C& tagged (C& component, const juce::String& id)
 class StatusLabel : public juce::Label
 {
 public:
-    StatusLabel() { tagged (*this, "status"); }
-    void show (const juce::String& text) { setText (text, juce::dontSendNotification); }
+    StatusLabel()
+    {
+        tagged (*this, "status");
+    }
+    void show (const juce::String& text)
+    {
+        setText (text, juce::dontSendNotification);
+    }
 };
 
 /** Counts the clicks it receives through the remote control. */
-class ClickCounter : public juce::Component, public kestrane::e2e::ClickableComponent
+class ClickCounter : public juce::Component
+    , public kestrane::e2e::ClickableComponent
 {
 public:
-    explicit ClickCounter (StatusLabel& s) : status (s) {}
+    explicit ClickCounter (StatusLabel& s)
+        : status (s)
+    {
+    }
 
-    void click() override { report (++clicks, doubleClicks); }
-    void doubleClick() override { report (clicks, ++doubleClicks); }
+    void click() override
+    {
+        report (++clicks, doubleClicks);
+    }
+    void doubleClick() override
+    {
+        report (clicks, ++doubleClicks);
+    }
 
 private:
-    void report (int c, int d) { status.show ("clicks:" + juce::String (c) + " doubles:" + juce::String (d)); }
+    void report (int c, int d)
+    {
+        status.show ("clicks:" + juce::String (c) + " doubles:" + juce::String (d));
+    }
 
     StatusLabel& status;
     int clicks = 0;
@@ -44,7 +63,11 @@ private:
 class KeyRecorder : public juce::Component
 {
 public:
-    explicit KeyRecorder (StatusLabel& s) : status (s) { setWantsKeyboardFocus (true); }
+    explicit KeyRecorder (StatusLabel& s)
+        : status (s)
+    {
+        setWantsKeyboardFocus (true);
+    }
 
     bool keyPressed (const juce::KeyPress& key) override
     {
@@ -56,19 +79,20 @@ private:
     StatusLabel& status;
 };
 
-class MainContent : public juce::Component, private juce::Button::Listener
+class MainContent : public juce::Component
+    , private juce::Button::Listener
 {
 public:
     MainContent()
     {
-        for (auto* c : std::initializer_list<juce::Component*> { &status, &toggle, &press, &disabled, &editor, &slider,
-                                                                  &twin, &combo, &clickable, &keys, &hidden, &panel })
+        for (auto* c : std::initializer_list<juce::Component*>{&status, &toggle, &press, &disabled, &editor, &slider, &twin, &combo, &clickable, &keys, &hidden, &panel})
             addAndMakeVisible (c);
 
         tagged (toggle, "toggle").setButtonText ("Toggle");
         toggle.addListener (this);
-        toggle.onClick = [this] { status.show ("toggle:" + juce::String (toggle.getToggleState() ? 1 : 0)
-                                               + " listener:" + juce::String (toggleListenerCalls)); };
+        toggle.onClick = [this]
+        { status.show ("toggle:" + juce::String (toggle.getToggleState() ? 1 : 0)
+                       + " listener:" + juce::String (toggleListenerCalls)); };
 
         tagged (press, "press").setButtonText ("Press me");
         press.addListener (this);
@@ -77,18 +101,21 @@ public:
         disabled.setEnabled (false);
 
         tagged (editor, "editor");
-        editor.onTextChange = [this] { status.show ("editor:" + editor.getText()); };
+        editor.onTextChange = [this]
+        { status.show ("editor:" + editor.getText()); };
 
         slider.setComponentID ("sliderMain");
         slider.setRange (0.0, 10.0);
         slider.setValue (5.0, juce::dontSendNotification);
-        slider.onValueChange = [this] { status.show ("slider:" + juce::String (slider.getValue())); };
+        slider.onValueChange = [this]
+        { status.show ("slider:" + juce::String (slider.getValue())); };
 
         tagged (twin, "twin").setRange (0.0, 10.0);
         twin.setValue (1.0, juce::dontSendNotification);
 
-        tagged (combo, "combo").addItemList ({ "One", "Two", "Three" }, 1);
-        combo.onChange = [this] { status.show ("combo:" + juce::String (combo.getSelectedItemIndex())); };
+        tagged (combo, "combo").addItemList ({"One", "Two", "Three"}, 1);
+        combo.onChange = [this]
+        { status.show ("combo:" + juce::String (combo.getSelectedItemIndex())); };
 
         tagged (clickable, "clickable");
         tagged (keys, "keys");
@@ -99,7 +126,7 @@ public:
         panel.setTitle ("Settings panel");
         panel.setDescription ("Holds nested parts");
         panel.setHelpText ("Nested lookup");
-        for (auto* c : std::initializer_list<juce::Component*> { &title, &untagged, &inner, &row })
+        for (auto* c : std::initializer_list<juce::Component*>{&title, &untagged, &inner, &row})
             panel.addAndMakeVisible (c);
         tagged (title, "title").setText ("Title", juce::dontSendNotification);
         title.setComponentID ("titleLabel");
@@ -153,11 +180,11 @@ private:
     juce::ToggleButton toggle;
     juce::TextButton press, disabled, inner;
     juce::TextEditor editor;
-    juce::Slider slider { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };
-    juce::Slider twin { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };
+    juce::Slider slider{juce::Slider::LinearHorizontal, juce::Slider::NoTextBox};
+    juce::Slider twin{juce::Slider::LinearHorizontal, juce::Slider::NoTextBox};
     juce::ComboBox combo;
-    ClickCounter clickable { status };
-    KeyRecorder keys { status };
+    ClickCounter clickable{status};
+    KeyRecorder keys{status};
     juce::Label hidden, title, untagged, item;
     juce::Component panel, row;
     int toggleListenerCalls = 0;
@@ -170,7 +197,7 @@ class SecondContent : public juce::Component
 public:
     SecondContent()
     {
-        for (auto* s : { &a, &a1, &b1, &c, &twin })
+        for (auto* s : {&a, &a1, &b1, &c, &twin})
         {
             s->setRange (0.0, 100.0);
             tagged (*s, "m");
@@ -214,9 +241,9 @@ public:
 
 private:
     using S = juce::Slider;
-    S a { S::LinearHorizontal, S::NoTextBox }, a1 { S::LinearHorizontal, S::NoTextBox },
-        b1 { S::LinearHorizontal, S::NoTextBox }, c { S::LinearHorizontal, S::NoTextBox },
-        twin { S::LinearHorizontal, S::NoTextBox };
+    S a{S::LinearHorizontal, S::NoTextBox}, a1{S::LinearHorizontal, S::NoTextBox},
+        b1{S::LinearHorizontal, S::NoTextBox}, c{S::LinearHorizontal, S::NoTextBox},
+        twin{S::LinearHorizontal, S::NoTextBox};
     juce::Component b;
     juce::Label only;
 };
@@ -232,14 +259,20 @@ public:
         setVisible (true);
     }
 
-    void closeButtonPressed() override { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
+    void closeButtonPressed() override
+    {
+        juce::JUCEApplication::getInstance()->systemRequestedQuit();
+    }
 };
 
 /** An application handler: answers "app-ping" with its own number. */
 class PingHandler : public kestrane::e2e::CommandHandler
 {
 public:
-    explicit PingHandler (int n) : number (n) {}
+    explicit PingHandler (int n)
+        : number (n)
+    {
+    }
 
     std::optional<kestrane::e2e::Response> handle (const kestrane::e2e::Command& command) override
     {
@@ -260,9 +293,18 @@ public:
         showGreeting = 0x7001
     };
 
-    const juce::String getApplicationName() override { return "E2E Test Window"; }
-    const juce::String getApplicationVersion() override { return "1.0"; }
-    bool moreThanOneInstanceAllowed() override { return true; }
+    const juce::String getApplicationName() override
+    {
+        return "E2E Test Window";
+    }
+    const juce::String getApplicationVersion() override
+    {
+        return "1.0";
+    }
+    bool moreThanOneInstanceAllowed() override
+    {
+        return true;
+    }
 
     void initialise (const juce::String&) override
     {
@@ -311,7 +353,7 @@ public:
 private:
     std::unique_ptr<TestWindow> mainWindow, secondWindow;
     std::unique_ptr<kestrane::e2e::E2ETestCentre> centre;
-    PingHandler first { 1 }, second { 2 };
+    PingHandler first{1}, second{2};
 };
 } // namespace
 

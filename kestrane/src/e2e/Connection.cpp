@@ -8,23 +8,23 @@ namespace kestrane::e2e
 {
 namespace
 {
-// Long enough for a connect that is still under way when the connection is destroyed, so the
-// thread always ends by itself instead of being killed.
-constexpr int threadStopTimeoutMs = Connection::connectTimeoutMs + 2000;
+    // Long enough for a connect that is still under way when the connection is destroyed, so the
+    // thread always ends by itself instead of being killed.
+    constexpr int threadStopTimeoutMs = Connection::connectTimeoutMs + 2000;
 
-void writeLittleEndian (uint8_t* bytes, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<uint8_t> (value >> (8 * i));
-}
+    void writeLittleEndian (uint8_t* bytes, uint32_t value)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = static_cast<uint8_t> (value >> (8 * i));
+    }
 
-uint32_t readLittleEndian (const uint8_t* bytes)
-{
-    uint32_t value = 0;
-    for (int i = 0; i < 4; ++i)
-        value |= static_cast<uint32_t> (bytes[i]) << (8 * i);
-    return value;
-}
+    uint32_t readLittleEndian (const uint8_t* bytes)
+    {
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value |= static_cast<uint32_t> (bytes[i]) << (8 * i);
+        return value;
+    }
 } // namespace
 
 void FrameHeader::writeTo (uint8_t* bytes) const
@@ -35,13 +35,13 @@ void FrameHeader::writeTo (uint8_t* bytes) const
 
 FrameHeader FrameHeader::readFrom (const uint8_t* bytes)
 {
-    return { readLittleEndian (bytes), readLittleEndian (bytes + 4) };
+    return {readLittleEndian (bytes), readLittleEndian (bytes + 4)};
 }
 
 juce::MemoryBlock makeFrame (const void* payload, size_t numBytes)
 {
     juce::MemoryBlock frame (FrameHeader::size + numBytes);
-    FrameHeader { FrameHeader::magicValue, static_cast<uint32_t> (numBytes) }
+    FrameHeader{FrameHeader::magicValue, static_cast<uint32_t> (numBytes)}
         .writeTo (static_cast<uint8_t*> (frame.getData()));
     if (numBytes > 0)
         frame.copyFrom (payload, FrameHeader::size, numBytes);
@@ -53,7 +53,11 @@ std::shared_ptr<Connection> Connection::create (int port)
     return std::shared_ptr<Connection> (new Connection (port));
 }
 
-Connection::Connection (int p) : juce::Thread ("Test fixture connection"), port (p) {}
+Connection::Connection (int p)
+    : juce::Thread ("Test fixture connection")
+    , port (p)
+{
+}
 
 Connection::~Connection()
 {
@@ -89,7 +93,8 @@ void Connection::releaseSocket()
 void Connection::run()
 {
     // Whatever ends the thread, the socket goes with it.
-    const juce::ScopeGuard release { [this] { releaseSocket(); } };
+    const juce::ScopeGuard release{[this]
+                                   { releaseSocket(); }};
 
     if (! socket.connect ("localhost", port, connectTimeoutMs))
         return;
@@ -138,14 +143,13 @@ void Connection::postToMessageThread (juce::MemoryBlock payload)
                                      {
                                          if (auto self = weak.lock())
                                              if (self->messageCallback)
-                                                 self->messageCallback (payload);
-                                     });
+                                                 self->messageCallback (payload); });
 }
 
 void Connection::send (const juce::MemoryBlock& payload)
 {
     uint8_t headerBytes[FrameHeader::size];
-    FrameHeader { FrameHeader::magicValue, static_cast<uint32_t> (payload.getSize()) }.writeTo (headerBytes);
+    FrameHeader{FrameHeader::magicValue, static_cast<uint32_t> (payload.getSize())}.writeTo (headerBytes);
 
     const std::scoped_lock lock (socketLock);
     if (writeAll (headerBytes, sizeof (headerBytes)) && writeAll (payload.getData(), payload.getSize()))

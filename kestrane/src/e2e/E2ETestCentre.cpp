@@ -9,33 +9,33 @@ namespace kestrane::e2e
 {
 namespace
 {
-const juce::String portOption { "--e2e-test-port=" };
+    const juce::String portOption{"--e2e-test-port="};
 
-/** Leading white space, an optional sign, then decimal digits; empty when the number does not
-    fit an int. No digits reads as 0. */
-std::optional<int> readInteger (const juce::String& text)
-{
-    auto p = text.getCharPointer();
-    while (p.isWhitespace())
-        ++p;
-
-    bool negative = false;
-    if (*p == '-' || *p == '+')
-        negative = (p.getAndAdvance() == '-');
-
-    int64_t value = 0;
-    while (p.isDigit())
+    /** Leading white space, an optional sign, then decimal digits; empty when the number does not
+        fit an int. No digits reads as 0. */
+    std::optional<int> readInteger (const juce::String& text)
     {
-        value = value * 10 + (p.getAndAdvance() - '0');
-        if (value > static_cast<int64_t> (std::numeric_limits<int>::max()) + 1)
-            return std::nullopt;
-    }
+        auto p = text.getCharPointer();
+        while (p.isWhitespace())
+            ++p;
 
-    value = negative ? -value : value;
-    if (value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min())
-        return std::nullopt;
-    return static_cast<int> (value);
-}
+        bool negative = false;
+        if (*p == '-' || *p == '+')
+            negative = (p.getAndAdvance() == '-');
+
+        int64_t value = 0;
+        while (p.isDigit())
+        {
+            value = value * 10 + (p.getAndAdvance() - '0');
+            if (value > static_cast<int64_t> (std::numeric_limits<int>::max()) + 1)
+                return std::nullopt;
+        }
+
+        value = negative ? -value : value;
+        if (value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min())
+            return std::nullopt;
+        return static_cast<int> (value);
+    }
 } // namespace
 
 std::optional<int> findTestPortOption (const juce::StringArray& parameters)
@@ -69,7 +69,8 @@ std::unique_ptr<E2ETestCentre> E2ETestCentre::create (bool verbose, const juce::
     return std::unique_ptr<E2ETestCentre> (new E2ETestCentre (verbose, parameters));
 }
 
-E2ETestCentre::E2ETestCentre (bool v, const juce::StringArray& parameters) : verbose (v ? 1 : 0)
+E2ETestCentre::E2ETestCentre (bool v, const juce::StringArray& parameters)
+    : verbose (v ? 1 : 0)
 {
     const auto port = findTestPortOption (parameters);
     if (! port.has_value())
@@ -77,7 +78,8 @@ E2ETestCentre::E2ETestCentre (bool v, const juce::StringArray& parameters) : ver
 
     handlers.push_back (&defaultHandler);
     connection = Connection::create (*port);
-    connection->setMessageCallback ([this] (juce::MemoryBlock payload) { handleMessage (std::move (payload)); });
+    connection->setMessageCallback ([this] (juce::MemoryBlock payload)
+                                    { handleMessage (std::move (payload)); });
     connection->start();
 }
 

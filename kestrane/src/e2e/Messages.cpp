@@ -4,24 +4,26 @@ namespace kestrane::e2e
 {
 namespace
 {
-constexpr int jsonDecimalPlaces = 15;
+    constexpr int jsonDecimalPlaces = 15;
 
-juce::String toJsonText (const juce::var& value)
-{
-    return juce::JSON::toString (value, false, jsonDecimalPlaces);
-}
+    juce::String toJsonText (const juce::var& value)
+    {
+        return juce::JSON::toString (value, false, jsonDecimalPlaces);
+    }
 
-juce::var dataToObject (const DataMap& data)
-{
-    auto* object = new juce::DynamicObject();
-    for (const auto& [key, value] : data)
-        object->setProperty (key, value);
-    return juce::var (object);
-}
+    juce::var dataToObject (const DataMap& data)
+    {
+        auto* object = new juce::DynamicObject();
+        for (const auto& [key, value] : data)
+            object->setProperty (key, value);
+        return juce::var (object);
+    }
 } // namespace
 
 Command::Command (juce::String t, juce::Uuid u, juce::var a)
-    : type (std::move (t)), uuid (u), args (std::move (a))
+    : type (std::move (t))
+    , uuid (u)
+    , args (std::move (a))
 {
 }
 
@@ -32,9 +34,9 @@ Command Command::parse (const juce::String& json)
         return {};
 
     const auto uuidText = parsed.getProperty ("uuid", {}).toString();
-    return { parsed.getProperty ("type", {}).toString(),
-             uuidText.isEmpty() ? juce::Uuid::null() : juce::Uuid (uuidText),
-             parsed.getProperty ("args", {}) };
+    return {parsed.getProperty ("type", {}).toString(),
+            uuidText.isEmpty() ? juce::Uuid::null() : juce::Uuid (uuidText),
+            parsed.getProperty ("args", {})};
 }
 
 bool Command::isValid() const

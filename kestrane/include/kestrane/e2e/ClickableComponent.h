@@ -12,6 +12,8 @@ public:
     virtual void click() = 0;
     virtual void doubleClick() = 0;
     /** Not used by the remote control; kept so implementers share one interface shape. */
-    virtual void rightClick() {}
+    virtual void rightClick()
+    {
+    }
 };
 } // namespace kestrane::e2e

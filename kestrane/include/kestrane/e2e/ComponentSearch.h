@@ -10,8 +10,7 @@ namespace kestrane::e2e
     (or "window-id" for windows) or the component ID, and paths of patterns joined by "/". */
 using ComponentPredicate = std::function<bool (juce::Component&)>;
 
-bool componentMatchesId (juce::Component& component, const juce::String& pattern,
-                         const juce::Identifier& property);
+bool componentMatchesId (juce::Component& component, const juce::String& pattern, const juce::Identifier& property);
 
 /** A visible, showing component matching the pattern on "test-id". */
 ComponentPredicate isVisibleComponentWithTestId (const juce::String& pattern);
@@ -24,8 +23,7 @@ juce::Component* findWindow (const juce::String& windowId);
 
 /** The skip-th match below the root: a component's matching children come before their
     descendants. The skip count goes down as matches are passed. */
-juce::Component* findNthMatchingComponent (juce::Component& root, const ComponentPredicate& predicate,
-                                           int& skip);
+juce::Component* findNthMatchingComponent (juce::Component& root, const ComponentPredicate& predicate, int& skip);
 
 /** Resolves a path from the windows downwards; the skip count applies to the first piece only,
     starts afresh in every window and counts as 0 when negative. */
@@ -43,7 +41,7 @@ juce::KeyPress keyPressFromArguments (const juce::String& keyCode, const juce::S
 /** Identifiers of the properties the addressing reads. */
 namespace ids
 {
-inline const juce::Identifier testId { "test-id" };
-inline const juce::Identifier windowId { "window-id" };
+    inline const juce::Identifier testId{"test-id"};
+    inline const juce::Identifier windowId{"window-id"};
 } // namespace ids
 } // namespace kestrane::e2e

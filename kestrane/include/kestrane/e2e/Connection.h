@@ -29,7 +29,8 @@ juce::MemoryBlock makeFrame (const void* payload, size_t numBytes);
 
 /** The TCP client that connects once to the fixture and reads its frames on a thread of its own.
     Each frame is handed to the message thread; writes come from the message thread. */
-class Connection : public juce::Thread, public std::enable_shared_from_this<Connection>
+class Connection : public juce::Thread
+    , public std::enable_shared_from_this<Connection>
 {
 public:
     using MessageCallback = std::function<void (juce::MemoryBlock)>;
@@ -42,8 +43,14 @@ public:
     void run() override;
 
     /** Set before start(); called on the message thread with each frame's payload. */
-    void setMessageCallback (MessageCallback callback) { messageCallback = std::move (callback); }
-    void start() { startThread(); }
+    void setMessageCallback (MessageCallback callback)
+    {
+        messageCallback = std::move (callback);
+    }
+    void start()
+    {
+        startThread();
+    }
 
     bool isConnected() const;
 

@@ -22,9 +22,18 @@ public:
     /** A command is dispatched only with a type and a non-null uuid. */
     bool isValid() const;
 
-    juce::String getType() const { return type; }
-    juce::Uuid getUuid() const { return uuid; }
-    const juce::var& getArgs() const { return args; }
+    juce::String getType() const
+    {
+        return type;
+    }
+    juce::Uuid getUuid() const
+    {
+        return uuid;
+    }
+    const juce::var& getArgs() const
+    {
+        return args;
+    }
 
     /** The argument's text; empty when absent. Numbers and booleans read as their text. */
     juce::String getArgument (const juce::String& name) const;
@@ -50,16 +59,31 @@ public:
     Response with (const juce::String& key, const juce::var& value) const;
     Response withUuid (const juce::Uuid& newUuid) const;
 
-    bool wasSuccessful() const { return result.wasOk(); }
-    juce::String getError() const { return result.getErrorMessage(); }
-    const juce::Uuid& getUuid() const { return uuid; }
-    const DataMap& getData() const { return data; }
+    bool wasSuccessful() const
+    {
+        return result.wasOk();
+    }
+    juce::String getError() const
+    {
+        return result.getErrorMessage();
+    }
+    const juce::Uuid& getUuid() const
+    {
+        return uuid;
+    }
+    const DataMap& getData() const
+    {
+        return data;
+    }
 
     juce::String toJson() const;
     juce::String toString() const;
 
 private:
-    explicit Response (juce::Result r) : result (std::move (r)) {}
+    explicit Response (juce::Result r)
+        : result (std::move (r))
+    {
+    }
 
     juce::Uuid uuid = juce::Uuid::null();
     juce::Result result = juce::Result::ok();

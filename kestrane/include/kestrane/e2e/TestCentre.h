@@ -44,8 +44,14 @@ public:
     /** One frame's payload, on the message thread. */
     void handleMessage (juce::MemoryBlock payload);
 
-    bool isEnabled() const { return connection != nullptr; }
-    bool isConnected() const { return connection != nullptr && connection->isConnected(); }
+    bool isEnabled() const
+    {
+        return connection != nullptr;
+    }
+    bool isConnected() const
+    {
+        return connection != nullptr && connection->isConnected();
+    }
 
 private:
     E2ETestCentre (bool verbose, const juce::StringArray& parameters);
