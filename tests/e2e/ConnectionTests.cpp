@@ -203,3 +203,21 @@ TEST_CASE ("An in-process centre dispatches on the message thread and closes whe
         centre->removeCommandHandler (&handler);
     }
 }
+
+TEST_CASE ("A centre whose fixture cannot be reached runs on without remote control")
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    // Port 0 (from text that holds no digits) and a port nobody listens on any more.
+    const auto unusedPort = FixtureServer().getPort();
+
+    for (const auto& option : {juce::String ("--e2e-test-port=abc"), "--e2e-test-port=" + juce::String (unusedPort)})
+    {
+        CAPTURE (option);
+        auto centre = kestrane::e2e::E2ETestCentre::create (false, {option});
+        CHECK (centre->isEnabled());
+        centre->sendEvent ({"ignored", {}});
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        CHECK_FALSE (centre->isConnected());
+    }
+}
