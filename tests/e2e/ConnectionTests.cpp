@@ -66,6 +66,11 @@ TEST_CASE ("Frames are read as sent, however the stream cuts them")
                                     juce::String (R"({"type":"app-ping"})"),
                                     juce::String (R"({"type":"app-ping","uuid":"00000000-0000-0000-0000-000000000000"})")})
             frames.append (framed (dropped).getData(), framed (dropped).getSize());
+
+        const char notUtf8[] = "{\"type\":\"\xff\xfe\x00\xc3\"}";
+        frames.append (FixtureServer::frameHeader (0x30061990, sizeof (notUtf8) - 1).getData(), 8);
+        frames.append (notUtf8, sizeof (notUtf8) - 1);
+
         frames.append (framed (ping (first)).getData(), framed (ping (first)).getSize());
         server.sendRaw (frames.getData(), frames.getSize());
     }
