@@ -315,6 +315,7 @@ TEST_CASE ("Handles compare by their device", "[device]")
     CHECK (a != b);
     CHECK (a.getId() == ada::Device::identityOf (first.get()));
     CHECK (ada::Device::identityOf (nullptr) == 0xa8c7f832281a39c5ull);
+    CHECK (std::hash<ada::Device> {}(a) == std::hash<ada::Device> {}(copy));
 }
 
 TEST_CASE ("Listeners belong to the handle that added them", "[device]")

@@ -156,8 +156,11 @@ TEST_CASE ("Destroying a sequencer finishes the running task and drops the queue
     SECTION ("destroyed from one of its own tasks, without joining itself")
     {
         auto sequencer = std::make_unique<utils::TaskSequencer>();
+        Gate gate; // holds the worker until everything is queued: nothing may post once destruction begins
+        sequencer->post (gate.blocker());
         auto destroying = sequencer->post ([&] { sequencer.reset(); });
         auto dropped = sequencer->post ([] { return 1; });
+        gate.opened.set_value();
 
         REQUIRE (destroying.wait_for (hangGuard) == std::future_status::ready);
         CHECK (isBrokenPromise (dropped));
@@ -193,15 +196,18 @@ TEST_CASE ("A worker thread stopped or destroyed from its own body does not join
     std::promise<void> done;
     auto finished = done.get_future();
 
+    std::atomic<bool> stopSeen { false };
+
     worker->start ([&] (utils::WorkerThread::Run& run) {
         worker->stop();
         worker.reset();
+        stopSeen = run.shouldStop();
         done.set_value();
-        CHECK (run.shouldStop());
     });
 
     REQUIRE (finished.wait_for (hangGuard) == std::future_status::ready);
     CHECK (worker == nullptr);
+    CHECK (stopSeen);
 }
 
 TEST_CASE ("Timers post once, periodically, and nothing after a stop", "[sequencer]")

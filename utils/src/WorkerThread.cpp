@@ -30,12 +30,6 @@ bool WorkerEvent::waitUntil (Clock::time_point deadline)
     return ! wasSignalled;
 }
 
-void WorkerEvent::reset()
-{
-    const std::lock_guard lock (mutex);
-    signalled = false;
-}
-
 WorkerEvent::Clock::duration toClockDuration (double seconds) noexcept
 {
     constexpr double oneYear = 365.0 * 24.0 * 3600.0;

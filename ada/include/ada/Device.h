@@ -6,6 +6,7 @@
 #include "utils/TaskSequencer.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -101,3 +102,9 @@ private:
     std::weak_ptr<Implementation> implementation;
 };
 } // namespace ada
+
+template <>
+struct std::hash<ada::Device>
+{
+    std::size_t operator() (const ada::Device& device) const noexcept { return static_cast<std::size_t> (device.getId()); }
+};

@@ -23,8 +23,6 @@ public:
     /** True when the deadline passed without a signal. */
     bool waitUntil (Clock::time_point deadline);
 
-    void reset();
-
 private:
     std::mutex mutex;
     std::condition_variable condition;
