@@ -340,7 +340,11 @@ TEST_CASE ("Listeners belong to the handle that added them", "[device]")
 
     SECTION ("events arrive in the order raised, twice for a listener added twice, until removed")
     {
+        implementation->raise (&ada::DeviceListener::mixerMuteChanged, ada::MixId{}, ada::ChannelId{}, true);
         device.addListener (&listener);
+        drain (device);
+        CHECK (listener.events.empty()); // raised before the registration: no replay
+
         CHECK (raiseAndCollect() == std::vector<std::string>{"level 1 0.500000", "unmuted"});
 
         device.addListener (&listener);
