@@ -189,7 +189,8 @@ struct FirmwareVersion
     FirmwareSegment segment;
     std::array<std::uint16_t, 4> parts{};
 
-    /** The number at index 0 to 3, most significant first; any other index throws ada::Exception "Invalid firmware segment access". */
+    /** The number at index 0 to 3, most significant first; any other index throws
+        ada::Exception "Invalid firmware segment access". */
     std::uint16_t operator[] (int index) const;
     std::uint16_t& operator[] (int index);
 
