@@ -496,18 +496,33 @@ BOOL DeviceIoControl (HANDLE device,
 
 BOOL GetOverlappedResultEx (HANDLE device, LPOVERLAPPED overlapped, LPDWORD bytesTransferred, DWORD milliseconds, BOOL)
 {
-    auto file = platform::fileFor (device);
-    if (file == nullptr)
-        return FALSE;
     if (overlapped == nullptr)
     {
         SetLastError (ERROR_INVALID_PARAMETER);
         return FALSE;
     }
 
-    if (! file->waitFor (*overlapped, milliseconds))
+    if (auto file = platform::lookupHandleAs<platform::DeviceFile> (device))
     {
-        SetLastError (milliseconds == 0 ? ERROR_IO_INCOMPLETE : WAIT_TIMEOUT);
+        if (! file->waitFor (*overlapped, milliseconds))
+        {
+            SetLastError (milliseconds == 0 ? ERROR_IO_INCOMPLETE : WAIT_TIMEOUT);
+            return FALSE;
+        }
+    }
+    else if (overlapped->hEvent != nullptr)
+    {
+        // The handle has been closed, which completes (or is completing) every request on
+        // it with ERROR_OPERATION_ABORTED: the request's event says when.
+        const auto waited = WaitForSingleObject (overlapped->hEvent, milliseconds);
+        if (waited == WAIT_TIMEOUT)
+            SetLastError (milliseconds == 0 ? ERROR_IO_INCOMPLETE : WAIT_TIMEOUT);
+        if (waited != WAIT_OBJECT_0)
+            return FALSE;
+    }
+    else
+    {
+        SetLastError (ERROR_INVALID_HANDLE);
         return FALSE;
     }
 
