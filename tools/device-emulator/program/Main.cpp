@@ -58,7 +58,7 @@ namespace
                      "  notify ID MASK       raise a device notification\n"
                      "  lock 0|1             clock lock of every device\n"
                      "  rate HZ              the root driver's sample rate\n"
-                     "  quit                 stop (as do end of input, SIGINT and SIGTERM)\n";
+                     "  quit                 stop (as do SIGINT, SIGTERM, and end of input on a terminal)\n";
     }
 
     bool parseNumber (const std::string& text, std::uint64_t& value)

@@ -35,6 +35,12 @@ namespace Pal
 
     DiceRootDriver::~DiceRootDriver() = default;
 
+    std::vector<std::shared_ptr<DiceDevice>> DiceRootDriver::devices() const
+    {
+        std::lock_guard list (m_listMutex);
+        return m_devices;
+    }
+
     void DiceRootDriver::open()
     {
         refreshStatus();
@@ -100,7 +106,10 @@ namespace Pal
             {
                 trace::error (traceRemovalCallbackFailed, { device->deviceId() });
             }
-            it = m_devices.erase (it);
+            {
+                std::lock_guard list (m_listMutex);
+                it = m_devices.erase (it);
+            }
             changed = true;
         }
 
@@ -133,7 +142,10 @@ namespace Pal
             {
                 m_delegate->deviceAdded (device);
                 device->initialise();
-                m_devices.push_back (device);
+                {
+                    std::lock_guard list (m_listMutex);
+                    m_devices.push_back (device);
+                }
                 changed = true;
             }
             catch (...)
@@ -191,6 +203,7 @@ namespace Pal
                 trace::error (traceRemovalCallbackFailed, { device->deviceId() });
             }
         }
+        std::lock_guard list (m_listMutex);
         m_devices.clear();
     }
 } // namespace Pal

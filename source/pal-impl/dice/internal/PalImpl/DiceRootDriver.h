@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Pal
@@ -50,8 +51,9 @@ namespace Pal
         uint32_t minBufferSize() const;
         uint32_t maxBufferSize() const;
 
-        // The listed devices (changed only by device refreshes).
-        std::vector<std::shared_ptr<DiceDevice>> devices() const { return m_devices; }
+        // A copy of the device list, safe on any thread (the list itself changes only in
+        // device refreshes).
+        std::vector<std::shared_ptr<DiceDevice>> devices() const;
 
     protected:
         // Takes every listed device out of service and reports it removed.
@@ -61,5 +63,8 @@ namespace Pal
         RootDriverStatus m_status {};
         RootDriverStatus m_lastDispatched {};
         std::vector<std::shared_ptr<DiceDevice>> m_devices;
+        // Guards changes of m_devices against devices() on other threads; the refreshing
+        // thread reads the list without it.
+        mutable std::mutex m_listMutex;
     };
 } // namespace Pal
