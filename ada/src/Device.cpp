@@ -21,14 +21,21 @@ std::uint64_t Device::identityOf (const void* address) noexcept
 }
 
 Device::Device (std::weak_ptr<Implementation> reference)
-    : id (identityOf (reference.lock().get())), implementation (std::move (reference))
+    : id (identityOf (reference.lock().get()))
+    , implementation (std::move (reference))
 {
 }
 
-Device::Device (const Device& other) : id (other.id), implementation (other.implementation) {}
+Device::Device (const Device& other)
+    : id (other.id)
+    , implementation (other.implementation)
+{
+}
 
 Device::Device (Device&& other) noexcept
-    : id (other.id), listeners (std::move (other.listeners)), implementation (std::move (other.implementation))
+    : id (other.id)
+    , listeners (std::move (other.listeners))
+    , implementation (std::move (other.implementation))
 {
     other.listeners.clear();
     other.implementation.reset();
@@ -93,7 +100,8 @@ void Device::changeListenerOnDevice (DeviceListener* listener, bool add)
     if (locked == nullptr)
         return;
 
-    auto change = [raw = locked.get(), listener, add] {
+    auto change = [raw = locked.get(), listener, add]
+    {
         if (add)
             raw->listeners.add (listener);
         else
@@ -132,21 +140,20 @@ AsyncResult<R> Device::queue (Call call)
     try
     {
         return AsyncResult<R> (locked->getTaskSequencer().post (
-            [raw = locked.get(), call = std::move (call)]() mutable -> Result<R> { return call (*raw); }));
+            [raw = locked.get(), call = std::move (call)]() mutable -> Result<R>
+            { return call (*raw); }));
     }
     catch (...)
     {
-        return AsyncResult<R> (Error { std::current_exception() });
+        return AsyncResult<R> (Error{std::current_exception()});
     }
 }
 
 // Binds copies of the arguments and the implementation's operation of the same slot.
-#define ADA_HANDLE_DEFINE_queued(R, name, parameters, arguments)                                       \
-    AsyncResult<R> Device::name (ADA_UNPARENTHESISE parameters)                                        \
-    {                                                                                                  \
-        return queue<R> ([bound = std::make_tuple arguments] (Implementation & target) mutable {        \
-            return std::apply ([&target] (auto&... a) { return target.name (std::move (a)...); }, bound); \
-        });                                                                                            \
+#define ADA_HANDLE_DEFINE_queued(R, name, parameters, arguments)                                                                                                                                  \
+    AsyncResult<R> Device::name (ADA_UNPARENTHESISE parameters)                                                                                                                                   \
+    {                                                                                                                                                                                             \
+        return queue<R> ([bound = std::make_tuple arguments] (Implementation& target) mutable { return std::apply ([&target] (auto&... a) { return target.name (std::move (a)...); }, bound); }); \
     }
 #define ADA_HANDLE_DEFINE_unqueued(R, name, parameters, arguments)
 #define ADA_HANDLE_DEFINE(handle, R, name, parameters, arguments) \

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <poll.h>
 #include <pthread.h>
@@ -72,7 +73,13 @@ namespace platform
             }
 
             // Registers a request and sends it. Returns 0 or a Windows error.
-            DWORD start (const std::shared_ptr<Pending>& request, DWORD code, const void* input, DWORD inputSize, std::uint32_t& id)
+            // registered, when given, learns the id before the request is sent.
+            DWORD start (const std::shared_ptr<Pending>& request,
+                         DWORD code,
+                         const void* input,
+                         DWORD inputSize,
+                         std::uint32_t& id,
+                         const std::function<void (std::uint32_t)>& registered = {})
             {
                 std::vector<std::uint8_t> datagram (headerSize + inputSize);
                 {
@@ -86,6 +93,8 @@ namespace platform
                     request->overlapped->InternalHigh = 0;
                     pending.emplace (id, request);
                 }
+                if (registered)
+                    registered (id);
 
                 putU32 (datagram.data(), id);
                 putU32 (datagram.data() + 4, code);
@@ -448,14 +457,16 @@ BOOL DeviceIoControl (HANDLE device,
 
     std::uint32_t id = 0;
     auto& synchronous = platform::synchronousRequests();
+    // A synchronous request is known to CancelSynchronousIo before it is sent.
+    std::function<void (std::uint32_t)> registered;
     if (! asynchronous)
-    {
-        // Registered before the request starts, so a cancel cannot slip between.
-        std::lock_guard lock (synchronous.mutex);
-        synchronous.byThread[pthread_self()] = { file, 0 };
-    }
+        registered = [&] (std::uint32_t requestId)
+        {
+            std::lock_guard lock (synchronous.mutex);
+            synchronous.byThread[pthread_self()] = { file, requestId };
+        };
 
-    if (const auto error = file->start (request, controlCode, inBuffer, inBufferSize, id); error != ERROR_SUCCESS)
+    if (const auto error = file->start (request, controlCode, inBuffer, inBufferSize, id, registered); error != ERROR_SUCCESS)
     {
         if (! asynchronous)
         {
@@ -472,10 +483,6 @@ BOOL DeviceIoControl (HANDLE device,
         return FALSE;
     }
 
-    {
-        std::lock_guard lock (synchronous.mutex);
-        synchronous.byThread[pthread_self()].second = id;
-    }
     file->waitFor (*request->overlapped, INFINITE);
     {
         std::lock_guard lock (synchronous.mutex);
@@ -496,18 +503,33 @@ BOOL DeviceIoControl (HANDLE device,
 
 BOOL GetOverlappedResultEx (HANDLE device, LPOVERLAPPED overlapped, LPDWORD bytesTransferred, DWORD milliseconds, BOOL)
 {
-    auto file = platform::fileFor (device);
-    if (file == nullptr)
-        return FALSE;
     if (overlapped == nullptr)
     {
         SetLastError (ERROR_INVALID_PARAMETER);
         return FALSE;
     }
 
-    if (! file->waitFor (*overlapped, milliseconds))
+    if (auto file = platform::lookupHandleAs<platform::DeviceFile> (device))
     {
-        SetLastError (milliseconds == 0 ? ERROR_IO_INCOMPLETE : WAIT_TIMEOUT);
+        if (! file->waitFor (*overlapped, milliseconds))
+        {
+            SetLastError (milliseconds == 0 ? ERROR_IO_INCOMPLETE : WAIT_TIMEOUT);
+            return FALSE;
+        }
+    }
+    else if (overlapped->hEvent != nullptr)
+    {
+        // The handle has been closed, which completes (or is completing) every request on
+        // it with ERROR_OPERATION_ABORTED: the request's event says when.
+        const auto waited = WaitForSingleObject (overlapped->hEvent, milliseconds);
+        if (waited == WAIT_TIMEOUT)
+            SetLastError (milliseconds == 0 ? ERROR_IO_INCOMPLETE : WAIT_TIMEOUT);
+        if (waited != WAIT_OBJECT_0)
+            return FALSE;
+    }
+    else
+    {
+        SetLastError (ERROR_INVALID_HANDLE);
         return FALSE;
     }
 

@@ -91,10 +91,12 @@ namespace platform::trace
 
         if (r.toStderr)
         {
-            std::string line = "[" + providerName + "] level " + std::to_string (level) + " id " + std::to_string (messageId);
+            std::string line;
+            line.append ("[").append (providerName).append ("] level ").append (std::to_string (level));
+            line.append (" id ").append (std::to_string (messageId));
             for (auto argument : arguments)
-                line += " " + std::to_string (argument);
-            line += "\n";
+                line.append (" ").append (std::to_string (argument));
+            line.append ("\n");
             std::fputs (line.c_str(), stderr);
         }
 

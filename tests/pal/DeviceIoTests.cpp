@@ -264,13 +264,7 @@ TEST_CASE_METHOD (Fixture, "Synchronous requests wait for the reply and yield to
                             error = GetLastError(); });
     handler.waitForHeld (1);
     // The request is registered before it is sent, so once held it can be cancelled.
-    BOOL cancelled = FALSE;
-    for (int i = 0; i < 3000 && ! cancelled; ++i)
-    {
-        cancelled = CancelSynchronousIo (reinterpret_cast<HANDLE> (waiter.native_handle()));
-        if (! cancelled)
-            Sleep (1);
-    }
+    const BOOL cancelled = CancelSynchronousIo (reinterpret_cast<HANDLE> (waiter.native_handle()));
     waiter.join();
     CHECK (cancelled);
     CHECK_FALSE (result);

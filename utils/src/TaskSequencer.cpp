@@ -28,9 +28,11 @@ bool TaskSequencer::Queue::processNext()
     return ! items.empty();
 }
 
-TaskSequencer::TaskSequencer() : queue (std::make_shared<Queue>())
+TaskSequencer::TaskSequencer()
+    : queue (std::make_shared<Queue>())
 {
-    worker.startLoop ([q = queue] { return q->processNext(); });
+    worker.startLoop ([q = queue]
+                      { return q->processNext(); });
 }
 
 TaskSequencer::~TaskSequencer()
@@ -44,7 +46,10 @@ TaskSequencer::~TaskSequencer()
     dropped.swap (queue->items);
 }
 
-SequencedTimer::SequencedTimer (TaskSequencer& targetSequencer) : target (&targetSequencer) {}
+SequencedTimer::SequencedTimer (TaskSequencer& targetSequencer)
+    : target (&targetSequencer)
+{
+}
 
 SequencedTimer::~SequencedTimer()
 {
@@ -53,19 +58,18 @@ SequencedTimer::~SequencedTimer()
 
 void SequencedTimer::startOnce (double delaySeconds, std::function<void()> task)
 {
-    worker.startTimed (delaySeconds, [sequencer = target, task = std::move (task)] (WorkerThread::Run& run) {
+    worker.startTimed (delaySeconds, [sequencer = target, task = std::move (task)] (WorkerThread::Run& run)
+                       {
         // End the run through its flag alone, never through stop(): an outside stop may be
         // joining this very thread.
         run.stopRequested = true;
-        sequencer->post (task);
-    });
+        sequencer->post (task); });
 }
 
 void SequencedTimer::startPeriodic (double periodSeconds, std::function<void()> task)
 {
-    worker.startTimed (periodSeconds, [sequencer = target, task = std::move (task)] (WorkerThread::Run&) {
-        sequencer->post (task);
-    });
+    worker.startTimed (periodSeconds, [sequencer = target, task = std::move (task)] (WorkerThread::Run&)
+                       { sequencer->post (task); });
 }
 
 void SequencedTimer::stop()

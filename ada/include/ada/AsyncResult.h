@@ -18,12 +18,21 @@ public:
     /** Holds no state; reads as an error holding the standard "no state" future error. */
     AsyncResult() = default;
 
-    explicit AsyncResult (std::future<Result<T>>&& future) : shared (future.share()) {}
+    explicit AsyncResult (std::future<Result<T>>&& future)
+        : shared (future.share())
+    {
+    }
 
     /** A result that is ready at once and holds the error. */
-    AsyncResult (Error error) : shared (makeReady (std::move (error))) {}
+    AsyncResult (Error error)
+        : shared (makeReady (std::move (error)))
+    {
+    }
 
-    AsyncResult (tl::unexpected<Error> error) : AsyncResult (std::move (error.value())) {}
+    AsyncResult (tl::unexpected<Error> error)
+        : AsyncResult (std::move (error.value()))
+    {
+    }
 
     /** Blocks until the operation has run, then returns its result. A state holding an exception
         is replaced, for this object only, by a ready error holding that exception, so later
@@ -40,7 +49,7 @@ public:
         }
         catch (...)
         {
-            shared = makeReady (Error { std::current_exception() });
+            shared = makeReady (Error{std::current_exception()});
             return shared.get();
         }
     }

@@ -6,6 +6,7 @@
 #include "utils/TaskSequencer.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -41,9 +42,10 @@ public:
         template <typename Callback, typename... Args>
         void raise (Callback callback, Args... args)
         {
-            getTaskSequencer().post ([this, callback, arguments = std::make_tuple (std::move (args)...)] {
-                std::apply ([this, callback] (const auto&... a) { listeners.call (callback, a...); }, arguments);
-            });
+            getTaskSequencer().post ([this, callback, arguments = std::make_tuple (std::move (args)...)]
+                                     { std::apply ([this, callback] (const auto&... a)
+                                                   { listeners.call (callback, a...); },
+                                                   arguments); });
         }
 
         /** The listeners that receive this device's events; used only on the device's worker. */
@@ -65,9 +67,15 @@ public:
 
     ~Device() override;
 
-    bool operator== (const Device& other) const noexcept { return id == other.id; }
+    bool operator== (const Device& other) const noexcept
+    {
+        return id == other.id;
+    }
 
-    std::uint64_t getId() const noexcept { return id; }
+    std::uint64_t getId() const noexcept
+    {
+        return id;
+    }
 
     /** Records the listener in this handle and, while the device lives, registers it on the
         device's worker and waits until that is done. */
@@ -101,3 +109,12 @@ private:
     std::weak_ptr<Implementation> implementation;
 };
 } // namespace ada
+
+template <>
+struct std::hash<ada::Device>
+{
+    std::size_t operator() (const ada::Device& device) const noexcept
+    {
+        return static_cast<std::size_t> (device.getId());
+    }
+};

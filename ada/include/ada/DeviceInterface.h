@@ -20,9 +20,9 @@ public:
     virtual ~DeviceInterface() = default;
 
 #define ADA_DECLARE_DEFAULT_OPERATION(handle, R, name, parameters, arguments) \
-    virtual Wrapper<R> name (ADA_UNPARENTHESISE parameters)                    \
-    {                                                                          \
-        return Wrapper<R> (makeError (NotImplemented (#name)));                \
+    virtual Wrapper<R> name (ADA_UNPARENTHESISE parameters)                   \
+    {                                                                         \
+        return Wrapper<R> (makeError (NotImplemented (#name)));               \
     }
 
     // Parameters are named for the reader and are unused in the defaults.

@@ -31,10 +31,19 @@ class ChannelId
 {
 public:
     constexpr ChannelId() noexcept = default;
-    constexpr explicit ChannelId (std::int32_t index) noexcept : index (index) {}
+    constexpr explicit ChannelId (std::int32_t index) noexcept
+        : index (index)
+    {
+    }
 
-    constexpr std::optional<std::int32_t> getIndex() const noexcept { return index; }
-    constexpr bool isValid() const noexcept { return index.has_value(); }
+    constexpr std::optional<std::int32_t> getIndex() const noexcept
+    {
+        return index;
+    }
+    constexpr bool isValid() const noexcept
+    {
+        return index.has_value();
+    }
 
     friend constexpr bool operator== (const ChannelId&, const ChannelId&) noexcept = default;
     friend constexpr auto operator<=> (const ChannelId&, const ChannelId&) noexcept = default;
@@ -135,15 +144,21 @@ public:
         if (! (value >= left && value <= right))
             return std::nullopt;
 
-        return PanPosition { value };
+        return PanPosition{value};
     }
 
-    constexpr float getValue() const noexcept { return value; }
+    constexpr float getValue() const noexcept
+    {
+        return value;
+    }
 
     friend constexpr bool operator== (PanPosition, PanPosition) noexcept = default;
 
 private:
-    constexpr explicit PanPosition (float v) noexcept : value (v) {}
+    constexpr explicit PanPosition (float v) noexcept
+        : value (v)
+    {
+    }
 
     float value = 0.0f;
 };
@@ -172,9 +187,10 @@ struct FirmwareSegment
 struct FirmwareVersion
 {
     FirmwareSegment segment;
-    std::array<std::uint16_t, 4> parts {};
+    std::array<std::uint16_t, 4> parts{};
 
-    /** Part 0 to 3; any other index throws ada::Exception "Invalid firmware segment access". */
+    /** The number at index 0 to 3, most significant first; any other index throws
+        ada::Exception "Invalid firmware segment access". */
     std::uint16_t operator[] (int index) const;
     std::uint16_t& operator[] (int index);
 
@@ -189,12 +205,12 @@ struct DynamicsParameters
 {
     std::int32_t role = 0; ///< 0 is compression
     bool enable = true;
-    utils::Level threshold { 1.0f };
+    utils::Level threshold{1.0f};
     float ratio = 1.0f;
-    utils::Level width { 1.0f }; ///< the knee width
-    std::chrono::milliseconds attack { 0 };
-    std::chrono::milliseconds release { 0 };
-    utils::Level makeUpGain { 1.0f };
+    utils::Level width{1.0f}; ///< the knee width
+    std::chrono::milliseconds attack{0};
+    std::chrono::milliseconds release{0};
+    utils::Level makeUpGain{1.0f};
 
     friend bool operator== (const DynamicsParameters&, const DynamicsParameters&) = default;
 };
@@ -206,7 +222,7 @@ namespace filters
     {
         float frequency = 1000.0f; ///< hertz
         float q = 0.70710677f;
-        utils::Level gain { 1.0f };
+        utils::Level gain{1.0f};
 
         friend bool operator== (const Peaking&, const Peaking&) = default;
     };
@@ -223,7 +239,7 @@ namespace filters
     {
         float frequency = 8000.0f;
         float q = 0.70710677f;
-        utils::Level gain { 1.0f };
+        utils::Level gain{1.0f};
 
         friend bool operator== (const HighShelf&, const HighShelf&) = default;
     };

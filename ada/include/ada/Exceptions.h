@@ -10,9 +10,15 @@ namespace ada
 class Exception : public std::exception
 {
 public:
-    explicit Exception (std::string message) : message (std::move (message)) {}
+    explicit Exception (std::string message)
+        : message (std::move (message))
+    {
+    }
 
-    const char* what() const noexcept override { return message.c_str(); }
+    const char* what() const noexcept override
+    {
+        return message.c_str();
+    }
 
 private:
     std::string message;
@@ -22,19 +28,28 @@ private:
 class NotImplemented : public Exception
 {
 public:
-    explicit NotImplemented (std::string operationName) : Exception (std::move (operationName)) {}
+    explicit NotImplemented (std::string operationName)
+        : Exception (std::move (operationName))
+    {
+    }
 };
 
 class DeviceDisconnected : public Exception
 {
 public:
-    DeviceDisconnected() : Exception ("device disconnected") {}
+    DeviceDisconnected()
+        : Exception ("device disconnected")
+    {
+    }
 };
 
 class MemberDoesNotExist : public Exception
 {
 public:
-    explicit MemberDoesNotExist (const std::string& member) : Exception ("Member " + member + " does not exist") {}
+    explicit MemberDoesNotExist (const std::string& member)
+        : Exception ("Member " + member + " does not exist")
+    {
+    }
 };
 
 class MemberDoesNotHaveReadAccess : public Exception
@@ -69,6 +84,9 @@ public:
 class UninitialisedValue : public Exception
 {
 public:
-    explicit UninitialisedValue (std::string message) : Exception (std::move (message)) {}
+    explicit UninitialisedValue (std::string message)
+        : Exception (std::move (message))
+    {
+    }
 };
 } // namespace ada

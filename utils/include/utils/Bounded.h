@@ -9,7 +9,10 @@ namespace utils
 template <typename T, T Min, T Max>
 struct IsInRangeInclusive
 {
-    static constexpr bool accepts (const T& value) noexcept { return Min <= value && value <= Max; }
+    static constexpr bool accepts (const T& value) noexcept
+    {
+        return Min <= value && value <= Max;
+    }
 };
 
 /** A value that its constraint has accepted. The only way in from an arbitrary number is
@@ -23,16 +26,28 @@ public:
         if (! Constraint::accepts (value))
             return std::nullopt;
 
-        return Bounded { value };
+        return Bounded{value};
     }
 
-    constexpr const T& get() const noexcept { return value; }
-    constexpr operator T() const noexcept { return value; }
+    constexpr const T& get() const noexcept
+    {
+        return value;
+    }
+    constexpr operator T() const noexcept
+    {
+        return value;
+    }
 
-    friend constexpr bool operator== (const Bounded& a, const Bounded& b) noexcept { return a.value == b.value; }
+    friend constexpr bool operator== (const Bounded& a, const Bounded& b) noexcept
+    {
+        return a.value == b.value;
+    }
 
 private:
-    constexpr explicit Bounded (T v) : value (v) {}
+    constexpr explicit Bounded (T v)
+        : value (v)
+    {
+    }
 
     T value;
 };

@@ -11,14 +11,29 @@ class Decibels
 public:
     static constexpr double silenceFloor = -128.0;
 
-    constexpr explicit Decibels (double decibels) noexcept : value (decibels) {}
+    constexpr explicit Decibels (double decibels) noexcept
+        : value (decibels)
+    {
+    }
 
-    constexpr double getValue() const noexcept { return value; }
+    constexpr double getValue() const noexcept
+    {
+        return value;
+    }
 
-    constexpr Decibels operator-() const noexcept { return Decibels { -value }; }
+    constexpr Decibels operator-() const noexcept
+    {
+        return Decibels{-value};
+    }
 
-    friend constexpr bool operator== (Decibels a, Decibels b) noexcept { return a.value == b.value; }
-    friend constexpr bool operator< (Decibels a, Decibels b) noexcept { return a.value < b.value; }
+    friend constexpr bool operator== (Decibels a, Decibels b) noexcept
+    {
+        return a.value == b.value;
+    }
+    friend constexpr bool operator<(Decibels a, Decibels b) noexcept
+    {
+        return a.value < b.value;
+    }
 
 private:
     double value;
@@ -26,8 +41,14 @@ private:
 
 inline namespace literals
 {
-    constexpr Decibels operator""_dB (long double value) noexcept { return Decibels { static_cast<double> (value) }; }
-    constexpr Decibels operator""_dB (unsigned long long value) noexcept { return Decibels { static_cast<double> (value) }; }
+    constexpr Decibels operator""_dB (long double value) noexcept
+    {
+        return Decibels{static_cast<double> (value)};
+    }
+    constexpr Decibels operator""_dB (unsigned long long value) noexcept
+    {
+        return Decibels{static_cast<double> (value)};
+    }
 } // namespace literals
 
 /** A gain, held as a single-precision linear factor: 1 is unity gain, 0 is silence.
@@ -38,26 +59,47 @@ class Level
 {
 public:
     constexpr Level() noexcept = default;
-    constexpr explicit Level (float linearGain) noexcept : gain (linearGain) {}
-
-    /** The level of a decibel value: 10^(dB / 20) above the floor, silence at or below it. */
-    Level (Decibels decibels, Decibels floor = Decibels { Decibels::silenceFloor }) noexcept;
-
-    static Level fromDecibels (Decibels decibels, Decibels floor = Decibels { Decibels::silenceFloor }) noexcept
+    constexpr explicit Level (float linearGain) noexcept
+        : gain (linearGain)
     {
-        return Level { decibels, floor };
     }
 
-    constexpr float getGain() const noexcept { return gain; }
+    /** The level of a decibel value: 10^(dB / 20) above the floor, silence at or below it. */
+    Level (Decibels decibels, Decibels floor = Decibels{Decibels::silenceFloor}) noexcept;
+
+    static Level fromDecibels (Decibels decibels, Decibels floor = Decibels{Decibels::silenceFloor}) noexcept
+    {
+        return Level{decibels, floor};
+    }
+
+    constexpr float getGain() const noexcept
+    {
+        return gain;
+    }
 
     /** 20 log10(gain), never below -128; gains of 0 or less read as -128. */
     float getDecibels() const noexcept;
 
-    friend constexpr bool operator== (const Level& a, const Level& b) noexcept { return a.gain == b.gain; }
-    friend constexpr bool operator< (const Level& a, const Level& b) noexcept { return a.gain < b.gain; }
-    friend constexpr bool operator>= (const Level& a, const Level& b) noexcept { return a.gain >= b.gain; }
-    friend constexpr bool operator> (const Level& a, const Level& b) noexcept { return a.gain > b.gain; }
-    friend constexpr bool operator<= (const Level& a, const Level& b) noexcept { return a.gain <= b.gain; }
+    friend constexpr bool operator== (const Level& a, const Level& b) noexcept
+    {
+        return a.gain == b.gain;
+    }
+    friend constexpr bool operator<(const Level& a, const Level& b) noexcept
+    {
+        return a.gain < b.gain;
+    }
+    friend constexpr bool operator>= (const Level& a, const Level& b) noexcept
+    {
+        return a.gain >= b.gain;
+    }
+    friend constexpr bool operator> (const Level& a, const Level& b) noexcept
+    {
+        return a.gain > b.gain;
+    }
+    friend constexpr bool operator<= (const Level& a, const Level& b) noexcept
+    {
+        return a.gain <= b.gain;
+    }
 
 private:
     float gain = 0.0f;

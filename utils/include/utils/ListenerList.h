@@ -13,10 +13,16 @@ template <typename Listener>
 class ListenerList
 {
 public:
-    void add (Listener* listener) { listeners.push_back (listener); }
+    void add (Listener* listener)
+    {
+        listeners.push_back (listener);
+    }
 
     /** Removes every occurrence, keeping the order of the others. */
-    void remove (Listener* listener) { std::erase (listeners, listener); }
+    void remove (Listener* listener)
+    {
+        std::erase (listeners, listener);
+    }
 
     /** Calls the callback on each listener in order. Arguments that the callback takes by value
         are copied for each listener; those it takes by reference refer to the caller's object. */
@@ -33,11 +39,23 @@ public:
         return std::find (listeners.begin(), listeners.end(), listener) != listeners.end();
     }
 
-    std::size_t size() const noexcept { return listeners.size(); }
-    bool isEmpty() const noexcept { return listeners.empty(); }
-    void clear() noexcept { listeners.clear(); }
+    std::size_t size() const noexcept
+    {
+        return listeners.size();
+    }
+    bool isEmpty() const noexcept
+    {
+        return listeners.empty();
+    }
+    void clear() noexcept
+    {
+        listeners.clear();
+    }
 
-    const std::vector<Listener*>& getListeners() const noexcept { return listeners; }
+    const std::vector<Listener*>& getListeners() const noexcept
+    {
+        return listeners;
+    }
 
 private:
     std::vector<Listener*> listeners;

@@ -47,7 +47,8 @@ public:
 
         {
             const std::lock_guard lock (queue->mutex);
-            queue->items.emplace_back ([task = std::move (task)] { (*task)(); });
+            queue->items.emplace_back ([task = std::move (task)]
+                                       { (*task)(); });
         }
 
         worker.notify();
@@ -55,7 +56,10 @@ public:
     }
 
     /** True when called from a task running on this sequencer. */
-    bool isRunningOnWorker() const noexcept { return worker.isRunningOnWorker(); }
+    bool isRunningOnWorker() const noexcept
+    {
+        return worker.isRunningOnWorker();
+    }
 
 private:
     // Shared with the worker's body, so that a worker outliving its sequencer (destroyed from

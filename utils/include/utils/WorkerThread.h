@@ -23,8 +23,6 @@ public:
     /** True when the deadline passed without a signal. */
     bool waitUntil (Clock::time_point deadline);
 
-    void reset();
-
 private:
     std::mutex mutex;
     std::condition_variable condition;
@@ -43,10 +41,13 @@ class WorkerThread
 public:
     struct Run
     {
-        std::atomic<bool> stopRequested { false };
+        std::atomic<bool> stopRequested{false};
         WorkerEvent event;
 
-        bool shouldStop() const noexcept { return stopRequested.load(); }
+        bool shouldStop() const noexcept
+        {
+            return stopRequested.load();
+        }
     };
 
     WorkerThread() = default;
@@ -78,7 +79,7 @@ private:
     std::mutex mutex; // guards run and thread; never held while waiting for the thread
     std::shared_ptr<Run> run;
     std::thread thread;
-    std::atomic<std::thread::id> workerId {};
+    std::atomic<std::thread::id> workerId{};
 };
 
 /** A duration in seconds as the steady clock's duration: non-finite or negative values are

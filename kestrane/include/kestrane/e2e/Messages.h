@@ -1,0 +1,101 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+
+namespace kestrane::e2e
+{
+/** Data carried by a reply or an event, in ascending key order. */
+using DataMap = std::map<juce::String, juce::var>;
+
+/** One request of the test fixture: its type, the uuid echoed in the reply and its arguments. */
+class Command
+{
+public:
+    Command() = default;
+    Command (juce::String type, juce::Uuid uuid, juce::var args);
+
+    /** Reads a request's JSON text; text that is not JSON gives an empty, invalid command. */
+    static Command parse (const juce::String& json);
+
+    /** A command is dispatched only with a type and a non-null uuid. */
+    bool isValid() const;
+
+    juce::String getType() const
+    {
+        return type;
+    }
+    juce::Uuid getUuid() const
+    {
+        return uuid;
+    }
+    const juce::var& getArgs() const
+    {
+        return args;
+    }
+
+    /** The argument's text; empty when absent. Numbers and booleans read as their text. */
+    juce::String getArgument (const juce::String& name) const;
+    juce::var getArgumentVar (const juce::String& name) const;
+
+    /** The text written to the log when the centre is verbose. */
+    juce::String toString() const;
+
+private:
+    juce::String type;
+    juce::Uuid uuid = juce::Uuid::null();
+    juce::var args;
+};
+
+/** One reply: ok or failed with an error text, plus named data. The centre sets the uuid. */
+class Response
+{
+public:
+    static Response success();
+    /** A failed reply; an empty text becomes "Unknown Error". */
+    static Response failure (const juce::String& error);
+
+    Response with (const juce::String& key, const juce::var& value) const;
+    Response withUuid (const juce::Uuid& newUuid) const;
+
+    bool wasSuccessful() const
+    {
+        return result.wasOk();
+    }
+    juce::String getError() const
+    {
+        return result.getErrorMessage();
+    }
+    const juce::Uuid& getUuid() const
+    {
+        return uuid;
+    }
+    const DataMap& getData() const
+    {
+        return data;
+    }
+
+    juce::String toJson() const;
+    juce::String toString() const;
+
+private:
+    explicit Response (juce::Result r)
+        : result (std::move (r))
+    {
+    }
+
+    juce::Uuid uuid = juce::Uuid::null();
+    juce::Result result = juce::Result::ok();
+    DataMap data;
+};
+
+/** An unsolicited notice to the fixture. */
+struct Event
+{
+    juce::String name;
+    DataMap data;
+
+    juce::String toJson() const;
+};
+} // namespace kestrane::e2e

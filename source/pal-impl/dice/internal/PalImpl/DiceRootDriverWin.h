@@ -1,0 +1,58 @@
+#pragma once
+
+#include "PalImpl/DiceRootDriver.h"
+#include "platform/WinTypes.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace Pal
+{
+    // A root driver over one opened control interface of the kernel driver: owns the
+    // handle, carries every command exchange (one at a time, each bounded by 5 s) and runs
+    // the notification thread.
+    class DiceRootDriverWin : public DiceRootDriver
+    {
+    public:
+        DiceRootDriverWin (SystemDelegate* delegate, std::string path);
+        ~DiceRootDriverWin() override;
+
+        // Opens the control interface (retrying for up to 10 s while the driver is busy),
+        // checks the version, attaches, finds and mounts the devices and starts the
+        // notification thread. Throws std::runtime_error; a failed open leaves nothing
+        // open.
+        void open() override;
+        // Detaches, closes the handle and ends the notification thread. Safe when closed.
+        void close() override;
+
+        int ioctl (uint64_t deviceId,
+                   uint16_t category,
+                   uint16_t opcode,
+                   const void* data,
+                   std::size_t dataSize,
+                   void* response,
+                   std::size_t* responseSize) override;
+
+        bool isOpen() const { return m_handle.load() != INVALID_HANDLE_VALUE; }
+        const std::string& path() const { return m_path; }
+        uint64_t versionWord() const { return m_versionWord; }
+
+    private:
+        void openHandle();
+        void checkVersion();
+        void closeHandle();
+        void deviceIoControl (DWORD code, std::vector<uint8_t>& input, std::vector<uint8_t>& output);
+        void notificationThread();
+        void handleNotification (const DriverNotification& record);
+
+        std::mutex m_rootMutex;
+        std::mutex m_commandMutex;
+        const std::string m_path;
+        std::atomic<HANDLE> m_handle { INVALID_HANDLE_VALUE };
+        uint64_t m_versionWord = 0;
+        std::thread m_thread;
+        std::atomic<bool> m_opened { false };
+    };
+} // namespace Pal

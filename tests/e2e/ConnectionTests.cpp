@@ -1,0 +1,228 @@
+#include "Fixture.h"
+
+#include "kestrane/e2e/TestCentre.h"
+
+#include <catch2/catch.hpp>
+#include <juce_events/juce_events.h>
+
+#include <thread>
+
+using namespace e2etest;
+
+namespace
+{
+const juce::String uuidText{"6f2c5b7e-5a1d-4c7e-9a55-0b0d1e2f3a4b"};
+
+juce::String ping (const juce::Uuid& uuid)
+{
+    return makeRequest ("app-ping", uuid, args ({{"text", "hi"}}));
+}
+
+juce::MemoryBlock framed (const juce::String& json)
+{
+    const auto utf8 = json.toUTF8();
+    auto frame = FixtureServer::frameHeader (0x30061990, static_cast<uint32_t> (utf8.sizeInBytes() - 1));
+    frame.append (utf8.getAddress(), utf8.sizeInBytes() - 1);
+    return frame;
+}
+
+juce::var parse (const std::optional<juce::String>& text)
+{
+    REQUIRE (text.has_value());
+    return juce::JSON::parse (*text);
+}
+} // namespace
+
+TEST_CASE ("Frames are read as sent, however the stream cuts them")
+{
+    RemoteSession session;
+    auto& server = session.server;
+    const juce::Uuid first, second;
+    std::vector<juce::Uuid> expected{first};
+
+    SECTION ("one frame split over many writes")
+    {
+        const auto frame = framed (ping (first));
+        for (size_t i = 0; i < frame.getSize(); ++i)
+        {
+            server.sendRaw (static_cast<const char*> (frame.getData()) + i, 1);
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    }
+
+    SECTION ("two frames in one write")
+    {
+        auto frames = framed (ping (first));
+        frames.append (framed (ping (second)).getData(), framed (ping (second)).getSize());
+        server.sendRaw (frames.getData(), frames.getSize());
+        expected.push_back (second);
+    }
+
+    SECTION ("a zero-length frame and requests that are dropped without reply")
+    {
+        auto frames = FixtureServer::frameHeader (0x30061990, 0);
+        for (const auto& dropped : {juce::String ("not json"),
+                                    juce::String (R"({"uuid":")") + uuidText + R"("})",
+                                    juce::String (R"({"type":"app-ping"})"),
+                                    juce::String (R"({"type":"app-ping","uuid":"00000000-0000-0000-0000-000000000000"})")})
+            frames.append (framed (dropped).getData(), framed (dropped).getSize());
+
+        const char notUtf8[] = "{\"type\":\"\xff\xfe\x00\xc3\"}";
+        frames.append (FixtureServer::frameHeader (0x30061990, sizeof (notUtf8) - 1).getData(), 8);
+        frames.append (notUtf8, sizeof (notUtf8) - 1);
+
+        frames.append (framed (ping (first)).getData(), framed (ping (first)).getSize());
+        server.sendRaw (frames.getData(), frames.getSize());
+    }
+
+    // Two handlers answer "app-ping": two replies with the request's uuid, in handler order.
+    for (const auto& uuid : expected)
+    {
+        for (int handler = 1; handler <= 2; ++handler)
+        {
+            const auto reply = parse (server.receiveFrame());
+            CHECK (reply["uuid"] == uuid.toDashedString());
+            CHECK (reply["success"] == juce::var (true));
+            CHECK (reply["data"]["handler"] == juce::var (handler));
+            CHECK (reply["data"]["echo"] == "hi");
+        }
+    }
+
+    // The connection is still in step: the next request is answered.
+    CHECK (session.call ("get-focus-component").success());
+}
+
+TEST_CASE ("A request no handler takes gets one \"Unhandled message\" reply")
+{
+    RemoteSession session;
+    for (const auto* type : {"no-such-command", "Quit"})
+    {
+        CAPTURE (type);
+        const auto reply = session.call (type);
+        auto* object = reply.json.getDynamicObject();
+        REQUIRE (object != nullptr);
+        CHECK (object->getProperties().size() == 4);
+        CHECK_FALSE (reply.success());
+        CHECK (reply.error() == "Unhandled message");
+        CHECK_FALSE (reply.json.hasProperty ("data"));
+    }
+    CHECK (session.isRunning());
+}
+
+TEST_CASE ("A bad frame header closes the connection without ending the program")
+{
+    RemoteSession session;
+    struct Case
+    {
+        const char* name;
+        uint32_t magic, length;
+    };
+    const auto c = GENERATE (values<Case> ({
+        {"wrong magic", 0x19900630, 2},
+        {"payload above 16 MiB", 0x30061990, 16u * 1024u * 1024u + 1u},
+        {"largest payload length", 0x30061990, 0xFFFFFFFFu},
+    }));
+    CAPTURE (c.name);
+
+    const auto header = FixtureServer::frameHeader (c.magic, c.length);
+    session.server.sendRaw (header.getData(), header.getSize());
+    CHECK (session.server.waitForClientClose());
+    CHECK (session.server.pendingBytes() == 0);
+    CHECK (session.isRunning());
+}
+
+TEST_CASE ("\"quit\" replies, then the program quits and closes the connection")
+{
+    RemoteSession session;
+    const auto reply = session.call ("quit");
+    CHECK (reply.success());
+    CHECK (reply.json.getDynamicObject()->getProperties().size() == 3);
+    CHECK (session.server.waitForClientClose());
+    CHECK (session.waitForExit() == 0);
+}
+
+TEST_CASE ("An in-process centre dispatches on the message thread and closes when destroyed")
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    struct EchoHandler : kestrane::e2e::CommandHandler
+    {
+        std::optional<kestrane::e2e::Response> handle (const kestrane::e2e::Command& command) override
+        {
+            onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+            return kestrane::e2e::Response::success().with ("type", command.getType());
+        }
+        bool onMessageThread = false;
+    } handler;
+
+    struct CapturingLogger : juce::Logger
+    {
+        void logMessage (const juce::String& message) override
+        {
+            lines.add (message);
+        }
+        juce::StringArray lines;
+    } logger;
+    juce::Logger::setCurrentLogger (&logger);
+    const juce::ScopeGuard restoreLogger{[]
+                                         { juce::Logger::setCurrentLogger (nullptr); }};
+
+    FixtureServer server;
+    server.whileWaiting = []
+    { juce::MessageManager::getInstance()->runDispatchLoopUntil (5); };
+
+    auto centre = kestrane::e2e::E2ETestCentre::create (true, {"--e2e-test-port=" + juce::String (server.getPort())});
+    centre->addCommandHandler (&handler);
+    REQUIRE (server.acceptClient());
+
+    const juce::Uuid uuid;
+    server.sendFrame (makeRequest ("echo", uuid));
+    const auto reply = parse (server.receiveFrame());
+    CHECK (reply["uuid"] == uuid.toDashedString());
+    CHECK (reply["data"]["type"] == "echo");
+    CHECK (handler.onMessageThread);
+    CHECK (logger.lines == juce::StringArray{"Received command: ", "Type: echo\r\nArgs: null\r\n", "Sending response: ", "Success: true\r\ntype: echo\r\n"});
+
+    SECTION ("destroying the centre closes the connection")
+    {
+        centre.reset();
+        CHECK (server.waitForClientClose());
+    }
+
+    SECTION ("a frame still queued for the message thread when the centre goes is dropped")
+    {
+        server.sendFrame (makeRequest ("echo", juce::Uuid()));
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        centre.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        CHECK (server.waitForClientClose());
+        CHECK (server.pendingBytes() == 0);
+    }
+
+    SECTION ("events go out as frames")
+    {
+        centre->sendEvent ({"changed", {{"value", 3}}});
+        const auto event = parse (server.receiveFrame());
+        CHECK (event["type"] == "event");
+        CHECK (event["data"]["value"] == juce::var (3));
+        centre->removeCommandHandler (&handler);
+    }
+}
+
+TEST_CASE ("A centre whose fixture cannot be reached runs on without remote control")
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    // Port 0 (from text that holds no digits) and a port nobody listens on any more.
+    const auto unusedPort = FixtureServer().getPort();
+
+    for (const auto& option : {juce::String ("--e2e-test-port=abc"), "--e2e-test-port=" + juce::String (unusedPort)})
+    {
+        CAPTURE (option);
+        auto centre = kestrane::e2e::E2ETestCentre::create (false, {option});
+        CHECK (centre->isEnabled());
+        centre->sendEvent ({"ignored", {}});
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        CHECK_FALSE (centre->isConnected());
+    }
+}

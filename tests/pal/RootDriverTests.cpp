@@ -1,0 +1,242 @@
+#include "PalFixture.h"
+
+#include "PalImpl/PalTrace.h"
+#include "platform/Trace.h"
+
+#include <catch2/catch.hpp>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+    std::string failureOf (const std::function<void()>& action)
+    {
+        try
+        {
+            action();
+        }
+        catch (const std::exception& e)
+        {
+            return e.what();
+        }
+        return "(no failure)";
+    }
+} // namespace
+
+TEST_CASE_METHOD (PalFixture, "Opening checks the driver's minimum API level")
+{
+    control().setMinimumApi (0x7001);
+    CHECK (failureOf ([&] { root.open(); }) == "Driver API mismatch. PAL 28672 != Driver minimum 28673");
+    CHECK_FALSE (root.isOpen());
+    CHECK (system.added.empty());
+
+    // The refused open closed its handle, so the interface can be opened again at once.
+    control().setMinimumApi (0x7000);
+    REQUIRE_NOTHROW (root.open());
+    CHECK (root.isOpen());
+    CHECK (control().isAttached());
+    CHECK (system.added.size() == 1);
+
+    root.close();
+    CHECK_FALSE (root.isOpen());
+    CHECK_FALSE (control().isAttached());
+    CHECK_NOTHROW (root.close());
+}
+
+TEST_CASE_METHOD (PalFixture, "Opening retries a busy driver for up to 10 s")
+{
+    SECTION ("busy for 3 s, then open")
+    {
+        control().busyFor (3s, ERROR_BUSY);
+        REQUIRE_NOTHROW (root.open());
+        CHECK (root.isOpen());
+    }
+    SECTION ("busy past 10 s")
+    {
+        control().busyFor (60s, ERROR_GEN_FAILURE);
+        CHECK (failureOf ([&] { root.open(); }) == "Driver opening timed out");
+        CHECK_FALSE (root.isOpen());
+    }
+    SECTION ("other refusals end the open at once")
+    {
+        control().busyFor (60s, 5);
+        CHECK (failureOf ([&] { root.open(); }) == "CreateFile error opening driver: 5");
+    }
+}
+
+TEST_CASE ("Opening an interface that is not there fails with the error code")
+{
+    TempDeviceDir dir;
+    RecordingSystemDelegate system;
+    Pal::DiceRootDriverWin root (&system, "\\\\?\\kestrane#gone#{429A7462-F176-411E-8DA9-AE6C0A258098}\\pal");
+    CHECK (failureOf ([&] { root.open(); }) == "CreateFile error opening driver: 2");
+}
+
+TEST_CASE_METHOD (PalFixture, "A reply later than 5 s times out and the request is cancelled")
+{
+    REQUIRE_NOTHROW (root.open());
+    auto device = firstDevice();
+    REQUIRE (device);
+
+    control().delayReplies (6s, 1);
+    CHECK (failureOf ([&] { device->reset(); }) == "ioctl error: DiceRootDriverWin::ioctl() GetOverlappedResultEx timed-out!");
+    CHECK (PalFixture::eventually ([&] { return emu.controlServer().cancelledRequests() == 1; }));
+
+    // The exchange after it is not disturbed by the late reply.
+    CHECK (device->reset() == 0);
+}
+
+TEST_CASE_METHOD (PalFixture, "The command exchange: arguments, statuses and short transfers")
+{
+    REQUIRE_NOTHROW (root.open());
+    const auto id = firstDevice()->deviceId();
+    std::uint8_t buffer[8] = {};
+    std::size_t size = 0;
+
+    SECTION ("malformed arguments")
+    {
+        struct Case
+        {
+            const void* data;
+            std::size_t dataSize;
+            void* response;
+            std::size_t* responseSize;
+            const char* text;
+        };
+        const Case cases[] = { { nullptr, 4, nullptr, nullptr, "Data size is non-zero, but data is null" },
+                               { nullptr, 0, nullptr, &size, "Response size is non-zero, but response is null" },
+                               { nullptr, 0, buffer, nullptr, "Response size is zero, but response is non-null" } };
+        for (const auto& c : cases)
+        {
+            CAPTURE (c.text);
+            CHECK_THROWS_MATCHES (root.ioctl (id, 0, 0, c.data, c.dataSize, c.response, c.responseSize),
+                                  std::invalid_argument,
+                                  Catch::Message (c.text));
+        }
+    }
+
+    SECTION ("a device error status")
+    {
+        control().failCommands (0, 0, 0xE0001234, 1);
+        CHECK (failureOf ([&] { root.ioctl (id, 0, 0, nullptr, 0, nullptr, nullptr); }) == "Device returned an error: 3758101044");
+    }
+
+    SECTION ("short transfers are retried")
+    {
+        control().clearCommandLog();
+        control().shortenTransfers (2);
+        size = sizeof (Pal::SystemInfo);
+        Pal::SystemInfo info;
+        REQUIRE (root.ioctl (id, 0, 2, nullptr, 0, &info, &size) == 0);
+        CHECK (size == sizeof (Pal::SystemInfo));
+        CHECK (info.productId == 0x8200);
+        CHECK (control().commandLog().size() == 3);
+    }
+
+    SECTION ("exact buffer sizes: 16 input bytes without payload, 8 output bytes without reply")
+    {
+        control().clearCommandLog();
+        root.ioctl (id, 0, 0, nullptr, 0, nullptr, nullptr);
+        const auto log = control().commandLog();
+        REQUIRE (log.size() == 1);
+        CHECK (log[0].payload.empty());
+        CHECK (log[0].responseCapacity == 0);
+    }
+}
+
+TEST_CASE_METHOD (PalFixture, "A status that names more than five devices is read as five")
+{
+    for (int i = 0; i < 4; ++i)
+        emu.addDevice();
+    control().overrideDeviceCount (9);
+    platform::trace::enableAll (platform::trace::LevelError, Pal::trace::errorFlag);
+    platform::trace::sink::clear();
+
+    REQUIRE_NOTHROW (root.open());
+    CHECK (root.devices().size() == 5);
+    const auto traced = platform::trace::sink::messagesOf ("KestranePal");
+    CHECK (std::any_of (traced.begin(), traced.end(), [] (auto& m) { return m.arguments == std::vector<std::uint64_t> { 9 }; }));
+    platform::trace::enableAll (0, 0);
+}
+
+TEST_CASE_METHOD (PalFixture, "Devices are offered by product id")
+{
+    struct Case
+    {
+        std::uint32_t productId;
+        bool usb;
+        bool offered;
+    };
+    const auto c = GENERATE (Case { 0x8200, true, true },
+                             Case { 0x8200, false, false },
+                             Case { 2, false, true },
+                             Case { 0x8110, true, false });
+    CAPTURE (c.productId, c.usb);
+
+    control().removeDevice (control().deviceIds().front());
+    emu.addDevice (emulator::makeDevice ("plain", { c.productId, 0 }));
+    system.usb = c.usb;
+    REQUIRE_NOTHROW (root.open());
+    CHECK (root.devices().size() == (c.offered ? 1u : 0u));
+}
+
+TEST_CASE_METHOD (PalFixture, "A device the client refuses is reported removed and offered again later")
+{
+    system.throwOnAdd = true;
+    REQUIRE_NOTHROW (root.open());
+    CHECK (root.devices().empty());
+    CHECK (system.removed == system.added);
+
+    system.throwOnAdd = false;
+    control().queueNotification (static_cast<std::uint32_t> (Pal::DriverNotificationType::DeviceListChanged));
+    CHECK (system.waitForAdded (2));
+    CHECK (PalFixture::eventually ([&] { return root.devices().size() == 1; }));
+}
+
+TEST_CASE_METHOD (PalFixture, "Device list changes unmount and remove only the departed device")
+{
+    const auto b = emu.addDevice();
+    REQUIRE_NOTHROW (root.open());
+    REQUIRE (root.devices().size() == 2);
+    const auto a = root.devices()[0]->deviceId();
+    auto delegateA = system.delegateOf (a), delegateB = system.delegateOf (b);
+
+    control().removeDevice (a);
+    REQUIRE (system.waitForRemoved (a));
+    CHECK (delegateA->count ("unmount") == 1);
+    CHECK (delegateB->count ("unmount") == 0);
+    CHECK (system.removed == std::vector<std::uint64_t> { a });
+    CHECK (PalFixture::eventually ([&] { return root.devices().size() == 1; }));
+    CHECK (root.devices()[0]->deviceId() == b);
+
+    // A device that arrives is offered and mounted.
+    const auto c = emu.addDevice();
+    CHECK (system.waitForAdded (3));
+    CHECK (system.delegateOf (c)->waitFor ("mount"));
+}
+
+TEST_CASE_METHOD (PalFixture, "Root status changes reach every device's delegate")
+{
+    REQUIRE_NOTHROW (root.open());
+    auto device = firstDevice();
+    auto delegate = system.delegateOf (device->deviceId());
+    // The first dispatch after opening reports every non-zero word.
+    CHECK (delegate->count ("sampleRate") == 1);
+    CHECK (delegate->count ("bufferSize") == 1);
+    CHECK (device->getSampleRate() == 48000);
+    CHECK (device->getBufferSize() == 256);
+    CHECK (device->getMinBufferSize() == 32);
+    CHECK (device->getMaxBufferSize() == 2048);
+
+    delegate->clear();
+    CHECK (device->isSampleRateSupported (96000));
+    CHECK_FALSE (device->isSampleRateSupported (12345));
+    device->setSampleRate (96000);
+    REQUIRE (delegate->waitFor ("sampleRate"));
+    CHECK (device->getSampleRate() == 96000);
+
+    device->setBufferSize (512);
+    REQUIRE (delegate->waitFor ("bufferSize"));
+    CHECK (device->getBufferSize() == 512);
+    CHECK (delegate->count ("clockSource") == 0);
+}

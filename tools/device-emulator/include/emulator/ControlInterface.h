@@ -1,0 +1,124 @@
+#pragma once
+
+// The control interface of one emulated root driver: answers the version query, the
+// command exchange (the root driver's own commands, and device commands passed to the
+// addressed device) and notification waits. Up to five devices, added and removed at any
+// time. Fault switches let tests make it misbehave the way a real driver can.
+
+#include "emulator/EmulatedDevice.h"
+#include "emulator/InterfaceServer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace emulator
+{
+    struct LoggedCommand
+    {
+        std::uint64_t deviceId = 0;
+        std::uint16_t category = 0;
+        std::uint16_t opcode = 0;
+        std::vector<std::uint8_t> payload;
+        std::uint32_t responseCapacity = 0;
+    };
+
+    class ControlInterface : public RequestHandler
+    {
+    public:
+        ControlInterface();
+        ~ControlInterface() override;
+
+        // Devices. addDevice returns the new device's id (ids are never reused) and tells
+        // the client with DeviceListChanged; it throws std::length_error beyond five.
+        std::uint64_t addDevice (std::shared_ptr<EmulatedDevice> device);
+        bool removeDevice (std::uint64_t id);
+        std::shared_ptr<EmulatedDevice> device (std::uint64_t id) const;
+        std::vector<std::uint64_t> deviceIds() const;
+
+        // Notifications: queued until the client waits for them, never lost.
+        void queueNotification (std::uint32_t type, std::uint32_t value = 0, std::uint64_t deviceId = 0);
+        void notifyDevice (std::uint64_t id, std::uint32_t mask);
+        std::size_t pendingNotificationWaits() const;
+
+        // The root driver's status words. Changes raise StatusChanged.
+        Pal::RootDriverStatus status() const;
+        void setSampleRate (std::uint32_t rate);
+        void setClockSource (std::uint32_t source);
+        void setBufferSize (std::uint32_t size);
+        // A status whose device count says something else than the list (a broken driver).
+        void overrideDeviceCount (std::optional<std::uint32_t> count);
+
+        bool isAttached() const;
+        std::vector<LoggedCommand> commandLog() const;
+        void clearCommandLog();
+
+        // Fault switches.
+        struct Faults
+        {
+            // Opens are refused with this error until the time has passed.
+            std::chrono::steady_clock::time_point busyUntil {};
+            std::uint32_t busyError = 170;
+            std::uint32_t minimumApi = Pal::PalApiVersion;
+            // Command replies come this late (for the next lateReplies commands; -1 = all).
+            std::chrono::milliseconds replyDelay { 0 };
+            int lateReplies = 0;
+            // The next shortTransfers command replies transfer fewer bytes than asked for.
+            int shortTransfers = 0;
+            // Commands of this category and opcode answer with this status (count; -1 = all).
+            std::uint16_t failCategory = 0, failOpcode = 0;
+            std::uint32_t failStatus = 0;
+            int failCount = 0;
+        };
+
+        void busyFor (std::chrono::milliseconds duration, std::uint32_t error = 170);
+        void setMinimumApi (std::uint32_t level);
+        void delayReplies (std::chrono::milliseconds delay, int count = -1);
+        void shortenTransfers (int count);
+        void failCommands (std::uint16_t category, std::uint16_t opcode, std::uint32_t status, int count = -1);
+        void clearFaults();
+
+        // RequestHandler
+        std::uint32_t openResult() override;
+        void connectionOpened() override;
+        void handleRequest (const RequestPtr& request) override;
+        void requestEnded (const RequestPtr& request) override;
+        void connectionClosed() override;
+
+    private:
+        void command (const RequestPtr& request);
+        CommandReply rootCommand (std::uint16_t opcode, std::span<const std::uint8_t> payload);
+        void waitNotification (const RequestPtr& request);
+        void deliverNotifications();
+        void replyLater (const RequestPtr& request, std::vector<std::uint8_t> output, std::uint32_t transferred, std::chrono::milliseconds delay);
+        void timerLoop();
+        static bool isSupportedRate (std::uint32_t rate);
+
+        mutable std::mutex mutex;
+        Pal::RootDriverStatus rootStatus;
+        std::optional<std::uint32_t> deviceCountOverride;
+        std::vector<std::pair<std::uint64_t, std::shared_ptr<EmulatedDevice>>> deviceList;
+        std::uint64_t nextDeviceId = 0x0001000000000001ull;
+        bool attached = false;
+        Faults faults;
+        std::deque<Pal::DriverNotification> queuedNotifications;
+        std::deque<RequestPtr> notificationWaits;
+        std::vector<LoggedCommand> log;
+
+        struct LateReply
+        {
+            std::chrono::steady_clock::time_point due;
+            RequestPtr request;
+            std::vector<std::uint8_t> output;
+            std::uint32_t transferred;
+        };
+        std::vector<LateReply> lateReplies;
+        std::condition_variable timerWake;
+        bool stopping = false;
+        std::thread timer;
+    };
+} // namespace emulator

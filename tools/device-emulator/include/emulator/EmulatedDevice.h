@@ -1,0 +1,131 @@
+#pragma once
+
+// One emulated device behind an emulated root driver: answers the device command
+// categories (System, Peak, Mixer, Router, NVM, DD2 Clock) from its own state. Models with
+// more to say (the control protocol, firmware receivers) derive from it and answer their
+// own categories before handing the rest to this class.
+
+#include "Pal/DriverInterface.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace emulator
+{
+    // Device error codes this emulator puts into the command response status.
+    namespace status
+    {
+        constexpr std::uint32_t ok = 0;
+        constexpr std::uint32_t unknownCommand = 0xE0000001;
+        constexpr std::uint32_t noSuchDevice = 0xE0000002;
+        constexpr std::uint32_t badArguments = 0xE0000003;
+        constexpr std::uint32_t outOfRange = 0xE0000004;
+    } // namespace status
+
+    struct CommandReply
+    {
+        std::uint32_t status = status::ok;
+        std::vector<std::uint8_t> data; // the response area; its size is the length reported
+    };
+
+    struct NvmSegment
+    {
+        std::string name; // up to 16 bytes; a name of 16 fills the record's name field
+        std::uint32_t size = 0;
+        std::vector<std::uint8_t> initialContent;
+    };
+
+    class EmulatedDevice
+    {
+    public:
+        struct Settings
+        {
+            std::uint32_t productId = 0x8200;
+            std::uint32_t serialNumber = 1000001;
+            std::uint16_t systemWord8 = 0x0102;
+            std::uint32_t systemWord48 = 0x00040000;
+
+            // Categories 1 to 8 the device claims; System is always answered, and so are
+            // DD2 Clock commands whether claimed or not.
+            std::set<std::uint16_t> categories { 1, 2, 3, 4, 6 };
+
+            Pal::PeakCapability peaks { 32, 24, 0 };
+            Pal::MixerCapability mixer { 16, 8, 16, 14, 0x4 };
+            std::uint32_t mixerRows = 16;
+            Pal::RouterCapability router { 64, 32, 0, {}, 0x2, {} };
+
+            std::vector<NvmSegment> segments;
+            std::uint8_t eraseProgressStep = 128; // erase progress added per poll
+            std::uint32_t crcBytesPerReply = 1000;
+
+            std::uint32_t clockWord = 48000;
+            std::uint16_t clockSource = 1;
+            std::uint16_t secondClockWord = 0;
+            std::uint32_t clockDetail = 0x1234;
+            bool clockLocked = true;
+        };
+
+        // The plain model's settings, with the segments "App_Env" (holding
+        // "serial_str=<serial>\n"), "App_Settings" and "App_Upgrade".
+        static Settings plainSettings (std::uint32_t productId, std::uint32_t serialNumber);
+
+        explicit EmulatedDevice (Settings settings);
+        virtual ~EmulatedDevice() = default;
+
+        EmulatedDevice (const EmulatedDevice&) = delete;
+        EmulatedDevice& operator= (const EmulatedDevice&) = delete;
+
+        std::uint32_t productId() const { return settings.productId; }
+        std::uint32_t serialNumber() const { return settings.serialNumber; }
+
+        // Answers one command addressed to this device; capacity is the caller's response
+        // capacity. Called on the server's threads.
+        virtual CommandReply handleCommand (std::uint16_t category, std::uint16_t opcode, std::span<const std::uint8_t> payload, std::uint32_t capacity);
+
+        // Set by the root driver the device is attached to: raises a device notification
+        // with this mask.
+        void setNotifier (std::function<void (std::uint32_t mask)> notifier);
+        void notify (std::uint32_t mask);
+
+        // State that tests and the program change; each raises the notification a device
+        // would.
+        void setClockLocked (bool locked);
+        void setClockSource (std::uint16_t source);
+
+        std::vector<std::uint32_t> routes (unsigned kind);
+        std::vector<std::int16_t> gains();
+        std::vector<std::uint8_t> memory();
+        std::uint32_t segmentOffset (std::size_t index);
+
+    protected:
+        mutable std::recursive_mutex mutex;
+        Settings settings;
+
+    private:
+        CommandReply system (std::uint16_t opcode, std::span<const std::uint8_t> payload);
+        CommandReply peak (std::uint16_t opcode, std::span<const std::uint8_t> payload);
+        CommandReply mixer (std::uint16_t opcode, std::span<const std::uint8_t> payload);
+        CommandReply router (std::uint16_t opcode, std::span<const std::uint8_t> payload);
+        CommandReply nvm (std::uint16_t opcode, std::span<const std::uint8_t> payload);
+        CommandReply clock (std::uint16_t opcode);
+        std::uint16_t routeCount (unsigned kind) const;
+
+        std::function<void (std::uint32_t)> notifier;
+        std::vector<std::int16_t> gainMatrix;
+        std::vector<std::uint32_t> routeTables[3];
+        std::vector<std::uint8_t> nvmMemory;
+        std::vector<std::uint32_t> offsets;
+        std::vector<int> eraseProgress; // per segment; -1 when no erase runs
+        std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
+    };
+
+    // The CRC-32 of the device's memory: reflected 0xEDB88320, initial value 0, no final
+    // inversion, continued from a previous value.
+    std::uint32_t crc32 (std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
+} // namespace emulator
