@@ -1,8 +1,14 @@
 // The test host program, run as a separate process against each build and the emulator.
 #include "AsioTestSupport.h"
 
+#include <chrono>
 #include <cstdio>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 using namespace asio_test;
 
@@ -27,6 +33,71 @@ Run runHost (const std::string& arguments)
     run.status = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
     return run;
 }
+// The emulator program, serving both builds' audio interfaces until it is told to quit.
+class EmulatorProgram
+{
+public:
+    EmulatorProgram()
+    {
+        int toChild[2], fromChild[2];
+        REQUIRE (::pipe (toChild) == 0);
+        REQUIRE (::pipe (fromChild) == 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, toChild[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2 (&actions, fromChild[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose (&actions, toChild[1]);
+        posix_spawn_file_actions_addclose (&actions, fromChild[0]);
+        char program[] = KESTRANE_DEVICE_EMULATOR;
+        char option[] = "--audio";
+        char kind[] = "both";
+        char* argv[] = { program, option, kind, nullptr };
+        const int spawned = ::posix_spawn (&pid, program, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (toChild[0]);
+        ::close (fromChild[1]);
+        input = toChild[1];
+        output = fromChild[0];
+        REQUIRE (spawned == 0);
+    }
+
+    ~EmulatorProgram()
+    {
+        (void) ! ::write (input, "quit\n", 5);
+        ::close (input);
+        int status = 0;
+        ::waitpid (pid, &status, 0);
+        ::close (output);
+    }
+
+    // Reads the program's output until it has printed this many audio interfaces.
+    bool waitForAudioInterfaces (int count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        std::string text;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            int found = 0;
+            for (auto pos = text.find ("\\audio"); pos != std::string::npos; pos = text.find ("\\audio", pos + 1))
+                ++found;
+            if (found >= count)
+                return true;
+            pollfd ready { output, POLLIN, 0 };
+            if (::poll (&ready, 1, 1000) <= 0)
+                continue;
+            char buffer[256];
+            const auto n = ::read (output, buffer, sizeof (buffer));
+            if (n <= 0)
+                return false;
+            text.append (buffer, static_cast<std::size_t> (n));
+        }
+        return false;
+    }
+
+private:
+    pid_t pid = -1;
+    int input = -1, output = -1;
+};
 } // namespace
 
 TEST_CASE ("asio-host explains itself")
@@ -66,5 +137,19 @@ TEST_CASE ("asio-host loads each build and prints what the driver finds")
         const auto run = runHost ("--register " + module);
         CHECK (run.status == 1);
         CHECK_THAT (run.output, Catch::Contains (std::string ("Init failed: Cannot open ") + build.driverName));
+    }
+}
+
+TEST_CASE ("asio-host finds the device the emulator program serves")
+{
+    TestEnvironment environment;
+    EmulatorProgram emulator;
+    REQUIRE (emulator.waitForAudioInterfaces (2));
+    for (const DriverBuild* build : { &pcieBuild, &usbBuild })
+    {
+        const auto run = runHost (std::string ("--register '") + build->modulePath + "'");
+        INFO (run.output);
+        CHECK (run.status == 0);
+        CHECK_THAT (run.output, Catch::Contains ("Channels: 2 inputs, 2 outputs"));
     }
 }

@@ -29,7 +29,7 @@ const char* const usage =
     "  --help           show this text\n"
     "\n"
     "The registry is the file named by KESTRANE_REGISTRY_FILE; devices are looked up in\n"
-    "KESTRANE_DEVICE_DIR (start kestrane-device-emulator to provide one).\n"
+    "KESTRANE_DEVICE_DIR (start \"kestrane-device-emulator --audio usb\" to provide one).\n"
     "Exit status: 0 when the driver initialised, 1 otherwise, 2 for a usage error.\n";
 
 std::string lowerCase (std::string text)
