@@ -15,8 +15,9 @@ constexpr DWORD detailBufferSize = 528;
 
 void copyText (char* target, const char* source)
 {
-    std::strncpy (target, source, deviceListTextSize - 1);
-    target[deviceListTextSize - 1] = 0;
+    const auto length = strnlen (source, deviceListTextSize - 1);
+    std::memcpy (target, source, length);
+    target[length] = 0;
 }
 
 DeviceListEntry* fetchEntry (const char* path)
