@@ -201,7 +201,11 @@ TEST_CASE_METHOD (PalFixture, "Device list changes unmount and remove only the d
     const auto a = root.devices()[0]->deviceId();
     auto delegateA = system.delegateOf (a), delegateB = system.delegateOf (b);
 
-    control().removeDevice (a);
+    // The driver's list-change record, or a full refresh, finds the departure.
+    const auto type = GENERATE (Pal::DriverNotificationType::DeviceListChanged, Pal::DriverNotificationType::FullRefresh);
+    CAPTURE (static_cast<int> (type));
+    control().removeDevice (a, false);
+    control().queueNotification (static_cast<std::uint32_t> (type));
     REQUIRE (system.waitForRemoved (a));
     CHECK (delegateA->count ("unmount") == 1);
     CHECK (delegateB->count ("unmount") == 0);
