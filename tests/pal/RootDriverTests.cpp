@@ -244,3 +244,17 @@ TEST_CASE_METHOD (PalFixture, "Root status changes reach every device's delegate
     CHECK (device->getBufferSize() == 512);
     CHECK (delegate->count ("clockSource") == 0);
 }
+
+TEST_CASE_METHOD (PalFixture, "When the driver goes away, commands fail and closing still completes")
+{
+    REQUIRE_NOTHROW (root.open());
+    auto device = firstDevice();
+    emu.controlServer().disconnectAll();
+
+    CHECK_THROWS_WITH (device->reset(), Catch::StartsWith ("ioctl error: "));
+    root.close();
+    CHECK_FALSE (root.isOpen());
+    // Opening again finds the driver serving.
+    REQUIRE_NOTHROW (root.open());
+    CHECK (root.devices().size() == 1);
+}
