@@ -258,3 +258,30 @@ TEST_CASE_METHOD (PalFixture, "When the driver goes away, commands fail and clos
     REQUIRE_NOTHROW (root.open());
     CHECK (root.devices().size() == 1);
 }
+
+TEST_CASE_METHOD (PalFixture, "A notification that arrives while closing gives up on the root lock")
+{
+    REQUIRE_NOTHROW (root.open());
+    const auto id = firstDevice()->deviceId();
+    auto delegate = system.delegateOf (id);
+    platform::trace::enableAll (platform::trace::LevelWarning, Pal::trace::errorFlag | Pal::trace::generalFlag);
+    platform::trace::sink::clear();
+
+    // close holds the root lock while its Detach is answered late.
+    control().delayReplies (1500ms, 1);
+    std::thread closer ([&] { root.close(); });
+    REQUIRE (PalFixture::eventually ([&] { return ! commandsOf (Pal::CommandCategory::RootDriver, 2).empty(); }));
+    control().notifyDevice (id, 0x00200000);
+    closer.join();
+
+    CHECK_FALSE (root.isOpen());
+    CHECK (delegate->count ("user:200000") == 0);
+    const auto traced = platform::trace::sink::messagesOf ("KestranePal");
+    for (std::uint64_t attempt = 1; attempt <= 9; ++attempt)
+    {
+        CAPTURE (attempt);
+        CHECK (std::any_of (traced.begin(), traced.end(), [&] (auto& m)
+                            { return m.level == platform::trace::LevelWarning && m.arguments == std::vector<std::uint64_t> { attempt }; }));
+    }
+    platform::trace::enableAll (0, 0);
+}
