@@ -327,8 +327,8 @@ namespace platform
 
         SynchronousRequests& synchronousRequests()
         {
-            static SynchronousRequests instance;
-            return instance;
+            static auto* instance = new SynchronousRequests; // outlives every thread
+            return *instance;
         }
 
         std::shared_ptr<DeviceFile> fileFor (HANDLE handle)
