@@ -16,6 +16,17 @@ namespace preset = enhancePresetTreeConstant;
 
 namespace
 {
+    /** Runs a function when the scope ends, also by an exception. */
+    template <typename Function>
+    struct ScopeExit
+    {
+        Function function;
+        ~ScopeExit() { function(); }
+    };
+
+    template <typename Function>
+    ScopeExit (Function) -> ScopeExit<Function>;
+
     PreampRole preampRoleOf (const juce::ValueTree& node)
     {
         return PreampRole::fromIndex (static_cast<int> (node.getProperty (preamp::index))).value_or (PreampRole::host);
@@ -111,28 +122,102 @@ namespace
 } // namespace
 
 //==============================================================================
+/** Listens to the tree for every handle on it and passes each change to the handles in the order
+    in which they registered. Shared by the handles; kept alive while it is dispatching. */
+class Model::Hub final : private juce::ValueTree::Listener,
+                         public std::enable_shared_from_this<Model::Hub>
+{
+public:
+    explicit Hub (juce::ValueTree treeToUse) : tree (std::move (treeToUse)) { tree.addListener (this); }
+    ~Hub() override { tree.removeListener (this); }
+
+    void add (Model* handle) { handles.push_back (handle); }
+
+    void remove (Model* handle)
+    {
+        const auto found = std::find (handles.begin(), handles.end(), handle);
+
+        if (found == handles.end())
+            return;
+
+        const auto removedIndex = static_cast<size_t> (std::distance (handles.begin(), found));
+        handles.erase (found);
+
+        for (auto* walk : walks)
+        {
+            if (removedIndex < walk->end)
+                --walk->end;
+
+            if (removedIndex < walk->next)
+                --walk->next;
+        }
+    }
+
+private:
+    struct Walk
+    {
+        size_t next = 0;
+        size_t end = 0; ///< handles registered during the walk are not called for this change
+    };
+
+    template <typename Callback>
+    void callHandles (Callback&& callback)
+    {
+        const auto keepAlive = shared_from_this();
+
+        Walk walk { 0, handles.size() };
+        walks.push_back (&walk);
+        const ScopeExit unregister { [&] { walks.erase (std::find (walks.begin(), walks.end(), &walk)); } };
+
+        while (walk.next < walk.end)
+            callback (*handles[walk.next++]);
+    }
+
+    void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override
+    {
+        callHandles ([&] (Model& m) { m.propertyChanged (node, property); });
+    }
+
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override
+    {
+        callHandles ([&] (Model& m) { m.childAdded (parent, child); });
+    }
+
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override
+    {
+        callHandles ([&] (Model& m) { m.childRemoved (parent, child); });
+    }
+
+    juce::ValueTree tree;
+    std::vector<Model*> handles;
+    std::vector<Walk*> walks;
+};
+
+//==============================================================================
 Model::Model()
     : tree (app::applicationTreeType)
 {
     tree.appendChild (WindowTreeBuilder {}.build(), nullptr);
     tree.appendChild (PreferencesTreeBuilder {}.build(), nullptr);
-    tree.addListener (this);
+    hub = std::make_shared<Hub> (tree);
+    hub->add (this);
 }
 
 Model::Model (const Model& other)
-    : juce::ValueTree::Listener(),
+    : hub (other.hub),
       tree (other.tree)
 {
-    tree.addListener (this);
+    hub->add (this);
 }
 
 Model& Model::operator= (const Model& other)
 {
     if (this != &other)
     {
-        tree.removeListener (this);
+        hub->remove (this);
+        hub = other.hub;
         tree = other.tree;
-        tree.addListener (this);
+        hub->add (this);
     }
 
     return *this;
@@ -143,7 +228,7 @@ Model::~Model()
     for (auto* walk : walks)
         walk->handleAlive = false;
 
-    tree.removeListener (this);
+    hub->remove (this);
 }
 
 void Model::addListener (Listener* listener)
@@ -172,38 +257,31 @@ void Model::removeListener (Listener* listener)
     // Walks go from the end towards the front: a removal below the listener being called moves
     // it down by one.
     for (auto* walk : walks)
-        if (removedIndex < walk->next)
-            --walk->next;
+        if (removedIndex < walk->current)
+            --walk->current;
 }
 
 template <typename Callback>
 void Model::callListeners (Callback&& callback)
 {
     Walk walk;
-    walk.next = listeners.size();
+    walk.current = listeners.size();
     walks.push_back (&walk);
-
-    struct Unregister
-    {
-        Model& model;
-        Walk& walk;
-
-        ~Unregister()
-        {
-            if (walk.handleAlive)
-                model.walks.erase (std::find (model.walks.begin(), model.walks.end(), &walk));
-        }
-    } unregister { *this, walk };
+    const ScopeExit unregister { [&]
+                                 {
+                                     if (walk.handleAlive)
+                                         walks.erase (std::find (walks.begin(), walks.end(), &walk));
+                                 } };
 
     // Listeners added meanwhile go to the end, beyond the walk; removed ones are skipped.
-    while (walk.handleAlive && walk.next > 0)
+    while (walk.handleAlive && walk.current > 0)
     {
-        --walk.next;
-        callback (*listeners[walk.next]);
+        --walk.current;
+        callback (*listeners[walk.current]);
     }
 }
 
-void Model::valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property)
+void Model::propertyChanged (juce::ValueTree& node, const juce::Identifier& property)
 {
     const auto call = [this] (auto callback) { callListeners (callback); };
 
@@ -256,13 +334,13 @@ void Model::valueTreePropertyChanged (juce::ValueTree& node, const juce::Identif
         call ([] (Listener& l) { l.autoGainTargetChanged(); });
 }
 
-void Model::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+void Model::childAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
     if (parent == tree && child.hasType (device::deviceTreeType))
         callListeners ([] (Listener& l) { l.deviceAdded(); });
 }
 
-void Model::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+void Model::childRemoved (juce::ValueTree& parent, juce::ValueTree& child)
 {
     if (parent == tree && child.hasType (device::deviceTreeType))
         callListeners ([] (Listener& l) { l.deviceRemoved(); });

@@ -11,6 +11,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -37,7 +38,7 @@ enum class MeterChannelLayout : std::int32_t
     (or without the role's node) returns the value an absent property reads as; a setter then
     does nothing. Every write notifies synchronously, and only when the stored value changes.
     Message thread only. */
-class Model : private juce::ValueTree::Listener
+class Model
 {
 public:
     class Listener
@@ -77,7 +78,7 @@ public:
     /** Looks at the other's tree from now on; keeps this handle's listeners and tells them nothing. */
     Model& operator= (const Model& other);
 
-    ~Model() override;
+    ~Model();
 
     /** Ignores null and duplicates. When the device's specification is known, this listener is
         told so at once (also when it was registered already). */
@@ -171,11 +172,12 @@ public:
     static utils::Level fromStoredDecibels (const juce::var& stored);
 
 private:
-    struct Dispatch;
+    class Hub;
+    friend class Hub;
 
-    void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override;
-    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
-    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void propertyChanged (juce::ValueTree& node, const juce::Identifier& property);
+    void childAdded (juce::ValueTree& parent, juce::ValueTree& child);
+    void childRemoved (juce::ValueTree& parent, juce::ValueTree& child);
 
     template <typename Callback>
     void callListeners (Callback&& callback);
@@ -186,15 +188,18 @@ private:
     juce::ValueTree getMixerChannel (MixerChannelRole role) const { return getRoleNode (mixerChannelTreeConstant::mixerChannelTreeType, static_cast<int> (role)); }
     juce::ValueTree getMeter (MixerChannelRole role) const { return getRoleNode (meterTreeConstant::meterTreeType, static_cast<int> (role)); }
 
+    // The one listener of the tree shared by every handle on it, which calls the handles in the
+    // order they registered.
+    std::shared_ptr<Hub> hub;
     juce::ValueTree tree;
     std::vector<Listener*> listeners;
 
-    // The positions of the walks over `listeners` in progress (nested callbacks make several),
-    // kept right when a listener is removed; cleared by the destructor so that a walk stops
-    // when a callback destroys this handle.
+    // A walk over `listeners` in progress (nested callbacks make several): the index of the
+    // listener being called, kept right when a listener is removed, and whether this handle
+    // still exists (a callback may destroy it).
     struct Walk
     {
-        size_t next = 0; ///< the index of the listener being called
+        size_t current = 0;
         bool handleAlive = true;
     };
     std::vector<Walk*> walks;
