@@ -40,7 +40,7 @@ TEST_CASE ("Factory presets by index")
     CHECK (treble.q == 1.15f);
     CHECK (treble.gain.getGain() == gainOf (1.5));
 
-    const auto& bass = std::get<ada::filters::Peaking> (getFactoryPreset (3)->eqBands[0]);
+    const auto bass = std::get<ada::filters::Peaking> (getFactoryPreset (3)->eqBands[0]);
     CHECK (bass.frequency == 500.0f);
     CHECK (bass.gain.getGain() == gainOf (-2.0));
 }
