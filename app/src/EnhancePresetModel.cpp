@@ -1,6 +1,7 @@
 #include "orbisel/EnhancePresetModel.h"
 #include "orbisel/ModelConstants.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -249,10 +250,9 @@ EnhancePresetModel& EnhancePresetModel::operator= (const EnhancePresetModel& oth
     {
         node = other.node;
 
-        for (kestrane::ValueTreePropertyBase* property :
-             { static_cast<kestrane::ValueTreePropertyBase*> (&index), static_cast<kestrane::ValueTreePropertyBase*> (&compression),
-               static_cast<kestrane::ValueTreePropertyBase*> (&bass), static_cast<kestrane::ValueTreePropertyBase*> (&mid),
-               static_cast<kestrane::ValueTreePropertyBase*> (&treble), static_cast<kestrane::ValueTreePropertyBase*> (&rumbleReduction) })
+        const std::array<kestrane::ValueTreePropertyBase*, 6> properties { &index, &compression, &bass, &mid, &treble, &rumbleReduction };
+
+        for (auto* property : properties)
             property->rebind (node);
 
         factoryDefaults = other.factoryDefaults;

@@ -2,6 +2,8 @@
 
 #include <orbisel/Model.h>
 
+#include <catch2/catch.hpp>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -87,3 +89,24 @@ private:
 
 using Log = std::vector<std::string>;
 } // namespace orbisel::test
+
+namespace Catch
+{
+template <>
+struct StringMaker<orbisel::PreampRole>
+{
+    static std::string convert (orbisel::PreampRole role) { return role.getName().toStdString(); }
+};
+
+template <>
+struct StringMaker<orbisel::MixerChannelRole>
+{
+    static std::string convert (orbisel::MixerChannelRole role) { return role.getName().toStdString(); }
+};
+
+template <>
+struct StringMaker<orbisel::autoGain::Target>
+{
+    static std::string convert (orbisel::autoGain::Target target) { return target.getName().toStdString(); }
+};
+} // namespace Catch

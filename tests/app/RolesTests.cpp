@@ -1,3 +1,5 @@
+#include "ModelTestSupport.h"
+
 #include <orbisel/AutoGainTarget.h>
 #include <orbisel/DeviceRecords.h>
 #include <orbisel/Model.h>
