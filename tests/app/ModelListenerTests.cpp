@@ -222,6 +222,37 @@ TEST_CASE ("Listeners may remove themselves or others during a callback")
         model.removeListener (l);
 }
 
+TEST_CASE ("A callback may destroy copies of the model, also the one calling it")
+{
+    // Components own their copy of the model and may be deleted by a change they are told of.
+    Model model;
+    auto calling = std::make_unique<Model> (model);
+    auto later = std::make_unique<Model> (model);
+
+    Log log;
+    RecordingListener first { log, "first" }, second { log, "second" }, other { log, "other" }, owner { log, "owner" };
+    calling->addListener (&first);
+    calling->addListener (&second);
+    later->addListener (&other);
+    model.addListener (&owner);
+
+    second.onCall = [&]
+    {
+        later.reset();
+        calling.reset();
+    };
+
+    model.setSpeakersMuted (true); // no device: nothing
+    model.setColourScheme (1);
+    CHECK (log == Log { "owner:colourSchemeChanged", "second:colourSchemeChanged" });
+
+    log.clear();
+    model.setColourScheme (2);
+    CHECK (log == Log { "owner:colourSchemeChanged" });
+
+    model.removeListener (&owner);
+}
+
 TEST_CASE ("addListener replays a known specification to the new listener")
 {
     Model model;
