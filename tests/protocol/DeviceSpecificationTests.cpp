@@ -156,3 +156,35 @@ TEST_CASE ("Lookups by name are exact")
     CHECK_FALSE (channelTypeFromName ("Headphones").has_value());
     CHECK_FALSE (channelTypeFromName ("").has_value());
 }
+
+TEST_CASE ("The input control table pairs source entries with inputs by position")
+{
+    const auto metadata = withSpecification (R"({ "sources": [
+        { "name": "Analogue 1", "type": "analogue",
+          "controls": { "preamp-gain": { "member": "preampGainStage", "index": 0 },
+                        "phantom-power": { "member": "enablePhantomPower" },
+                        "air": { "member": "airMode", "index": 0 } } },
+        { "name": "Analogue 2", "type": "analogue",
+          "controls": { "preamp-gain": { "member": "preampGainStage", "index": 1 },
+                        "air": { "member": "airMode", "index": 0 } } },
+        { "name": "USB 1", "type": "host", "controls": 5 } ] })");
+
+    DeviceSpecification specification;
+    specification.inputs = readSources (metadata);
+    specification.inputControls = readInputControls (metadata, specification.inputs);
+
+    REQUIRE (specification.inputControls.size() == 3);
+    CHECK (specification.inputControls.at (2).empty());
+
+    CHECK (specification.findControl ("preamp-gain", 1) == ControlReference { "preampGainStage", 1 });
+    CHECK (specification.findControl ("phantom-power", 0) == ControlReference { "enablePhantomPower", 0 });
+    CHECK_FALSE (specification.findControl ("phantom-power", 1).has_value());
+    CHECK_FALSE (specification.findControl ("preamp-gain", 7).has_value());
+
+    CHECK (specification.findControlName ({ "preampGainStage", 1 }) == "preamp-gain");
+    CHECK (specification.findControlName ({ "airMode", 0 }) == "air");
+    CHECK_FALSE (specification.findControlName ({ "airMode", 1 }).has_value());
+
+    CHECK (specification.findChannelsWithControl ({ "airMode", 0 }) == std::vector<int> { 0, 1 });
+    CHECK (specification.findChannelsWithControl ({ "nothing", 0 }).empty());
+}

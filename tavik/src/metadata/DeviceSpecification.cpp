@@ -60,6 +60,58 @@ std::vector<ada::Mix> DeviceSpecification::getMixes() const
     return result;
 }
 
+std::optional<ControlReference> DeviceSpecification::findControl (const std::string& name, int channel) const
+{
+    if (const auto controls = inputControls.find (channel); controls != inputControls.end())
+        if (const auto control = controls->second.find (name); control != controls->second.end())
+            return control->second;
+
+    return std::nullopt;
+}
+
+std::optional<std::string> DeviceSpecification::findControlName (const ControlReference& reference) const
+{
+    for (const auto& [channel, controls] : inputControls)
+        for (const auto& [name, control] : controls)
+            if (control == reference)
+                return name;
+
+    return std::nullopt;
+}
+
+std::vector<int> DeviceSpecification::findChannelsWithControl (const ControlReference& reference) const
+{
+    std::vector<int> channels;
+
+    for (const auto& [channel, controls] : inputControls)
+        if (std::any_of (controls.begin(), controls.end(), [&] (const auto& entry) { return entry.second == reference; }))
+            channels.push_back (channel);
+
+    return channels;
+}
+
+InputControlTable readInputControls (const juce::var& metadata, const std::vector<ada::Channel>& inputs)
+{
+    const auto entries = getSourceEntries (metadata);
+    InputControlTable table;
+
+    for (size_t k = 0; k < inputs.size() && (int) k < entries.size(); ++k)
+    {
+        std::map<std::string, ControlReference> controls;
+
+        const auto entry = entries[(int) k];
+
+        if (auto* described = entry["controls"].getDynamicObject())
+            for (const auto& property : described->getProperties())
+                controls.emplace (property.name.toString().toStdString(),
+                                  ControlReference { textOf (property.value["member"]), intOf (property.value["index"]) });
+
+        table.emplace (inputs[k].id.getIndex().value_or (0), std::move (controls));
+    }
+
+    return table;
+}
+
 std::optional<std::string> readProductName (const juce::var& metadata)
 {
     const auto& name = specification (metadata)["product-name"];

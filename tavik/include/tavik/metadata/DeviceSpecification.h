@@ -50,7 +50,20 @@ struct DeviceSpecification
     std::vector<utils::Hertz> sampleRates;
 
     std::vector<ada::Mix> getMixes() const;
+
+    /** The control of that name on the input with that channel number. */
+    std::optional<ControlReference> findControl (const std::string& name, int channel) const;
+
+    /** The name of the first control, by channel number then name, that is the reference. */
+    std::optional<std::string> findControlName (const ControlReference& reference) const;
+
+    /** The channel numbers, ascending, with a control that is the reference. */
+    std::vector<int> findChannelsWithControl (const ControlReference& reference) const;
 };
+
+/** Pairs each source entry with the input at the same position and reads its "controls":
+    name -> { "member", "index" }. The first entry of a name, and of a channel, wins. */
+InputControlTable readInputControls (const juce::var& metadata, const std::vector<ada::Channel>& inputs);
 
 std::optional<std::string> readProductName (const juce::var& metadata);
 std::vector<utils::Hertz> readAvailableSampleRates (const juce::var& metadata);
