@@ -24,6 +24,7 @@ juce::var definitions()
                 "a": { "type": "uint16", "offset": 0, "size": 2 },
                 "b": { "type": "uint8", "offset": 4, "size": 1 } } },
             "BADFIELD": { "members": { "x": { "type": "nope", "offset": 0, "size": 1 } } },
+            "BADSHAPE": { "members": { "x": { "type": "uint8", "offset": 0, "size": 2, "array-shape": 2 } } },
             "SELF": { "members": { "me": { "type": "SELF", "offset": 0, "size": 1 } } },
             "LOOP_A": { "members": { "b": { "type": "LOOP_B", "offset": 0, "size": 1 } } },
             "LOOP_B": { "members": { "a": { "type": "LOOP_A", "offset": 0, "size": 1 } } }
@@ -79,6 +80,7 @@ TEST_CASE ("Schema members: types, ranges, and the descriptions that are left ou
         { "a type that is nothing known", R"({ "type": "nope", "offset": 0, "size": 1 })", "", {}, "unknown type: nope" },
         { "no type at all", R"({ "offset": 0, "size": 1 })", "", {}, "unknown type: " },
         { "a struct with a field of unknown type", R"({ "type": "BADFIELD", "offset": 0, "size": 1 })", "", {}, "unknown type: nope" },
+        { "a struct field whose array-shape is no list", R"({ "type": "BADSHAPE", "offset": 0, "size": 2 })", "", {}, "not a list" },
         { "an enum whose underlying type is no primitive", R"({ "type": "EBAD", "offset": 0, "size": 1 })", "", {}, "not a primitive type" },
         { "a description that is not an object", "5", "", {}, "not an object" },
         { "an empty array-shape", R"({ "type": "uint8", "offset": 0, "size": 4, "array-shape": [] })", "", {}, "array-shape is empty" },

@@ -110,15 +110,14 @@ namespace
 
                     for (const auto& field : s.fields)
                     {
-                        const juce::Identifier name (field.name.empty() ? juce::String ("-") : juce::String (field.name));
-
-                        if (field.name.empty() || ! value.hasProperty (name))
+                        // A field the value lacks keeps the bytes the stream holds.
+                        if (field.name.empty() || ! value.hasProperty (juce::Identifier (field.name)))
                             continue;
 
                         if (! seek (stream, start + (std::int64_t) field.offset))
                             return ada::makeError (SerialisationError ("Could not serialise struct"));
 
-                        if (auto written = serialiseValue (stream, value[name], field.type); ! written)
+                        if (auto written = serialiseValue (stream, value[juce::Identifier (field.name)], field.type); ! written)
                             return written;
 
                         stream.setPosition (start);
@@ -201,7 +200,7 @@ namespace
                 },
                 [&] (const Struct& s)
                 {
-                    auto object = new juce::DynamicObject();
+                    juce::DynamicObject::Ptr object (new juce::DynamicObject());
                     const auto start = (std::uint64_t) reader.getPosition();
 
                     for (const auto& field : s.fields)
@@ -215,7 +214,7 @@ namespace
                     }
 
                     reader.setPosition (start + s.size);
-                    return juce::var (object);
+                    return juce::var (object.get());
                 },
                 [&] (const Enum& e)
                 {

@@ -70,7 +70,11 @@ namespace
                 const auto& field = property.value;
                 const auto fieldOffset = (std::uint64_t) toInt64 (field["offset"]);
                 const auto fieldSize = (std::uint64_t) toInt64 (field["size"]);
-                auto fieldType = resolve (context, field["type"].toString(), parseArrayShape (field["array-shape"]), fieldSize);
+                const auto& shapeValue = field["array-shape"];
+
+                auto fieldType = shapeValue.isVoid() || shapeValue.isArray()
+                                     ? resolve (context, field["type"].toString(), parseArrayShape (shapeValue), fieldSize)
+                                     : fail ("array-shape is not a list");
 
                 if (! fieldType)
                 {
