@@ -1,1 +1,0 @@
-#include "tavik/Tavik.h"
