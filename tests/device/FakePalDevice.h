@@ -43,8 +43,20 @@ public:
         return delegate;
     }
 
+    /** Raises callbacks on the calling thread, as the platform library does, on the attached
+        delegate; a detach waits for a delivery under way, so none starts once it has returned. */
+    template <typename Callback>
+    void deliver (Callback&& callback)
+    {
+        const std::lock_guard lock (deliveryMutex);
+
+        if (auto* current = getDelegate())
+            callback (*current);
+    }
+
     void setDelegate (Pal::DeviceDelegate* newDelegate) override
     {
+        const std::lock_guard delivering (deliveryMutex);
         const std::lock_guard lock (mutex);
         delegate = newDelegate;
         ++setDelegateCalls;
@@ -236,6 +248,7 @@ public:
 
 private:
     mutable std::mutex mutex;
+    std::recursive_mutex deliveryMutex;
     Pal::DeviceDelegate* delegate = nullptr;
 };
 } // namespace testing
