@@ -30,6 +30,9 @@ public:
     /** Answers sendCommand; the default leaves the response as it is and returns 0. */
     std::function<int (unsigned short, unsigned short, const void*, std::size_t, void*, std::size_t*)> commandHandler;
 
+    /** Called inside getSerialNumber before it answers: lets a test hold an initialisation. */
+    std::function<void()> serialNumberGate;
+
     std::atomic<int> resetCount{0};
     std::atomic<int> productIdReads{0};
     std::atomic<int> serialNumberReads{0};
@@ -228,6 +231,10 @@ public:
     std::string getSerialNumber() override
     {
         ++serialNumberReads;
+
+        if (serialNumberGate)
+            serialNumberGate();
+
         return serialNumber;
     }
     unsigned getMinBufferSize() override
