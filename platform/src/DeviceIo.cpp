@@ -72,8 +72,10 @@ namespace platform
                 shutDown();
             }
 
-            // Registers a request and sends it. Returns 0 or a Windows error.
-            // registered, when given, learns the id before the request is sent.
+            // Registers a request and sends it; registered, when given, learns the id before
+            // the request is sent. On a handle whose server has gone the request completes
+            // at once with ERROR_DEVICE_NOT_CONNECTED, as a driver completes requests for a
+            // device that has left: callers see a failed request, not a refused one.
             DWORD start (const std::shared_ptr<Pending>& request,
                          DWORD code,
                          const void* input,
@@ -85,7 +87,10 @@ namespace platform
                 {
                     std::lock_guard lock (mutex);
                     if (! connected)
-                        return ERROR_DEVICE_NOT_CONNECTED;
+                    {
+                        finish (*request, ERROR_DEVICE_NOT_CONNECTED, 0);
+                        return ERROR_SUCCESS;
+                    }
                     id = nextId++;
                     if (nextId == 0 || nextId == cancelCode)
                         nextId = 1;
@@ -107,7 +112,6 @@ namespace platform
                     std::lock_guard lock (mutex);
                     if (pending.erase (id) != 0)
                         finish (*request, ERROR_DEVICE_NOT_CONNECTED, 0);
-                    return ERROR_DEVICE_NOT_CONNECTED;
                 }
                 return ERROR_SUCCESS;
             }
@@ -323,8 +327,8 @@ namespace platform
 
         SynchronousRequests& synchronousRequests()
         {
-            static SynchronousRequests instance;
-            return instance;
+            static auto* instance = new SynchronousRequests; // outlives every thread
+            return *instance;
         }
 
         std::shared_ptr<DeviceFile> fileFor (HANDLE handle)

@@ -15,10 +15,11 @@ namespace platform
             std::unordered_map<std::uintptr_t, std::shared_ptr<HandleObject>> objects;
         };
 
+        // Never destroyed: threads of open handles may still use it while the process exits.
         HandleTable& table()
         {
-            static HandleTable instance;
-            return instance;
+            static auto* instance = new HandleTable;
+            return *instance;
         }
     } // namespace
 
@@ -54,14 +55,14 @@ namespace platform
 
     std::mutex& waitLock()
     {
-        static std::mutex mutex;
-        return mutex;
+        static auto* mutex = new std::mutex;
+        return *mutex;
     }
 
     std::condition_variable& waitCondition()
     {
-        static std::condition_variable condition;
-        return condition;
+        static auto* condition = new std::condition_variable;
+        return *condition;
     }
 
     void notifyWaiters()

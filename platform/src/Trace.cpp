@@ -37,10 +37,11 @@ namespace platform::trace
             }
         };
 
+        // Never destroyed: providers unregister while the process exits, in any order.
         Registry& registry()
         {
-            static Registry instance;
-            return instance;
+            static auto* instance = new Registry;
+            return *instance;
         }
     } // namespace
 

@@ -220,9 +220,15 @@ TEST_CASE_METHOD (Fixture, "Cancelling and closing end pending requests with ERR
         CHECK_FALSE (GetOverlappedResult (h, &record, &bytes, TRUE));
         CHECK (GetLastError() == ERROR_OPERATION_ABORTED);
         CHECK (handler.closedCount == 1);
-        // Later requests fail at once.
+        // Later requests complete at once with an error.
         OVERLAPPED again {};
+        again.hEvent = record.hEvent;
         CHECK_FALSE (DeviceIoControl (h, echoCode, nullptr, 0, nullptr, 0, nullptr, &again));
+        CHECK (GetLastError() == ERROR_IO_PENDING);
+        CHECK_FALSE (GetOverlappedResultEx (h, &again, &bytes, 0, FALSE));
+        CHECK (GetLastError() == ERROR_DEVICE_NOT_CONNECTED);
+        CHECK (WaitForSingleObject (again.hEvent, 0) == WAIT_OBJECT_0);
+        CHECK_FALSE (DeviceIoControl (h, echoCode, nullptr, 0, nullptr, 0, &bytes, nullptr));
         CHECK (GetLastError() == ERROR_DEVICE_NOT_CONNECTED);
         CloseHandle (h);
     }

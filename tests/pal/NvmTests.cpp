@@ -50,3 +50,16 @@ TEST_CASE_METHOD (PalFixture, "Erasing reports the device's progress")
     device->eraseSegment (1);
     CHECK (delegate->events() == std::vector<std::string> { "progress:0:0", "progress:0:0", "progress:0:49", "progress:0:99", "progress:0:100" });
 }
+
+TEST_CASE ("A segment name that fills its 16 bytes is cut to 15 characters")
+{
+    PalFixture f (0);
+    auto settings = emulator::EmulatedDevice::plainSettings (0x8200, 7);
+    settings.segments.push_back ({ "ABCDEFGHIJKLMNOP", 16, {} });
+    f.emu.addDevice (std::make_shared<emulator::EmulatedDevice> (settings));
+    REQUIRE_NOTHROW (f.root.open());
+    auto device = f.firstDevice();
+    CHECK (device->getSegmentName (3) == "ABCDEFGHIJKLMNO");
+    CHECK (device->findSegment ("ABCDEFGHIJKLMNO") == 3);
+    CHECK_THROWS_AS (device->getSegmentName (4), std::out_of_range);
+}

@@ -201,7 +201,11 @@ TEST_CASE_METHOD (PalFixture, "Device list changes unmount and remove only the d
     const auto a = root.devices()[0]->deviceId();
     auto delegateA = system.delegateOf (a), delegateB = system.delegateOf (b);
 
-    control().removeDevice (a);
+    // The driver's list-change record, or a full refresh, finds the departure.
+    const auto type = GENERATE (Pal::DriverNotificationType::DeviceListChanged, Pal::DriverNotificationType::FullRefresh);
+    CAPTURE (static_cast<int> (type));
+    control().removeDevice (a, false);
+    control().queueNotification (static_cast<std::uint32_t> (type));
     REQUIRE (system.waitForRemoved (a));
     CHECK (delegateA->count ("unmount") == 1);
     CHECK (delegateB->count ("unmount") == 0);
@@ -239,4 +243,45 @@ TEST_CASE_METHOD (PalFixture, "Root status changes reach every device's delegate
     REQUIRE (delegate->waitFor ("bufferSize"));
     CHECK (device->getBufferSize() == 512);
     CHECK (delegate->count ("clockSource") == 0);
+}
+
+TEST_CASE_METHOD (PalFixture, "When the driver goes away, commands fail and closing still completes")
+{
+    REQUIRE_NOTHROW (root.open());
+    auto device = firstDevice();
+    emu.controlServer().disconnectAll();
+
+    CHECK_THROWS_WITH (device->reset(), Catch::StartsWith ("ioctl error: "));
+    root.close();
+    CHECK_FALSE (root.isOpen());
+    // Opening again finds the driver serving.
+    REQUIRE_NOTHROW (root.open());
+    CHECK (root.devices().size() == 1);
+}
+
+TEST_CASE_METHOD (PalFixture, "A notification that arrives while closing gives up on the root lock")
+{
+    REQUIRE_NOTHROW (root.open());
+    const auto id = firstDevice()->deviceId();
+    auto delegate = system.delegateOf (id);
+    platform::trace::enableAll (platform::trace::LevelWarning, Pal::trace::errorFlag | Pal::trace::generalFlag);
+    platform::trace::sink::clear();
+
+    // close holds the root lock while its Detach is answered late.
+    control().delayReplies (1500ms, 1);
+    std::thread closer ([&] { root.close(); });
+    REQUIRE (PalFixture::eventually ([&] { return ! commandsOf (Pal::CommandCategory::RootDriver, 2).empty(); }));
+    control().notifyDevice (id, 0x00200000);
+    closer.join();
+
+    CHECK_FALSE (root.isOpen());
+    CHECK (delegate->count ("user:200000") == 0);
+    const auto traced = platform::trace::sink::messagesOf ("KestranePal");
+    for (std::uint64_t attempt = 1; attempt <= 9; ++attempt)
+    {
+        CAPTURE (attempt);
+        CHECK (std::any_of (traced.begin(), traced.end(), [&] (auto& m)
+                            { return m.level == platform::trace::LevelWarning && m.arguments == std::vector<std::uint64_t> { attempt }; }));
+    }
+    platform::trace::enableAll (0, 0);
 }

@@ -51,7 +51,8 @@ HANDLE CreateFileA (LPCSTR path,
 // With an OVERLAPPED record: starts the request, resets its event, and returns FALSE with
 // ERROR_IO_PENDING; the event is set when the request completes. Without one: waits for
 // the reply (CancelSynchronousIo from another thread ends the wait with
-// ERROR_OPERATION_ABORTED).
+// ERROR_OPERATION_ABORTED). Once the server has gone, requests complete at once with
+// ERROR_DEVICE_NOT_CONNECTED.
 BOOL DeviceIoControl (HANDLE device,
                       DWORD controlCode,
                       LPVOID inBuffer,

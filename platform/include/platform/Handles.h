@@ -2,7 +2,6 @@
 
 #include "platform/WinTypes.h"
 
-#include <chrono>
 #include <memory>
 #include <mutex>
 

@@ -3,6 +3,7 @@
 // stopping it makes them leave.
 
 #include "emulator/Emulator.h"
+#include "emulator/audio/AudioInterface.h"
 
 #include <atomic>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -41,6 +43,8 @@ namespace
                   << emulator::defaultControlClassGuid
                   << ")\n"
                      "  --dir PATH           device-interface directory (sets KESTRANE_DEVICE_DIR)\n"
+                     "  --audio KIND         also serve a kernel audio interface for the ASIO driver:\n"
+                     "                       usb, thunderbolt or both\n"
                      "Faults, for testing clients:\n"
                      "  --busy-ms MS         refuse opens with ERROR_BUSY (170) for MS milliseconds\n"
                      "  --late-ms MS         answer every command MS milliseconds late\n"
@@ -109,6 +113,7 @@ int main (int argc, char* argv[])
 {
     emulator::Emulator::Options options;
     std::uint64_t busyMs = 0, lateMs = 0, minApi = Pal::PalApiVersion;
+    std::vector<const char*> audioClasses;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -153,6 +158,19 @@ int main (int argc, char* argv[])
             options.classGuid = value();
         else if (arg == "--dir")
             ::setenv (platform::deviceinterface::directoryVariable, value().c_str(), 1);
+        else if (arg == "--audio")
+        {
+            const auto kind = value();
+            if (kind == "usb" || kind == "both")
+                audioClasses.push_back (emulator::audio::usbInterfaceClass);
+            if (kind == "thunderbolt" || kind == "both")
+                audioClasses.push_back (emulator::audio::thunderboltInterfaceClass);
+            if (audioClasses.empty())
+            {
+                std::cerr << "kestrane-device-emulator: --audio takes usb, thunderbolt or both\n";
+                return 2;
+            }
+        }
         else if (arg == "--busy-ms")
             busyMs = number();
         else if (arg == "--late-ms")
@@ -186,6 +204,13 @@ int main (int argc, char* argv[])
         emu.control().setMinimumApi (static_cast<std::uint32_t> (minApi));
 
         std::cout << "serving " << emu.controlPath() << "\n  at " << emu.controlServer().socketPath().string() << std::endl;
+
+        std::vector<std::unique_ptr<emulator::audio::AudioInterface>> audio;
+        for (const char* audioClass : audioClasses)
+        {
+            audio.push_back (std::make_unique<emulator::audio::AudioInterface> (audioClass, emu.controlLocation().instance));
+            std::cout << "serving " << audio.back()->devicePath() << std::endl;
+        }
 
         bool inputOpen = true;
         std::string pendingLine;

@@ -35,8 +35,10 @@ namespace emulator
 
         // Devices. addDevice returns the new device's id (ids are never reused) and tells
         // the client with DeviceListChanged; it throws std::length_error beyond five.
+        // removeDevice tells the client too, unless announce is false (the client then
+        // learns of it at its next refresh).
         std::uint64_t addDevice (std::shared_ptr<EmulatedDevice> device);
-        bool removeDevice (std::uint64_t id);
+        bool removeDevice (std::uint64_t id, bool announce = true);
         std::shared_ptr<EmulatedDevice> device (std::uint64_t id) const;
         std::vector<std::uint64_t> deviceIds() const;
 

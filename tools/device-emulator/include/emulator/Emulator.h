@@ -34,7 +34,10 @@ namespace emulator
         std::function<std::shared_ptr<EmulatedDevice> (const ModelOptions&)> make;
     };
 
-    // Device models by name ("plain" is always there; later models register themselves).
+    // Device models by name ("plain" is always there). A model of this library is best
+    // registered where "plain" is (the registry's constructor): a registration made by a
+    // static object in an object file nothing references is dropped by the linker.
+    // Registering a name again replaces the model.
     void registerModel (Model model);
     std::vector<Model> models();
     // Throws std::invalid_argument for an unknown name.

@@ -50,7 +50,7 @@ namespace emulator
         return id;
     }
 
-    bool ControlInterface::removeDevice (std::uint64_t id)
+    bool ControlInterface::removeDevice (std::uint64_t id, bool announce)
     {
         std::shared_ptr<EmulatedDevice> removed;
         {
@@ -62,7 +62,8 @@ namespace emulator
             deviceList.erase (it);
         }
         removed->setNotifier (nullptr);
-        queueNotification (static_cast<std::uint32_t> (Pal::DriverNotificationType::DeviceListChanged));
+        if (announce)
+            queueNotification (static_cast<std::uint32_t> (Pal::DriverNotificationType::DeviceListChanged));
         return true;
     }
 

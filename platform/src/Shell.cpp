@@ -1,0 +1,119 @@
+#include "platform/Shell.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+std::mutex handlersMutex;
+std::function<int (const platform::MessageBoxCall&)> messageBoxHandler;
+std::function<bool (const platform::ShellLaunch&)> shellLauncher;
+
+std::string text (const char* s) { return s != nullptr ? s : ""; }
+
+bool appendRecord (const char* variable, const std::string& line)
+{
+    const char* path = std::getenv (variable);
+    if (path == nullptr || *path == 0)
+        return false;
+    std::ofstream out (path, std::ios::app | std::ios::binary);
+    out << line << '\n';
+    return true;
+}
+
+bool spawn (std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+    pid_t child = 0;
+    if (::posix_spawnp (&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    // The launched program runs on by itself; a detached waiter reaps it when it ends.
+    std::thread ([child] { int status = 0; ::waitpid (child, &status, 0); }).detach();
+    return true;
+}
+
+bool defaultLaunch (const platform::ShellLaunch& launch)
+{
+    if (appendRecord ("KESTRANE_SHELL_RECORD",
+                      launch.verb + "\t" + launch.file + "\t" + launch.parameters + "\t" + launch.directory))
+        return true;
+
+    struct stat info {};
+    const bool executable = ::stat (launch.file.c_str(), &info) == 0 && S_ISREG (info.st_mode) && (info.st_mode & 0111) != 0;
+    if (! executable)
+        return spawn ({ "xdg-open", launch.file });
+
+    std::vector<std::string> args { launch.file };
+    std::istringstream words (launch.parameters);
+    for (std::string word; words >> word;)
+        args.push_back (word);
+    return spawn (std::move (args));
+}
+} // namespace
+
+
+
+int MessageBoxA (HWND, const char* body, const char* caption, UINT type)
+{
+    platform::MessageBoxCall call { text (body), text (caption), type };
+    {
+        std::lock_guard<std::mutex> lock (handlersMutex);
+        if (messageBoxHandler)
+            return messageBoxHandler (call);
+    }
+    if (! appendRecord ("KESTRANE_MESSAGE_BOX_RECORD", call.caption + "\t" + call.text))
+        std::fprintf (stderr, "[%s] %s\n", call.caption.c_str(), call.text.c_str());
+    return IDOK;
+}
+
+HINSTANCE ShellExecuteA (HWND, const char* verb, const char* file, const char* parameters, const char* directory, int show)
+{
+    platform::ShellLaunch launch { text (verb), text (file), text (parameters), text (directory), show };
+    bool ok = false;
+    {
+        std::unique_lock<std::mutex> lock (handlersMutex);
+        if (shellLauncher)
+            ok = shellLauncher (launch);
+        else
+        {
+            lock.unlock();
+            ok = ! launch.file.empty() && defaultLaunch (launch);
+        }
+    }
+    // Above 32 means success; 2 is "file not found".
+    return reinterpret_cast<HINSTANCE> (static_cast<std::uintptr_t> (ok ? 42 : 2));
+}
+
+HWND GetForegroundWindow()
+{
+    return nullptr;
+}
+
+namespace platform
+{
+void setMessageBoxHandler (std::function<int (const MessageBoxCall&)> handler)
+{
+    std::lock_guard<std::mutex> lock (handlersMutex);
+    messageBoxHandler = std::move (handler);
+}
+
+void setShellLauncher (std::function<bool (const ShellLaunch&)> launcher)
+{
+    std::lock_guard<std::mutex> lock (handlersMutex);
+    shellLauncher = std::move (launcher);
+}
+} // namespace platform

@@ -1,1 +1,0 @@
-// The ASIO driver's in-process COM server entry points.

@@ -1,0 +1,175 @@
+#pragma once
+
+// The driver object an ASIO host creates and drives through IASIO.
+#include "AsioWorker.h"
+#include "ComObject.h"
+
+#include <platform/Asio.h>
+#include <platform/AsioKernel.h>
+#include <platform/Handles.h>
+#include <platform/Trace.h>
+
+#include <atomic>
+#include <initializer_list>
+#include <memory>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace asio_driver
+{
+// future() selector that makes the next stream a private one.
+constexpr std::int32_t kPrivateStreamFlagSelector = 0x33112004;
+
+// The driver's file version 4.119.13.15, packed 3/9/4/16 bits.
+constexpr std::uint32_t driverVersion = (4u << 29) | (119u << 20) | (13u << 16) | 15u;
+static_assert (driverVersion == 0x877D000Fu);
+
+constexpr const char* frameMutexName = "343714AA-B0D8-4A51-AFBD-3BB26C8343E1";
+
+// Init tries this often, 50 ms apart, while the device is held by another client.
+constexpr int openAttempts = 61;
+
+// One queued input region of the kernel's input frame area.
+struct AsioInputRegion
+{
+    std::int16_t count;
+    std::int16_t stride;
+    std::uint64_t offset;
+};
+
+// FIFO of input regions over a fixed pool, so the event thread never allocates.
+class AsioInputRegionQueue
+{
+public:
+    static constexpr int poolSize = 16;
+
+    AsioInputRegionQueue() { clear(); }
+    void clear() noexcept;
+    bool push (const AsioInputRegion& region) noexcept; // false when the pool is exhausted
+    AsioInputRegion* front() noexcept { return count > 0 ? &nodes[first].region : nullptr; }
+    void pop() noexcept;
+    int size() const noexcept { return count; }
+
+private:
+    struct Node
+    {
+        AsioInputRegion region;
+        int next;
+    };
+    Node nodes[poolSize] {};
+    int freeList = 0, first = -1, last = -1, count = 0;
+};
+
+class AsioDice final : public IASIO, public CUnknown
+{
+public:
+    explicit AsioDice (IUnknown* outer);
+    ~AsioDice() override;
+
+    // IUnknown, forwarded to the controlling unknown.
+    HRESULT QueryInterface (REFIID riid, void** object) override { return getOwner()->QueryInterface (riid, object); }
+    ULONG AddRef() override { return getOwner()->AddRef(); }
+    ULONG Release() override { return getOwner()->Release(); }
+
+    HRESULT NonDelegatingQueryInterface (REFIID riid, void** object) override;
+
+    // IASIO
+    ASIOBool init (void* sysHandle) override;
+    void getDriverName (char* name) override;
+    std::int32_t getDriverVersion() override;
+    void getErrorMessage (char* string) override;
+    ASIOError start() override;
+    ASIOError stop() override;
+    ASIOError getChannels (std::int32_t* numInputChannels, std::int32_t* numOutputChannels) override;
+    ASIOError getLatencies (std::int32_t* inputLatency, std::int32_t* outputLatency) override;
+    ASIOError getBufferSize (std::int32_t* minSize, std::int32_t* maxSize, std::int32_t* preferredSize, std::int32_t* granularity) override;
+    ASIOError canSampleRate (ASIOSampleRate sampleRate) override;
+    ASIOError getSampleRate (ASIOSampleRate* sampleRate) override;
+    ASIOError setSampleRate (ASIOSampleRate sampleRate) override;
+    ASIOError getClockSources (ASIOClockSource* clocks, std::int32_t* numSources) override;
+    ASIOError setClockSource (std::int32_t reference) override;
+    ASIOError getSamplePosition (ASIOSamples* samplePosition, ASIOTimeStamp* timeStamp) override;
+    ASIOError getChannelInfo (ASIOChannelInfo* info) override;
+    ASIOError createBuffers (ASIOBufferInfo* bufferInfos, std::int32_t numChannels, std::int32_t bufferSize, ASIOCallbacks* callbacks) override;
+    ASIOError disposeBuffers() override;
+    ASIOError controlPanel() override;
+    ASIOError future (std::int32_t selector, void* opt) override;
+    ASIOError outputReady() override;
+
+    // Performs one request on the device and waits for it; false when the device is not open
+    // or the request failed.
+    bool deviceIoControl (AsioIoctl function, const void* input, DWORD inputSize, void* output, DWORD outputSize);
+
+    std::int32_t sendHostMessage (std::int32_t selector, std::int32_t value, void* message, double* option);
+
+    void updateTimings();
+
+private:
+    struct BufferRecord
+    {
+        ASIOBufferInfo info {};
+        std::vector<std::int32_t> halves[2];
+    };
+
+    bool openDevice (DWORD& error);
+    void closeDevice();
+    ASIOBool failInit (int failure, const char* format, unsigned code);
+    void traceError (std::uint32_t id, std::initializer_list<std::uint64_t> arguments = {})
+    {
+        tracer->write (platform::trace::LevelError, 0x01, id, arguments);
+    }
+    void traceFlow (std::uint32_t id, std::initializer_list<std::uint64_t> arguments = {})
+    {
+        tracer->write (platform::trace::LevelInformation, 0x40, id, arguments);
+    }
+    bool readDriverInfo();
+    void rebuildChannels (const AsioDriverInfo& info);
+    ASIOError sendStreamRequest (AsioIoctl function, std::int32_t value);
+    void freeBuffers();
+    void registerResetEvent();
+    void retireResetThread();
+    void resetRequestThread (HANDLE wakeEvent);
+    void eventThread (HANDLE stopEvent);
+
+    std::unique_ptr<platform::trace::Provider> tracer; // first in, last out: everything below may trace
+    HANDLE resetEvent = nullptr;
+    HANDLE deviceHandle = INVALID_HANDLE_VALUE;
+    HANDLE ioEvent = nullptr;
+    std::mutex ioEventMutex; // ioEvent serves one request at a time; others bring their own
+    std::uint64_t streamHandle = 0;
+    std::uint8_t privateStreamFlag = 0;
+    std::uint8_t started = 0;
+    std::atomic<std::uint32_t> running { 0 };
+    std::mutex callbacksMutex;
+    HANDLE frameMutex = nullptr;
+    std::mutex startStopMutex;
+    ASIOCallbacks* callbacks = nullptr;
+    ASIOTime asioTime {};
+    std::atomic<std::uint64_t> timeStamp { 0 };
+    std::atomic<std::uint64_t> samplePosition { 0 };
+    std::int16_t currentHalf = 0;
+    std::int16_t framesLeft = 0;
+    std::int32_t nsPerBuffer = 0, usPerBuffer = 0;
+    std::uint8_t timeInfoMode = 0;
+    std::uint8_t hostSupportsResync = 0, hostSupportsBufferSizeChange = 0, hostSupportsLatenciesChanged = 0;
+    AsioWorker eventWorker, resetWorker;
+    std::atomic<bool> retiringResetThread { false };
+    std::uint32_t bufferSize = 0;
+    std::vector<BufferRecord> inputBuffers, outputBuffers;
+    std::vector<ASIOChannelInfo> inputChannels, outputChannels;
+    AsioInputRegionQueue inputRegionQueue;
+    std::uint32_t sampleRate = 0;
+    std::uint32_t outputLatency = 0, inputLatency = 0;
+    std::uint32_t numOutputs = 0;
+    std::int32_t numInputs = 0;
+    char errorText[128] {};
+    std::int64_t lastSwitchCounter = 0, counterFrequency = 0;
+    std::string hostName;
+    std::int32_t inputLatencyUs = 0, outputLatencyUs = 0;
+};
+
+// The factory table's creator.
+INonDelegatingUnknown* createAsioDice (IUnknown* outer, HRESULT* result);
+} // namespace asio_driver

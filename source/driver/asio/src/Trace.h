@@ -1,0 +1,40 @@
+#pragma once
+
+// The driver's trace messages: numbered, with numeric arguments, written through each driver
+// object's provider ({DEADBEEF-DEAD-BEEF-0004-FEEDFACEBEEF}, named after the host).
+#include <platform/Trace.h>
+
+#include <cstdint>
+
+namespace asio_driver::trace
+{
+constexpr const char* controlGuid = "{DEADBEEF-DEAD-BEEF-0004-FEEDFACEBEEF}";
+
+// Enable flags.
+constexpr std::uint64_t errors = 0x01;
+constexpr std::uint64_t flow = 0x40;
+constexpr std::uint64_t timing = 0x80;
+
+enum MessageId : std::uint32_t
+{
+    objectCreated = 1,      // -
+    frameMutexFailed,       // system error
+    notificationNotWithdrawn,
+    requestEventFailed,     // system error
+    requestFailed,          // control code, system error
+    initCalled,             // -
+    initFailed,             // failure (1 open, 2 version, 3 info, 4 stream), code
+    channelsClamped,        // reported inputs, reported outputs
+    streamOpened,           // stream handle, sample rate, inputs, outputs
+    rateChangeWithBuffers,  // running, buffer size
+    createBuffersCalled,    // channels, frames
+    createBuffersRefused,   // kernel status
+    hostAnswer,             // selector, argument, answer
+    panelNotRegistered,     // registry error
+    resetNotificationFailed,
+    workerStartRefused,
+    workerSelfJoin,
+    sampleRateCalled,       // rate in Hz
+    startStopCalled         // 1 start / 0 stop, result
+};
+} // namespace asio_driver::trace

@@ -1,0 +1,155 @@
+// The test host program, run as a separate process against each build and the emulator.
+#include "AsioTestSupport.h"
+
+#include <chrono>
+#include <cstdio>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace asio_test;
+
+namespace
+{
+struct Run
+{
+    int status = -1;
+    std::string output;
+};
+
+Run runHost (const std::string& arguments)
+{
+    Run run;
+    const std::string command = std::string ("'") + KESTRANE_ASIO_HOST + "' " + arguments + " 2>&1";
+    FILE* pipe = ::popen (command.c_str(), "r");
+    REQUIRE (pipe != nullptr);
+    char buffer[512];
+    while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
+        run.output += buffer;
+    const int status = ::pclose (pipe);
+    run.status = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    return run;
+}
+// The emulator program, serving both builds' audio interfaces until it is told to quit.
+class EmulatorProgram
+{
+public:
+    EmulatorProgram()
+    {
+        int toChild[2], fromChild[2];
+        REQUIRE (::pipe (toChild) == 0);
+        REQUIRE (::pipe (fromChild) == 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, toChild[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2 (&actions, fromChild[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose (&actions, toChild[1]);
+        posix_spawn_file_actions_addclose (&actions, fromChild[0]);
+        char program[] = KESTRANE_DEVICE_EMULATOR;
+        char option[] = "--audio";
+        char kind[] = "both";
+        char* argv[] = { program, option, kind, nullptr };
+        const int spawned = ::posix_spawn (&pid, program, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (toChild[0]);
+        ::close (fromChild[1]);
+        input = toChild[1];
+        output = fromChild[0];
+        REQUIRE (spawned == 0);
+    }
+
+    ~EmulatorProgram()
+    {
+        (void) ! ::write (input, "quit\n", 5);
+        ::close (input);
+        int status = 0;
+        ::waitpid (pid, &status, 0);
+        ::close (output);
+    }
+
+    // Reads the program's output until it has printed this many audio interfaces.
+    bool waitForAudioInterfaces (int count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        std::string text;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            int found = 0;
+            for (auto pos = text.find ("\\audio"); pos != std::string::npos; pos = text.find ("\\audio", pos + 1))
+                ++found;
+            if (found >= count)
+                return true;
+            pollfd ready { output, POLLIN, 0 };
+            if (::poll (&ready, 1, 1000) <= 0)
+                continue;
+            char buffer[256];
+            const auto n = ::read (output, buffer, sizeof (buffer));
+            if (n <= 0)
+                return false;
+            text.append (buffer, static_cast<std::size_t> (n));
+        }
+        return false;
+    }
+
+private:
+    pid_t pid = -1;
+    int input = -1, output = -1;
+};
+} // namespace
+
+TEST_CASE ("asio-host explains itself")
+{
+    const auto help = runHost ("--help");
+    CHECK (help.status == 0);
+    CHECK_THAT (help.output, Catch::Contains ("Usage: asio-host"));
+    CHECK (runHost ("").status == 2);
+}
+
+TEST_CASE ("asio-host loads each build and prints what the driver finds")
+{
+    const auto& build = ASIO_EACH_BUILD();
+    INFO (build.label);
+    TestEnvironment environment;
+    const std::string module = std::string ("'") + build.modulePath + "'";
+
+    SECTION ("with a device")
+    {
+        emulator::audio::AudioInterface device (build.interfaceClass, "dice-1");
+        const auto run = runHost ("--register " + module);
+        INFO (run.output);
+        CHECK (run.status == 0);
+        for (const std::string& line : { std::string ("Driver: ") + build.driverName, std::string ("Version: 4.119.13.15"),
+                                        std::string ("Channels: 2 inputs, 2 outputs"), std::string ("  in 0: Analog In 1"),
+                                        std::string ("Buffer sizes: min 32, max 2048, preferred 256, granularity -1"),
+                                        std::string ("Sample rate: 48000 Hz"), std::string ("Sample rates: 44100 48000 88200 96000 176400 192000\n"),
+                                        std::string ("Latencies: input 64, output 96 frames"), std::string ("Clock source 0: USB (current)") })
+            CHECK_THAT (run.output, Catch::Contains (line));
+
+        // Registered once, the host finds the class id in the registry by itself.
+        CHECK (runHost (module).status == 0);
+    }
+
+    SECTION ("without a device")
+    {
+        const auto run = runHost ("--register " + module);
+        CHECK (run.status == 1);
+        CHECK_THAT (run.output, Catch::Contains (std::string ("Init failed: Cannot open ") + build.driverName));
+    }
+}
+
+TEST_CASE ("asio-host finds the device the emulator program serves")
+{
+    TestEnvironment environment;
+    EmulatorProgram emulator;
+    REQUIRE (emulator.waitForAudioInterfaces (2));
+    for (const DriverBuild* build : { &pcieBuild, &usbBuild })
+    {
+        const auto run = runHost (std::string ("--register '") + build->modulePath + "'");
+        INFO (run.output);
+        CHECK (run.status == 0);
+        CHECK_THAT (run.output, Catch::Contains ("Channels: 2 inputs, 2 outputs"));
+    }
+}

@@ -1,0 +1,45 @@
+#include "emulator/audio/AudioInterface.h"
+
+#include <platform/DeviceInterfacePath.h>
+
+namespace emulator::audio
+{
+AudioInterface::AudioInterface (const std::string& interfaceClass, const std::string& instance, AudioConfig config)
+    : audio (std::move (config))
+{
+    namespace di = platform::deviceinterface;
+    const di::Location location { di::normaliseGuid (interfaceClass), instance, di::audioInterface };
+    path = di::enumeratedPath (location);
+    server = std::make_unique<InterfaceServer> (di::socketPath (location), *this);
+}
+
+AudioInterface::~AudioInterface()
+{
+    server.reset(); // no request may reach the device once it is gone
+}
+
+void AudioInterface::refuseOpens (int times, std::uint32_t error)
+{
+    refusalError = error;
+    refusals = times;
+}
+
+std::uint32_t AudioInterface::openResult()
+{
+    ++attempts;
+    int left = refusals.load();
+    if (left < 0)
+        return refusalError;
+    while (left > 0)
+        if (refusals.compare_exchange_weak (left, left - 1))
+            return refusalError;
+    return 0;
+}
+
+void AudioInterface::handleRequest (const RequestPtr& request)
+{
+    const auto& input = request->input();
+    auto reply = audio.handle (request->controlCode(), input.data(), input.size(), request->outputCapacity());
+    request->reply (reply.error, reply.output);
+}
+} // namespace emulator::audio
