@@ -78,6 +78,14 @@ public:
         return std::vector<ada::MeterLevel>{ada::MeterLevel{ada::ChannelId{0}, ada::ChannelId{1}, utils::Level{0.5f}}};
     }
 
+    /** Raises two events, the second for the next channel with the opposite state. */
+    ada::Result<void> setPreampMuteForChannel (int channel, bool muted) override
+    {
+        raise (&ada::DeviceListener::preampMuteChanged, channel, muted);
+        raise (&ada::DeviceListener::preampMuteChanged, channel + 1, ! muted);
+        return {};
+    }
+
     void initialise() override
     {
         ++script.initialised;
@@ -140,6 +148,11 @@ public:
     void clockSourceChanged (ada::Clock clock) override
     {
         record ("clock " + std::to_string (clock.id));
+    }
+
+    void preampMuteChanged (int channel, bool muted) override
+    {
+        record ("mute " + std::to_string (channel) + " " + std::to_string (muted));
     }
 
     void meterLevelsChanged (const std::vector<ada::MeterLevel>& levels) override

@@ -210,6 +210,28 @@ TEST_CASE ("Platform callbacks reach the strategy and the listeners on the worke
     device.removeListener (&recorder);
 }
 
+TEST_CASE ("A strategy's events reach the owner's listeners in the order raised", "[tavik-device]")
+{
+    Fixture fixture;
+    testing::EventRecorder recorder;
+    auto device = fixture.handle();
+    device.addListener (&recorder);
+    fixture.device->mount();
+
+    CHECK (device.setPreampMuteForChannel (2, true).get().has_value());
+    CHECK (eventually ([&]
+                       { return recorder.getEvents().size() == 2; }));
+    CHECK (recorder.getEvents() == std::vector<std::string>{"mute 2 1", "mute 3 0"});
+
+    // Without an owner the same call works and tells nobody.
+    testing::TestStrategy orphan (nullptr, fixture.script);
+    CHECK (orphan.setPreampMuteForChannel (0, true).has_value());
+    testing::onWorker (*fixture.device, [] {});
+    CHECK (recorder.getEvents().size() == 2);
+
+    device.removeListener (&recorder);
+}
+
 TEST_CASE ("Meters are polled at the strategy's rate", "[tavik-device]")
 {
     Fixture fixture;
