@@ -1,0 +1,67 @@
+#include "ada/StrategyHelpers.h"
+
+#include <Pal/Device.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ada
+{
+ChannelId findChannelByRouterPin (const std::vector<Channel>& channels, std::uint16_t pin)
+{
+    const auto found = std::find_if (channels.begin(), channels.end(), [pin] (const Channel& channel)
+                                     { return channel.routerPin == pin; });
+
+    return found != channels.end() ? found->id : ChannelId{};
+}
+
+std::vector<std::uint32_t> readRoutes (Pal::Device& device, unsigned kind)
+{
+    const auto count = device.getRouteCount (kind);
+    std::vector<std::uint32_t> routes (count, 0u);
+
+    if (count > 0)
+        device.getRoutes (kind, 0, routes.data(), count);
+
+    return routes;
+}
+
+float getMeterScale (unsigned bits) noexcept
+{
+    return static_cast<float> (1.0 / (std::ldexp (1.0, static_cast<int> (bits & 0xffu)) - 1.0));
+}
+
+std::vector<MeterLevel> readMeterLevels (Pal::Device& device,
+                                         unsigned meterCount,
+                                         float scale,
+                                         const std::vector<Channel>& sources,
+                                         const std::vector<Channel>& destinations)
+{
+    const auto count = static_cast<std::uint16_t> (meterCount);
+    std::vector<std::uint32_t> peaks (count, 0u);
+
+    if (count > 0)
+        device.readPeaks (0, peaks.data(), count, true);
+
+    const auto routes = readRoutes (device, 0);
+
+    std::vector<MeterLevel> levels;
+    levels.reserve (count);
+
+    for (std::size_t meter = 0; meter < count; ++meter)
+    {
+        MeterLevel level;
+        level.level = utils::Level{static_cast<float> (peaks[meter]) * scale};
+
+        if (meter < routes.size())
+        {
+            level.source = findChannelByRouterPin (sources, getRouteSourcePin (routes[meter]));
+            level.destination = findChannelByRouterPin (destinations, getRouteDestinationPin (routes[meter]));
+        }
+
+        levels.push_back (level);
+    }
+
+    return levels;
+}
+} // namespace ada

@@ -1,0 +1,277 @@
+#include "ada/TavikDevice.h"
+
+#include <cmath>
+#include <thread>
+
+namespace ada
+{
+namespace detail
+{
+#define ADA_FORWARD_DEFINE_queued(R, name, parameters, arguments)                    \
+    Result<R> StrategyForwardingImplementation::name (ADA_UNPARENTHESISE parameters) \
+    {                                                                                \
+        auto* strategy = getReadyStrategy();                                         \
+                                                                                     \
+        if (strategy == nullptr)                                                     \
+            return makeError (DeviceDisconnected());                                 \
+                                                                                     \
+        return strategy->name arguments;                                             \
+    }
+#define ADA_FORWARD_DEFINE_unqueued(R, name, parameters, arguments)
+#define ADA_FORWARD_DEFINE(handle, R, name, parameters, arguments) \
+    ADA_FORWARD_DEFINE_##handle (R, name, parameters, arguments)
+
+    ADA_DEVICE_OPERATIONS (ADA_FORWARD_DEFINE)
+
+#undef ADA_FORWARD_DEFINE
+#undef ADA_FORWARD_DEFINE_unqueued
+#undef ADA_FORWARD_DEFINE_queued
+} // namespace detail
+
+namespace
+{
+    constexpr unsigned short driverInfoCategory = 0x401;
+    constexpr unsigned short driverInfoOpcode = 18;
+    constexpr std::size_t driverInfoSize = 220;
+    constexpr std::size_t driverVersionOffset = 20;
+} // namespace
+
+std::shared_ptr<TavikDevice> TavikDevice::create (std::shared_ptr<Pal::Device> device,
+                                                  std::unique_ptr<TavikDeviceStrategyFactory> factory)
+{
+    // A device cannot stop its own worker: when the last reference goes on that worker (a
+    // listener dropping a handle's lock, say), the destruction moves to a thread of its own,
+    // which waits for the worker's current task before anything is freed.
+    return std::shared_ptr<TavikDevice> (new TavikDevice (std::move (device), std::move (factory)),
+                                         [] (TavikDevice* dying)
+                                         {
+                                             if (dying->worker.isRunningOnWorker())
+                                                 std::thread ([dying]
+                                                              { delete dying; })
+                                                     .detach();
+                                             else
+                                                 delete dying;
+                                         });
+}
+
+TavikDevice::TavikDevice (std::shared_ptr<Pal::Device> device, std::unique_ptr<TavikDeviceStrategyFactory> strategyFactory)
+    : platformDevice (std::move (device))
+    , factory (std::move (strategyFactory))
+{
+    platform().setDelegate (this);
+}
+
+TavikDevice::~TavikDevice()
+{
+    try
+    {
+        platform().setDelegate (nullptr);
+    }
+    catch (...)
+    {
+        // A platform device that has gone calls nobody any more.
+    }
+
+    {
+        // Waits for callbacks already under way; after this none posts any more.
+        const std::unique_lock fence (callbackFence);
+        detached = true;
+    }
+
+    // The members then go in reverse order: the meter timer stops, the worker stops (tasks
+    // still queued are dropped unrun), the strategy, the callback and the factory are deleted,
+    // and the platform device is released.
+}
+
+void TavikDevice::setReadyCallback (std::function<void()> callback)
+{
+    readyCallback = std::move (callback);
+}
+
+TavikDeviceStrategy* TavikDevice::getReadyStrategy() noexcept
+{
+    return ready.load() ? strategy.get() : nullptr;
+}
+
+template <typename Work>
+void TavikDevice::postFromPlatform (Work&& work)
+{
+    const std::shared_lock fence (callbackFence);
+
+    if (! detached)
+        worker.post (std::forward<Work> (work));
+}
+
+void TavikDevice::mount()
+{
+    const std::shared_lock fence (callbackFence);
+
+    if (detached)
+        return;
+
+    // wait(), not get(): a failed initialisation leaves the device unannounced, and is none
+    // of the platform library's business.
+    worker.post ([this]
+                 { initialise(); })
+        .wait();
+}
+
+void TavikDevice::unmount()
+{
+    ready = false;
+
+    postFromPlatform ([this]
+                      { strategy.reset(); });
+}
+
+void TavikDevice::sampleRateChanged()
+{
+    postFromPlatform ([this]
+                      {
+        if (! ready)
+            return;
+
+        strategy->onSampleRateChanged();
+
+        // A negative rate is no rate: listeners hear 0, as for a device that does not answer.
+        const auto rate = platform().getSampleRate();
+        raise (&DeviceListener::sampleRateChanged, utils::Hertz{std::max (rate, 0)}); });
+}
+
+void TavikDevice::clockSourceChanged()
+{
+    postFromPlatform ([this]
+                      { raiseClockSource(); });
+}
+
+void TavikDevice::clockLockChanged()
+{
+    clockSourceChanged();
+}
+
+void TavikDevice::userDcpReceived (unsigned bits)
+{
+    postFromPlatform ([this, bits]
+                      {
+        if (ready)
+            strategy->onDeviceNotification (bits); });
+}
+
+void TavikDevice::raiseClockSource()
+{
+    if (! ready)
+        return;
+
+    if (auto clock = strategy->getClockSource())
+        raise (&DeviceListener::clockSourceChanged, std::move (*clock));
+}
+
+void TavikDevice::initialise()
+{
+    strategy = factory->create (platform(), this);
+    strategy->initialise();
+
+    serialNumber = platform().getSerialNumber();
+    productId = platform().getProductId();
+
+    // The first read primes the device's peak hold; its answer is of no use.
+    (void) strategy->getMeterLevels();
+
+    ready = true;
+
+    if (readyCallback)
+        std::exchange (readyCallback, nullptr)();
+
+    const auto rate = strategy->getMeterRate();
+
+    // A rate of zero, below, or not a number would poll without pause.
+    if (rate.has_value() && std::isfinite (*rate) && *rate > 0.0)
+        meterTimer.startPeriodic (1.0 / *rate, [this]
+                                  { pollMeters(); });
+}
+
+void TavikDevice::pollMeters()
+{
+    if (! ready)
+        return;
+
+    if (auto levels = strategy->getMeterLevels())
+        raise (&DeviceListener::meterLevelsChanged, std::move (*levels));
+}
+
+Result<std::uint32_t> TavikDevice::getProductId()
+{
+    if (! ready)
+        return makeError (DeviceDisconnected());
+
+    return productId;
+}
+
+Result<std::string> TavikDevice::getSerialNumber()
+{
+    if (! ready)
+        return makeError (DeviceDisconnected());
+
+    return serialNumber;
+}
+
+Result<std::string> TavikDevice::getDriverVersion()
+{
+    if (! ready)
+        return makeError (DeviceDisconnected());
+
+    std::array<std::uint8_t, driverInfoSize> response{};
+    auto responseSize = response.size();
+    platform().sendCommand (driverInfoCategory, driverInfoOpcode, nullptr, 0, response.data(), &responseSize);
+
+    std::string version;
+
+    for (std::size_t part = 0; part < 4; ++part)
+    {
+        const auto at = driverVersionOffset + 2 * part;
+        const auto number = static_cast<unsigned> (response[at]) | (static_cast<unsigned> (response[at + 1]) << 8);
+
+        if (part > 0)
+            version += '.';
+
+        version += std::to_string (number);
+    }
+
+    return version;
+}
+
+Result<void> TavikDevice::setSampleRate (utils::Hertz rate)
+{
+    if (! ready)
+        return makeError (DeviceDisconnected());
+
+    // The platform takes the rate unsigned: a negative one would reach the device as a huge rate.
+    if (rate.value <= 0)
+        return makeError (Exception ("Invalid sample rate"));
+
+    platform().setSampleRate (static_cast<unsigned> (rate.value));
+    return {};
+}
+
+Result<utils::Hertz> TavikDevice::getSampleRate()
+{
+    if (! ready)
+        return makeError (DeviceDisconnected());
+
+    const auto rate = platform().getSampleRate();
+
+    if (rate < 0)
+        return makeError (Exception ("Invalid sample rate"));
+
+    return utils::Hertz{rate};
+}
+
+Result<void> TavikDevice::reset()
+{
+    if (! ready)
+        return makeError (DeviceDisconnected());
+
+    platform().reset();
+    return {};
+}
+} // namespace ada

@@ -1,0 +1,50 @@
+#include "ada/TavikDeviceStrategyFactory.h"
+
+#include <Pal/Device.h>
+
+namespace ada
+{
+StrategyKind getStrategyKind (std::uint32_t productId) noexcept
+{
+    // Unsigned, so ids below the first known one wrap round to large differences.
+    switch (productId - 0x8210u)
+    {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+            return StrategyKind::Tressel3rdGen;
+        case 6:
+        case 7:
+            return StrategyKind::Orbisel;
+        case 8:
+        case 9:
+        case 10:
+            return StrategyKind::Tressel4thGen;
+        case 11:
+        case 12:
+        case 13:
+            return StrategyKind::Tressel4thGenMultiProcessor;
+        default:
+            return StrategyKind::Generic;
+    }
+}
+
+std::unique_ptr<TavikDeviceStrategy> DefaultTavikDeviceStrategyFactory::create (Pal::Device& device, TavikDevice* owner)
+{
+    switch (getStrategyKind (device.getProductId()))
+    {
+        // A family whose strategy has not been written answers as an unknown model.
+        case StrategyKind::Tressel3rdGen:
+        case StrategyKind::Orbisel:
+        case StrategyKind::Tressel4thGen:
+        case StrategyKind::Tressel4thGenMultiProcessor:
+        case StrategyKind::Generic:
+            break;
+    }
+
+    return std::make_unique<TavikDeviceStrategy> (owner);
+}
+} // namespace ada
