@@ -1,5 +1,7 @@
 #include "tavik/appspace/Schema.h"
 
+#include "tavik/Json.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -49,7 +51,7 @@ namespace
     {
         const auto& definition = lookup (context.metadata["structs"], name);
 
-        if (! definition.isObject())
+        if (! isJsonObject (definition))
             return fail ("struct is not an object");
 
         if (std::find (context.structStack.begin(), context.structStack.end(), name) != context.structStack.end())
@@ -96,7 +98,7 @@ namespace
     {
         const auto& definition = lookup (metadata["enums"], name);
 
-        if (! definition.isObject())
+        if (! isJsonObject (definition))
             return fail ("enum is not an object");
 
         Enum result;
@@ -152,10 +154,10 @@ namespace
         if (auto primitive = parsePrimitive (typeName))
             return Type { *primitive };
 
-        if (lookup (context.metadata["enums"], typeName).isObject())
+        if (isJsonObject (lookup (context.metadata["enums"], typeName)))
             return resolveEnum (context.metadata, typeName);
 
-        if (lookup (context.metadata["structs"], typeName).isObject())
+        if (isJsonObject (lookup (context.metadata["structs"], typeName)))
             return resolveStruct (context, typeName, size);
 
         return fail ("unknown type: " + toStd (typeName));
@@ -259,7 +261,7 @@ ada::Result<Type> resolveType (const juce::var& metadata, const juce::String& ty
 
 ada::Result<Member> parseMember (const juce::var& metadata, const juce::String& name, const juce::var& description)
 {
-    if (! description.isObject())
+    if (! isJsonObject (description))
         return ada::makeError (ada::Exception ("member description is not an object"));
 
     Member member;
@@ -282,7 +284,7 @@ ada::Result<Member> parseMember (const juce::var& metadata, const juce::String& 
 
     member.arrayShape = parseArrayShape (shapeValue);
 
-    if (const auto& range = description["range"]; range.isObject())
+    if (const auto& range = description["range"]; isJsonObject (range))
     {
         const auto min = toInt64 (range["min"]);
         member.valueRange = ValueRange { min, std::max (min, toInt64 (range["max"])) };
@@ -340,7 +342,7 @@ std::pair<std::string, std::string> readParameterBuffer (const juce::var& metada
 {
     const auto& buffer = metadata["structs"]["APP_SPACE"]["parameter-buffer"];
 
-    if (! buffer.isObject())
+    if (! isJsonObject (buffer))
         return { "parameterChannel", "parameterValue" };
 
     return { buffer["index"].toString().toStdString(), buffer["value"].toString().toStdString() };
