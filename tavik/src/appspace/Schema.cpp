@@ -27,13 +27,11 @@ namespace
         return text.toStdString();
     }
 
-    // A property of a JSON object by any name, also one JUCE would not accept as an identifier.
-    const juce::var& lookup (const juce::var& object, const juce::String& name)
+    // A property of a JSON object; an empty name, which no identifier can hold, names nothing.
+    juce::var lookup (const juce::var& object, const juce::String& name)
     {
-        static const juce::var none;
-
         if (name.isEmpty())
-            return none;
+            return {};
 
         return object[juce::Identifier (name)];
     }
@@ -49,7 +47,7 @@ namespace
 
     ada::Result<Type> resolveStruct (ResolveContext& context, const juce::String& name, std::uint64_t size)
     {
-        const auto& definition = lookup (context.metadata["structs"], name);
+        const auto definition = lookup (context.metadata["structs"], name);
 
         if (! isJsonObject (definition))
             return fail ("struct is not an object");
@@ -96,7 +94,7 @@ namespace
 
     ada::Result<Type> resolveEnum (const juce::var& metadata, const juce::String& name)
     {
-        const auto& definition = lookup (metadata["enums"], name);
+        const auto definition = lookup (metadata["enums"], name);
 
         if (! isJsonObject (definition))
             return fail ("enum is not an object");
@@ -330,7 +328,7 @@ std::optional<Shape> getArrayShape (const std::optional<Member>& member)
 
 std::optional<std::int32_t> readUserMessage (const juce::var& metadata, const juce::String& name)
 {
-    const auto& value = lookup (metadata["enums"][userMessageEnumName]["enumerators"], name);
+    const auto value = lookup (metadata["enums"][userMessageEnumName]["enumerators"], name);
 
     if (value.isVoid())
         return std::nullopt;
