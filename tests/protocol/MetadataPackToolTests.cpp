@@ -27,6 +27,15 @@ Run runTool (const juce::StringArray& arguments)
     return run;
 }
 
+/** A fresh folder under the temporary directory, removed with everything in it. */
+struct TemporaryFolder
+{
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("metadata-pack-test", "");
+
+    TemporaryFolder() { folder.createDirectory(); }
+    ~TemporaryFolder() { folder.deleteRecursively(); }
+};
+
 juce::String incompressible (int characters)
 {
     juce::Random random (1);
@@ -39,10 +48,10 @@ juce::String incompressible (int characters)
 
 TEST_CASE ("The packing tool refuses documents a device could not serve")
 {
-    const juce::TemporaryFile folder;
-    REQUIRE (folder.getFile().createDirectory());
-    const auto input = folder.getFile().getChildFile ("document.json");
-    const auto output = folder.getFile().getChildFile ("out").getChildFile ("packed.txt");
+    const TemporaryFolder temporary;
+    REQUIRE (temporary.folder.isDirectory());
+    const auto input = temporary.folder.getChildFile ("document.json");
+    const auto output = temporary.folder.getChildFile ("out").getChildFile ("packed.txt");
 
     const auto brokenMember = juce::String (R"({ "structs": { "APP_SPACE": { "members": {
         "good": { "type": "uint8", "offset": 0, "size": 1 },
