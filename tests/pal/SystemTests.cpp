@@ -200,3 +200,34 @@ TEST_CASE ("A kernel-driver manager that cannot start fails createSystem and kee
     auto system = Pal::System::createSystem (&delegate);
     CHECK (system != nullptr);
 }
+
+TEST_CASE ("The last system reference released inside a delegate callback")
+{
+    struct Releasing : RecordingSystemDelegate
+    {
+        void deviceRemoved (std::shared_ptr<Pal::Device> device) override
+        {
+            RecordingSystemDelegate::deviceRemoved (device);
+            held.reset(); // on the window thread
+        }
+        std::shared_ptr<Pal::System> held;
+    };
+
+    TempDeviceDir dir;
+    Releasing delegate;
+    std::optional<emulator::Emulator> emu;
+    emu.emplace();
+    delegate.held = Pal::System::createSystem (&delegate);
+    REQUIRE (addedCount (delegate) == 1);
+    std::weak_ptr<Pal::System> weak = delegate.held;
+
+    emu.reset();
+    REQUIRE (delegate.waitForRemoved (delegate.added.front()));
+    CHECK (PalFixture::eventually ([&] { return weak.expired(); }));
+
+    // A new system once the old one has stopped.
+    emu.emplace();
+    RecordingSystemDelegate next;
+    auto system = Pal::System::createSystem (&next);
+    CHECK (addedCount (next) == 1);
+}

@@ -1,11 +1,13 @@
 #include "PalImpl/SystemImpl.h"
 #include "PalImpl/DiceDriverManagerWin.h"
+#include "PalImpl/LibraryThread.h"
 #include "PalImpl/PalTrace.h"
 
 #include <cassert>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace Pal
 {
@@ -69,30 +71,56 @@ namespace Pal
         ++r.living;
     }
 
+    namespace
+    {
+        void stopManagers (std::vector<std::shared_ptr<TransportManager>>& managers)
+        {
+            for (auto& manager : managers)
+            {
+                try
+                {
+                    manager->stop();
+                }
+                catch (...)
+                {
+                    trace::error (traceManagerStopFailed);
+                }
+            }
+            managers.clear();
+        }
+
+        void countTornDown()
+        {
+            auto& r = registry();
+            {
+                std::lock_guard lock (r.mutex);
+                --r.living;
+            }
+            r.tornDown.notify_all();
+        }
+    } // namespace
+
     SystemImpl::~SystemImpl()
     {
         trace::info (traceDestroyBegin);
-        for (auto& manager : m_managers)
-        {
-            try
-            {
-                manager->stop();
-            }
-            catch (...)
-            {
-                trace::error (traceManagerStopFailed);
-            }
-        }
-        m_managers.clear();
         m_runningStatus = Stopped;
-        trace::info (traceDestroyEnd);
-
-        auto& r = registry();
+        if (onLibraryThread)
         {
-            std::lock_guard lock (r.mutex);
-            --r.living;
+            // Released inside a delegate callback: stopping here would wait for the very
+            // thread that is running. The managers stop on a thread of their own; a new
+            // system waits until they have.
+            std::thread ([managers = std::move (m_managers)]() mutable
+                         {
+                             stopManagers (managers);
+                             countTornDown();
+                         })
+                .detach();
+            trace::info (traceDestroyEnd);
+            return;
         }
-        r.tornDown.notify_all();
+        stopManagers (m_managers);
+        trace::info (traceDestroyEnd);
+        countTornDown();
     }
 
     void SystemImpl::initialise()

@@ -1,4 +1,5 @@
 #include "PalImpl/DiceDriverManagerWin.h"
+#include "PalImpl/LibraryThread.h"
 #include "PalImpl/PalTrace.h"
 
 #include "platform/LastError.h"
@@ -150,6 +151,7 @@ namespace Pal
 
     void DiceDriverManagerWin::windowThread()
     {
+        LibraryThreadScope libraryThread;
         try
         {
             setUpWindow();

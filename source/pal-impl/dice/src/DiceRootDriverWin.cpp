@@ -1,5 +1,6 @@
 #include "PalImpl/DiceRootDriverWin.h"
 #include "PalImpl/DiceDevice.h"
+#include "PalImpl/LibraryThread.h"
 #include "PalImpl/PalTrace.h"
 
 #include "platform/DeviceIo.h"
@@ -277,6 +278,7 @@ namespace Pal
 
     void DiceRootDriverWin::notificationThread()
     {
+        LibraryThreadScope libraryThread;
         HANDLE event = CreateEventA (nullptr, TRUE, FALSE, nullptr);
         for (;;)
         {
