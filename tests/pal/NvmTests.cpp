@@ -317,6 +317,16 @@ TEST_CASE ("The serial number comes from the environment segment's first line, e
     CHECK (d.f.control().commandLog().empty()); // read once per device
 }
 
+TEST_CASE ("Without an environment segment the serial number is the decimal default, read from nowhere")
+{
+    auto settings = plain();
+    const std::string env = "serial_str=NOT-THIS\n";
+    settings.segments[0] = { "Other", 4096, { env.begin(), env.end() } };
+    OneDevice d (settings);
+    CHECK (d.device->getSerialNumber() == "1000001");
+    CHECK (d.f.commandsOf (Pal::CommandCategory::Nvm, static_cast<std::uint16_t> (Pal::NvmCommand::Read)).empty());
+}
+
 TEST_CASE ("A device without memory segments")
 {
     auto settings = plain();

@@ -66,6 +66,7 @@ TEST_CASE ("createSystem: one system while it lives, a new one with the new dele
     system.reset();
     again.reset();
     // Released: the client hears its device leave.
+    CHECK (first.delegateOf (id)->count ("unmount") == 1);
     CHECK (first.removed == std::vector<std::uint64_t> { id });
 
     auto fresh = Pal::System::createSystem (&second);

@@ -245,7 +245,12 @@ namespace Pal
             // Only this read's progress is held back: the delegate stays attached, so other
             // callbacks still arrive and a delegate the client detaches meanwhile stays detached.
             QuietProgress quiet (this);
-            readSegment (bytes, findSegment ("App_Env"), static_cast<unsigned> (prefixes[0].size() + 64));
+            // Without an environment segment the read would take the whole memory and its
+            // first bytes for the serial number: the default stands instead.
+            const auto index = findSegment ("App_Env");
+            if (index == noSegment)
+                return m_serialNumber;
+            readSegment (bytes, index, static_cast<unsigned> (prefixes[0].size() + 64));
         }
 
         const std::string text (bytes.begin(), bytes.end());
