@@ -710,3 +710,35 @@ TEST_CASE ("the emulator's clock streams a known pattern through the wrapping ri
                 break;
             }
 }
+
+TEST_CASE ("events completed together are handled in the order the kernel completed them")
+{
+    Stream stream;
+    stream.prepare (true);
+    stream.start();
+    // While the host is inside the third switch, two more events complete: the later one in
+    // a lower slot than the earlier.
+    host.insideSwitch = [&]
+    {
+        if (host.switchCount() != 3)
+            return;
+        REQUIRE (stream.kernel().deliver (stream.bufferDone (64)) == 1);
+        REQUIRE (stream.kernel().deliver (stream.bufferDone (64)) == 1);
+        std::this_thread::sleep_for (50ms); // lets both completions reach the driver
+    };
+    std::vector<std::uint64_t> times;
+    for (int i = 0; i < 5; ++i)
+        times.push_back (stream.nextTime + 1000000ull * static_cast<std::uint64_t> (i));
+    for (int i = 0; i < 3; ++i)
+    {
+        REQUIRE (stream.kernel().deliver (stream.bufferDone (64)) == 1);
+        REQUIRE (host.waitForSwitches (static_cast<std::size_t> (i + 1)));
+    }
+    REQUIRE (host.waitForSwitches (5));
+
+    std::lock_guard<std::mutex> lock (host.mutex);
+    std::vector<std::uint64_t> reported;
+    for (const auto& entry : host.switches)
+        reported.push_back (entry.systemTime);
+    CHECK (reported == times);
+}

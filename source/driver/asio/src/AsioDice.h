@@ -70,6 +70,7 @@ struct AsioWaitSlot
     DWORD bytesReturned = 0;
     bool pending = false;
     int index = 0;
+    std::uint64_t sequence = 0; // order in which the requests were sent
 };
 
 class AsioDice final : public IASIO, public CUnknown
@@ -180,6 +181,7 @@ private:
     std::atomic<bool> shuttingDown { false };
     std::unique_ptr<AsioDriverInfo> deferredInfo; // tables to rebuild once the buffers are gone
     std::uint64_t traceTimeBase = 0;
+    std::uint64_t waitSequence = 0; // event thread only
     std::uint32_t bufferSize = 0;
     std::vector<BufferRecord> inputBuffers, outputBuffers;
     std::vector<ASIOChannelInfo> inputChannels, outputChannels;

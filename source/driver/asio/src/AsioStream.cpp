@@ -126,6 +126,7 @@ bool AsioDice::sendWait (AsioWaitSlot& slot)
 {
     AsioStreamRequest request { streamHandle, 0, 0 };
     slot.pending = false;
+    slot.sequence = ++waitSequence;
     if (DeviceIoControl (deviceHandle, ioctlCode (AsioIoctl::WaitEvent), &request, sizeof (request), &slot.event,
                          sizeof (slot.event), &slot.bytesReturned, &slot.overlapped))
     {
@@ -179,8 +180,27 @@ void AsioDice::eventThread (HANDLE stopEvent)
             traceError (trace::eventThreadEnded, { result });
             break;
         }
-        if (result < WAIT_OBJECT_0 + waitSlotCount)
-            handleStreamEvent (slots[result - WAIT_OBJECT_0]);
+        if (result >= WAIT_OBJECT_0 + waitSlotCount || ! slots[result - WAIT_OBJECT_0].pending)
+            continue; // handled already, together with an earlier one
+
+        // The kernel completes waits in the order they were sent, but the wait reports the
+        // lowest slot first: after a stall several are complete, and the older ones must be
+        // moved first or the frames would be played out of order.
+        auto& woken = slots[result - WAIT_OBJECT_0];
+        for (;;)
+        {
+            AsioWaitSlot* oldest = nullptr;
+            for (auto& slot : slots)
+                if (slot.pending && (oldest == nullptr || slot.sequence < oldest->sequence))
+                    oldest = &slot;
+            if (oldest == nullptr || oldest == &woken)
+                break;
+            DWORD ignored = 0;
+            if (! GetOverlappedResult (deviceHandle, &oldest->overlapped, &ignored, FALSE) && GetLastError() == ERROR_IO_INCOMPLETE)
+                break;
+            handleStreamEvent (*oldest);
+        }
+        handleStreamEvent (woken);
     }
 
     // No request may outlive the records the kernel writes into: cancel what is still
