@@ -484,3 +484,33 @@ TEST_CASE ("Control commands: buffer size within the device's limits, mixer gain
     }
     CHECK (device.calls[1].gain == 0.25f);
 }
+
+namespace
+{
+/** A record of a higher layer, converted the way the strategies convert theirs. */
+struct GainPair
+{
+    int first = 0;
+    int second = 0;
+};
+} // namespace
+
+template <>
+struct tavik::ValueConversion<GainPair>
+{
+    static GainPair fromVar (const juce::var& value) { return { (int) value[0], (int) value[1] }; }
+    static juce::var toVar (const GainPair& pair) { return juce::Array<juce::var> { pair.first, pair.second }; }
+};
+
+TEST_CASE ("App space: a record type converts through its own specialisation")
+{
+    Fixture f;
+    REQUIRE (f.space->set ("preampGain", GainPair { 7, 9 }));
+    CHECK (f.state->log == std::vector<std::string> { "w:8:2", "n:5" });
+    const auto pair = f.space->get<GainPair> ("preampGain").value();
+    CHECK (pair.first == 7);
+    CHECK (pair.second == 9);
+    // One call per write, for the whole member.
+    REQUIRE (f.listener.calls.size() == 1);
+    CHECK (f.listener.calls[0].indices.empty());
+}
