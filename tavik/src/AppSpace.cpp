@@ -108,7 +108,7 @@ ada::Result<void> AppSpace::write (const Member& member, const juce::var& value,
             return writeViaParameterBuffer (member, value, indices);
 
         const auto count = ::utils::getElementCount (member.arrayShape.value_or (Shape {}));
-        if (! member.arrayShape || value.size() < 0 || (std::uint64_t) value.size() != count)
+        if (! member.arrayShape || (std::uint64_t) value.size() != count)
             return ada::makeError (ada::Exception ("Array sizes don't match"));
 
         for (std::uint32_t i = 0; i < count; ++i)

@@ -141,7 +141,14 @@ TEST_CASE_METHOD (AppSpaceFixture, "Emulated device: set writes then notifies; t
 
 TEST_CASE_METHOD (AppSpaceFixture, "Emulated device: the parameter buffer lands when the target's message arrives")
 {
-    REQUIRE (run ([this] { return space->set<juce::Array<juce::var>> ("mute", { false, true }); }));
+    // The write itself tells nobody: the cache waits for the device's notification, which
+    // the worker can only take after the write.
+    const auto [written, heardDuringWrite] = run ([this]
+                                                  {
+                                                      auto result = space->set<juce::Array<juce::var>> ("mute", { false, true });
+                                                      return std::make_pair (result.has_value(), listener.count()); });
+    REQUIRE (written);
+    CHECK (heardDuringWrite == 0);
 
     // (The device's notification may already have brought a read; only what we sent counts.)
     auto sent = commands (appSpaceCategory);
@@ -154,8 +161,6 @@ TEST_CASE_METHOD (AppSpaceFixture, "Emulated device: the parameter buffer lands 
         CHECK (u32 (sent[3 * element + 1].payload) == 4); // value member's offset
         CHECK (u32 (sent[3 * element + 2].payload) == 7); // the target's message
     }
-    // The cache waits for the device.
-    CHECK (listener.count() == 0);
 
     REQUIRE (eventually ([this] { return listener.count() == 1; }));
     const auto calls = listener.taken();
