@@ -190,6 +190,16 @@ TEST_CASE ("ESP32 updater: words, states and blocks")
         CHECK (updater.getState() == State::Sending);
     }
 
+    SECTION ("a block that does not reach the device ends the transfer at once")
+    {
+        REQUIRE (updater.update (imageOf (3000)));
+        r.recorder.failEverything = true;
+        updater.onDeviceNotification (Esp32FirmwareUpdater::nextBlockWord);
+        CHECK (r.owner.taken() == std::vector<std::string> { "ESP32: Error sending Esp32 firmware block" });
+        CHECK (updater.getState() == State::Failed);
+        CHECK_FALSE (r.timer->isArmed());
+    }
+
     SECTION ("without an owner the transfer runs the same")
     {
         auto timer = std::make_unique<ManualTimer>();
