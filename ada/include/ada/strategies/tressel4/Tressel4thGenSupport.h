@@ -137,3 +137,19 @@ namespace tressel4
     std::vector<InputType> getFixedInputTypes (std::optional<ChannelType> channelType, std::uint32_t productId);
 } // namespace tressel4
 } // namespace ada
+
+namespace tavik
+{
+template <typename T>
+struct ValueConversion;
+
+/** The coprocessor's version record, read through the app space. */
+template <>
+struct ValueConversion<ada::FirmwareVersion>
+{
+    static ada::FirmwareVersion fromVar (const juce::var& value)
+    {
+        return ada::firmwareVersionFromVar (value);
+    }
+};
+} // namespace tavik
