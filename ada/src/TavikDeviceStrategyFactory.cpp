@@ -1,4 +1,5 @@
 #include "ada/TavikDeviceStrategyFactory.h"
+#include "ada/strategies/tressel4/Tressel4thGenTavikDeviceStrategy.h"
 
 #include <Pal/Device.h>
 
@@ -36,10 +37,12 @@ std::unique_ptr<TavikDeviceStrategy> DefaultTavikDeviceStrategyFactory::create (
 {
     switch (getStrategyKind (device.getProductId()))
     {
+        case StrategyKind::Tressel4thGen:
+            return std::make_unique<Tressel4thGenTavikDeviceStrategy> (device, owner);
+
         // A family whose strategy has not been written answers as an unknown model.
         case StrategyKind::Tressel3rdGen:
         case StrategyKind::Orbisel:
-        case StrategyKind::Tressel4thGen:
         case StrategyKind::Tressel4thGenMultiProcessor:
         case StrategyKind::Generic:
             break;
