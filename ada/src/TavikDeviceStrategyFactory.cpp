@@ -1,4 +1,5 @@
 #include "ada/TavikDeviceStrategyFactory.h"
+#include "ada/MultiProcessorDeviceDecorator.h"
 #include "ada/strategies/tressel4/Tressel4thGenTavikDeviceStrategy.h"
 
 #include <Pal/Device.h>
@@ -40,10 +41,12 @@ std::unique_ptr<TavikDeviceStrategy> DefaultTavikDeviceStrategyFactory::create (
         case StrategyKind::Tressel4thGen:
             return std::make_unique<Tressel4thGenTavikDeviceStrategy> (device, owner);
 
+        case StrategyKind::Tressel4thGenMultiProcessor:
+            return std::make_unique<MultiProcessorDeviceDecorator> (std::make_unique<Tressel4thGenTavikDeviceStrategy> (device, owner), device, owner);
+
         // A family whose strategy has not been written answers as an unknown model.
         case StrategyKind::Tressel3rdGen:
         case StrategyKind::Orbisel:
-        case StrategyKind::Tressel4thGenMultiProcessor:
         case StrategyKind::Generic:
             break;
     }

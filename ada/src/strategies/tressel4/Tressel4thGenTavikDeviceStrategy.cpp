@@ -259,11 +259,7 @@ std::optional<double> Tressel4thGenTavikDeviceStrategy::getMeterRate()
     return 30.0;
 }
 
-void Tressel4thGenTavikDeviceStrategy::onValueChange (const tavik::appspace::Member&,
-                                                      const tavik::AppSpace::Listener::ValueChange&,
-                                                      const tavik::appspace::Indices&)
-{
-}
+// onValueChange: Tressel4thGenChangeReports.cpp
 
 //==============================================================================
 Result<std::vector<ChannelLink>> Tressel4thGenTavikDeviceStrategy::getInputLinks()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ada/SingleProcessorDeviceStrategy.h"
+#include "ada/strategies/tressel4/Tressel4thGenMixing.h"
 #include "ada/strategies/tressel4/Tressel4thGenSupport.h"
 
 #include <tavik/AppSpace.h>
@@ -73,6 +74,36 @@ public:
     Result<void> setPhantomPowerForChannel (int channel, bool enabled) override;
     Result<bool> getPhantomPowerForChannel (int channel) override;
 
+    // Mixer, direct monitoring, loopback mirroring and device settings
+    Result<std::vector<Mix>> getMixes() override;
+    Result<void> setMixerLevel (MixId mix, ChannelId channel, const utils::Level& level) override;
+    Result<utils::Level> getMixerLevel (MixId mix, ChannelId channel) override;
+    Result<void> setMixerPan (MixId mix, ChannelId channel, PanPosition pan) override;
+    Result<PanPosition> getMixerPan (MixId mix, ChannelId channel) override;
+    Result<void> setMixerMute (MixId mix, ChannelId channel, bool muted) override;
+    Result<bool> getMixerMute (MixId mix, ChannelId channel) override;
+    Result<void> setMixerSolo (MixId mix, ChannelId channel, bool soloed) override;
+    Result<bool> getMixerSolo (MixId mix, ChannelId channel) override;
+    Result<bool> getMixerEffectiveMute (MixId mix, ChannelId channel) override;
+    Result<void> setDirectMonitor (DirectMonitor value) override;
+    Result<DirectMonitor> getDirectMonitor() override;
+    Result<void> setDirectMonitorEnabled (bool enabled) override;
+    Result<bool> getDirectMonitorEnabled() override;
+    Result<void> setDirectMonitorMode (DirectMonitorMode mode) override;
+    Result<DirectMonitorMode> getDirectMonitorMode() override;
+    Result<bool> getLoopbackMirrorsDirectMonitorMix() override;
+    Result<void> setLoopbackMirrorsDirectMonitorMix (bool mirrors) override;
+    Result<void> setMainOutputLevel (utils::Level level) override;
+    Result<utils::Level> getMainOutputLevel() override;
+    Result<PowerMode> getPowerMode() override;
+    Result<int> getSelectedInput() override;
+    Result<void> setVideoCallModeEnabled (bool enabled) override;
+    Result<bool> getVideoCallModeEnabled() override;
+    Result<void> setStandaloneMode (bool enabled) override;
+    Result<bool> getStandaloneMode() override;
+    Result<void> setMsdMode (bool enabled) override;
+    Result<bool> getMsdMode() override;
+
     // Hooks of the owner
     std::optional<juce::var> getMetadata() override;
     void onDeviceNotification (std::uint32_t bits) override;
@@ -103,6 +134,44 @@ private:
     void writeRoutes (unsigned kind, const std::vector<std::uint32_t>& words);
     void writeAir (std::uint32_t index, std::optional<int> mode);
     void storePreviouslySelectedAirMode (std::uint32_t index, int mode);
+
+    // Mixer (Tressel4thGenMixer.cpp)
+    Result<int> getMixerInputCount() const;
+    std::optional<int> getMixerInputIndex (ChannelId channel);
+    std::vector<int> getMixerInputIndices (ChannelId channel);
+    std::optional<Routing> findSourceOfMixerInput (int input);
+    Result<void> checkMixAddress (MixId mix, ChannelId channel);
+    Result<MixState> readMixState (MixId mix);
+    Result<void> applyMixState (const MixState& states, MixId mix);
+    Result<void> storeMixState (MixId mix, const MixState& states);
+    void writeMixerGains (std::pair<int, int> outputs, const MixerGains& gains);
+    Result<MixState> applyLinkedPairBalance (MixState states);
+    std::optional<std::pair<int, int>> getMixerOutputIndices (MixId mix) const;
+    Result<MixerInputState> readMixerInput (MixId mix, ChannelId channel);
+    template <typename Change>
+    Result<void> changeMixerInputs (MixId mix, ChannelId channel, Change&& change);
+    void reportMixerInputChanges (int position, int input, const MixerInputState& previous, const MixerInputState& current);
+
+    // Direct monitoring and loopback (Tressel4thGenDirectMonitor.cpp)
+    Result<void> requireMember (const char* member) const;
+    bool isDirectMonitorMix (MixId mix) const;
+    bool isLoopbackMix (MixId mix) const;
+    std::vector<Channel> getUnlinkedInputs();
+    float getDirectMonitorPan (ChannelId channel, int mode);
+    MixState applyDirectMonitorPans (MixState states, bool stereo);
+    MixState adjustForDirectMonitor (MixState states, MixId mix);
+    Result<void> writeDirectMonitorCoefficients (const MixState& states);
+    void storePreviouslySelectedDirectMonitorMode (int mode);
+    Result<void> mirrorDirectMonitorMix();
+    Result<void> restoreDefaultLoopbackMix();
+    Result<MixState> makeDefaultLoopbackState();
+    void reportDirectMonitorPans (int mode);
+
+    // Change reports (Tressel4thGenChangeReports.cpp)
+    void dispatchControlChange (const std::string& control, const std::vector<int>& channels,
+                                const tavik::AppSpace::Listener::ValueChange& change);
+
+    tressel4::HardwareControlTracker hardwareControls;
 
     Pal::Device* palDevice;
     juce::var metadata;
