@@ -168,8 +168,11 @@ namespace tressel4
 
     int outputVolumeFromLevel (const utils::Level& level)
     {
+        // A level made from -6.5 dB reads back a hair either side of it: snap to a thousandth
+        // first so the tie goes to even as asked rather than by float noise.
         const float decibels = std::clamp (mixerDecibelsFromLevel (level), -127.0f, 0.0f);
-        return static_cast<int> (std::nearbyint (decibels)); // the default rounding: ties to even
+        const double snapped = std::round (static_cast<double> (decibels) * 1000.0) / 1000.0;
+        return static_cast<int> (std::nearbyint (snapped)); // the default rounding: ties to even
     }
 
     utils::Level levelFromOutputVolume (int decibels)
