@@ -8,6 +8,7 @@
 #include "TempDeviceDir.h"
 
 #include "Pal/SystemDelegate.h"
+#include "PalImpl/DiceDevice.h"
 #include "PalImpl/DiceRootDriverWin.h"
 #include "ada/Device.h"
 #include "ada/DeviceListener.h"

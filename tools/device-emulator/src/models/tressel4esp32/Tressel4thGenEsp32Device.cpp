@@ -60,6 +60,22 @@ namespace emulator
         std::memcpy (state.data() + espSpaceOffset, version, sizeof (version) - 1);
 
         changeAppSpace (0, state);
+
+        // Factory routing: the analogue inputs and the first two playback channels feed the
+        // five mixer inputs; every other entry is free (destination pin 0).
+        const std::uint32_t sourcePins[] = { 128, 129, 130, 1536, 1537 };
+        for (std::uint8_t kind = 0; kind < 3; ++kind)
+        {
+            const std::uint16_t entries = kind == 1 ? settings.router.count1 : settings.router.count0;
+            std::vector<std::uint8_t> payload (4 + 4 * std::size_t (entries), 0);
+            payload[2] = kind;
+            for (std::uint32_t i = 0; i < 5 && i < entries; ++i)
+            {
+                const std::uint32_t route = (sourcePins[i] << 12) | (768 + i);
+                std::memcpy (payload.data() + 4 + 4 * i, &route, 4);
+            }
+            handleCommand (static_cast<std::uint16_t> (Pal::CommandCategory::Router), static_cast<std::uint16_t> (Pal::RouterCommand::SetRoutes), payload, 0);
+        }
     }
 
     Model Tressel4thGenEsp32Device::model()
