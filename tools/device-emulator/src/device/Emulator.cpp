@@ -1,4 +1,5 @@
 #include "emulator/Emulator.h"
+#include "emulator/models/Tressel3rdGenDevice.h"
 
 #include <atomic>
 #include <mutex>
@@ -25,6 +26,8 @@ namespace emulator
                                             options.productId != 0 ? options.productId : 0x8200,
                                             options.serialNumber != 0 ? options.serialNumber : serial++));
                                     } });
+                for (auto& model : tressel3rdGenModels())
+                    models.push_back (std::move (model));
             }
         };
 
