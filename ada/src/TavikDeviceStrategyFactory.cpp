@@ -1,5 +1,7 @@
 #include "ada/TavikDeviceStrategyFactory.h"
 
+#include "ada/strategies/tressel3/Tressel3rdGenTavikDeviceStrategy.h"
+
 #include <Pal/Device.h>
 
 namespace ada
@@ -38,6 +40,7 @@ std::unique_ptr<TavikDeviceStrategy> DefaultTavikDeviceStrategyFactory::create (
     {
         // A family whose strategy has not been written answers as an unknown model.
         case StrategyKind::Tressel3rdGen:
+            return std::make_unique<Tressel3rdGenTavikDeviceStrategy> (device, owner);
         case StrategyKind::Orbisel:
         case StrategyKind::Tressel4thGen:
         case StrategyKind::Tressel4thGenMultiProcessor:
