@@ -80,3 +80,70 @@ TEST_CASE ("3rd generation: meters are polled only when the device has some")
     CHECK (strategy.getMeterLevels()->empty());
 }
 
+TEST_CASE ("3rd generation: restoring factory defaults erases the settings segment")
+{
+    StrategyFixture f;
+    auto& device = f.device();
+    const auto settings = 1u; // "App_Settings" is the second segment
+    const auto begin = device.segmentOffset (settings);
+
+    // Something in the segment to lose.
+    f.proxy->eraseSegment (settings);
+    const std::vector<std::uint8_t> stored { 1, 2, 3, 4 };
+    f.proxy->writeSegment (settings, stored.data(), (unsigned) stored.size(), false);
+    REQUIRE (device.memory()[begin] == 1);
+
+    REQUIRE (f.strategy->restoreFactoryDefaults());
+    CHECK (device.memory()[begin] == 0xFF);
+    CHECK (device.memory()[begin + 3] == 0xFF);
+}
+
+TEST_CASE ("3rd generation: an id without a known layout fails every app-space operation cleanly")
+{
+    StrategyFixture f ("tressel3-0x8213");
+    auto& s = *f.strategy;
+
+    CHECK (s.getProductId() == 0x8213u);
+    CHECK (errorOf (s.getProductName()) == "Unknown product name");
+    CHECK (s.getChannelCount() == 0);
+    CHECK (s.getInputs()->empty());
+    CHECK (s.getOutputs()->empty());
+    CHECK (s.getAvailableSampleRates()->empty());
+    CHECK (s.getMetadata()->isVoid());
+
+    const auto missing = [] (const char* member) { return "Member " + std::string (member) + " does not exist"; };
+    using namespace ada::members;
+
+    const std::vector<std::pair<std::function<std::string()>, std::string>> operations {
+        { [&] { return errorOf (s.setAirForChannel (0, true)); }, "Invalid channel index" },
+        { [&] { return errorOf (s.getAirForChannel (0)); }, "Invalid channel index" },
+        { [&] { return errorOf (s.setInputTypeForChannel (0, InputType::Line)); }, "Invalid channel index" },
+        { [&] { return errorOf (s.getInputTypeForChannel (0)); }, "Invalid channel index" },
+        { [&] { return errorOf (s.getAvailableInputTypesForChannel (0)); }, "Invalid channel index" },
+        { [&] { return errorOf (s.setPhantomPowerForChannel (0, true)); }, missing (enablePhantomPower) },
+        { [&] { return errorOf (s.getPhantomPowerForChannel (0)); }, missing (enablePhantomPower) },
+        { [&] { return errorOf (s.setMsdMode (true)); }, missing (enableMsd) },
+        { [&] { return errorOf (s.getMsdMode()); }, missing (enableMsd) },
+        { [&] { return errorOf (s.setDirectMonitor (ada::DirectMonitor::Mono)); }, missing (enableDirectMonitor) },
+        { [&] { return errorOf (s.getDirectMonitor()); }, missing (enableDirectMonitor) },
+        { [&] { return errorOf (s.setPhantomPowerPersist (true)); }, missing (enablePhantomPersist) },
+        { [&] { return errorOf (s.getPhantomPowerPersist()); }, missing (enablePhantomPersist) },
+        { [&] { return errorOf (s.setGainHaloColour (0, { true, true, true })); }, missing (haloColours) },
+        { [&] { return errorOf (s.getGainHaloColour (0)); }, missing (haloColours) },
+    };
+
+    for (std::size_t i = 0; i < operations.size(); ++i)
+    {
+        CAPTURE (i);
+        CHECK (operations[i].first() == operations[i].second);
+    }
+
+    // Nothing reached the device's app space, and notifications are ignored.
+    CHECK (f.appSpaceCommands (1).empty());
+    CHECK (f.appSpaceCommands (2).empty());
+    s.onDeviceNotification (Tressel3rdGenDevice::inputSwitchesBit | Tressel3rdGenDevice::directMonitorBit);
+
+    // What the platform device answers still works.
+    CHECK (s.getRoutings()->size() == Tressel3rdGenDevice::defaultRoutes().size());
+    CHECK (s.getMeterLevels()->size() == Tressel3rdGenDevice::meterCount);
+}
