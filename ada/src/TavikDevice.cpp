@@ -1,5 +1,9 @@
 #include "ada/TavikDevice.h"
 
+#include "tavik/AppSpace.h"
+#include "tavik/Commands.h"
+#include "tavik/FirmwareSegment.h"
+
 #include <cmath>
 #include <thread>
 
@@ -273,5 +277,45 @@ Result<void> TavikDevice::reset()
 
     platform().reset();
     return {};
+}
+
+Result<void> TavikDevice::setEnvironmentVariable (const std::string& key, const std::string& value)
+{
+    if (! ready)
+        return makeError (DeviceDisconnected());
+
+    return tavik::writeEnvironmentValue (&platform(), key, value);
+}
+
+Result<std::optional<std::string>> TavikDevice::getEnvironmentVariable (const std::string& key)
+{
+    if (! ready)
+        return makeError (DeviceDisconnected());
+
+    return tavik::readEnvironmentValue (&platform(), key);
+}
+
+Result<EnvironmentVariables> TavikDevice::getEnvironmentVariables()
+{
+    if (! ready)
+        return makeError (DeviceDisconnected());
+
+    return tavik::readEnvironment (&platform());
+}
+
+Result<std::any> TavikDevice::request (const std::any& command)
+{
+    if (! ready)
+        return makeError (DeviceDisconnected());
+
+    const auto metadata = strategy->getMetadata();
+
+    if (! metadata.has_value())
+        return makeError (Exception ("device does not have metadata"));
+
+    // A copy of its own, read whole now, so the command sees the device as it is and the
+    // strategy's cache is left alone.
+    auto appSpace = tavik::makeAppSpace (&platform(), *metadata);
+    return tavik::commandHandler::handle (platform(), appSpace, command);
 }
 } // namespace ada
