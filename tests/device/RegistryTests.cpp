@@ -372,6 +372,29 @@ TEST_CASE ("Shut-down", "[registry]")
         CHECK (recorder.getEvents().size() == 1); // no disconnection is told
     }
 
+    SECTION ("by a listener dropping the last reference on the registry's worker")
+    {
+        struct LastHolder : ada::Ada::Listener
+        {
+            std::shared_ptr<ada::Ada> registry;
+
+            void deviceConnected (const ada::Device&) override
+            {
+                registry.reset();
+            }
+        } holder;
+
+        holder.registry = registry;
+        auto* const raw = registry.get();
+        registry.reset();
+
+        raw->addListener (&holder); // the replay of the ready device lets go of it
+
+        CHECK (eventually ([&]
+                           { return system.expired() && ready->getDelegate() == nullptr; }));
+        CHECK (holder.registry == nullptr);
+    }
+
     SECTION ("with a device half-way through mounting")
     {
         auto mounting = Platform::makeDevice (supportedB);
