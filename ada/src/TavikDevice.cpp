@@ -1,11 +1,12 @@
 #include "ada/TavikDevice.h"
 
+#include "ReleaseOffWorker.h"
+
 #include "tavik/AppSpace.h"
 #include "tavik/Commands.h"
 #include "tavik/FirmwareSegment.h"
 
 #include <cmath>
-#include <thread>
 
 namespace ada
 {
@@ -43,19 +44,7 @@ namespace
 std::shared_ptr<TavikDevice> TavikDevice::create (std::shared_ptr<Pal::Device> device,
                                                   std::unique_ptr<TavikDeviceStrategyFactory> factory)
 {
-    // A device cannot stop its own worker: when the last reference goes on that worker (a
-    // listener dropping a handle's lock, say), the destruction moves to a thread of its own,
-    // which waits for the worker's current task before anything is freed.
-    return std::shared_ptr<TavikDevice> (new TavikDevice (std::move (device), std::move (factory)),
-                                         [] (TavikDevice* dying)
-                                         {
-                                             if (dying->worker.isRunningOnWorker())
-                                                 std::thread ([dying]
-                                                              { delete dying; })
-                                                     .detach();
-                                             else
-                                                 delete dying;
-                                         });
+    return detail::shareReleasedOffWorker (new TavikDevice (std::move (device), std::move (factory)));
 }
 
 TavikDevice::TavikDevice (std::shared_ptr<Pal::Device> device, std::unique_ptr<TavikDeviceStrategyFactory> strategyFactory)
