@@ -426,3 +426,17 @@ TEST_CASE ("Shut-down", "[registry]")
         CHECK (system.expired());
     }
 }
+
+TEST_CASE ("A platform system that cannot be made leaves creation by exception, releasing what it offered", "[registry]")
+{
+    auto offered = Platform::makeDevice (supportedA);
+
+    const auto failing = [&offered] (Pal::SystemDelegate* delegate) -> std::shared_ptr<Pal::System>
+    {
+        delegate->deviceAdded (offered);
+        throw std::runtime_error ("Error creating transport manager: Unable to create notification Window");
+    };
+
+    CHECK_THROWS_WITH (ada::Ada::create (std::make_unique<ListedSupport>(), failing), Catch::Contains ("Unable to create notification Window"));
+    CHECK (offered->getDelegate() == nullptr);
+}
