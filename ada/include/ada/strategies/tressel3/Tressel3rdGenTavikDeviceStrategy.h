@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ada/AppSpaceBitfield.h"
+#include "ada/StrategyHelpers.h"
 #include "ada/SingleProcessorDeviceStrategy.h"
 
 #include <tavik/AppSpace.h>
