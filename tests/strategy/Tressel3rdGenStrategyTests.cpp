@@ -80,10 +80,123 @@ TEST_CASE ("3rd generation: meters are polled only when the device has some")
     CHECK (strategy.getMeterLevels()->empty());
 }
 
+TEST_CASE ("3rd generation: a channel outside the inputs is refused before the app space is touched")
+{
+    StrategyFixture f;
+    auto& s = *f.strategy;
+    f.emu.control().clearCommandLog();
+
+    const int channel = GENERATE (-1, 2, 8);
+    CAPTURE (channel);
+
+    const std::vector<std::pair<const char*, std::function<std::string()>>> operations {
+        { "setAir", [&] { return errorOf (s.setAirForChannel (channel, true)); } },
+        { "getAir", [&] { return errorOf (s.getAirForChannel (channel)); } },
+        { "setInputType", [&] { return errorOf (s.setInputTypeForChannel (channel, InputType::Instrument)); } },
+        { "getInputType", [&] { return errorOf (s.getInputTypeForChannel (channel)); } },
+        { "getAvailableInputTypes", [&] { return errorOf (s.getAvailableInputTypesForChannel (channel)); } },
+    };
+
+    for (const auto& [name, call] : operations)
+    {
+        CAPTURE (name);
+        CHECK (call() == "Invalid channel index");
+    }
+
+    CHECK (f.appSpaceCommands (1).empty());
+    CHECK (f.device().appSpace()[airByte] == 0);
+}
+
+TEST_CASE ("3rd generation: input type and air are bits of one byte per switch")
+{
+    StrategyFixture f;
+    auto& s = *f.strategy;
+
+    CHECK (s.getAvailableInputTypesForChannel (1) == std::vector<InputType> { InputType::Line, InputType::Instrument });
+    CHECK (errorOf (s.setInputTypeForChannel (0, InputType::Microphone)) == "Invalid input type");
+    CHECK (f.appSpaceCommands (1).empty());
+
+    REQUIRE (s.setInputTypeForChannel (1, InputType::Instrument));
+    CHECK (f.device().appSpace()[instrumentByte] == 0x02);
+    REQUIRE (s.setInputTypeForChannel (0, InputType::Instrument));
+    CHECK (f.device().appSpace()[instrumentByte] == 0x03);
+    REQUIRE (s.setInputTypeForChannel (1, InputType::Line));
+    CHECK (f.device().appSpace()[instrumentByte] == 0x01);
+    CHECK (s.getInputTypeForChannel (0) == InputType::Instrument);
+    CHECK (s.getInputTypeForChannel (1) == InputType::Line);
+
+    REQUIRE (s.setAirForChannel (1, true));
+    CHECK (f.device().appSpace()[airByte] == 0x02);
+    CHECK (s.getAirForChannel (0) == false);
+    CHECK (s.getAirForChannel (1) == true);
+    // Each write is followed by the member's own message to the device.
+    const auto notifies = f.appSpaceCommands (2);
+    REQUIRE_FALSE (notifies.empty());
+    CHECK (notifies.back().payload == std::vector<std::uint8_t> { 8, 0, 0, 0 });
+}
+
+TEST_CASE ("3rd generation: one phantom power switch for both inputs; mass storage, persistence and direct monitoring")
+{
+    StrategyFixture f;
+    auto& s = *f.strategy;
+
+    REQUIRE (s.setPhantomPowerForChannel (0, true));
+    CHECK (f.device().appSpace()[phantomByte] == 1);
+    CHECK (s.getPhantomPowerForChannel (1) == true);
+    REQUIRE (s.setPhantomPowerForChannel (1, false));
+    CHECK (f.device().appSpace()[phantomByte] == 0);
+    CHECK (s.getPhantomPowerForChannel (0) == false);
+
+    REQUIRE (s.setMsdMode (true));
+    CHECK (f.device().appSpace()[msdByte] == 1);
+    CHECK (s.getMsdMode() == true);
+    REQUIRE (s.setMsdMode (false));
+    CHECK (f.device().appSpace()[msdByte] == 0);
+    CHECK (s.getMsdMode() == false);
+
+    REQUIRE (s.setPhantomPowerPersist (true));
+    CHECK (f.device().appSpace()[persistByte] == 1);
+    CHECK (s.getPhantomPowerPersist() == true);
+
+    for (auto mode : { ada::DirectMonitor::Stereo, ada::DirectMonitor::Mono, ada::DirectMonitor::Off })
+    {
+        REQUIRE (s.setDirectMonitor (mode));
+        CHECK (f.device().appSpace()[monitorByte] == static_cast<std::uint8_t> (mode));
+        CHECK (s.getDirectMonitor() == mode);
+    }
+    CHECK (errorOf (s.setDirectMonitor (static_cast<ada::DirectMonitor> (3))) == "Invalid direct monitor mode");
+
+    // A value the device should never hold is not passed off as a mode.
+    f.device().changeAppSpace (monitorByte, { 7 });
+    s.onDeviceNotification (Tressel3rdGenDevice::directMonitorBit);
+    CHECK (errorOf (s.getDirectMonitor()) == "Invalid direct monitor mode");
+}
+
+TEST_CASE ("3rd generation: halo colours")
+{
+    StrategyFixture f;
+    auto& s = *f.strategy;
+
+    REQUIRE (s.setGainHaloColour (1, { true, false, true }));
+    CHECK (f.device().appSpace()[halosByte + 1] == 5);
+    CHECK (s.getGainHaloColour (1) == ada::GainHaloColour { true, false, true });
+    CHECK (s.getGainHaloColour (0) == ada::GainHaloColour {});
+
+    REQUIRE (s.setGainHaloColour (2, { false, true, true }));
+    CHECK (f.device().appSpace()[halosByte + 2] == 6);
+
+    for (int halo : { -1, 3 })
+    {
+        CHECK (errorOf (s.setGainHaloColour (halo, { true, true, true })) == "Invalid halo index");
+        CHECK (errorOf (s.getGainHaloColour (halo)) == "Invalid halo index");
+    }
+}
+
 TEST_CASE ("3rd generation: restoring factory defaults erases the settings segment")
 {
     StrategyFixture f;
-    auto& device = f.device();
+    // The non-volatile memory, not the app space of the same name.
+    emulator::EmulatedDevice& device = f.device();
     const auto settings = 1u; // "App_Settings" is the second segment
     const auto begin = device.segmentOffset (settings);
 
