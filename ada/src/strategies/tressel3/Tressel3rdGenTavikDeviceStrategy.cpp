@@ -8,6 +8,8 @@
 #include <tavik/FirmwareSegment.h>
 #include <tavik/metadata/DeviceSpecification.h>
 
+#include <algorithm>
+
 namespace ada
 {
 namespace
@@ -130,13 +132,14 @@ Result<std::vector<utils::Hertz>> Tressel3rdGenTavikDeviceStrategy::getAvailable
 
 Result<void> Tressel3rdGenTavikDeviceStrategy::setInputTypeForChannel (int channel, InputType type)
 {
-    return checkChannel (channel).and_then ([&]() -> Result<void>
-                                            {
-                                                if (type != InputType::Line && type != InputType::Instrument)
-                                                    return makeError (Exception ("Invalid input type"));
+    if (auto valid = checkChannel (channel); ! valid)
+        return valid;
 
-                                                return instrumentBits.setBit (channel, type == InputType::Instrument);
-                                            });
+    // One bit per input: line or instrument is all it can say.
+    if (type != InputType::Line && type != InputType::Instrument)
+        return makeError (Exception ("Invalid input type"));
+
+    return instrumentBits.setBit (channel, type == InputType::Instrument);
 }
 
 Result<InputType> Tressel3rdGenTavikDeviceStrategy::getInputTypeForChannel (int channel)
