@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../pal/TempDeviceDir.h"
+#include "TempDeviceDir.h"
 
 #include "ada/Ada.h"
 #include "ada/DeviceListener.h"
