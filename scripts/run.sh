@@ -1,16 +1,65 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts Orbisel Hub. Without a display it runs under Xvfb.
+# Sets up, builds and starts Orbisel Hub with an emulated device: the device emulator runs in
+# the background while the application runs, and is stopped when it ends. Without a display
+# the application runs under Xvfb.
+#
+#   KESTRANE_EMULATOR_MODEL    the emulated device's model (default: plain; see
+#                              kestrane-device-emulator --help for the models built in)
+#   KESTRANE_EMULATOR_DEVICES  how many devices it serves (default: 1)
+#   KESTRANE_EMULATOR=0        start no emulator (a real or separately run driver)
+#   KESTRANE_DEVICE_DIR        the device-interface folder both share (default: a fresh one)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KESTRANE_BUILD_DIR:-$root/build}"
+model="${KESTRANE_EMULATOR_MODEL:-plain}"
+devices="${KESTRANE_EMULATOR_DEVICES:-1}"
 
 bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh" --target OrbiselHub
+bash "$root/scripts/build.sh" --target OrbiselHub kestrane-device-emulator
 
-if [[ -z "${DISPLAY:-}" ]]; then
-    echo "No display: running Orbisel Hub under Xvfb."
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$build/app/main/OrbiselHub" "$@"
+# Short path: interface sockets are limited to 107 bytes.
+own_device_dir=""
+if [[ -z "${KESTRANE_DEVICE_DIR:-}" ]]; then
+    own_device_dir="$(mktemp -d /tmp/kdev.XXXXXX)"
+    export KESTRANE_DEVICE_DIR="$own_device_dir"
 fi
 
-exec "$build/app/main/OrbiselHub" "$@"
+emulator_pid=""
+stop_emulator() {
+    if [[ -n "$emulator_pid" ]] && kill -0 "$emulator_pid" 2>/dev/null; then
+        kill -TERM "$emulator_pid" 2>/dev/null || true
+        wait "$emulator_pid" 2>/dev/null || true
+    fi
+    emulator_pid=""
+    if [[ -n "$own_device_dir" ]]; then
+        rm -rf "$own_device_dir"
+    fi
+}
+trap stop_emulator EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+if [[ "${KESTRANE_EMULATOR:-1}" != "0" ]]; then
+    echo "Starting the device emulator (model $model, $devices device(s)) in $KESTRANE_DEVICE_DIR"
+    "$build/tools/device-emulator/kestrane-device-emulator" --model "$model" --devices "$devices" </dev/null &
+    emulator_pid=$!
+    # The device is there once its control interface is.
+    for _ in $(seq 1 100); do
+        if compgen -G "$KESTRANE_DEVICE_DIR/*/*/pal" >/dev/null; then break; fi
+        if ! kill -0 "$emulator_pid" 2>/dev/null; then
+            echo "The device emulator did not start." >&2
+            exit 1
+        fi
+        sleep 0.1
+    done
+fi
+
+status=0
+if [[ -z "${DISPLAY:-}" ]]; then
+    echo "No display: running Orbisel Hub under Xvfb."
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$build/app/main/OrbiselHub" "$@" || status=$?
+else
+    "$build/app/main/OrbiselHub" "$@" || status=$?
+fi
+exit "$status"

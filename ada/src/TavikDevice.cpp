@@ -55,7 +55,7 @@ std::shared_ptr<TavikDevice> TavikDevice::create (std::shared_ptr<Pal::Device> d
 }
 
 TavikDevice::TavikDevice (std::shared_ptr<Pal::Device> device, std::unique_ptr<TavikDeviceStrategyFactory> strategyFactory)
-    : platformDevice (std::move (device))
+    : proxy (std::move (device))
     , factory (std::move (strategyFactory))
 {
     platform().setDelegate (this);

@@ -2,6 +2,7 @@
 #include "platform/DeviceInterfacePath.h"
 #include "platform/Events.h"
 #include "platform/LastError.h"
+#include "platform/LittleEndian.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,18 +26,6 @@ namespace platform
         constexpr std::size_t headerSize = 12;
         constexpr int openResultTimeoutMs = 10000;
         constexpr std::size_t maxDescriptorsPerReply = 16;
-
-        void putU32 (std::uint8_t* at, std::uint32_t value)
-        {
-            for (int i = 0; i < 4; ++i)
-                at[i] = static_cast<std::uint8_t> (value >> (8 * i));
-        }
-
-        std::uint32_t getU32 (const std::uint8_t* at)
-        {
-            return static_cast<std::uint32_t> (at[0]) | (static_cast<std::uint32_t> (at[1]) << 8)
-                   | (static_cast<std::uint32_t> (at[2]) << 16) | (static_cast<std::uint32_t> (at[3]) << 24);
-        }
 
         void closeAll (std::vector<int>& descriptors)
         {

@@ -33,6 +33,7 @@ public:
     /** Called inside getSerialNumber before it answers: lets a test hold an initialisation. */
     std::function<void()> serialNumberGate;
 
+    bool failReset = false;
     std::atomic<int> resetCount{0};
     std::atomic<int> productIdReads{0};
     std::atomic<int> serialNumberReads{0};
@@ -71,6 +72,9 @@ public:
     }
     int reset() override
     {
+        if (failReset)
+            throw std::runtime_error ("reset refused");
+
         ++resetCount;
         return 0;
     }

@@ -139,6 +139,12 @@ TEST_CASE ("Operations the device answers itself", "[tavik-device]")
     {
         CHECK (device.reset().get().has_value());
         CHECK (fixture.platform->resetCount == 1);
+
+        // The one platform failure here that reaches the caller.
+        fixture.platform->failReset = true;
+        auto failed = device.reset().get();
+        REQUIRE_FALSE (failed.has_value());
+        CHECK (errorText (failed.error()) == "reset refused");
     }
 
     SECTION ("phantom-power persistence and halo colours are not offered, ready or not")

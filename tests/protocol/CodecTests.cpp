@@ -115,6 +115,7 @@ TEST_CASE ("Serialising values by type")
         { Array { 3, Uint8 {} }, testing::json ("[1, 2]"), {}, "Could not serialise. Array sizes don't match." },
         { Array { 2, Uint8 {} }, 5, {}, "Could not serialise. Value is not array." },
         { structOf (2, { field ("a", Uint8 {}, 0) }), 5, {}, "Could not serialise. Could not serialise struct" },
+        { structOf (2, { field ("a", Uint8 {}, 0) }), testing::json ("[1]"), {}, "Could not serialise. Could not serialise struct" },
         { Array { 1, structOf (1, { field ("e", letters, 0) }) }, testing::json (R"([{"e": "D"}])"), {}, "no matching enumerator found" },
         { letters, 2, {}, "no matching enumerator found" },
         { enumOf (std::nullopt, { { "X", 0 } }), "X", {}, "cannot serialise an unsized enum" },

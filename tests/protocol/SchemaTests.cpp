@@ -16,7 +16,8 @@ juce::var definitions()
             "E8": { "type": "uint8", "enumerators": { "A": 1, "B": 2 } },
             "EU": { "enumerators": { "X": 0 } },
             "EBAD": { "type": "float", "enumerators": {} },
-            "Both": { "type": "uint16", "enumerators": {} }
+            "Both": { "type": "uint16", "enumerators": {} },
+            "LIST": [ "uint8" ]
         },
         "structs": {
             "Both": { "members": {} },
@@ -78,6 +79,7 @@ TEST_CASE ("Schema members: types, ranges, and the descriptions that are left ou
         { "an enum wins over a struct of the same name", R"({ "type": "Both", "offset": 0, "size": 2 })", "Enum{uint16}", { 0, 2 }, "" },
         { "a negative size gives an empty range", R"({ "type": "uint8", "offset": 10, "size": -4 })", "Uint8", { 10, 10 }, "" },
         { "a type that is nothing known", R"({ "type": "nope", "offset": 0, "size": 1 })", "", {}, "unknown type: nope" },
+        { "a type whose definition is a list", R"({ "type": "LIST", "offset": 0, "size": 1 })", "", {}, "unknown type: LIST" },
         { "no type at all", R"({ "offset": 0, "size": 1 })", "", {}, "unknown type: " },
         { "a struct with a field of unknown type", R"({ "type": "BADFIELD", "offset": 0, "size": 1 })", "", {}, "unknown type: nope" },
         { "a struct field whose array-shape is no list", R"({ "type": "BADSHAPE", "offset": 0, "size": 2 })", "", {}, "not a list" },
@@ -129,7 +131,7 @@ TEST_CASE ("Schema member attributes and document-level settings")
                 "odd": { "type": "uint8", "offset": 4.9, "size": 1, "notify-client": 4294967296, "range": { "min": 5, "max": 1 },
                          "access-policy": "READ-ONLY" },
                 "bad": { "type": "nope" },
-                "writeOnly": { "type": "bool", "offset": 5, "size": 1, "access-policy": "write-only" }
+                "writeOnly": { "type": "bool", "offset": 5, "size": 1, "access-policy": "write-only", "range": [0, 1] }
             } } }
     })");
 
@@ -155,6 +157,7 @@ TEST_CASE ("Schema member attributes and document-level settings")
     CHECK_FALSE (odd.setViaParameterBuffer);
 
     CHECK (schema.findMember ("writeOnly")->accessPolicy == AccessPolicy::WriteOnly);
+    CHECK_FALSE (schema.findMember ("writeOnly")->valueRange.has_value()); // a list is no range
     CHECK_FALSE (schema.findMember ("Full").has_value());
 
     CHECK (schema.parameterIndexMember == "pIndex");

@@ -9,6 +9,7 @@
 // object whose packed form fits the device's 16-bit size and unpacks to the same document,
 // and every app-space member must be sound (--allow-problems only warns about broken ones).
 
+#include "tavik/Json.h"
 #include "tavik/appspace/Schema.h"
 #include "tavik/metadata/Metadata.h"
 
@@ -135,7 +136,7 @@ int main (int argc, char* argv[])
     if (const auto parsed = juce::JSON::parse (text, document); parsed.failed())
         return fail (options->input.getFileName() + ": " + parsed.getErrorMessage());
 
-    if (! document.isObject())
+    if (! tavik::isJsonObject (document))
         return fail (options->input.getFileName() + ": the document must be a JSON object");
 
     const auto packed = tavik::metadata::encodeMetadataBlob (options->minify ? juce::JSON::toString (document, true) : text);

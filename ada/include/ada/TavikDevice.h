@@ -4,6 +4,8 @@
 #include "ada/TavikDeviceStrategy.h"
 #include "ada/TavikDeviceStrategyFactory.h"
 
+#include "tavik/PalDeviceProxy.h"
+
 #include <Pal/Device.h>
 #include <Pal/DeviceDelegate.h>
 
@@ -92,9 +94,11 @@ private:
 
     TavikDeviceStrategy* getReadyStrategy() noexcept override;
 
+    /** Every call to the platform device goes through the proxy, which turns its failures
+        into neutral values (but for setDelegate, reset and segment writes). */
     Pal::Device& platform() noexcept
     {
-        return *platformDevice;
+        return proxy;
     }
 
     void initialise();
@@ -107,7 +111,7 @@ private:
 
     std::string serialNumber;
     std::uint32_t productId = 0;
-    std::shared_ptr<Pal::Device> platformDevice;
+    tavik::PalDeviceProxy proxy;
     std::unique_ptr<TavikDeviceStrategyFactory> factory;
     std::atomic<bool> ready{false};
     std::function<void()> readyCallback;

@@ -1,5 +1,6 @@
 #include "tavik/appspace/Codec.h"
 
+#include "tavik/Json.h"
 #include "tavik/utils/Indices.h"
 
 #include <algorithm>
@@ -103,7 +104,7 @@ namespace
                 },
                 [&] (const Struct& s) -> ada::Result<void>
                 {
-                    if (! value.isObject())
+                    if (! isJsonObject (value))
                         return ada::makeError (SerialisationError ("Could not serialise struct"));
 
                     const auto start = stream.getPosition();

@@ -1,5 +1,7 @@
 #include "tavik/appspace/Schema.h"
 
+#include "tavik/Json.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -25,13 +27,11 @@ namespace
         return text.toStdString();
     }
 
-    // A property of a JSON object by any name, also one JUCE would not accept as an identifier.
-    const juce::var& lookup (const juce::var& object, const juce::String& name)
+    // A property of a JSON object; an empty name, which no identifier can hold, names nothing.
+    juce::var lookup (const juce::var& object, const juce::String& name)
     {
-        static const juce::var none;
-
         if (name.isEmpty())
-            return none;
+            return {};
 
         return object[juce::Identifier (name)];
     }
@@ -47,9 +47,9 @@ namespace
 
     ada::Result<Type> resolveStruct (ResolveContext& context, const juce::String& name, std::uint64_t size)
     {
-        const auto& definition = lookup (context.metadata["structs"], name);
+        const auto definition = lookup (context.metadata["structs"], name);
 
-        if (! definition.isObject())
+        if (! isJsonObject (definition))
             return fail ("struct is not an object");
 
         if (std::find (context.structStack.begin(), context.structStack.end(), name) != context.structStack.end())
@@ -94,9 +94,9 @@ namespace
 
     ada::Result<Type> resolveEnum (const juce::var& metadata, const juce::String& name)
     {
-        const auto& definition = lookup (metadata["enums"], name);
+        const auto definition = lookup (metadata["enums"], name);
 
-        if (! definition.isObject())
+        if (! isJsonObject (definition))
             return fail ("enum is not an object");
 
         Enum result;
@@ -152,10 +152,10 @@ namespace
         if (auto primitive = parsePrimitive (typeName))
             return Type { *primitive };
 
-        if (lookup (context.metadata["enums"], typeName).isObject())
+        if (isJsonObject (lookup (context.metadata["enums"], typeName)))
             return resolveEnum (context.metadata, typeName);
 
-        if (lookup (context.metadata["structs"], typeName).isObject())
+        if (isJsonObject (lookup (context.metadata["structs"], typeName)))
             return resolveStruct (context, typeName, size);
 
         return fail ("unknown type: " + toStd (typeName));
@@ -259,7 +259,7 @@ ada::Result<Type> resolveType (const juce::var& metadata, const juce::String& ty
 
 ada::Result<Member> parseMember (const juce::var& metadata, const juce::String& name, const juce::var& description)
 {
-    if (! description.isObject())
+    if (! isJsonObject (description))
         return ada::makeError (ada::Exception ("member description is not an object"));
 
     Member member;
@@ -282,7 +282,7 @@ ada::Result<Member> parseMember (const juce::var& metadata, const juce::String& 
 
     member.arrayShape = parseArrayShape (shapeValue);
 
-    if (const auto& range = description["range"]; range.isObject())
+    if (const auto& range = description["range"]; isJsonObject (range))
     {
         const auto min = toInt64 (range["min"]);
         member.valueRange = ValueRange { min, std::max (min, toInt64 (range["max"])) };
@@ -328,7 +328,7 @@ std::optional<Shape> getArrayShape (const std::optional<Member>& member)
 
 std::optional<std::int32_t> readUserMessage (const juce::var& metadata, const juce::String& name)
 {
-    const auto& value = lookup (metadata["enums"][userMessageEnumName]["enumerators"], name);
+    const auto value = lookup (metadata["enums"][userMessageEnumName]["enumerators"], name);
 
     if (value.isVoid())
         return std::nullopt;
@@ -340,7 +340,7 @@ std::pair<std::string, std::string> readParameterBuffer (const juce::var& metada
 {
     const auto& buffer = metadata["structs"]["APP_SPACE"]["parameter-buffer"];
 
-    if (! buffer.isObject())
+    if (! isJsonObject (buffer))
         return { "parameterChannel", "parameterValue" };
 
     return { buffer["index"].toString().toStdString(), buffer["value"].toString().toStdString() };

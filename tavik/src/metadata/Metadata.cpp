@@ -1,5 +1,7 @@
 #include "tavik/metadata/Metadata.h"
 
+#include "tavik/Json.h"
+
 #include <Pal/Device.h>
 
 #include <cstring>
@@ -171,7 +173,7 @@ namespace
             if (parsed.failed())
                 return { {}, "metadata is not JSON: " + parsed.getErrorMessage() };
 
-            if (! document.isObject() && ! document.isArray())
+            if (! isJsonObject (document) && ! document.isArray())
                 return { {}, "metadata holds no JSON object" };
 
             return { document, {} };

@@ -13,25 +13,16 @@ namespace Pal
     {
         constexpr unsigned noSegment = 0xFFFFFFFF;
 
-        uint32_t crc32 (const uint8_t* data, std::size_t size)
+        // The device operation whose progress reports are held back on this thread (the
+        // serial number's read), if any.
+        thread_local const DeviceBase* quietDevice = nullptr;
+
+        struct QuietProgress
         {
-            static const auto table = []
-            {
-                std::array<uint32_t, 256> t {};
-                for (uint32_t i = 0; i < 256; ++i)
-                {
-                    uint32_t c = i;
-                    for (int k = 0; k < 8; ++k)
-                        c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-                    t[i] = c;
-                }
-                return t;
-            }();
-            uint32_t crc = 0;
-            for (std::size_t i = 0; i < size; ++i)
-                crc = (crc >> 8) ^ table[(crc ^ data[i]) & 0xFF];
-            return crc;
-        }
+            explicit QuietProgress (const DeviceBase* device) : previous (quietDevice) { quietDevice = device; }
+            ~QuietProgress() { quietDevice = previous; }
+            const DeviceBase* previous;
+        };
 
         void checkIndex (unsigned index, std::size_t count)
         {
@@ -41,8 +32,30 @@ namespace Pal
         }
     } // namespace
 
+    uint32_t nvmCrc32 (const uint8_t* data, std::size_t size)
+    {
+        static const auto table = []
+        {
+            std::array<uint32_t, 256> t {};
+            for (uint32_t i = 0; i < 256; ++i)
+            {
+                uint32_t c = i;
+                for (int k = 0; k < 8; ++k)
+                    c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+                t[i] = c;
+            }
+            return t;
+        }();
+        uint32_t crc = 0;
+        for (std::size_t i = 0; i < size; ++i)
+            crc = (crc >> 8) ^ table[(crc ^ data[i]) & 0xFF];
+        return crc;
+    }
+
     void DeviceBase::progress (unsigned percent, DeviceDelegate::FirmwareOperation operation)
     {
+        if (quietDevice == this)
+            return;
         if (auto* d = delegate())
             d->firmwareProgress (percent, operation);
     }
@@ -114,8 +127,12 @@ namespace Pal
         progress (0, Op::Erase);
         uint32_t request[2] = { index, 0 };
         command (CommandCategory::Nvm, static_cast<uint16_t> (NvmCommand::Erase), request, sizeof (request), nullptr, 0);
+        // A device that never reports the end must not keep the caller forever.
+        const auto deadline = std::chrono::steady_clock::now() + m_eraseTimeout;
         for (;;)
         {
+            if (std::chrono::steady_clock::now() > deadline)
+                throw std::runtime_error ("Erase did not finish in time");
             uint8_t done = 0;
             command (CommandCategory::Nvm, static_cast<uint16_t> (NvmCommand::EraseProgress), request, sizeof (request), &done, 1);
             progress ((done * 99u) / 255u, Op::Erase);
@@ -132,7 +149,7 @@ namespace Pal
         checkIndex (index, m_segmentInfos.size());
         using Op = DeviceDelegate::FirmwareOperation;
 
-        const uint32_t expected = (verify && size != 0) ? crc32 (data, size) : 0;
+        const uint32_t expected = (verify && size != 0) ? nvmCrc32 (data, size) : 0;
         const unsigned pageSize = getMaxPayloadSize() - 12;
         progress (0, Op::Write);
         std::vector<uint8_t> payload;
@@ -224,17 +241,17 @@ namespace Pal
 
         static const std::string prefixes[] = { "serial_str=", "SERIAL_NO=" };
         std::vector<uint8_t> bytes;
-        auto* remembered = m_delegate.exchange (nullptr);
-        try
         {
-            readSegment (bytes, findSegment ("App_Env"), static_cast<unsigned> (prefixes[0].size() + 64));
+            // Only this read's progress is held back: the delegate stays attached, so other
+            // callbacks still arrive and a delegate the client detaches meanwhile stays detached.
+            QuietProgress quiet (this);
+            // Without an environment segment the read would take the whole memory and its
+            // first bytes for the serial number: the default stands instead.
+            const auto index = findSegment ("App_Env");
+            if (index == noSegment)
+                return m_serialNumber;
+            readSegment (bytes, index, static_cast<unsigned> (prefixes[0].size() + 64));
         }
-        catch (...)
-        {
-            m_delegate.store (remembered);
-            throw;
-        }
-        m_delegate.store (remembered);
 
         const std::string text (bytes.begin(), bytes.end());
         for (const auto& prefix : prefixes)

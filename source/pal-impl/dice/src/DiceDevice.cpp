@@ -2,6 +2,8 @@
 #include "PalImpl/DiceRootDriver.h"
 #include "PalImpl/PalTrace.h"
 
+#include <stdexcept>
+
 namespace Pal
 {
     namespace
@@ -28,10 +30,36 @@ namespace Pal
 
     DiceDevice::~DiceDevice() = default;
 
+    void DiceDevice::detachRootDriver()
+    {
+        std::unique_lock lock (m_rootAccess);
+        m_rootDriver = nullptr;
+    }
+
+    bool DiceDevice::isAttached() const
+    {
+        std::shared_lock lock (m_rootAccess);
+        return m_rootDriver != nullptr;
+    }
+
+    // Leaf calls only: never nested, so a waiting detach cannot block a second shared lock
+    // taken by the same thread.
+    template <typename Call>
+    auto DiceDevice::withRootDriver (Call&& call)
+    {
+        std::shared_lock lock (m_rootAccess);
+        if (m_rootDriver == nullptr)
+            throw std::runtime_error ("Pal::DiceRootDriverWin::ioctl() Trying to send ioctl with invalid file handle");
+        return call (*m_rootDriver);
+    }
+
     int DiceDevice::doSendCommand (uint16_t category, uint16_t opcode, const void* data, std::size_t dataSize, void* response, std::size_t* responseSize)
     {
-        m_rootDriver->ioctl (m_deviceId, category, opcode, data, dataSize, response, responseSize);
-        return 0;
+        return withRootDriver ([&] (DiceRootDriver& root)
+                               {
+                                   root.ioctl (m_deviceId, category, opcode, data, dataSize, response, responseSize);
+                                   return 0;
+                               });
     }
 
     unsigned DiceDevice::getMaxPayloadSize()
@@ -42,13 +70,16 @@ namespace Pal
     void DiceDevice::rootCommand (RootCommand opcode, const void* payload, std::size_t size, void* reply, std::size_t capacity)
     {
         std::size_t length = capacity;
-        m_rootDriver->ioctl (0,
-                             static_cast<uint16_t> (CommandCategory::RootDriver),
-                             static_cast<uint16_t> (opcode),
-                             payload,
-                             size,
-                             capacity > 0 ? reply : nullptr,
-                             capacity > 0 ? &length : nullptr);
+        withRootDriver ([&] (DiceRootDriver& root)
+                        {
+                            return root.ioctl (0,
+                                               static_cast<uint16_t> (CommandCategory::RootDriver),
+                                               static_cast<uint16_t> (opcode),
+                                               payload,
+                                               size,
+                                               capacity > 0 ? reply : nullptr,
+                                               capacity > 0 ? &length : nullptr);
+                        });
     }
 
     bool DiceDevice::isSampleRateSupported (unsigned rate)
@@ -66,7 +97,7 @@ namespace Pal
 
     int DiceDevice::getSampleRate()
     {
-        return static_cast<int> (m_rootDriver->sampleRate());
+        return static_cast<int> (withRootDriver ([] (DiceRootDriver& root) { return root.sampleRate(); }));
     }
 
     void DiceDevice::setClockSource (unsigned source)
@@ -85,9 +116,20 @@ namespace Pal
         return m_lock.load() != 0;
     }
 
-    unsigned DiceDevice::getMinBufferSize() { return m_rootDriver->minBufferSize(); }
-    unsigned DiceDevice::getMaxBufferSize() { return m_rootDriver->maxBufferSize(); }
-    unsigned DiceDevice::getBufferSize() { return m_rootDriver->bufferSize(); }
+    unsigned DiceDevice::getMinBufferSize()
+    {
+        return withRootDriver ([] (DiceRootDriver& root) { return root.minBufferSize(); });
+    }
+
+    unsigned DiceDevice::getMaxBufferSize()
+    {
+        return withRootDriver ([] (DiceRootDriver& root) { return root.maxBufferSize(); });
+    }
+
+    unsigned DiceDevice::getBufferSize()
+    {
+        return withRootDriver ([] (DiceRootDriver& root) { return root.bufferSize(); });
+    }
 
     void DiceDevice::setBufferSize (unsigned size)
     {

@@ -106,6 +106,7 @@ namespace Pal
             {
                 trace::error (traceRemovalCallbackFailed, { device->deviceId() });
             }
+            device->detachRootDriver();
             {
                 std::lock_guard list (m_listMutex);
                 it = m_devices.erase (it);
@@ -159,6 +160,7 @@ namespace Pal
                 {
                     trace::error (traceRemovalCallbackFailed, { id });
                 }
+                device->detachRootDriver(); // the client may have kept it
             }
         }
         return changed;
@@ -202,6 +204,7 @@ namespace Pal
             {
                 trace::error (traceRemovalCallbackFailed, { device->deviceId() });
             }
+            device->detachRootDriver();
         }
         std::lock_guard list (m_listMutex);
         m_devices.clear();

@@ -1,5 +1,6 @@
 #include "PalImpl/DiceRootDriverWin.h"
 #include "PalImpl/DiceDevice.h"
+#include "PalImpl/LibraryThread.h"
 #include "PalImpl/PalTrace.h"
 
 #include "platform/DeviceIo.h"
@@ -84,6 +85,7 @@ namespace Pal
             throw;
         }
 
+        m_connectionLost = false;
         m_opened = true;
         m_thread = std::thread ([this] { notificationThread(); });
         trace::info (traceOpened);
@@ -149,6 +151,9 @@ namespace Pal
             return;
 
         std::lock_guard root (m_rootMutex);
+        // The client hears its devices leave while the driver is still open; devices it
+        // keeps fail cleanly from then on instead of reaching a closed root driver.
+        removeAllDevices();
         try
         {
             ioctl (0, static_cast<uint16_t> (CommandCategory::RootDriver), static_cast<uint16_t> (RootCommand::Detach), nullptr, 0, nullptr, nullptr);
@@ -165,6 +170,7 @@ namespace Pal
             CancelSynchronousIo (reinterpret_cast<HANDLE> (m_thread.native_handle()));
             m_thread.join();
         }
+        m_connectionLost = false; // closed on purpose
     }
 
     int DiceRootDriverWin::ioctl (uint64_t deviceId, uint16_t category, uint16_t opcode, const void* data, std::size_t dataSize, void* response, std::size_t* responseSize)
@@ -272,6 +278,7 @@ namespace Pal
 
     void DiceRootDriverWin::notificationThread()
     {
+        LibraryThreadScope libraryThread;
         HANDLE event = CreateEventA (nullptr, TRUE, FALSE, nullptr);
         for (;;)
         {
@@ -341,6 +348,9 @@ namespace Pal
                 trace::error (traceNotificationFailed, { record.type });
             }
         }
+        // Ended without close: the driver has gone (or stopped answering).
+        if (m_opened)
+            m_connectionLost = true;
         trace::info (traceNotificationThreadEnd);
         CloseHandle (event);
     }

@@ -1,5 +1,7 @@
 #include "emulator/InterfaceServer.h"
+#include "platform/LittleEndian.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -14,17 +16,8 @@ namespace emulator
 {
     namespace
     {
-        void putU32 (std::uint8_t* at, std::uint32_t value)
-        {
-            for (int i = 0; i < 4; ++i)
-                at[i] = static_cast<std::uint8_t> (value >> (8 * i));
-        }
-
-        std::uint32_t getU32 (const std::uint8_t* at)
-        {
-            return static_cast<std::uint32_t> (at[0]) | (static_cast<std::uint32_t> (at[1]) << 8)
-                   | (static_cast<std::uint32_t> (at[2]) << 16) | (static_cast<std::uint32_t> (at[3]) << 24);
-        }
+        using platform::getU32;
+        using platform::putU32;
 
         bool sendMessage (int fd, std::uint32_t id, std::uint32_t error, std::span<const std::uint8_t> data, std::span<const int> descriptors)
         {
@@ -281,15 +274,20 @@ namespace emulator
 
         std::filesystem::create_directories (path.parent_path());
 
+        // Bound under a name no enumeration lists ('#' is not allowed in interface names),
+        // then renamed into place once listening: a client that sees the interface appear
+        // can connect at once.
+        static std::atomic<unsigned> bindCounter { 0 };
+        const auto text = path.string();
+        const auto bindText = (path.parent_path() / ("#bind-" + std::to_string (::getpid()) + "-" + std::to_string (bindCounter++))).string();
         sockaddr_un address {};
         address.sun_family = AF_UNIX;
-        const auto text = path.string();
-        if (text.size() >= sizeof (address.sun_path))
+        if (std::max (text.size(), bindText.size()) >= sizeof (address.sun_path))
         {
             errno = ENAMETOOLONG;
             fail ("socket path too long:");
         }
-        std::memcpy (address.sun_path, text.c_str(), text.size() + 1);
+        std::memcpy (address.sun_path, bindText.c_str(), bindText.size() + 1);
 
         stopFd = ::eventfd (0, EFD_CLOEXEC);
         if (stopFd < 0)
@@ -301,7 +299,15 @@ namespace emulator
         if (::bind (listenFd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0)
             fail ("cannot bind");
         if (::listen (listenFd, 16) != 0)
+        {
+            ::unlink (bindText.c_str());
             fail ("cannot listen on");
+        }
+        if (::rename (bindText.c_str(), text.c_str()) != 0)
+        {
+            ::unlink (bindText.c_str());
+            fail ("cannot publish");
+        }
 
         acceptThread = std::thread ([this] { acceptLoop(); });
     }

@@ -5,6 +5,7 @@
 #include "Pal/DriverInterface.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -13,6 +14,10 @@
 
 namespace Pal
 {
+    // The CRC-32 the devices compute over their memory: reflected polynomial 0xEDB88320,
+    // initial value 0, no final inversion.
+    uint32_t nvmCrc32 (const uint8_t* data, std::size_t size);
+
     // Every Pal::Device operation over one command primitive (doSendCommand) and a
     // maximum payload size, both given by a derived class.
     class DeviceBase : public Device
@@ -105,6 +110,8 @@ namespace Pal
         virtual unsigned getMaxPayloadSize() = 0;
 
         State state() const { return m_state.load(); }
+        // The longest an erase may take before it fails.
+        void setEraseTimeout (std::chrono::milliseconds timeout) { m_eraseTimeout = timeout; }
         // Read afresh for every callback.
         DeviceDelegate* delegate() const { return m_delegate.load(); }
 
@@ -134,5 +141,6 @@ namespace Pal
         NvmInfo m_nvmInfo {};
         std::vector<NvmSegmentInfo> m_segmentInfos;
         std::string m_serialNumber;
+        std::chrono::milliseconds m_eraseTimeout { std::chrono::minutes (2) };
     };
 } // namespace Pal

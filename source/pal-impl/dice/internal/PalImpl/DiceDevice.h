@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 
 namespace Pal
 {
@@ -15,11 +16,16 @@ namespace Pal
     class DiceDevice : public DeviceBase
     {
     public:
-        // The root driver is not owned: its device list owns the device.
+        // The root driver is not owned: its device list owns the device. The client may keep
+        // the device longer than the root driver lives: the root driver detaches its devices
+        // when they leave its list, and from then on their operations fail.
         DiceDevice (DiceRootDriver* rootDriver, uint64_t deviceId);
         ~DiceDevice() override;
 
         uint64_t deviceId() const { return m_deviceId; }
+        // Waits for operations that are using the root driver, then cuts the device off it.
+        void detachRootDriver();
+        bool isAttached() const;
 
         bool isSampleRateSupported (unsigned rate) override;
         void setSampleRate (unsigned rate) override;
@@ -40,6 +46,10 @@ namespace Pal
 
     private:
         void rootCommand (RootCommand opcode, const void* payload, std::size_t size, void* reply = nullptr, std::size_t capacity = 0);
+        // Runs the call with the root driver, which stays alive meanwhile; fails as a closed
+        // handle does once the device has been detached.
+        template <typename Call>
+        auto withRootDriver (Call&& call);
 
         struct ClockState
         {
@@ -51,7 +61,8 @@ namespace Pal
         };
 
         std::recursive_mutex m_mutex;
-        DiceRootDriver* const m_rootDriver;
+        mutable std::shared_mutex m_rootAccess;
+        DiceRootDriver* m_rootDriver;
         const uint64_t m_deviceId;
         // Written under m_mutex; the source and lock words are also read by client threads.
         ClockState m_clock;

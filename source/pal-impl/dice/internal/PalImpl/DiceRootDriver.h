@@ -56,7 +56,8 @@ namespace Pal
         std::vector<std::shared_ptr<DiceDevice>> devices() const;
 
     protected:
-        // Takes every listed device out of service and reports it removed.
+        // Takes every listed device out of service, reports it removed and cuts it off this
+        // root driver.
         void removeAllDevices();
 
         SystemDelegate* const m_delegate;

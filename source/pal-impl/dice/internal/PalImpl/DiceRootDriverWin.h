@@ -36,6 +36,8 @@ namespace Pal
                    std::size_t* responseSize) override;
 
         bool isOpen() const { return m_handle.load() != INVALID_HANDLE_VALUE; }
+        // The notification thread ended while open: the driver's connection has gone.
+        bool hasLostConnection() const { return m_connectionLost.load(); }
         const std::string& path() const { return m_path; }
         uint64_t versionWord() const { return m_versionWord; }
 
@@ -54,5 +56,6 @@ namespace Pal
         uint64_t m_versionWord = 0;
         std::thread m_thread;
         std::atomic<bool> m_opened { false };
+        std::atomic<bool> m_connectionLost { false };
     };
 } // namespace Pal
