@@ -1,5 +1,7 @@
 #include "ada/TavikDeviceStrategyFactory.h"
 
+#include "ada/strategies/orbisel/OrbiselTavikDeviceStrategy.h"
+
 #include <Pal/Device.h>
 
 namespace ada
@@ -36,9 +38,10 @@ std::unique_ptr<TavikDeviceStrategy> DefaultTavikDeviceStrategyFactory::create (
 {
     switch (getStrategyKind (device.getProductId()))
     {
+        case StrategyKind::Orbisel:
+            return std::make_unique<OrbiselTavikDeviceStrategy> (device, owner);
         // A family whose strategy has not been written answers as an unknown model.
         case StrategyKind::Tressel3rdGen:
-        case StrategyKind::Orbisel:
         case StrategyKind::Tressel4thGen:
         case StrategyKind::Tressel4thGenMultiProcessor:
         case StrategyKind::Generic:
