@@ -3,6 +3,7 @@
 #include "platform/Events.h"
 #include "platform/LastError.h"
 #include "platform/LittleEndian.h"
+#include "platform/SharedSection.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +13,10 @@
 #include <map>
 #include <poll.h>
 #include <pthread.h>
+#include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <utility>
@@ -54,6 +58,8 @@ namespace platform
             ~DeviceFile() override
             {
                 shutDown();
+                if (stopWatchers >= 0)
+                    ::close (stopWatchers);
             }
 
             void close() override
@@ -262,8 +268,85 @@ namespace platform
                 const auto transferred = static_cast<DWORD> (std::min<std::size_t> ({ bytes, available, request->capacity }));
                 if (transferred > 0)
                     std::memcpy (request->output, data, transferred);
+                if (! mapSections (fds))
+                    error = ERROR_NOT_ENOUGH_MEMORY;
                 descriptors.insert (descriptors.end(), fds.begin(), fds.end());
                 finish (*request, error, transferred);
+            }
+
+            // Maps the shared sections among the descriptors of a reply (and closes theirs),
+            // leaving the others; false when a section could not be mapped at its address.
+            // Called with the mutex held.
+            bool mapSections (std::vector<int>& fds)
+            {
+                bool allMapped = true;
+                std::vector<int> others;
+                for (int descriptor : fds)
+                {
+                    std::uint64_t address = 0, size = 0;
+                    const auto mapping = mapSharedSection (descriptor, address, size);
+                    if (mapping == SectionMapping::notASection)
+                    {
+                        if (! watchEventSignal (descriptor))
+                            others.push_back (descriptor);
+                        continue;
+                    }
+                    if (mapping == SectionMapping::failed)
+                        allMapped = false;
+                    else
+                    {
+                        retainSharedSection (address, size, mapping == SectionMapping::mapped);
+                        sections.push_back (address);
+                    }
+                    ::close (descriptor);
+                }
+                fds = std::move (others);
+                return allMapped;
+            }
+
+            // Starts watching an event signal pipe; false (the descriptor left alone) when it
+            // is not one.
+            bool watchEventSignal (int descriptor)
+            {
+                struct stat status {};
+                if (::fstat (descriptor, &status) != 0 || ! S_ISFIFO (status.st_mode))
+                    return false;
+                std::uint8_t header[eventSignalHeaderBytes];
+                const int flags = ::fcntl (descriptor, F_GETFL);
+                ::fcntl (descriptor, F_SETFL, flags | O_NONBLOCK);
+                const auto got = ::read (descriptor, header, sizeof (header));
+                if (got != static_cast<ssize_t> (sizeof (header)) || std::memcmp (header, eventSignalMagic, sizeof (eventSignalMagic)) != 0)
+                {
+                    ::fcntl (descriptor, F_SETFL, flags);
+                    return false;
+                }
+                std::uint64_t value = 0;
+                std::memcpy (&value, header + 8, sizeof (value));
+                const auto event = reinterpret_cast<HANDLE> (static_cast<std::uintptr_t> (value));
+                const int stop = stopWatchers;
+                watchers.emplace_back ([descriptor, event, stop]
+                                       {
+                                           for (;;)
+                                           {
+                                               pollfd waits[2] = { { descriptor, POLLIN, 0 }, { stop, POLLIN, 0 } };
+                                               if (::poll (waits, 2, -1) < 0)
+                                               {
+                                                   if (errno == EINTR)
+                                                       continue;
+                                                   break;
+                                               }
+                                               if (waits[1].revents != 0)
+                                                   break;
+                                               std::uint8_t signals[64];
+                                               const auto count = ::read (descriptor, signals, sizeof (signals));
+                                               if (count < 0 && (errno == EINTR || errno == EAGAIN))
+                                                   continue;
+                                               if (count <= 0 || ! SetEvent (event))
+                                                   break; // the server withdrew it, or the event is gone
+                                           }
+                                           ::close (descriptor);
+                                       });
+                return true;
             }
 
             // Called with the mutex held.
@@ -289,10 +372,27 @@ namespace platform
                         ::close (fd);
                     fd = -1;
                 }
+                {
+                    std::vector<std::thread> ending;
+                    {
+                        std::lock_guard lock (mutex);
+                        ending.swap (watchers);
+                    }
+                    if (! ending.empty())
+                    {
+                        const std::uint64_t one = 1;
+                        [[maybe_unused]] const auto written = ::write (stopWatchers, &one, sizeof (one));
+                        for (auto& watcher : ending)
+                            watcher.join();
+                    }
+                }
                 std::lock_guard lock (mutex);
                 connected = false;
                 endAll();
                 closeAll (descriptors);
+                for (auto address : sections)
+                    releaseSharedSection (address);
+                sections.clear();
             }
 
             int fd;
@@ -305,6 +405,9 @@ namespace platform
             std::uint32_t nextId = 1;
             bool connected = true;
             std::vector<int> descriptors;
+            std::vector<std::uint64_t> sections; // shared sections this handle received
+            int stopWatchers = ::eventfd (0, EFD_CLOEXEC);
+            std::vector<std::thread> watchers; // one per event signal pipe received
         };
 
         // Which thread waits for which synchronous request, for CancelSynchronousIo.

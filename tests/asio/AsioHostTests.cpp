@@ -153,3 +153,21 @@ TEST_CASE ("asio-host finds the device the emulator program serves")
         CHECK_THAT (run.output, Catch::Contains ("Channels: 2 inputs, 2 outputs"));
     }
 }
+
+TEST_CASE ("asio-host streams from the emulator program and checks what comes back")
+{
+    TestEnvironment environment;
+    EmulatorProgram emulator;
+    REQUIRE (emulator.waitForAudioInterfaces (2));
+    const auto run = runHost (std::string ("--register --seconds 1 --buffer 64 --rate 48000 '") + usbBuild.modulePath + "'");
+    INFO (run.output);
+    CHECK_THAT (run.output, Catch::Contains ("Stream: 48000 Hz, 64 frames, 2 inputs, 2 outputs"));
+    CHECK_THAT (run.output, Catch::Contains ("Callback interval: p50"));
+    // Periods a loaded machine misses show as gaps; every frame that arrives carries its
+    // channel's code and the switches happen.
+    CHECK_THAT (run.output, Catch::Contains (", 0 with a wrong channel code,"));
+    const auto switches = run.output.find ("Buffer switches: ");
+    REQUIRE (switches != std::string::npos);
+    CHECK (std::atoi (run.output.c_str() + switches + 17) > 100);
+    CHECK ((run.status == 0 || run.output.find ("Input check: FAILED") != std::string::npos));
+}

@@ -4,6 +4,10 @@
 #include <platform/Registry.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -16,12 +20,19 @@
 namespace
 {
 const char* const usage =
-    "Usage: asio-host [--register] [--clsid {CLASS-ID}] <driver module>\n"
+    "Usage: asio-host [--register] [--clsid {CLASS-ID}] [--seconds N [--buffer FRAMES]\n"
+    "                 [--rate HZ]] <driver module>\n"
     "\n"
     "Loads the driver module, creates its driver object through the module's class\n"
     "factory and prints the driver's name, version, channels, buffer sizes, sample rates\n"
     "and latencies.\n"
     "\n"
+    "  --seconds N      then stream for N seconds: every output plays a ramp coded with its\n"
+    "                   channel, every input is checked for the emulator's pattern, and the\n"
+    "                   buffer switches, late or missed switches and the callback interval\n"
+    "                   (p50, p99, max) are printed\n"
+    "  --buffer FRAMES  buffer size of the stream (default: the preferred size)\n"
+    "  --rate HZ        sample rate of the stream (default: the current rate)\n"
     "  --register       call the module's DllRegisterServer first\n"
     "  --clsid {ID}     the driver's class id; without it the class id is looked up under\n"
     "                   HKEY_LOCAL_MACHINE\\SOFTWARE\\ASIO for the entry whose server is\n"
@@ -30,7 +41,8 @@ const char* const usage =
     "\n"
     "The registry is the file named by KESTRANE_REGISTRY_FILE; devices are looked up in\n"
     "KESTRANE_DEVICE_DIR (start \"kestrane-device-emulator --audio usb\" to provide one).\n"
-    "Exit status: 0 when the driver initialised, 1 otherwise, 2 for a usage error.\n";
+    "Exit status: 0 when the driver initialised (and the stream ran and its input was\n"
+    "as expected), 1 otherwise, 2 for a usage error.\n";
 
 std::string lowerCase (std::string text)
 {
@@ -148,11 +160,172 @@ int report (IASIO& driver)
             std::printf ("Clock source %d: %s%s\n", clocks[i].index, clocks[i].name, clocks[i].isCurrentSource ? " (current)" : "");
     return 0;
 }
+// ---- streaming ------------------------------------------------------------------------
+
+// The host's side of a stream: plain callbacks over one record, as a host has them.
+struct StreamState
+{
+    IASIO* driver = nullptr;
+    std::vector<ASIOBufferInfo> infos;
+    std::int32_t bufferSize = 0;
+    std::int32_t inputs = 0, outputs = 0;
+    std::uint32_t ramp = 0;
+
+    std::vector<std::int64_t> switchTimes; // reserved before the stream starts
+    std::atomic<std::size_t> switches { 0 };
+
+    // Input check: channel codes and the pattern's frame counter, frame after frame.
+    bool haveFrame = false;
+    std::uint32_t lastFrame = 0;
+    std::uint64_t checkedFrames = 0, wrongChannel = 0, gaps = 0, missedFrames = 0;
+    std::atomic<int> resetRequests { 0 };
+} state;
+
+std::int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void process (std::int32_t half)
+{
+    const auto index = state.switches.load (std::memory_order_relaxed);
+    if (index < state.switchTimes.size())
+        state.switchTimes[index] = nowNs();
+
+    for (const auto& info : state.infos)
+    {
+        auto* samples = static_cast<std::int32_t*> (info.buffers[half]);
+        const auto code = static_cast<std::uint32_t> (info.channelNum + 1) << 24;
+        if (! info.isInput)
+        {
+            for (std::int32_t i = 0; i < state.bufferSize; ++i)
+                samples[i] = static_cast<std::int32_t> (code | ((state.ramp + static_cast<std::uint32_t> (i)) & 0xFFFFFFu));
+            continue;
+        }
+        for (std::int32_t i = 0; i < state.bufferSize; ++i)
+        {
+            const auto sample = static_cast<std::uint32_t> (samples[i]);
+            if ((sample & 0xFF000000u) != code)
+                ++state.wrongChannel;
+            if (info.channelNum != 0)
+                continue;
+            const auto frame = sample & 0xFFFFFFu;
+            // The first frames repeat while the stream primes its input.
+            if (state.haveFrame && frame != state.lastFrame && frame != ((state.lastFrame + 1) & 0xFFFFFFu))
+            {
+                ++state.gaps;
+                state.missedFrames += (frame - state.lastFrame - 1) & 0xFFFFFFu;
+            }
+            state.haveFrame = true;
+            state.lastFrame = frame;
+            ++state.checkedFrames;
+        }
+    }
+    state.ramp += static_cast<std::uint32_t> (state.bufferSize);
+    state.switches.fetch_add (1, std::memory_order_release);
+}
+
+void bufferSwitch (std::int32_t half, ASIOBool) { process (half); }
+ASIOTime* bufferSwitchTimeInfo (ASIOTime* time, std::int32_t half, ASIOBool)
+{
+    process (half);
+    return time;
+}
+void sampleRateDidChange (ASIOSampleRate) {}
+std::int32_t asioMessage (std::int32_t selector, std::int32_t value, void*, double*)
+{
+    switch (selector)
+    {
+        case kAsioSelectorSupported:
+            return value == kAsioResetRequest || value == kAsioEngineVersion || value == kAsioSupportsTimeInfo ? 1 : 0;
+        case kAsioEngineVersion:
+            return 2;
+        case kAsioSupportsTimeInfo:
+            return 1;
+        case kAsioResetRequest:
+            ++state.resetRequests;
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+ASIOCallbacks streamCallbacks { bufferSwitch, sampleRateDidChange, asioMessage, bufferSwitchTimeInfo };
+
+int stream (IASIO& driver, double seconds, std::int32_t bufferSize, double rate)
+{
+    if (rate > 0)
+        if (const auto error = driver.setSampleRate (rate); error != ASE_OK)
+        {
+            std::printf ("Stream: the rate %.0f Hz is refused (%s)\n", rate, errorName (error));
+            return 1;
+        }
+    ASIOSampleRate current = 0;
+    driver.getSampleRate (&current);
+    if (bufferSize <= 0)
+    {
+        std::int32_t minSize = 0, maxSize = 0, granularity = 0;
+        driver.getBufferSize (&minSize, &maxSize, &bufferSize, &granularity);
+    }
+    driver.getChannels (&state.inputs, &state.outputs);
+    state.driver = &driver;
+    state.bufferSize = bufferSize;
+    for (int direction = 1; direction >= 0; --direction)
+        for (std::int32_t n = 0; n < (direction ? state.inputs : state.outputs); ++n)
+            state.infos.push_back ({ direction ? ASIOTrue : ASIOFalse, n, { nullptr, nullptr } });
+
+    const double period = bufferSize / current;
+    state.switchTimes.assign (static_cast<std::size_t> (seconds / period * 1.5) + 64, 0);
+
+    if (const auto error = driver.createBuffers (state.infos.data(), static_cast<std::int32_t> (state.infos.size()), bufferSize, &streamCallbacks); error != ASE_OK)
+    {
+        std::printf ("Stream: createBuffers with %d frames failed (%s)\n", bufferSize, errorName (error));
+        return 1;
+    }
+    std::printf ("Stream: %.0f Hz, %d frames, %d inputs, %d outputs, %.1f s\n", current, bufferSize, state.inputs, state.outputs, seconds);
+    std::fflush (stdout);
+    if (const auto error = driver.start(); error != ASE_OK)
+    {
+        std::printf ("Stream: start failed (%s)\n", errorName (error));
+        driver.disposeBuffers();
+        return 1;
+    }
+    std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
+    const auto stopped = driver.stop();
+    driver.disposeBuffers();
+
+    const auto count = std::min (state.switches.load (std::memory_order_acquire), state.switchTimes.size());
+    std::vector<double> intervals;
+    for (std::size_t i = 1; i < count; ++i)
+        intervals.push_back (static_cast<double> (state.switchTimes[i] - state.switchTimes[i - 1]) / 1000.0);
+    const double nominalUs = period * 1e6;
+    const auto late = std::count_if (intervals.begin(), intervals.end(), [&] (double us) { return us > nominalUs * 1.5; });
+    std::sort (intervals.begin(), intervals.end());
+    auto quantile = [&] (double q) { return intervals.empty() ? 0.0 : intervals[std::min (intervals.size() - 1, static_cast<std::size_t> (q * static_cast<double> (intervals.size())))]; };
+
+    std::printf ("Buffer switches: %zu (about %.0f expected)\n", count, seconds / period);
+    std::printf ("Late switches: %ld (interval above 1.5 periods)\n", static_cast<long> (late));
+    std::printf ("Missed switches: %llu (%llu input frames lost in %llu gaps)\n",
+                 static_cast<unsigned long long> (state.missedFrames / static_cast<std::uint64_t> (bufferSize)),
+                 static_cast<unsigned long long> (state.missedFrames), static_cast<unsigned long long> (state.gaps));
+    std::printf ("Callback interval: p50 %.0f us, p99 %.0f us, max %.0f us (nominal %.0f us)\n", quantile (0.5), quantile (0.99),
+                 intervals.empty() ? 0.0 : intervals.back(), nominalUs);
+    if (state.resetRequests > 0)
+        std::printf ("Reset requests: %d\n", state.resetRequests.load());
+    const bool inputOk = state.checkedFrames > 0 && state.wrongChannel == 0 && state.gaps == 0;
+    std::printf ("Input check: %s (%llu frames, %llu with a wrong channel code, %llu gaps)\n", inputOk ? "ok" : "FAILED",
+                 static_cast<unsigned long long> (state.checkedFrames), static_cast<unsigned long long> (state.wrongChannel),
+                 static_cast<unsigned long long> (state.gaps));
+    if (stopped != ASE_OK)
+        std::printf ("Stop: %s\n", errorName (stopped));
+    return count > 0 && inputOk && stopped == ASE_OK ? 0 : 1;
+}
 } // namespace
 
 int main (int argc, char* argv[])
 {
     bool registerFirst = false;
+    double seconds = 0, bufferFrames = 0, rate = 0;
     std::string modulePath, classText;
     for (int i = 1; i < argc; ++i)
     {
@@ -164,6 +337,17 @@ int main (int argc, char* argv[])
         }
         if (arg == "--register")
             registerFirst = true;
+        else if ((arg == "--seconds" || arg == "--buffer" || arg == "--rate") && i + 1 < argc)
+        {
+            char* end = nullptr;
+            const double value = std::strtod (argv[++i], &end);
+            if (end == argv[i] || *end != 0 || ! std::isfinite (value) || value <= 0 || value > 1e7)
+            {
+                std::fprintf (stderr, "asio-host: %s takes a positive number\n", arg.c_str());
+                return 2;
+            }
+            (arg == "--seconds" ? seconds : arg == "--buffer" ? bufferFrames : rate) = value;
+        }
         else if (arg == "--clsid" && i + 1 < argc)
             classText = argv[++i];
         else if (! arg.empty() && arg[0] != '-' && modulePath.empty())
@@ -235,7 +419,9 @@ int main (int argc, char* argv[])
         return 1;
     }
 
-    const int status = report (*driver);
+    int status = report (*driver);
+    if (status == 0 && seconds > 0)
+        status = stream (*driver, seconds, static_cast<std::int32_t> (bufferFrames), rate);
     driver->Release();
     std::fflush (stdout);
     return status;

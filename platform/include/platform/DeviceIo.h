@@ -15,7 +15,10 @@
 //  - request {u32 id (non-zero), u32 control code, u32 output capacity, input bytes};
 //  - cancel {u32 id, u32 0xFFFFFFFF, u32 0};
 //  - reply {u32 id, u32 error, u32 bytes transferred, output bytes}.
-// A reply may carry file descriptors (SCM_RIGHTS); see platform::takeReceivedDescriptors.
+// A reply may carry file descriptors (SCM_RIGHTS): shared sections are mapped and event
+// signal pipes are watched (platform/SharedSection.h); the rest wait for
+// platform::takeReceivedDescriptors. A section that cannot be mapped at its address fails
+// its reply with ERROR_NOT_ENOUGH_MEMORY.
 
 constexpr DWORD GENERIC_READ = 0x80000000;
 constexpr DWORD GENERIC_WRITE = 0x40000000;

@@ -141,6 +141,7 @@ AsioDice::~AsioDice()
             disposeBuffers();
         started = 0;
     }
+    endEventThread(); // one that a stop made inside a callback left to end on its own
 
     if (deviceHandle != INVALID_HANDLE_VALUE)
     {
@@ -149,6 +150,8 @@ AsioDice::~AsioDice()
             traceError (trace::notificationNotWithdrawn, { streamHandle });
     }
 
+    // The reset-request thread wakes for the shut-down, not for a reset: the host hears nothing.
+    shuttingDown = true;
     resetWorker.stop();
 
     closeDevice();
@@ -260,6 +263,15 @@ ASIOBool AsioDice::failInit (int failure, const char* format, unsigned code)
     return ASIOFalse;
 }
 
+void AsioDice::applyDriverInfo (const AsioDriverInfo& info)
+{
+    sampleRate = info.sampleRate;
+    outputLatency = info.outputLatency;
+    inputLatency = info.inputLatency;
+    rebuildChannels (info);
+    deferredInfo.reset();
+}
+
 void AsioDice::rebuildChannels (const AsioDriverInfo& info)
 {
     // Only 256 channels per direction have names; a larger count is a kernel fault.
@@ -313,10 +325,7 @@ ASIOBool AsioDice::init (void*)
     std::unique_ptr<AsioDriverInfo> info (new (std::nothrow) AsioDriverInfo {});
     if (info == nullptr || ! deviceIoControl (AsioIoctl::GetInfo, nullptr, 0, info.get(), sizeof (AsioDriverInfo)))
         return failInit (3, "Cannot obtain %s information. (Error code: 0x%x)\n", GetLastError());
-    sampleRate = info->sampleRate;
-    outputLatency = info->outputLatency;
-    inputLatency = info->inputLatency;
-    rebuildChannels (*info);
+    applyDriverInfo (*info);
 
     // An unanswered open keeps the preset and so counts as failed.
     AsioOpenStreamRequest open {};
@@ -434,12 +443,22 @@ ASIOError AsioDice::setSampleRate (ASIOSampleRate rate)
         {
             result = ASE_NotPresent;
         }
-        else
+        else if (! inputBuffers.empty() || ! outputBuffers.empty())
         {
+            // The stream moves frames by these tables: they change once the host has made
+            // its buffers again, which it is asked to do.
             sampleRate = info->sampleRate;
             outputLatency = info->outputLatency;
             inputLatency = info->inputLatency;
-            rebuildChannels (*info);
+            deferredInfo = std::move (info);
+            tracer->write (platform::trace::LevelWarning, trace::flow, trace::rateChangeDeferred, { sampleRate.load() });
+            if (callbacks != nullptr && callbacks->sampleRateDidChange != nullptr)
+                callbacks->sampleRateDidChange (rate);
+            sendHostMessage (kAsioResetRequest, 0, nullptr, nullptr);
+        }
+        else
+        {
+            applyDriverInfo (*info);
             if (callbacks != nullptr && callbacks->sampleRateDidChange != nullptr)
                 callbacks->sampleRateDidChange (rate);
         }
@@ -466,7 +485,7 @@ ASIOError AsioDice::setClockSource (std::int32_t reference)
 {
     if (reference != 0)
         return ASE_InvalidParameter;
-    asioTime.timeInfo.flags |= kClockSourceChanged;
+    pendingTimeFlags |= kClockSourceChanged;
     return ASE_OK;
 }
 
@@ -588,7 +607,7 @@ ASIOError AsioDice::createBuffers (ASIOBufferInfo* infos, std::int32_t count, st
         asioTime = ASIOTime {};
         asioTime.timeInfo.speed = 1.0;
         asioTime.timeInfo.flags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid;
-        asioTime.timeInfo.sampleRate = sampleRate;
+        asioTime.timeInfo.sampleRate = sampleRate.load();
     }
 
     auto ask = [this, hostCallbacks] (std::int32_t selector, std::int32_t value) -> std::int32_t
@@ -612,14 +631,23 @@ ASIOError AsioDice::disposeBuffers()
 {
     if (callbacks == nullptr)
         return ASE_InvalidMode;
+    // Inside a callback of ours the buffers are in use and the callbacks mutex is held.
+    if (onWorkerThread())
+    {
+        traceError (trace::insideCallbackRefused, { 2 });
+        return ASE_InvalidMode;
+    }
     {
         std::lock_guard<std::mutex> lock (callbacksMutex);
         callbacks = nullptr;
     }
     stop();
+    endEventThread();
     sendStreamRequest (AsioIoctl::DisposeBuffers, 0);
     freeBuffers();
     timeInfoMode = 0;
+    if (deferredInfo != nullptr)
+        applyDriverInfo (*deferredInfo);
     return ASE_OK;
 }
 
@@ -711,7 +739,7 @@ void AsioDice::updateTimings()
 {
     if (sampleRate == 0)
         return;
-    const double rate = sampleRate;
+    const double rate = sampleRate.load();
     const auto nsPerFrame = static_cast<std::int32_t> (std::floor ((1.0 / rate) / 1e-9));
     const auto usPerFrame = static_cast<std::int32_t> (std::floor ((1.0 / rate) / 1e-6));
     nsPerBuffer = nsPerFrame * static_cast<std::int32_t> (bufferSize);
@@ -720,86 +748,4 @@ void AsioDice::updateTimings()
     outputLatencyUs = static_cast<std::int32_t> (outputLatency) * usPerFrame;
 }
 
-// ---- start, stop and the reset request -------------------------------------------------
-
-ASIOError AsioDice::start()
-{
-    std::lock_guard<std::mutex> lock (startStopMutex);
-    if (callbacks == nullptr)
-        return ASE_InvalidMode;
-    framesLeft = static_cast<std::int16_t> (bufferSize);
-    samplePosition = 0;
-    currentHalf = 1;
-    // A thread left by a refused Start is ended first, so the worker is never started twice.
-    if (eventWorker.hasThread() && ! eventWorker.stop())
-        traceError (trace::workerSelfJoin);
-    if (! eventWorker.start ([this] (HANDLE stopEvent) { eventThread (stopEvent); }, nullptr))
-        traceError (trace::workerStartRefused);
-    started = 1;
-    const auto status = sendStreamRequest (AsioIoctl::Start, 0);
-    if (status == ASE_OK)
-        running = 1;
-    return status;
-}
-
-ASIOError AsioDice::stop()
-{
-    std::lock_guard<std::mutex> lock (startStopMutex);
-    ASIOError result = ASE_OK;
-    if (running)
-    {
-        result = sendStreamRequest (AsioIoctl::Stop, 0);
-        if (! eventWorker.stop())
-            traceError (trace::workerSelfJoin);
-    }
-    running = 0;
-    return result;
-}
-
-void AsioDice::eventThread (HANDLE stopEvent)
-{
-    // The stream's buffer switches are not served yet: the thread only waits to be stopped.
-    WaitForSingleObject (stopEvent, INFINITE);
-}
-
-void AsioDice::registerResetEvent()
-{
-    if (resetEvent != nullptr)
-        CloseHandle (resetEvent);
-    resetEvent = CreateEventA (nullptr, FALSE, FALSE, nullptr);
-    AsioNotificationRequest request { streamHandle, static_cast<std::uint64_t> (reinterpret_cast<std::uintptr_t> (resetEvent)) };
-    if (resetEvent == nullptr || ! deviceIoControl (AsioIoctl::SetNotificationEvent, &request, sizeof (request), nullptr, 0))
-    {
-        traceError (trace::resetNotificationFailed);
-        return;
-    }
-    HANDLE wake = resetEvent;
-    if (! resetWorker.start ([this, wake] (HANDLE) { resetRequestThread (wake); }, wake))
-        traceError (trace::workerStartRefused);
-}
-
-// A second init ends the first one's reset-request thread without telling the host.
-void AsioDice::retireResetThread()
-{
-    if (! resetWorker.hasThread())
-        return;
-    retiringResetThread = true;
-    resetWorker.stop();
-    retiringResetThread = false;
-}
-
-void AsioDice::resetRequestThread (HANDLE wakeEvent)
-{
-    WaitForSingleObject (wakeEvent, INFINITE);
-    if (retiringResetThread)
-        return;
-    ASIOCallbacks* host = nullptr;
-    {
-        std::lock_guard<std::mutex> lock (callbacksMutex);
-        host = callbacks;
-    }
-    if (host != nullptr && host->asioMessage != nullptr)
-        host->asioMessage (kAsioResetRequest, 0, nullptr, nullptr);
-    stop();
-}
 } // namespace asio_driver

@@ -62,6 +62,17 @@ private:
     int freeList = 0, first = -1, last = -1, count = 0;
 };
 
+// One of the four wait requests the event thread keeps outstanding.
+struct AsioWaitSlot
+{
+    OVERLAPPED overlapped {};
+    AsioStreamEvent event {};
+    DWORD bytesReturned = 0;
+    bool pending = false;
+    int index = 0;
+    std::uint64_t sequence = 0; // order in which the requests were sent
+};
+
 class AsioDice final : public IASIO, public CUnknown
 {
 public:
@@ -106,6 +117,11 @@ public:
 
     void updateTimings();
 
+    // Streaming, on the event thread.
+    bool handleStreamEvent (AsioWaitSlot& slot);
+    void transferBuffer (const AsioStreamEvent& event);
+    void signalBufferSwitch (std::int32_t half, std::int64_t offsetNs);
+
 private:
     struct BufferRecord
     {
@@ -132,6 +148,11 @@ private:
     void retireResetThread();
     void resetRequestThread (HANDLE wakeEvent);
     void eventThread (HANDLE stopEvent);
+    bool sendWait (AsioWaitSlot& slot);
+    bool eventIsUsable (const AsioStreamEvent& event) const;
+    void endEventThread();
+    bool onWorkerThread() const noexcept { return eventWorker.isCurrentThread() || resetWorker.isCurrentThread(); }
+    void applyDriverInfo (const AsioDriverInfo& info);
 
     std::unique_ptr<platform::trace::Provider> tracer; // first in, last out: everything below may trace
     HANDLE resetEvent = nullptr;
@@ -149,25 +170,30 @@ private:
     ASIOTime asioTime {};
     std::atomic<std::uint64_t> timeStamp { 0 };
     std::atomic<std::uint64_t> samplePosition { 0 };
+    std::atomic<std::uint32_t> pendingTimeFlags { 0 }; // reported with the next time-info switch
     std::int16_t currentHalf = 0;
     std::int16_t framesLeft = 0;
-    std::int32_t nsPerBuffer = 0, usPerBuffer = 0;
+    std::atomic<std::int32_t> nsPerBuffer { 0 }, usPerBuffer { 0 };
     std::uint8_t timeInfoMode = 0;
     std::uint8_t hostSupportsResync = 0, hostSupportsBufferSizeChange = 0, hostSupportsLatenciesChanged = 0;
     AsioWorker eventWorker, resetWorker;
     std::atomic<bool> retiringResetThread { false };
+    std::atomic<bool> shuttingDown { false };
+    std::unique_ptr<AsioDriverInfo> deferredInfo; // tables to rebuild once the buffers are gone
+    std::uint64_t traceTimeBase = 0;
+    std::uint64_t waitSequence = 0; // event thread only
     std::uint32_t bufferSize = 0;
     std::vector<BufferRecord> inputBuffers, outputBuffers;
     std::vector<ASIOChannelInfo> inputChannels, outputChannels;
     AsioInputRegionQueue inputRegionQueue;
-    std::uint32_t sampleRate = 0;
+    std::atomic<std::uint32_t> sampleRate { 0 };
     std::uint32_t outputLatency = 0, inputLatency = 0;
     std::uint32_t numOutputs = 0;
     std::int32_t numInputs = 0;
     char errorText[128] {};
     std::int64_t lastSwitchCounter = 0, counterFrequency = 0;
     std::string hostName;
-    std::int32_t inputLatencyUs = 0, outputLatencyUs = 0;
+    std::atomic<std::int32_t> inputLatencyUs { 0 }, outputLatencyUs { 0 };
 };
 
 // The factory table's creator.

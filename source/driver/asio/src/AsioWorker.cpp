@@ -32,6 +32,7 @@ bool AsioWorker::start (Routine routine, HANDLE wake)
     {
         thread = std::thread ([this, routine = std::move (routine)]
                               {
+                                  threadId = std::this_thread::get_id();
                                   {
                                       std::lock_guard<std::mutex> lock (mutex);
                                       threadStarted = true;
@@ -59,6 +60,7 @@ bool AsioWorker::stop()
         if (isCurrentThread())
             return false;
         thread.join();
+        threadId = std::thread::id {};
     }
     if (event != nullptr)
         ResetEvent (event);

@@ -4,6 +4,7 @@
 // run on one.
 #include <platform/Handles.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -33,13 +34,15 @@ public:
     bool stop();
 
     bool hasThread() const noexcept { return thread.joinable(); }
-    bool isCurrentThread() const noexcept { return thread.get_id() == std::this_thread::get_id(); }
+    // Safe from any thread, the worker's own included, while another starts or stops it.
+    bool isCurrentThread() const noexcept { return threadId.load() == std::this_thread::get_id(); }
 
 private:
     HANDLE wakeEvent = nullptr;
     std::mutex mutex;
     std::condition_variable condition;
     std::thread thread;
+    std::atomic<std::thread::id> threadId {};
     bool threadStarted = false;
     HANDLE ownEvent = nullptr;
 };

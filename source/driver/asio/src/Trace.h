@@ -35,6 +35,20 @@ enum MessageId : std::uint32_t
     workerStartRefused,
     workerSelfJoin,
     sampleRateCalled,       // rate in Hz
-    startStopCalled         // 1 start / 0 stop, result
+    startStopCalled,        // 1 start / 0 stop, result
+    waitNotPending,         // slot, system error
+    waitFailed,             // slot, system error
+    eventThreadEnded,       // wait result
+    multimediaClassFailed,  // step (1 class, 2 priority, 3 revert, 4 thread priority), system error
+    streamEvent,            // type, error code
+    eventSkipped,           // out counts, strides, in count, in stride (packed 16-bit)
+    inputRegionDropped,     // count
+    inputUnderrun,          // -
+    bufferSwitch,           // half, interval us, offset ns, late
+    sampleRateMismatch,     // kept rate, current rate
+    startRefused,           // kernel status
+    insideCallbackRefused,  // 1 start, 2 disposeBuffers
+    resetNotified,          // -
+    rateChangeDeferred      // new rate
 };
 } // namespace asio_driver::trace

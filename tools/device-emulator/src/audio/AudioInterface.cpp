@@ -2,6 +2,8 @@
 
 #include <platform/DeviceInterfacePath.h>
 
+#include <unistd.h>
+
 namespace emulator::audio
 {
 AudioInterface::AudioInterface (const std::string& interfaceClass, const std::string& instance, AudioConfig config)
@@ -10,7 +12,8 @@ AudioInterface::AudioInterface (const std::string& interfaceClass, const std::st
     namespace di = platform::deviceinterface;
     const di::Location location { di::normaliseGuid (interfaceClass), instance, di::audioInterface };
     path = di::enumeratedPath (location);
-    server = std::make_unique<InterfaceServer> (di::socketPath (location), *this);
+    // Several driver objects, of one process or several, may stream through one device.
+    server = std::make_unique<InterfaceServer> (di::socketPath (location), *this, InterfaceServer::Options { false });
 }
 
 AudioInterface::~AudioInterface()
@@ -38,8 +41,20 @@ std::uint32_t AudioInterface::openResult()
 
 void AudioInterface::handleRequest (const RequestPtr& request)
 {
+    if (request->controlCode() == ioctlCode (AsioIoctl::WaitEvent))
+    {
+        audio.addWait (request);
+        return;
+    }
     const auto& input = request->input();
     auto reply = audio.handle (request->controlCode(), input.data(), input.size(), request->outputCapacity());
-    request->reply (reply.error, reply.output);
+    request->reply (reply.error, reply.output, reply.descriptors);
+    for (int descriptor : reply.descriptors)
+        ::close (descriptor);
+}
+
+void AudioInterface::requestEnded (const RequestPtr& request)
+{
+    audio.dropWait (request);
 }
 } // namespace emulator::audio

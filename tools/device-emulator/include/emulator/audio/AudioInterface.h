@@ -33,6 +33,7 @@ public:
 
     std::uint32_t openResult() override;
     void handleRequest (const RequestPtr& request) override;
+    void requestEnded (const RequestPtr& request) override;
 
 private:
     AudioDevice audio;

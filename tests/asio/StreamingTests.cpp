@@ -1,0 +1,744 @@
+// Streaming through the driver: events from the emulated kernel, frames moved between its
+// frame areas and the host's half-buffers, buffer switches, host messages, start and stop.
+#include "AsioTestSupport.h"
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+using namespace asio_test;
+using emulator::audio::AudioConfig;
+using emulator::audio::AudioDevice;
+using emulator::audio::AudioInterface;
+
+namespace
+{
+using namespace std::chrono_literals;
+
+constexpr auto hangGuard = 20s; // only against hangs; nothing here is timed
+
+template <typename Predicate>
+bool eventually (Predicate predicate)
+{
+    const auto deadline = std::chrono::steady_clock::now() + hangGuard;
+    while (! predicate())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for (1ms);
+    }
+    return true;
+}
+
+struct Switch
+{
+    std::int32_t half;
+    bool withTimeInfo;
+    std::uint64_t position, systemTime;
+    std::uint32_t flags;
+    std::vector<std::int32_t> input; // input channel 0 of that half
+};
+
+std::uint64_t join (std::uint32_t hi, std::uint32_t lo) { return (static_cast<std::uint64_t> (hi) << 32) | lo; }
+
+// The host side: plain callback functions over one process-wide record.
+struct StreamHost
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Switch> switches;
+    std::vector<std::pair<std::int32_t, std::int32_t>> messages;
+    bool timeInfo = false, resync = false, latencies = false;
+    std::int32_t answer = 1; // to resync and latency messages
+    std::function<void()> insideSwitch, insideReset;
+    std::vector<ASIOBufferInfo> infos;
+    std::int32_t bufferSize = 0;
+
+    void reset()
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        switches.clear();
+        messages.clear();
+        timeInfo = resync = latencies = false;
+        answer = 1;
+        insideSwitch = insideReset = nullptr;
+        infos.clear();
+    }
+
+    std::size_t switchCount()
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return switches.size();
+    }
+
+    bool waitForSwitches (std::size_t count)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        return changed.wait_for (lock, hangGuard, [&] { return switches.size() >= count; });
+    }
+
+    std::vector<std::int32_t> selectors()
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        std::vector<std::int32_t> found;
+        for (auto [selector, value] : messages)
+            if (selector != kAsioSelectorSupported && selector != kAsioEngineVersion && selector != kAsioSupportsTimeInfo)
+                found.push_back (selector);
+        return found;
+    }
+
+    void record (std::int32_t half, const ASIOTime* time)
+    {
+        std::function<void()> action;
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            Switch entry { half, time != nullptr, 0, 0, 0, {} };
+            if (time != nullptr)
+            {
+                entry.position = join (time->timeInfo.samplePosition.hi, time->timeInfo.samplePosition.lo);
+                entry.systemTime = join (time->timeInfo.systemTime.hi, time->timeInfo.systemTime.lo);
+                entry.flags = time->timeInfo.flags;
+            }
+            for (const auto& info : infos)
+                if (info.isInput && info.channelNum == 0)
+                {
+                    const auto* samples = static_cast<const std::int32_t*> (info.buffers[half]);
+                    entry.input.assign (samples, samples + bufferSize);
+                }
+            switches.push_back (std::move (entry));
+            action = insideSwitch;
+        }
+        changed.notify_all();
+        if (action)
+            action();
+    }
+} host;
+
+void bufferSwitch (std::int32_t half, ASIOBool) { host.record (half, nullptr); }
+ASIOTime* bufferSwitchTimeInfo (ASIOTime* time, std::int32_t half, ASIOBool)
+{
+    host.record (half, time);
+    return time;
+}
+void sampleRateDidChange (ASIOSampleRate) {}
+std::int32_t asioMessage (std::int32_t selector, std::int32_t value, void*, double*)
+{
+    std::function<void()> action;
+    std::int32_t result = 0;
+    {
+        std::lock_guard<std::mutex> lock (host.mutex);
+        host.messages.emplace_back (selector, value);
+        if (selector == kAsioSupportsTimeInfo)
+            result = host.timeInfo ? 1 : 0;
+        else if (selector == kAsioSelectorSupported)
+            result = (value == kAsioResyncRequest && host.resync) || (value == kAsioLatenciesChanged && host.latencies) || value == kAsioResetRequest ? 1 : 0;
+        else if (selector == kAsioResyncRequest || selector == kAsioLatenciesChanged)
+            result = host.answer;
+        if (selector == kAsioResetRequest)
+            action = host.insideReset;
+    }
+    host.changed.notify_all();
+    if (action)
+        action();
+    return result;
+}
+
+ASIOCallbacks callbacks { bufferSwitch, sampleRateDidChange, asioMessage, bufferSwitchTimeInfo };
+
+AudioConfig manualClock()
+{
+    AudioConfig config;
+    config.clock = false;
+    return config;
+}
+
+// A driver object of one build over an emulated device, with buffers for every channel.
+struct Stream
+{
+    explicit Stream (AudioConfig config = manualClock(), std::int32_t size = 64)
+        : module (pcieBuild.modulePath), device (std::make_unique<AudioInterface> (pcieBuild.interfaceClass, "dice-1", config))
+    {
+        host.reset();
+        driver = createDriver (module, pcieBuild);
+        REQUIRE (driver->init (nullptr) == ASIOTrue);
+        bufferSize = size;
+    }
+
+    ~Stream()
+    {
+        driver.reset();
+        device.reset();
+        host.reset();
+    }
+
+    AudioDevice& kernel() { return device->device(); }
+
+    void createBuffers (IASIO& object, std::vector<ASIOBufferInfo>& infos)
+    {
+        infos = { { ASIOTrue, 0, {} }, { ASIOTrue, 1, {} }, { ASIOFalse, 0, {} }, { ASIOFalse, 1, {} } };
+        REQUIRE (object.createBuffers (infos.data(), static_cast<std::int32_t> (infos.size()), bufferSize, &callbacks) == ASE_OK);
+    }
+
+    void prepare (bool timeInfo = false)
+    {
+        {
+            std::lock_guard<std::mutex> lock (host.mutex);
+            host.timeInfo = timeInfo;
+            host.bufferSize = bufferSize;
+        }
+        std::vector<ASIOBufferInfo> infos;
+        createBuffers (*driver, infos);
+        std::lock_guard<std::mutex> lock (host.mutex);
+        host.infos = infos;
+        host.messages.clear();
+    }
+
+    void start()
+    {
+        REQUIRE (driver->start() == ASE_OK);
+        REQUIRE (kernel().waitForPendingWaits (4, hangGuard));
+    }
+
+    std::int32_t* output (std::int32_t channel, std::int32_t half)
+    {
+        for (auto& info : host.infos)
+            if (! info.isInput && info.channelNum == channel)
+                return static_cast<std::int32_t*> (info.buffers[half]);
+        FAIL ("no such output");
+        return nullptr;
+    }
+
+    // One BufferDone of frames frames at these frame positions of the rings.
+    AsioStreamEvent bufferDone (std::int16_t first, std::int16_t second = 0, std::int16_t inCount = -1, std::int64_t inFrame = 0)
+    {
+        const auto outStride = static_cast<std::int16_t> (kernel().outputStride());
+        const auto inStride = static_cast<std::int16_t> (kernel().inputStride());
+        AsioStreamEvent event {};
+        event.type = static_cast<std::uint32_t> (AsioStreamEventType::BufferDone);
+        event.timeStamp = nextTime;
+        nextTime += 1000000;
+        event.out1 = { first, outStride, {}, static_cast<std::uint64_t> (outFrame) * static_cast<std::uint64_t> (outStride) };
+        event.out2 = { second, outStride, {}, 0 };
+        outFrame = second > 0 ? second : outFrame + first;
+        event.in = { inCount < 0 ? static_cast<std::int16_t> (first + second) : inCount, inStride, {}, static_cast<std::uint64_t> (inFrame) * static_cast<std::uint64_t> (inStride) };
+        return event;
+    }
+
+    std::int32_t& outputSample (std::int64_t frame, int channel)
+    {
+        return reinterpret_cast<std::int32_t*> (kernel().outputArea() + frame * kernel().outputStride())[channel];
+    }
+
+    std::int32_t& inputSample (std::int64_t frame, int channel)
+    {
+        return reinterpret_cast<std::int32_t*> (kernel().inputArea() + frame * kernel().inputStride())[channel];
+    }
+
+    LoadedModule module;
+    TestEnvironment environment;
+    std::unique_ptr<AudioInterface> device;
+    ComPtr<IASIO> driver;
+    std::int32_t bufferSize = 64;
+    std::uint64_t nextTime = 5000000000ull;
+    std::int64_t outFrame = 0;
+};
+
+const std::uint64_t nsPerBuffer64 = 64ull * 20833; // 48 kHz: 20833 ns per frame
+} // namespace
+
+TEST_CASE ("start before buffers exist is refused and starts nothing")
+{
+    Stream stream;
+    CHECK (stream.driver->start() == ASE_InvalidMode);
+    CHECK (stream.kernel().requestsOf (AsioIoctl::WaitEvent).empty());
+    CHECK (stream.kernel().requestsOf (AsioIoctl::Start).empty());
+}
+
+TEST_CASE ("buffer switches report alternating halves, growing positions and event times")
+{
+    const bool timeInfo = GENERATE (true, false);
+    INFO ("time information: " << timeInfo);
+    Stream stream;
+    stream.prepare (timeInfo);
+    stream.start();
+
+    // 100 + 28 frames, wrapping the output ring: two switches within one event.
+    const auto first = stream.bufferDone (100, 28);
+    REQUIRE (stream.kernel().deliver (first) == 1);
+    REQUIRE (host.waitForSwitches (2));
+    REQUIRE (stream.kernel().deliver (stream.bufferDone (64)) == 1);
+    REQUIRE (host.waitForSwitches (3));
+
+    std::lock_guard<std::mutex> lock (host.mutex);
+    REQUIRE (host.switches.size() == 3);
+    const std::int32_t halves[] = { 1, 0, 1 };
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+        CHECK (host.switches[i].half == halves[i]);
+        CHECK (host.switches[i].withTimeInfo == timeInfo);
+        if (timeInfo)
+            CHECK (host.switches[i].position == 64 * i);
+    }
+    if (timeInfo)
+    {
+        CHECK (host.switches[0].systemTime == first.timeStamp);
+        CHECK (host.switches[1].systemTime == first.timeStamp + nsPerBuffer64);
+        CHECK (host.switches[2].systemTime == first.timeStamp + 1000000);
+        CHECK (host.switches[0].flags == (kSystemTimeValid | kSamplePositionValid | kSampleRateValid));
+    }
+}
+
+TEST_CASE ("a clock-source change is flagged in exactly one time-information switch")
+{
+    Stream stream;
+    stream.prepare (true);
+    stream.start();
+    REQUIRE (stream.driver->setClockSource (0) == ASE_OK);
+    for (int i = 0; i < 2; ++i)
+        REQUIRE (stream.kernel().deliver (stream.bufferDone (64)) == 1);
+    REQUIRE (host.waitForSwitches (2));
+    std::lock_guard<std::mutex> lock (host.mutex);
+    CHECK ((host.switches[0].flags & kClockSourceChanged) != 0);
+    CHECK ((host.switches[1].flags & kClockSourceChanged) == 0);
+}
+
+TEST_CASE ("output is added into the kernel's frames and held in range")
+{
+    Stream stream;
+    stream.prepare();
+    // The first transfer takes half 1 of the host's outputs.
+    struct Case
+    {
+        std::int32_t kernel, host, expected;
+    };
+    const Case cases[] = {
+        { INT32_MAX - 16, 32, INT32_MAX },
+        { INT32_MIN, -1, INT32_MIN },
+        { INT32_MIN + 5, -3, INT32_MIN + 2 },
+        { 1000, 5, 1005 },
+        { -7, 0, -7 },
+    };
+    const int count = static_cast<int> (std::size (cases));
+    for (int i = 0; i < count; ++i)
+    {
+        stream.outputSample (i, 0) = cases[i].kernel;
+        stream.output (0, 1)[i] = cases[i].host;
+        stream.outputSample (i, 1) = cases[i].kernel;
+        stream.output (1, 1)[i] = 1;
+    }
+    stream.start();
+    REQUIRE (stream.kernel().deliver (stream.bufferDone (64)) == 1);
+    REQUIRE (host.waitForSwitches (1));
+    for (int i = 0; i < count; ++i)
+    {
+        INFO ("frame " << i);
+        CHECK (stream.outputSample (i, 0) == cases[i].expected);
+        CHECK (stream.outputSample (i, 1) == (cases[i].kernel == INT32_MAX - 16 ? INT32_MAX - 15 : cases[i].kernel + 1));
+    }
+}
+
+TEST_CASE ("two driver objects add into the same frames")
+{
+    Stream stream;
+    stream.prepare();
+    auto second = createDriver (stream.module, pcieBuild);
+    REQUIRE (second->init (nullptr) == ASIOTrue);
+    std::vector<ASIOBufferInfo> secondInfos;
+    stream.createBuffers (*second, secondInfos);
+
+    for (int i = 0; i < 64; ++i)
+    {
+        stream.output (0, 1)[i] = 3;
+        static_cast<std::int32_t*> (secondInfos[2].buffers[1])[i] = 4;
+    }
+    REQUIRE (stream.driver->start() == ASE_OK);
+    REQUIRE (second->start() == ASE_OK);
+    REQUIRE (stream.kernel().waitForPendingWaits (8, hangGuard));
+
+    REQUIRE (stream.kernel().deliver (stream.bufferDone (64)) == 2);
+    REQUIRE (host.waitForSwitches (2));
+    for (int i = 0; i < 64; ++i)
+        CHECK (stream.outputSample (i, 0) == 7);
+
+    CHECK (second->stop() == ASE_OK);
+    CHECK (second->disposeBuffers() == ASE_OK);
+}
+
+TEST_CASE ("input starts with the priming region and takes each region's frames once")
+{
+    Stream stream;
+    stream.prepare();
+    stream.inputSample (0, 0) = -1; // the frame the priming region repeats
+    for (int frame = 1; frame < 400; ++frame)
+        stream.inputSample (frame, 0) = frame;
+    stream.start();
+
+    // Regions of 64 frames at frames 100 and 200, then one of 70 at 300.
+    REQUIRE (stream.kernel().deliver (stream.bufferDone (64, 0, 64, 100)) == 1);
+    REQUIRE (stream.kernel().deliver (stream.bufferDone (64, 0, 64, 200)) == 1);
+    REQUIRE (stream.kernel().deliver (stream.bufferDone (64, 0, 70, 300)) == 1);
+    REQUIRE (host.waitForSwitches (3));
+
+    std::vector<std::int32_t> expected (8, -1);
+    for (int frame = 100; frame < 164; ++frame)
+        expected.push_back (frame);
+    for (int frame = 200; frame < 264; ++frame)
+        expected.push_back (frame);
+    for (int frame = 300; expected.size() < 3 * 64; ++frame)
+        expected.push_back (frame);
+
+    std::vector<std::int32_t> received;
+    {
+        std::lock_guard<std::mutex> lock (host.mutex);
+        for (const auto& entry : host.switches)
+            received.insert (received.end(), entry.input.begin(), entry.input.end());
+    }
+    CHECK (received == expected);
+}
+
+TEST_CASE ("linear input follows the output frame by frame")
+{
+    Stream stream;
+    stream.prepare();
+    for (int frame = 0; frame < 100; ++frame)
+        stream.inputSample (frame, 0) = 1000 + frame;
+    stream.start();
+    REQUIRE (stream.kernel().deliver (stream.bufferDone (64, 0, 0, 10)) == 1);
+    REQUIRE (host.waitForSwitches (1));
+    std::lock_guard<std::mutex> lock (host.mutex);
+    for (int i = 0; i < 64; ++i)
+        CHECK (host.switches[0].input[static_cast<std::size_t> (i)] == 1010 + i);
+}
+
+TEST_CASE ("stream events other than BufferDone reach the host as messages")
+{
+    struct Case
+    {
+        const char* what;
+        AsioStreamEventType type;
+        bool supported;
+        std::int32_t answer;
+        std::vector<std::int32_t> messages;
+    };
+    const auto row = GENERATE (values<Case> ({
+        { "reset", AsioStreamEventType::ResetRequest, false, 1, { kAsioResetRequest } },
+        { "resync", AsioStreamEventType::ResyncRequest, true, 1, { kAsioResyncRequest } },
+        { "resync refused", AsioStreamEventType::ResyncRequest, true, 0, { kAsioResyncRequest, kAsioResetRequest } },
+        { "resync unsupported", AsioStreamEventType::ResyncRequest, false, 1, { kAsioResetRequest } },
+        { "latencies", AsioStreamEventType::LatenciesChanged, true, 1, { kAsioLatenciesChanged } },
+        { "latencies refused", AsioStreamEventType::LatenciesChanged, true, 0, { kAsioLatenciesChanged, kAsioResetRequest } },
+        { "latencies unsupported", AsioStreamEventType::LatenciesChanged, false, 1, { kAsioResetRequest } },
+        { "error", AsioStreamEventType::Error, false, 1, { kAsioResetRequest } },
+        { "unknown", static_cast<AsioStreamEventType> (99), true, 1, {} },
+    }));
+    INFO (row.what);
+    Stream stream;
+    {
+        std::lock_guard<std::mutex> lock (host.mutex);
+        host.resync = host.latencies = row.supported;
+        host.answer = row.answer;
+    }
+    stream.prepare();
+    stream.start();
+    REQUIRE (stream.kernel().injectEvent (row.type, 0xE) == 1);
+    // Each is renewed: four waits are outstanding again.
+    REQUIRE (eventually ([&] { return stream.kernel().requestsOf (AsioIoctl::WaitEvent).size() == 5; }));
+    REQUIRE (stream.kernel().waitForPendingWaits (4, hangGuard));
+    CHECK (host.selectors() == row.messages);
+    CHECK (host.switchCount() == 0);
+}
+
+TEST_CASE ("malformed BufferDone events are skipped")
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (AsioStreamEvent&)> spoil;
+    };
+    const auto row = GENERATE (values<Case> ({
+        { "negative first count", [] (AsioStreamEvent& e) { e.out1.count = -64; } },
+        { "negative second count", [] (AsioStreamEvent& e) { e.out2.count = -1; } },
+        { "negative input count", [] (AsioStreamEvent& e) { e.in.count = -5; } },
+        { "output stride too small", [] (AsioStreamEvent& e) { e.out1.stride = 4; } },
+        { "input stride too small", [] (AsioStreamEvent& e) { e.in.stride = 0; } },
+    }));
+    INFO (row.what);
+    Stream stream;
+    stream.prepare();
+    for (int i = 0; i < 64; ++i)
+        stream.output (0, 1)[i] = 9;
+    stream.start();
+    auto bad = stream.bufferDone (64);
+    row.spoil (bad);
+    REQUIRE (stream.kernel().deliver (bad) == 1);
+    // The skipped event's wait is renewed and the next good event streams as the first.
+    REQUIRE (eventually ([&] { return stream.kernel().requestsOf (AsioIoctl::WaitEvent).size() == 5; }));
+    stream.outFrame = 0;
+    REQUIRE (stream.kernel().deliver (stream.bufferDone (64)) >= 1);
+    REQUIRE (host.waitForSwitches (1));
+    CHECK (host.switchCount() == 1);
+    CHECK (stream.outputSample (0, 0) == 9);
+    CHECK (stream.outputSample (63, 0) == 9);
+}
+
+TEST_CASE ("a refused start ends its thread and a later start streams from the start")
+{
+    Stream stream;
+    stream.prepare (true);
+    stream.kernel().setStatus (AsioIoctl::Start, ASE_HWMalfunction);
+    CHECK (stream.driver->start() == ASE_HWMalfunction);
+    // The refused stream's thread has ended and taken its waits back.
+    REQUIRE (eventually ([&] { return stream.kernel().pendingWaits() == 0; }));
+
+    stream.kernel().clearFaults();
+    stream.start();
+    stream.kernel().clearRequests();
+    REQUIRE (stream.kernel().deliver (stream.bufferDone (64)) == 1);
+    REQUIRE (host.waitForSwitches (1));
+    std::lock_guard<std::mutex> lock (host.mutex);
+    CHECK (host.switches[0].half == 1);
+    CHECK (host.switches[0].position == 0);
+}
+
+TEST_CASE ("Finished events are not renewed and stop still ends the stream")
+{
+    Stream stream;
+    stream.prepare();
+    stream.start();
+    for (int i = 0; i < 4; ++i)
+        REQUIRE (stream.kernel().injectEvent (AsioStreamEventType::Finished) == 1);
+    CHECK (stream.driver->stop() == ASE_OK);
+    CHECK_FALSE (stream.kernel().started());
+    CHECK (stream.kernel().pendingWaits() == 0);
+    CHECK (stream.kernel().requestsOf (AsioIoctl::WaitEvent).size() == 4);
+}
+
+TEST_CASE ("stop finishes the waits and a new start streams from position 0")
+{
+    Stream stream;
+    stream.prepare (true);
+    stream.start();
+    REQUIRE (stream.kernel().deliver (stream.bufferDone (64)) == 1);
+    REQUIRE (host.waitForSwitches (1));
+    CHECK (stream.driver->stop() == ASE_OK);
+    CHECK (stream.kernel().pendingWaits() == 0);
+
+    stream.start();
+    REQUIRE (stream.kernel().deliver (stream.bufferDone (64)) == 1);
+    REQUIRE (host.waitForSwitches (2));
+    std::lock_guard<std::mutex> lock (host.mutex);
+    CHECK (host.switches[1].half == 1);
+    CHECK (host.switches[1].position == 0);
+}
+
+TEST_CASE ("the host may stop the stream from inside a buffer switch")
+{
+    Stream stream;
+    stream.prepare();
+    std::atomic<ASIOError> stopResult { 1 }, disposeResult { 1 };
+    host.insideSwitch = [&]
+    {
+        host.insideSwitch = nullptr;
+        disposeResult = stream.driver->disposeBuffers(); // the buffers are in use here
+        stopResult = stream.driver->stop();
+    };
+    stream.start();
+    REQUIRE (stream.kernel().deliver (stream.bufferDone (128)) == 1);
+    REQUIRE (eventually ([&] { return stopResult.load() != 1; }));
+    CHECK (stopResult == ASE_OK);
+    CHECK (disposeResult == ASE_InvalidMode);
+    CHECK_FALSE (stream.kernel().started());
+    CHECK (host.switchCount() == 1); // the rest of the event is not moved
+
+    // Started again from the host's thread, it streams as before.
+    stream.start();
+    REQUIRE (stream.kernel().deliver (stream.bufferDone (64)) == 1);
+    REQUIRE (host.waitForSwitches (2));
+    CHECK (stream.driver->disposeBuffers() == ASE_OK);
+}
+
+TEST_CASE ("releasing the driver with waits outstanding cancels them first")
+{
+    Stream stream;
+    stream.prepare();
+    stream.start();
+    REQUIRE (stream.kernel().pendingWaits() == 4);
+    stream.driver.reset();
+    CHECK (stream.kernel().pendingWaits() == 0);
+    CHECK_FALSE (stream.kernel().started());
+}
+
+TEST_CASE ("the kernel's reset notice gives one reset request and stops the stream")
+{
+    Stream stream;
+    stream.prepare();
+    stream.start();
+    REQUIRE (stream.kernel().signalReset());
+    REQUIRE (eventually ([&] { return ! stream.kernel().started(); }));
+    CHECK (host.selectors() == std::vector<std::int32_t> { kAsioResetRequest });
+    CHECK (stream.driver->stop() == ASE_OK);
+
+    // No thread waits for a second notice.
+    REQUIRE (stream.kernel().signalReset());
+    std::this_thread::sleep_for (50ms);
+    CHECK (host.selectors().size() == 1);
+}
+
+TEST_CASE ("releasing the driver tells the host nothing, even from inside its reset handling")
+{
+    SECTION ("a plain release")
+    {
+        Stream stream;
+        stream.prepare();
+        stream.driver.reset();
+        CHECK (host.selectors().empty());
+    }
+
+    SECTION ("the host releases the driver while it handles the reset request")
+    {
+        Stream stream;
+        stream.prepare();
+        stream.start();
+        IASIO* object = stream.driver.release();
+        host.insideReset = [object] { object->Release(); };
+        REQUIRE (stream.kernel().signalReset());
+        REQUIRE (eventually ([&] { return stream.kernel().requestsOf (AsioIoctl::SetNotificationEvent).size() == 2; }));
+        CHECK (host.selectors() == std::vector<std::int32_t> { kAsioResetRequest });
+        CHECK_FALSE (stream.kernel().started());
+        // The object ended on its own reset-request thread; let that thread leave the module
+        // before the module is unloaded.
+        std::this_thread::sleep_for (100ms);
+    }
+}
+
+TEST_CASE ("a rate change while buffers exist asks the host to reset and keeps the channel tables")
+{
+    Stream stream;
+    stream.prepare();
+    auto config = stream.kernel().config();
+    config.numInputs = 4;
+    config.inputNames = { "In 1", "In 2", "In 3", "In 4" };
+    stream.kernel().setConfig (config);
+
+    CHECK (stream.driver->setSampleRate (96000.0) == ASE_OK);
+    CHECK (host.selectors() == std::vector<std::int32_t> { kAsioResetRequest });
+    std::int32_t inputs = 0, outputs = 0;
+    REQUIRE (stream.driver->getChannels (&inputs, &outputs) == ASE_OK);
+    CHECK (inputs == 2);
+
+    REQUIRE (stream.driver->disposeBuffers() == ASE_OK);
+    REQUIRE (stream.driver->getChannels (&inputs, &outputs) == ASE_OK);
+    CHECK (inputs == 4);
+    ASIOSampleRate rate = 0;
+    REQUIRE (stream.driver->getSampleRate (&rate) == ASE_OK);
+    CHECK (rate == 96000.0);
+}
+
+TEST_CASE ("the emulator's clock streams a known pattern through the wrapping rings")
+{
+    AudioConfig config; // the clock runs
+    Stream stream (config, 64);
+    std::mutex tapMutex;
+    std::vector<std::int32_t> played; // output channel 1 as it was played
+    stream.kernel().setOutputTap ([&] (std::uint64_t, const std::int32_t* frames, int count, int channels)
+                                  {
+                                      std::lock_guard<std::mutex> lock (tapMutex);
+                                      for (int i = 0; i < count; ++i)
+                                          played.push_back (frames[i * channels + 1]);
+                                  });
+    stream.prepare (true);
+    // The host plays a ramp on output 1: each switch fills its half with the next 64 values.
+    std::int32_t next = 1;
+    host.insideSwitch = [&]
+    {
+        std::int32_t half = 0;
+        {
+            std::lock_guard<std::mutex> lock (host.mutex);
+            half = host.switches.back().half;
+        }
+        for (int i = 0; i < 64; ++i)
+            stream.output (1, half)[i] = next++;
+    };
+    stream.start();
+    const std::size_t periods = 6000 / 64 + 10; // past the ring's wrap
+    REQUIRE (host.waitForSwitches (periods));
+    CHECK (stream.driver->stop() == ASE_OK);
+
+    std::vector<std::int32_t> received;
+    {
+        std::lock_guard<std::mutex> lock (host.mutex);
+        for (const auto& entry : host.switches)
+            received.insert (received.end(), entry.input.begin(), entry.input.end());
+    }
+    // A period the driver had no wait for loses its frames; only the channel codes hold then.
+    const bool complete = stream.kernel().missedEvents() == 0;
+    if (! complete)
+    {
+        WARN ("the driver missed " << stream.kernel().missedEvents() << " periods");
+        for (auto sample : received)
+            CHECK ((static_cast<std::uint32_t> (sample) >> 24) == 1u);
+        return;
+    }
+    // Input: eight priming frames of frame 0, then every frame once, in order.
+    for (std::size_t i = 0; i < received.size(); ++i)
+    {
+        const auto frame = i < 8 ? 0 : i - 8;
+        if (received[i] != AudioDevice::inputPattern (frame, 0))
+        {
+            FAIL_CHECK ("input frame " << i << " is " << received[i]);
+            break;
+        }
+    }
+
+    // Output: silence until the ramp arrives, then the ramp without a gap, whatever was missed.
+    std::lock_guard<std::mutex> lock (tapMutex);
+    REQUIRE (played.size() > 64 * 10);
+    std::size_t start = 0;
+    while (start < played.size() && played[start] == 0)
+        ++start;
+    REQUIRE (start < played.size());
+    CHECK (played[start] == 1);
+    for (std::size_t i = start; i < played.size(); ++i)
+            if (played[i] != played[start] + static_cast<std::int32_t> (i - start))
+            {
+                FAIL_CHECK ("played frame " << i << " is " << played[i]);
+                break;
+            }
+}
+
+TEST_CASE ("events completed together are handled in the order the kernel completed them")
+{
+    Stream stream;
+    stream.prepare (true);
+    stream.start();
+    // While the host is inside the third switch, two more events complete: the later one in
+    // a lower slot than the earlier.
+    host.insideSwitch = [&]
+    {
+        if (host.switchCount() != 3)
+            return;
+        REQUIRE (stream.kernel().deliver (stream.bufferDone (64)) == 1);
+        REQUIRE (stream.kernel().deliver (stream.bufferDone (64)) == 1);
+        std::this_thread::sleep_for (50ms); // lets both completions reach the driver
+    };
+    std::vector<std::uint64_t> times;
+    for (int i = 0; i < 5; ++i)
+        times.push_back (stream.nextTime + 1000000ull * static_cast<std::uint64_t> (i));
+    for (int i = 0; i < 3; ++i)
+    {
+        REQUIRE (stream.kernel().deliver (stream.bufferDone (64)) == 1);
+        REQUIRE (host.waitForSwitches (static_cast<std::size_t> (i + 1)));
+    }
+    REQUIRE (host.waitForSwitches (5));
+
+    std::lock_guard<std::mutex> lock (host.mutex);
+    std::vector<std::uint64_t> reported;
+    for (const auto& entry : host.switches)
+        reported.push_back (entry.systemTime);
+    CHECK (reported == times);
+}
