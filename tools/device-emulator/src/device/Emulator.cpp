@@ -1,5 +1,6 @@
 #include "emulator/Emulator.h"
 #include "emulator/appspace/AppSpaceDevice.h"
+#include "emulator/models/OrbiselDevice.h"
 
 #include <atomic>
 #include <mutex>
@@ -36,6 +37,8 @@ namespace emulator
                                                                                      options.serialNumber != 0 ? options.serialNumber : serial++),
                                                                                  AppSpaceModel::testModel());
                                     } });
+                for (auto& model : orbiselModels())
+                    models.push_back (std::move (model));
             }
         };
 
