@@ -174,6 +174,7 @@ TEST_CASE ("Channels the device does not have fail before anything is sent", "[o
     CHECK_THAT (errorOf (rig->getMixerLevel (ada::MixId{0}, ada::ChannelId{})), Catch::Contains ("No mixer channel"));
     CHECK_THAT (errorOf (rig->getPreampMuteForChannel (1)), Catch::Contains ("out of range"));
     CHECK (errorOf (rig->getPhantomPowerForChannel (8)) == "invalid bitset position");
+    CHECK_THAT (errorOf (rig->setPhantomPowerForChannel (1, true)), Catch::Contains ("out of range"));
     CHECK (appSpaceCommands (rig) == 0);
     CHECK (rig.emulated->gains() == std::vector<std::int16_t> (rig.emulated->gains().size(), 0));
 }
@@ -421,14 +422,19 @@ TEST_CASE ("A factory reset carries the power-cycle counter through the environm
 {
     OrbiselRig rig;
     REQUIRE (rig.emulated->value ("powerCycleCounter") == 7);
+    {
+        const auto memory = rig.emulated->EmulatedDevice::memory();
+        REQUIRE (memory[rig.emulated->segmentOffset (1)] != 0xFF);
+    }
 
     valueOf (rig->restoreFactoryDefaults());
     CHECK_THAT (environmentText (rig), Catch::Contains ("powerCycleCounter=7\n"));
     CHECK_THAT (environmentText (rig), Catch::StartsWith ("serial_str=ORB"));
 
+    // The stored settings are gone.
     const auto memory = rig.emulated->EmulatedDevice::memory();
     const auto settings = memory.begin() + rig.emulated->segmentOffset (1);
-    CHECK (std::all_of (settings, settings + 16, [] (std::uint8_t b) { return b == 0xFF; }));
+    CHECK (std::all_of (settings, settings + 64, [] (std::uint8_t b) { return b == 0xFF; }));
 
     rig.reconnect();
     CHECK (eventually ([&] { return rig.emulated->value ("powerCycleCounter") == 8; }));
@@ -436,7 +442,7 @@ TEST_CASE ("A factory reset carries the power-cycle counter through the environm
     CHECK_THAT (environmentText (rig), Catch::StartsWith ("serial_str=ORB"));
 }
 
-TEST_CASE ("Output mutes share one byte", "[orbisel]")
+TEST_CASE ("Output mutes share one byte; switches read back", "[orbisel]")
 {
     OrbiselRig rig;
 
@@ -454,6 +460,10 @@ TEST_CASE ("Output mutes share one byte", "[orbisel]")
     CHECK (valueOf (rig->getDspPresetIndexForChannel (1)) == 3);
     valueOf (rig->setAirForChannel (0, true));
     CHECK (valueOf (rig->getAirForChannel (0)));
+
+    valueOf (rig->setDspForChannel (1, true));
+    CHECK (rig.log.waitFor ("dsp 1 on"));
+    CHECK (valueOf (rig->getDspForChannel (1)));
 }
 
 TEST_CASE ("The preamp meters follow a voice on the preamp input", "[orbisel]")

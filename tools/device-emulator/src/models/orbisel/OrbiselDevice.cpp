@@ -56,6 +56,8 @@ namespace emulator
             const std::string environment = "serial_str=ORB" + std::to_string (serial) + "\n";
             settings.segments[0].initialContent.assign (environment.begin(), environment.end());
             settings.segments[0].initialContent.push_back (0);
+            const std::string stored = "settings v1: presets, mixer, target";
+            settings.segments[1].initialContent.assign (stored.begin(), stored.end());
 
             const auto mixerChannels = static_cast<std::uint8_t> (options.twoPreamps ? 12 : 8);
             settings.peaks = { static_cast<std::uint16_t> (options.twoPreamps ? 18 : 13), 24, 0 };
