@@ -1,6 +1,7 @@
 #include "ada/TavikDeviceStrategyFactory.h"
 
 #include "ada/strategies/tressel3/Tressel3rdGenTavikDeviceStrategy.h"
+#include "ada/strategies/orbisel/OrbiselTavikDeviceStrategy.h"
 
 #include <Pal/Device.h>
 
@@ -38,10 +39,11 @@ std::unique_ptr<TavikDeviceStrategy> DefaultTavikDeviceStrategyFactory::create (
 {
     switch (getStrategyKind (device.getProductId()))
     {
-        // A family whose strategy has not been written answers as an unknown model.
+        case StrategyKind::Orbisel:
+            return std::make_unique<OrbiselTavikDeviceStrategy> (device, owner);
         case StrategyKind::Tressel3rdGen:
             return std::make_unique<Tressel3rdGenTavikDeviceStrategy> (device, owner);
-        case StrategyKind::Orbisel:
+        // A family whose strategy has not been written answers as an unknown model.
         case StrategyKind::Tressel4thGen:
         case StrategyKind::Tressel4thGenMultiProcessor:
         case StrategyKind::Generic:

@@ -1,6 +1,7 @@
 #include "emulator/Emulator.h"
 #include "emulator/appspace/AppSpaceDevice.h"
 #include "emulator/models/Tressel3rdGenDevice.h"
+#include "emulator/models/OrbiselDevice.h"
 
 #include <atomic>
 #include <mutex>
@@ -38,6 +39,8 @@ namespace emulator
                                                                                  AppSpaceModel::testModel());
                                     } });
                 for (auto& model : tressel3rdGenModels())
+                    models.push_back (std::move (model));
+                for (auto& model : orbiselModels())
                     models.push_back (std::move (model));
             }
         };
