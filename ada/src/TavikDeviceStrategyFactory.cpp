@@ -2,6 +2,9 @@
 #include "ada/MultiProcessorDeviceDecorator.h"
 #include "ada/strategies/tressel4/Tressel4thGenTavikDeviceStrategy.h"
 
+#include "ada/strategies/tressel3/Tressel3rdGenTavikDeviceStrategy.h"
+#include "ada/strategies/orbisel/OrbiselTavikDeviceStrategy.h"
+
 #include <Pal/Device.h>
 
 namespace ada
@@ -38,15 +41,14 @@ std::unique_ptr<TavikDeviceStrategy> DefaultTavikDeviceStrategyFactory::create (
 {
     switch (getStrategyKind (device.getProductId()))
     {
+        case StrategyKind::Orbisel:
+            return std::make_unique<OrbiselTavikDeviceStrategy> (device, owner);
+        case StrategyKind::Tressel3rdGen:
+            return std::make_unique<Tressel3rdGenTavikDeviceStrategy> (device, owner);
         case StrategyKind::Tressel4thGen:
             return std::make_unique<Tressel4thGenTavikDeviceStrategy> (device, owner);
-
         case StrategyKind::Tressel4thGenMultiProcessor:
             return std::make_unique<MultiProcessorDeviceDecorator> (std::make_unique<Tressel4thGenTavikDeviceStrategy> (device, owner), device, owner);
-
-        // A family whose strategy has not been written answers as an unknown model.
-        case StrategyKind::Tressel3rdGen:
-        case StrategyKind::Orbisel:
         case StrategyKind::Generic:
             break;
     }

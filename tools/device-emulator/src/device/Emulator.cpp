@@ -1,6 +1,8 @@
 #include "emulator/Emulator.h"
 #include "emulator/appspace/AppSpaceDevice.h"
 #include "emulator/models/Tressel4thGenEsp32Device.h"
+#include "emulator/models/Tressel3rdGenDevice.h"
+#include "emulator/models/OrbiselDevice.h"
 
 #include <atomic>
 #include <mutex>
@@ -37,6 +39,10 @@ namespace emulator
                                                                                      options.serialNumber != 0 ? options.serialNumber : serial++),
                                                                                  AppSpaceModel::testModel());
                                     } });
+                for (auto& model : tressel3rdGenModels())
+                    models.push_back (std::move (model));
+                for (auto& model : orbiselModels())
+                    models.push_back (std::move (model));
                 models.push_back (Tressel4thGenEsp32Device::model());
             }
         };
