@@ -2,27 +2,17 @@
 #include "ada/TavikDevice.h"
 #include "ada/TavikDeviceStrategyFactory.h"
 
+#include "ReleaseOffWorker.h"
+
 #include <chrono>
 #include <future>
 #include <stdexcept>
-#include <thread>
 
 namespace ada
 {
 std::shared_ptr<Ada::Implementation> Ada::Implementation::create (std::unique_ptr<DeviceSupport> support)
 {
-    std::shared_ptr<Implementation> registry (new Implementation (std::move (support)),
-                                              [] (Implementation* dying)
-                                              {
-                                                  // The worker cannot stop itself (a listener
-                                                  // dropping the last ada::Ada, say).
-                                                  if (dying->worker.isRunningOnWorker())
-                                                      std::thread ([dying]
-                                                                   { delete dying; })
-                                                          .detach();
-                                                  else
-                                                      delete dying;
-                                              });
+    auto registry = detail::shareReleasedOffWorker (new Implementation (std::move (support)));
 
     const std::lock_guard lock (registry->gate->mutex);
     registry->gate->registry = registry.get();
@@ -306,7 +296,7 @@ void Ada::removeListener (Listener* listener)
 
 void Ada::addDevice (std::unique_ptr<Device::Implementation> device)
 {
-    implementation->addDevice (std::shared_ptr<Device::Implementation> (std::move (device)));
+    implementation->addDevice (detail::shareReleasedOffWorker (device.release()));
 }
 
 void Ada::removeDevice (const Device& device)

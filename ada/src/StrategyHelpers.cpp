@@ -1,5 +1,7 @@
 #include "ada/StrategyHelpers.h"
 
+#include "tavik/AppSpace.h"
+
 #include <Pal/Device.h>
 
 #include <algorithm>
@@ -63,5 +65,52 @@ std::vector<MeterLevel> readMeterLevels (Pal::Device& device,
     }
 
     return levels;
+}
+} // namespace ada
+
+namespace ada
+{
+namespace
+{
+    bool isBitInRange (int bit) noexcept
+    {
+        return bit >= 0 && bit < 8;
+    }
+} // namespace
+
+AppSpaceBitfield::AppSpaceBitfield (tavik::AppSpace& space, std::string memberName)
+    : appSpace (&space)
+    , member (std::move (memberName))
+{
+}
+
+Result<int> AppSpaceBitfield::getValue() const
+{
+    return appSpace->get<std::uint8_t> (member, tavik::AppSpace::defaultIndices).map ([] (std::uint8_t value)
+                                                                                      { return static_cast<int> (value); });
+}
+
+Result<bool> AppSpaceBitfield::getBit (int bit) const
+{
+    if (! isBitInRange (bit))
+        return makeError (Exception ("Invalid bitfield offset"));
+
+    return getValue().map ([bit] (int value)
+                           { return ((value >> bit) & 1) != 0; });
+}
+
+Result<void> AppSpaceBitfield::setBit (int bit, bool on)
+{
+    if (! isBitInRange (bit))
+        return makeError (Exception ("Invalid bitfield offset"));
+
+    const auto value = getValue();
+
+    if (! value)
+        return tl::unexpected<Error> (value.error());
+
+    const auto mask = 1 << bit;
+    const auto updated = static_cast<std::uint8_t> (on ? (*value | mask) : (*value & ~mask));
+    return appSpace->set<std::uint8_t> (member, updated, tavik::AppSpace::defaultIndices);
 }
 } // namespace ada

@@ -1,7 +1,12 @@
 #include "ada/TavikDevice.h"
 
+#include "ReleaseOffWorker.h"
+
+#include "tavik/AppSpace.h"
+#include "tavik/Commands.h"
+#include "tavik/FirmwareSegment.h"
+
 #include <cmath>
-#include <thread>
 
 namespace ada
 {
@@ -39,19 +44,7 @@ namespace
 std::shared_ptr<TavikDevice> TavikDevice::create (std::shared_ptr<Pal::Device> device,
                                                   std::unique_ptr<TavikDeviceStrategyFactory> factory)
 {
-    // A device cannot stop its own worker: when the last reference goes on that worker (a
-    // listener dropping a handle's lock, say), the destruction moves to a thread of its own,
-    // which waits for the worker's current task before anything is freed.
-    return std::shared_ptr<TavikDevice> (new TavikDevice (std::move (device), std::move (factory)),
-                                         [] (TavikDevice* dying)
-                                         {
-                                             if (dying->worker.isRunningOnWorker())
-                                                 std::thread ([dying]
-                                                              { delete dying; })
-                                                     .detach();
-                                             else
-                                                 delete dying;
-                                         });
+    return detail::shareReleasedOffWorker (new TavikDevice (std::move (device), std::move (factory)));
 }
 
 TavikDevice::TavikDevice (std::shared_ptr<Pal::Device> device, std::unique_ptr<TavikDeviceStrategyFactory> strategyFactory)
@@ -273,5 +266,45 @@ Result<void> TavikDevice::reset()
 
     platform().reset();
     return {};
+}
+
+Result<void> TavikDevice::setEnvironmentVariable (const std::string& key, const std::string& value)
+{
+    if (! ready)
+        return makeError (DeviceDisconnected());
+
+    return tavik::writeEnvironmentValue (&platform(), key, value);
+}
+
+Result<std::optional<std::string>> TavikDevice::getEnvironmentVariable (const std::string& key)
+{
+    if (! ready)
+        return makeError (DeviceDisconnected());
+
+    return tavik::readEnvironmentValue (&platform(), key);
+}
+
+Result<EnvironmentVariables> TavikDevice::getEnvironmentVariables()
+{
+    if (! ready)
+        return makeError (DeviceDisconnected());
+
+    return tavik::readEnvironment (&platform());
+}
+
+Result<std::any> TavikDevice::request (const std::any& command)
+{
+    if (! ready)
+        return makeError (DeviceDisconnected());
+
+    const auto metadata = strategy->getMetadata();
+
+    if (! metadata.has_value())
+        return makeError (Exception ("device does not have metadata"));
+
+    // A copy of its own, read whole now, so the command sees the device as it is and the
+    // strategy's cache is left alone.
+    auto appSpace = tavik::makeAppSpace (&platform(), *metadata);
+    return tavik::commandHandler::handle (platform(), appSpace, command);
 }
 } // namespace ada

@@ -1,9 +1,13 @@
 #include "ada/TavikDeviceStrategy.h"
 
 #include "ada/SingleProcessorDeviceStrategy.h"
+#include "ada/StrategyNames.h"
 #include "ada/TavikDevice.h"
+#include "tavik/FirmwareSegment.h"
 
 #include <Pal/Device.h>
+
+#include <algorithm>
 
 namespace ada
 {
@@ -56,5 +60,35 @@ Result<std::vector<FirmwareSegment>> SingleProcessorDeviceStrategy::getFirmwareS
         segments.push_back (FirmwareSegment{device->getSegmentName (index)});
 
     return segments;
+}
+
+Result<void> SingleProcessorDeviceStrategy::updateFirmwareSegment (FirmwareSegment segment, const FirmwareImage& image)
+{
+    std::vector<std::uint8_t> bytes (image.size());
+    std::transform (image.begin(), image.end(), bytes.begin(), [] (std::byte b)
+                    { return static_cast<std::uint8_t> (b); });
+
+    auto result = tavik::FirmwareSegment (device, segment.name).update (bytes);
+
+    // Only an image that was written whole is worth restarting into: a reset after a failed
+    // write would boot whatever the erase left behind.
+    if (result && segment.name == segments::appUpgrade)
+    {
+        try
+        {
+            device->reset();
+        }
+        catch (...)
+        {
+            return tl::unexpected<Error> (Error{std::current_exception()});
+        }
+    }
+
+    if (result)
+        raise (&DeviceListener::firmwareSegmentUpdated, segment);
+    else
+        raise (&DeviceListener::firmwareSegmentUpdateFailed, segment, result.error());
+
+    return result;
 }
 } // namespace ada

@@ -82,7 +82,7 @@ ada::Result<juce::var> AppSpace::getValue (const std::string& name, const Indice
 
     // An index outside the member is no error (the value is void), but bytes the device
     // never sent are: reading them as zeros would report settings the device does not have.
-    if (const auto element = member->getElementSlice (indices.empty() ? Indices {} : indices))
+    if (const auto element = member->getElementSlice (indices))
         if (element->size() > 0 && ! cache->isReceived (*element))
             return ada::makeError (ada::UninitialisedValue ("Member " + name + " has not been read from the device"));
 
@@ -108,7 +108,7 @@ ada::Result<void> AppSpace::write (const Member& member, const juce::var& value,
             return writeViaParameterBuffer (member, value, indices);
 
         const auto count = ::utils::getElementCount (member.arrayShape.value_or (Shape {}));
-        if (! member.arrayShape || value.size() < 0 || (std::uint64_t) value.size() != count)
+        if (! member.arrayShape || (std::uint64_t) value.size() != count)
             return ada::makeError (ada::Exception ("Array sizes don't match"));
 
         for (std::uint32_t i = 0; i < count; ++i)

@@ -87,9 +87,10 @@ ada::Result<void> handle (Pal::Device&, AppSpace& appSpace, const commands::SetA
     if (! appSpace.findMember (command.member))
         return ada::makeError (AppSpaceMemberDoesNotExist (command.member));
 
-    juce::var value;
-    if (const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (command.value.data(), (int) command.value.size()), value);
-        parsed.failed() || value.isVoid())
+    // Any JSON value, not only an object or a list: "1" sets a number.
+    const auto text = juce::String::fromUTF8 (command.value.data(), (int) command.value.size());
+    const auto value = juce::JSON::fromString (text);
+    if (value.isVoid())
         return ada::makeError (ada::Exception ("value is not valid JSON"));
 
     if (auto result = appSpace.setValue (command.member, value, command.indices.value_or (appspace::Indices {})); ! result)

@@ -2,7 +2,6 @@
 
 #include <Pal/Device.h>
 
-#include <juce_core/juce_core.h>
 
 namespace tavik
 {
@@ -118,19 +117,33 @@ ada::Result<void> setEnvironmentEntry (Environment& environment, const std::stri
 
 Environment parseEnvironment (const std::vector<std::uint8_t>& bytes)
 {
-    std::size_t length = 0;
-    while (length < bytes.size() && bytes[length] != 0)
-        ++length;
-
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes.data()), (int) length);
+    // Split byte by byte: the separators are ASCII and never occur inside a UTF-8 sequence,
+    // and an erased or damaged segment (0xFF bytes, no terminator) must parse without fuss.
+    std::string text;
+    for (auto byte : bytes)
+    {
+        if (byte == 0)
+            break;
+        text.push_back ((char) byte);
+    }
 
     Environment environment;
-    for (const auto& line : juce::StringArray::fromLines (text))
+    std::size_t start = 0;
+    while (start <= text.size())
     {
-        const auto equals = line.indexOfChar ('=');
-        const auto key = (equals < 0 ? line : line.substring (0, equals)).toStdString();
-        const auto value = (equals < 0 ? juce::String() : line.substring (equals + 1)).toStdString();
+        auto end = text.find_first_of ("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+
+        const auto line = text.substr (start, end - start);
+        const auto equals = line.find ('=');
+        const auto key = equals == std::string::npos ? line : line.substr (0, equals);
+        const auto value = equals == std::string::npos ? std::string() : line.substr (equals + 1);
         (void) setEnvironmentEntry (environment, key, value);
+
+        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+            ++end;
+        start = end + 1;
     }
     return environment;
 }

@@ -34,6 +34,8 @@ public:
     std::function<void()> serialNumberGate;
 
     bool failReset = false;
+    bool failWrites = false;
+    std::map<unsigned, std::vector<std::uint8_t>> writtenSegments;
     std::atomic<int> resetCount{0};
     std::atomic<int> productIdReads{0};
     std::atomic<int> serialNumberReads{0};
@@ -207,11 +209,16 @@ public:
     {
         return 0;
     }
-    void eraseSegment (unsigned) override
+    void eraseSegment (unsigned index) override
     {
+        writtenSegments.erase (index);
     }
-    void writeSegment (unsigned, const uint8_t*, unsigned, bool) override
+    void writeSegment (unsigned index, const uint8_t* data, unsigned size, bool) override
     {
+        if (failWrites)
+            throw std::runtime_error ("Device CRC doesn't match");
+
+        writtenSegments[index].assign (data, data + size);
     }
     unsigned readSegment (std::vector<uint8_t>&, unsigned, unsigned) override
     {

@@ -372,6 +372,29 @@ TEST_CASE ("Shut-down", "[registry]")
         CHECK (recorder.getEvents().size() == 1); // no disconnection is told
     }
 
+    SECTION ("by a listener dropping the last reference on the registry's worker")
+    {
+        struct LastHolder : ada::Ada::Listener
+        {
+            std::shared_ptr<ada::Ada> registry;
+
+            void deviceConnected (const ada::Device&) override
+            {
+                registry.reset();
+            }
+        } holder;
+
+        holder.registry = registry;
+        auto* const raw = registry.get();
+        registry.reset();
+
+        raw->addListener (&holder); // the replay of the ready device lets go of it
+
+        CHECK (eventually ([&]
+                           { return system.expired() && ready->getDelegate() == nullptr; }));
+        CHECK (holder.registry == nullptr);
+    }
+
     SECTION ("with a device half-way through mounting")
     {
         auto mounting = Platform::makeDevice (supportedB);
@@ -402,4 +425,18 @@ TEST_CASE ("Shut-down", "[registry]")
         CHECK (recorder.getEvents().size() == 1); // only the replayed ready device
         CHECK (system.expired());
     }
+}
+
+TEST_CASE ("A platform system that cannot be made leaves creation by exception, releasing what it offered", "[registry]")
+{
+    auto offered = Platform::makeDevice (supportedA);
+
+    const auto failing = [&offered] (Pal::SystemDelegate* delegate) -> std::shared_ptr<Pal::System>
+    {
+        delegate->deviceAdded (offered);
+        throw std::runtime_error ("Error creating transport manager: Unable to create notification Window");
+    };
+
+    CHECK_THROWS_WITH (ada::Ada::create (std::make_unique<ListedSupport>(), failing), Catch::Contains ("Unable to create notification Window"));
+    CHECK (offered->getDelegate() == nullptr);
 }

@@ -46,7 +46,11 @@ TEST_CASE ("A control-protocol device serves operations only while it is ready",
 
     SECTION ("before mount")
     {
-        for (const auto& error : {device.getProductId().get().error(), device.getProductName().get().error(), device.getSerialNumber().get().error()})
+        for (const auto& error : {device.getProductId().get().error(),
+                                  device.getProductName().get().error(),
+                                  device.getSerialNumber().get().error(),
+                                  device.getEnvironmentVariables().get().error(),
+                                  device.request (std::any{}).get().error()})
             CHECK (error.holds<ada::DeviceDisconnected>());
 
         CHECK (fixture.strategiesMade == 0);
@@ -145,6 +149,11 @@ TEST_CASE ("Operations the device answers itself", "[tavik-device]")
         auto failed = device.reset().get();
         REQUIRE_FALSE (failed.has_value());
         CHECK (errorText (failed.error()) == "reset refused");
+    }
+
+    SECTION ("a request needs the strategy's metadata")
+    {
+        CHECK (errorText (device.request (std::any{}).get().error()) == "device does not have metadata");
     }
 
     SECTION ("phantom-power persistence and halo colours are not offered, ready or not")

@@ -421,3 +421,96 @@ TEST_CASE ("Platform device wrapper: the exchanges of category 0x800")
         CHECK (recorder.commands.back().request == std::vector<std::uint8_t> { 0x34, 0x12, 0, 0 });
     }
 }
+
+#include "tavik/Commands.h"
+
+namespace
+{
+/** Records the mixer and buffer-size calls the commands make. */
+struct MixerRecorder : testing::CommandRecorder
+{
+    void setMixerGains (unsigned column, unsigned row, const float* gains, unsigned count) override
+    {
+        calls.push_back ({ "set", column, row, gains[0], count });
+    }
+    void getMixerGains (unsigned column, unsigned row, float* gains, unsigned count) override
+    {
+        calls.push_back ({ "get", column, row, 0.0f, count });
+        gains[0] = 0.5f;
+    }
+    void setBufferSize (unsigned size) override { bufferSizes.push_back (size); }
+
+    struct Call
+    {
+        std::string what;
+        unsigned column, row;
+        float gain;
+        unsigned count;
+    };
+    std::vector<Call> calls;
+    std::vector<unsigned> bufferSizes;
+};
+} // namespace
+
+TEST_CASE ("Control commands: buffer size within the device's limits, mixer gains by column and row")
+{
+    using namespace tavik::commands;
+    MixerRecorder device; // limits 32 and 1024, size 256
+    Fixture f;
+
+    CHECK (std::any_cast<std::uint32_t> (commandHandler::handle (device, *f.space, std::any (GetBufferSize {})).value()) == 256);
+
+    const std::pair<std::uint32_t, const char*> sizes[] = {
+        { 32, nullptr }, { 1024, nullptr }, { 31, "requested buffer size is smaller than device can support" }, { 1025, "requested buffer size is larger than device can support" }
+    };
+    for (const auto& [size, message] : sizes)
+    {
+        const auto result = commandHandler::handle (device, *f.space, std::any (SetBufferSize { size }));
+        CHECK (result.has_value() == (message == nullptr));
+        if (message != nullptr)
+            CHECK (std::string (result.error().what()) == message);
+    }
+    CHECK (device.bufferSizes == std::vector<unsigned> { 32, 1024 });
+
+    const auto level = std::any_cast<utils::Level> (commandHandler::handle (device, *f.space, std::any (GetMixerLevel { 3, 5 })).value());
+    CHECK (level.getGain() == 0.5f);
+    REQUIRE (commandHandler::handle (device, *f.space, std::any (SetMixerLevel { 3, 5, utils::Level (0.25f) })));
+    REQUIRE (device.calls.size() == 2);
+    for (const auto& call : device.calls)
+    {
+        CHECK (call.column == 5); // the input
+        CHECK (call.row == 3);    // the mix
+        CHECK (call.count == 1);
+    }
+    CHECK (device.calls[1].gain == 0.25f);
+}
+
+namespace
+{
+/** A record of a higher layer, converted the way the strategies convert theirs. */
+struct GainPair
+{
+    int first = 0;
+    int second = 0;
+};
+} // namespace
+
+template <>
+struct tavik::ValueConversion<GainPair>
+{
+    static GainPair fromVar (const juce::var& value) { return { (int) value[0], (int) value[1] }; }
+    static juce::var toVar (const GainPair& pair) { return juce::Array<juce::var> { pair.first, pair.second }; }
+};
+
+TEST_CASE ("App space: a record type converts through its own specialisation")
+{
+    Fixture f;
+    REQUIRE (f.space->set ("preampGain", GainPair { 7, 9 }));
+    CHECK (f.state->log == std::vector<std::string> { "w:8:2", "n:5" });
+    const auto pair = f.space->get<GainPair> ("preampGain").value();
+    CHECK (pair.first == 7);
+    CHECK (pair.second == 9);
+    // One call per write, for the whole member.
+    REQUIRE (f.listener.calls.size() == 1);
+    CHECK (f.listener.calls[0].indices.empty());
+}

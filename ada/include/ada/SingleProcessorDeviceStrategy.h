@@ -21,6 +21,11 @@ public:
         answer. */
     Result<std::vector<FirmwareSegment>> getFirmwareSegments() override;
 
+    /** Erases the segment, writes the image and verifies it; a new "App_Upgrade" image is
+        then started with a device reset. The outcome is also raised as an event, except when
+        the reset itself fails. */
+    Result<void> updateFirmwareSegment (FirmwareSegment segment, const FirmwareImage& image) override;
+
 protected:
     Pal::Device& getDevice() const noexcept
     {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "ada/DeviceTypes.h"
+#include "ada/Result.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace Pal
@@ -41,4 +43,30 @@ std::vector<MeterLevel> readMeterLevels (Pal::Device& device,
                                          float scale,
                                          const std::vector<Channel>& sources,
                                          const std::vector<Channel>& destinations);
+} // namespace ada
+
+namespace tavik
+{
+class AppSpace;
+}
+
+namespace ada
+{
+/** Eight flags in element [0] of a one-byte app-space member: bit n for channel n. */
+class AppSpaceBitfield
+{
+public:
+    /** The app space must outlive the bitfield. */
+    AppSpaceBitfield (tavik::AppSpace& appSpace, std::string member);
+
+    Result<int> getValue() const;
+
+    /** Bits outside 0 to 7 fail with "Invalid bitfield offset" before the app space is used. */
+    Result<bool> getBit (int bit) const;
+    Result<void> setBit (int bit, bool on);
+
+private:
+    tavik::AppSpace* appSpace;
+    std::string member;
+};
 } // namespace ada

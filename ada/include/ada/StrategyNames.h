@@ -1,16 +1,18 @@
 #pragma once
 
+#include "tavik/FirmwareSegment.h"
+
 // Names the strategies look up in a device's schema and segment table; the texts are the
 // devices' own and must not change.
 namespace ada
 {
 namespace segments
 {
-    inline constexpr const char* appEnv = "App_Env";
-    inline constexpr const char* appSettings = "App_Settings";
-    inline constexpr const char* appUpgrade = "App_Upgrade";
+    inline constexpr const char* appEnv = tavik::segments::appEnv;
+    inline constexpr const char* appSettings = tavik::segments::appSettings;
+    inline constexpr const char* appUpgrade = tavik::segments::appUpgrade;
     /** Not a memory segment: the coprocessor's firmware. */
-    inline constexpr const char* esp32 = "ESP32";
+    inline constexpr const char* esp32 = tavik::segments::esp32;
 } // namespace segments
 
 /** The per-channel entries of a device specification's "controls" tables. */

@@ -88,6 +88,12 @@ public:
     Result<void> setSampleRate (utils::Hertz rate) override;
     Result<utils::Hertz> getSampleRate() override;
     Result<void> reset() override;
+    Result<void> setEnvironmentVariable (const std::string& key, const std::string& value) override;
+    Result<std::optional<std::string>> getEnvironmentVariable (const std::string& key) override;
+    Result<EnvironmentVariables> getEnvironmentVariables() override;
+
+    /** Runs a control command against a fresh copy of the device's app space. */
+    Result<std::any> request (const std::any& command) override;
 
 private:
     TavikDevice (std::shared_ptr<Pal::Device> device, std::unique_ptr<TavikDeviceStrategyFactory> factory);

@@ -1,4 +1,5 @@
 #include "emulator/Emulator.h"
+#include "emulator/appspace/AppSpaceDevice.h"
 
 #include <atomic>
 #include <mutex>
@@ -24,6 +25,16 @@ namespace emulator
                                         return std::make_shared<EmulatedDevice> (EmulatedDevice::plainSettings (
                                             options.productId != 0 ? options.productId : 0x8200,
                                             options.serialNumber != 0 ? options.serialNumber : serial++));
+                                    } });
+                models.push_back ({ "appspace-test",
+                                    "a device that speaks the control protocol: metadata, a 4 KiB app space, ESP32 updates (product id 0x82F0)",
+                                    [] (const ModelOptions& options)
+                                    {
+                                        static std::atomic<std::uint32_t> serial { 2000001 };
+                                        return std::make_shared<AppSpaceDevice> (EmulatedDevice::plainSettings (
+                                                                                     options.productId != 0 ? options.productId : 0x82F0,
+                                                                                     options.serialNumber != 0 ? options.serialNumber : serial++),
+                                                                                 AppSpaceModel::testModel());
                                     } });
             }
         };
