@@ -1,5 +1,6 @@
 #include "emulator/Emulator.h"
 #include "emulator/appspace/AppSpaceDevice.h"
+#include "emulator/models/Tressel4thGenDevice.h"
 
 #include <atomic>
 #include <mutex>
@@ -36,6 +37,7 @@ namespace emulator
                                                                                      options.serialNumber != 0 ? options.serialNumber : serial++),
                                                                                  AppSpaceModel::testModel());
                                     } });
+                addTressel4thGenModels (models);
             }
         };
 
