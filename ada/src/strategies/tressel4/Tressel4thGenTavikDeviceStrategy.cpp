@@ -513,8 +513,8 @@ void Tressel4thGenTavikDeviceStrategy::writeAir (std::uint32_t index, std::optio
 
 void Tressel4thGenTavikDeviceStrategy::storePreviouslySelectedAirMode (std::uint32_t index, int mode)
 {
-    if (appSpace.set<std::optional<int>> (members::previouslySelectedAirMode, std::optional<int> (mode), at (index)))
-        [[maybe_unused]] const auto saved = appSpace.saveToFlashDeferred();
+    [[maybe_unused]] const auto stored = appSpace.set<std::optional<int>> (members::previouslySelectedAirMode, std::optional<int> (mode), at (index));
+    [[maybe_unused]] const auto saved = appSpace.saveToFlashDeferred();
 }
 
 Result<bool> Tressel4thGenTavikDeviceStrategy::getPhantomPowerForChannel (int channel)
