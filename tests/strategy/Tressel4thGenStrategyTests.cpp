@@ -10,6 +10,7 @@
 #include "emulator/Emulator.h"
 #include "emulator/models/Tressel4thGenDevice.h"
 
+#include <tavik/appspace/Schema.h>
 #include <tavik/metadata/Metadata.h>
 
 #include <catch2/catch.hpp>
@@ -188,6 +189,30 @@ juce::var controlsOf (juce::var& document, int source)
     return document["device-specification"]["sources"][source]["controls"];
 }
 } // namespace
+
+TEST_CASE ("The emulated interfaces lay out their app space as their metadata says", "[tressel4]")
+{
+    for (const auto variant : {Variant::solo, Variant::fourInFour})
+    {
+        const auto model = Tressel4thGenDevice::appSpaceModel (variant);
+        const auto decoded = tavik::metadata::decodeMetadataBlob (model.metadataVersion, juce::MemoryBlock (model.metadataBlob.data(), model.metadataBlob.size()));
+        REQUIRE (decoded.error.isEmpty());
+
+        const tavik::appspace::Schema schema (decoded.document);
+        CHECK (schema.members.size() == model.members.size());
+
+        for (const auto& layout : model.members)
+        {
+            CAPTURE (layout.name);
+            const auto member = schema.findMember (layout.name);
+            REQUIRE (member);
+            CHECK (member->range.begin == layout.offset);
+            CHECK (member->range.end == layout.end());
+            CHECK (member->notifyDevice == layout.notifyDevice);
+            CHECK (member->notifyClient == layout.notifyClient);
+        }
+    }
+}
 
 TEST_CASE ("Identity, firmware and channels come from the device's own description", "[tressel4]")
 {
@@ -542,6 +567,20 @@ TEST_CASE ("Automatic gain: a run, its result and the target level", "[tressel4]
     REQUIRE (device.cancelAutoGainForChannel (1).get());
     CHECK (rig.model->byte ("autogainInProgress", 1) == 0);
     CHECK (eventually ([&] { return ! rig.model->isAutoGainRunning (1); }));
+}
+
+TEST_CASE ("Automatic gain ends by itself on the emulated device", "[tressel4]")
+{
+    auto options = Rig::variant (Variant::solo);
+    options.autoGainDuration = std::chrono::milliseconds (50);
+    options.autoGainExitStatus = 2;
+    Rig rig (options);
+    auto& device = *rig.device;
+
+    REQUIRE (device.startAutoGainForChannel (1).get());
+    CHECK (rig.reads ([&] { return device.isAutoGainInProgressForChannel (1).get(); }, false));
+    CHECK (rig.reads ([&] { return device.getAutoGainResultForChannel (1).get(); }, ada::AutoGainResult::FailedStatus2));
+    CHECK (storedDb (device.getPreampGainForChannel (1).get().value()) == options.autoGainResultGain);
 }
 
 TEST_CASE ("A sample-rate change resets what quad rate does not allow, and ends automatic gain", "[tressel4]")
