@@ -116,7 +116,9 @@ struct Rig
     {
         emu.addDevice (model);
         registry = ada::Ada::create (std::make_unique<AnyProduct>());
-        auto found = registry->waitForDevice ([] (const ada::Device&) { return true; }, 30);
+        auto found = registry->waitForDevice ([] (const ada::Device&)
+                                              { return true; },
+                                              30);
         REQUIRE (found);
         device.emplace (*found);
         device->addListener (&events);
@@ -297,7 +299,9 @@ TEST_CASE ("The preamp switches are stored as the firmware expects", "[tressel4]
 
     // The device's own change reaches the cache through its notification.
     rig.model->setElement ("enablePhantomPower", 1, {on});
-    CHECK (rig.reads ([&] { return device.getPhantomPowerForChannel (1).get(); }, true));
+    CHECK (rig.reads ([&]
+                      { return device.getPhantomPowerForChannel (1).get(); },
+                      true));
 }
 
 TEST_CASE ("Controls are looked up per channel, by element index", "[tressel4]")
@@ -341,9 +345,9 @@ TEST_CASE ("Routing: words on the router's pins, merged into all three tables, a
 {
     Rig rig (Variant::fourInFour);
     auto& device = *rig.device;
-    const ada::Routing analogue1ToUsb1{ada::ChannelId{0}, ada::ChannelId{6}};  // pin 0x080 -> 0x600
-    const ada::Routing usb1ToMonitor1{ada::ChannelId{4}, ada::ChannelId{0}};   // pin 0x600 -> 0x080
-    const ada::Routing usb2ToMonitor1{ada::ChannelId{5}, ada::ChannelId{0}};   // pin 0x601 -> 0x080
+    const ada::Routing analogue1ToUsb1{ada::ChannelId{0}, ada::ChannelId{6}}; // pin 0x080 -> 0x600
+    const ada::Routing usb1ToMonitor1{ada::ChannelId{4}, ada::ChannelId{0}};  // pin 0x600 -> 0x080
+    const ada::Routing usb2ToMonitor1{ada::ChannelId{5}, ada::ChannelId{0}};  // pin 0x601 -> 0x080
 
     CHECK (device.getRoutings().get().value().empty());
 
@@ -420,7 +424,8 @@ TEST_CASE ("Preamp gain: stored whole decibels within the input's range", "[tres
 
     CHECK (storedDb (device.getPreampGainForChannel (0).get().value()) == 20);
     rig.model->setElement ("preampGain", 0, {35});
-    CHECK (eventually ([&] { return storedDb (device.getPreampGainForChannel (0).get().value()) == 35; }));
+    CHECK (eventually ([&]
+                       { return storedDb (device.getPreampGainForChannel (0).get().value()) == 35; }));
     CHECK (device.getPreampGainForChannel (0).get().value().getGain() == Approx (std::pow (10.0, 1.75)));
 
     const auto range = [&] (int channel)
@@ -435,9 +440,11 @@ TEST_CASE ("Preamp gain: stored whole decibels within the input's range", "[tres
     REQUIRE (device.setInputTypeForChannel (1, ada::InputType::Instrument).get());
     CHECK (range (1) == std::make_pair (7, 70));
     rig.model->setElement ("inputTRSPresent", 1, {0});
-    CHECK (eventually ([&] { return range (1) == std::make_pair (0, 70); }));
+    CHECK (eventually ([&]
+                       { return range (1) == std::make_pair (0, 70); }));
     rig.model->setElement ("inputTRSPresent", 1, {1});
-    CHECK (eventually ([&] { return range (1) == std::make_pair (7, 70); }));
+    CHECK (eventually ([&]
+                       { return range (1) == std::make_pair (7, 70); }));
 
     const auto [channel, decibels, stored] = GENERATE (table<int, double, int> ({
         {0, 80.0, 70},
@@ -518,7 +525,9 @@ TEST_CASE ("Air and its modes, with and without a separate switch for the second
         auto& device = *rig.device;
 
         REQUIRE (device.setAirModeForChannel (1, ada::AirMode::Plus).get());
-        CHECK (rig.reads ([&] { return device.getAirModeForChannel (1).get(); }, ada::AirMode::Plus));
+        CHECK (rig.reads ([&]
+                          { return device.getAirModeForChannel (1).get(); },
+                          ada::AirMode::Plus));
         CHECK (rig.model->byte ("inputAir", 1) == 2);
         CHECK (device.getAirForChannel (1).get().value());
 
@@ -536,7 +545,8 @@ TEST_CASE ("Automatic gain: a run, its result and the target level", "[tressel4]
 
     CHECK_FALSE (device.isAutoGainInProgressForChannel (0).get().value());
     REQUIRE (device.startAutoGainForChannel (0).get());
-    CHECK (eventually ([&] { return rig.model->isAutoGainRunning (0); }));
+    CHECK (eventually ([&]
+                       { return rig.model->isAutoGainRunning (0); }));
     CHECK (device.isAutoGainInProgressForChannel (0).get().value());
 
     const auto [status, result] = GENERATE (table<std::uint8_t, ada::AutoGainResult> ({
@@ -548,7 +558,9 @@ TEST_CASE ("Automatic gain: a run, its result and the target level", "[tressel4]
     CAPTURE (static_cast<int> (status));
 
     rig.model->finishAutoGain (0, status, 44);
-    CHECK (rig.reads ([&] { return device.isAutoGainInProgressForChannel (0).get(); }, false));
+    CHECK (rig.reads ([&]
+                      { return device.isAutoGainInProgressForChannel (0).get(); },
+                      false));
     CHECK (device.getAutoGainResultForChannel (0).get().value() == result);
     CHECK (storedDb (device.getPreampGainForChannel (0).get().value()) == 44);
 
@@ -566,7 +578,8 @@ TEST_CASE ("Automatic gain: a run, its result and the target level", "[tressel4]
     REQUIRE (device.startAutoGainForChannel (1).get());
     REQUIRE (device.cancelAutoGainForChannel (1).get());
     CHECK (rig.model->byte ("autogainInProgress", 1) == 0);
-    CHECK (eventually ([&] { return ! rig.model->isAutoGainRunning (1); }));
+    CHECK (eventually ([&]
+                       { return ! rig.model->isAutoGainRunning (1); }));
 }
 
 TEST_CASE ("Automatic gain ends by itself on the emulated device", "[tressel4]")
@@ -578,8 +591,12 @@ TEST_CASE ("Automatic gain ends by itself on the emulated device", "[tressel4]")
     auto& device = *rig.device;
 
     REQUIRE (device.startAutoGainForChannel (1).get());
-    CHECK (rig.reads ([&] { return device.isAutoGainInProgressForChannel (1).get(); }, false));
-    CHECK (rig.reads ([&] { return device.getAutoGainResultForChannel (1).get(); }, ada::AutoGainResult::FailedStatus2));
+    CHECK (rig.reads ([&]
+                      { return device.isAutoGainInProgressForChannel (1).get(); },
+                      false));
+    CHECK (rig.reads ([&]
+                      { return device.getAutoGainResultForChannel (1).get(); },
+                      ada::AutoGainResult::FailedStatus2));
     CHECK (storedDb (device.getPreampGainForChannel (1).get().value()) == options.autoGainResultGain);
 }
 
