@@ -110,11 +110,18 @@ emulator::Emulator::Options withoutDevices()
 /** One emulated interface found through the device library. */
 struct Rig
 {
-    explicit Rig (Tressel4thGenDevice::Options options, std::optional<emulator::AppSpaceModel> appSpaceModel = {})
+    /** prepare runs once the emulated device is there, before the device library finds it. */
+    explicit Rig (Tressel4thGenDevice::Options options,
+                  std::optional<emulator::AppSpaceModel> appSpaceModel = {},
+                  const std::function<void (Rig&)>& prepare = {})
         : model (appSpaceModel ? std::make_shared<Tressel4thGenDevice> (options, *appSpaceModel)
                                : std::make_shared<Tressel4thGenDevice> (options))
     {
         emu.addDevice (model);
+
+        if (prepare)
+            prepare (*this);
+
         registry = ada::Ada::create (std::make_unique<AnyProduct>());
         auto found = registry->waitForDevice ([] (const ada::Device&)
                                               { return true; },
@@ -636,6 +643,31 @@ TEST_CASE ("A sample-rate change resets what quad rate does not allow, and ends 
     }
 }
 
+TEST_CASE ("Built at quad rate, the strategy forgets air mode 1 as the mode to come back to", "[tressel4]")
+{
+    const auto [rate, remembered] = GENERATE (table<std::uint32_t, std::uint8_t> ({
+        {192000, 1},
+        {176400, 1},
+        {96000, 2},
+        {0xFFFFFFFFu, 2}, // no readable rate
+    }));
+    CAPTURE (rate);
+
+    Rig rig (Rig::variant (Variant::solo), std::nullopt, [rate = rate] (Rig& r)
+             {
+                 r.model->setElement ("previouslySelectedAirMode", 0, {2});
+                 r.emu.control().setSampleRate (rate); });
+
+    CHECK (rig.model->byte ("previouslySelectedAirMode", 0) == remembered);
+    CHECK (rig.model->byte ("previouslySelectedAirMode", 1) == 1);
+}
+
+TEST_CASE ("Clip-safe attenuation is the device's limit", "[tressel4]")
+{
+    Rig rig (Variant::solo);
+    CHECK (storedDb (rig.device->getClipSafeAttenuation().get().value()) == -6);
+}
+
 TEST_CASE ("Factory defaults: settings erased, rate and clock reset, standalone off, saved", "[tressel4]")
 {
     Rig rig (Variant::solo);
@@ -650,4 +682,20 @@ TEST_CASE ("Factory defaults: settings erased, rate and clock reset, standalone 
     CHECK (rig.emu.control().status().clockSource == 41);
     CHECK (rig.model->byte ("enableStandalone") == 0);
     CHECK (rig.model->flashSaves() == saves + 1);
+}
+
+TEST_CASE ("Factory defaults stop at a failed erase", "[tressel4]")
+{
+    Rig rig (Variant::solo);
+    rig.emu.control().setSampleRate (96000);
+    rig.emu.control().setClockSource (3);
+    rig.emu.control().failCommands (static_cast<std::uint16_t> (Pal::CommandCategory::Nvm),
+                                    static_cast<std::uint16_t> (Pal::NvmCommand::Erase),
+                                    emulator::status::badArguments);
+
+    const auto restored = rig.device->restoreFactoryDefaults().get();
+    REQUIRE_FALSE (restored);
+    CHECK (errorOf (restored.error()) == "failed to erase segment");
+    CHECK (rig.emu.control().status().sampleRate == 96000);
+    CHECK (rig.emu.control().status().clockSource == 3);
 }
