@@ -1,4 +1,6 @@
 #include "ada/TavikDeviceStrategyFactory.h"
+
+#include "ada/strategies/tressel3/Tressel3rdGenTavikDeviceStrategy.h"
 #include "ada/strategies/tressel4/Tressel4thGenTavikDeviceStrategy.h"
 
 #include <Pal/Device.h>
@@ -37,11 +39,12 @@ std::unique_ptr<TavikDeviceStrategy> DefaultTavikDeviceStrategyFactory::create (
 {
     switch (getStrategyKind (device.getProductId()))
     {
+        case StrategyKind::Tressel3rdGen:
+            return std::make_unique<Tressel3rdGenTavikDeviceStrategy> (device, owner);
         case StrategyKind::Tressel4thGen:
             return std::make_unique<Tressel4thGenTavikDeviceStrategy> (device, owner);
 
         // A family whose strategy has not been written answers as an unknown model.
-        case StrategyKind::Tressel3rdGen:
         case StrategyKind::Orbisel:
         case StrategyKind::Tressel4thGenMultiProcessor:
         case StrategyKind::Generic:

@@ -44,6 +44,15 @@ namespace emulator
             { "reserved", 64, 1, 1984, 0, 0, false },
             { "presetData", 2048, 1, 2048, 11, 0x08000000, false },
         };
+
+        // Factory values a client can tell from zeros.
+        model.factoryValues.resize (model.length, 0);
+        for (std::size_t i = 2048; i < model.factoryValues.size(); ++i)
+            model.factoryValues[i] = static_cast<std::uint8_t> (i * 7);
+        model.factoryValues[8] = 20;    // preampGain
+        model.factoryValues[28] = 2;    // inputType: microphone
+        model.factoryValues[30] = 0xFA; // gainLimits: -6 dB
+        model.factoryValues[36] = 1;    // autoGainTarget
         return model;
     }
 
@@ -52,13 +61,7 @@ namespace emulator
           model (std::move (appSpaceModel)),
           memory (model.length, 0)
     {
-        // Factory values a client can tell from zeros.
-        for (std::size_t i = 0; i < memory.size(); ++i)
-            memory[i] = static_cast<std::uint8_t> (i >= 2048 ? i * 7 : 0);
-        memory[8] = 20;              // preampGain
-        memory[28] = 2;              // inputType: microphone
-        memory[30] = 0xFA;           // gainLimits: -6 dB
-        memory[36] = 1;              // autoGainTarget
+        std::copy_n (model.factoryValues.begin(), std::min (model.factoryValues.size(), memory.size()), memory.begin());
         announced = memory;
     }
 

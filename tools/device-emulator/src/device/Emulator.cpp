@@ -1,5 +1,6 @@
 #include "emulator/Emulator.h"
 #include "emulator/appspace/AppSpaceDevice.h"
+#include "emulator/models/Tressel3rdGenDevice.h"
 #include "emulator/models/Tressel4thGenDevice.h"
 
 #include <atomic>
@@ -37,6 +38,8 @@ namespace emulator
                                                                                      options.serialNumber != 0 ? options.serialNumber : serial++),
                                                                                  AppSpaceModel::testModel());
                                     } });
+                for (auto& model : tressel3rdGenModels())
+                    models.push_back (std::move (model));
                 addTressel4thGenModels (models);
             }
         };

@@ -39,6 +39,8 @@ namespace emulator
         std::uint32_t parameterValueOffset = 4; // i32
         std::vector<std::uint32_t> flashMessages;
         std::array<std::uint16_t, 4> driverVersion { 4, 2, 0, 17 };
+        // The app space as the device leaves the factory; zeros where it is shorter.
+        std::vector<std::uint8_t> factoryValues;
 
         // The model the protocol tests use: a 4 KiB app space (appspace-test.json).
         static AppSpaceModel testModel();
