@@ -531,12 +531,13 @@ TEST_CASE ("Air and its modes, with and without a separate switch for the second
         Rig rig (Variant::fourInFour);
         auto& device = *rig.device;
 
+        // The device switches air on in mode 1 itself; the cache learns it from its notification.
         REQUIRE (device.setAirModeForChannel (1, ada::AirMode::Plus).get());
-        CHECK (rig.reads ([&]
-                          { return device.getAirModeForChannel (1).get(); },
-                          ada::AirMode::Plus));
         CHECK (rig.model->byte ("inputAir", 1) == 2);
-        CHECK (device.getAirForChannel (1).get().value());
+        CHECK (rig.reads ([&]
+                          { return device.getAirForChannel (1).get(); },
+                          true));
+        CHECK (device.getAirModeForChannel (1).get().value() == ada::AirMode::Plus);
 
         REQUIRE (device.setAirModeForChannel (1, ada::AirMode::Standard).get());
         CHECK (rig.model->byte ("inputAir", 1) == 1);
