@@ -1,9 +1,8 @@
 #include "ada/TavikDeviceStrategyFactory.h"
 #include "ada/MultiProcessorDeviceDecorator.h"
-#include "ada/strategies/tressel4/Tressel4thGenTavikDeviceStrategy.h"
-
-#include "ada/strategies/tressel3/Tressel3rdGenTavikDeviceStrategy.h"
 #include "ada/strategies/orbisel/OrbiselTavikDeviceStrategy.h"
+#include "ada/strategies/tressel3/Tressel3rdGenTavikDeviceStrategy.h"
+#include "ada/strategies/tressel4/Tressel4thGenTavikDeviceStrategy.h"
 
 #include <Pal/Device.h>
 

@@ -127,9 +127,9 @@ TEST_CASE ("Route words and routings convert both ways", "[tressel4]")
     {
         CHECK (routingFromRouteWord (0x12345, inputs, outputs) == Routing{ChannelId{0}, ChannelId{0}});
         CHECK (routingFromRouteWord (0xff600080, inputs, outputs) == Routing{ChannelId{1}, ChannelId{1}}); // top byte ignored
-        CHECK_FALSE (routingFromRouteWord (0x77345, inputs, outputs)); // no input on that pin
-        CHECK_FALSE (routingFromRouteWord (0x12999, inputs, outputs)); // no output on that pin
-        CHECK_FALSE (routingFromRouteWord (0x00345, inputs, outputs)); // cleared
+        CHECK_FALSE (routingFromRouteWord (0x77345, inputs, outputs));                                     // no input on that pin
+        CHECK_FALSE (routingFromRouteWord (0x12999, inputs, outputs));                                     // no output on that pin
+        CHECK_FALSE (routingFromRouteWord (0x00345, inputs, outputs));                                     // cleared
     }
 
     SECTION ("routings to words")
@@ -148,10 +148,10 @@ TEST_CASE ("New route words replace their destination's entry, else take a free 
     using Words = std::vector<std::uint32_t>;
 
     const auto [current, words, merged] = GENERATE (table<Words, Words, Words> ({
-        {{0x12345, 0x0, 0x600080}, {0x77345}, {0x77345, 0x0, 0x600080}},            // replace
-        {{0x12345, 0x0, 0x0}, {0x600080}, {0x12345, 0x600080, 0x0}},                 // first free slot
-        {{0x12345, 0x600080}, {0x13111}, {0x12345, 0x600080}},                       // full: dropped
-        {{0x12345, 0x0}, {0x345, 0x600080}, {0x345, 0x600080}},                      // a cleared word, then a new one
+        {{0x12345, 0x0, 0x600080}, {0x77345}, {0x77345, 0x0, 0x600080}}, // replace
+        {{0x12345, 0x0, 0x0}, {0x600080}, {0x12345, 0x600080, 0x0}},     // first free slot
+        {{0x12345, 0x600080}, {0x13111}, {0x12345, 0x600080}},           // full: dropped
+        {{0x12345, 0x0}, {0x345, 0x600080}, {0x345, 0x600080}},          // a cleared word, then a new one
         {{}, {0x12345}, {}},
     }));
 

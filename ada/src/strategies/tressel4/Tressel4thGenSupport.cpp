@@ -16,7 +16,8 @@ namespace
     /** A run of decimal digits that fits 16 bits; anything else reads as 0. */
     std::uint16_t parseVersionPart (const std::string& text)
     {
-        if (text.empty() || text.size() > 5 || ! std::all_of (text.begin(), text.end(), [] (char c) { return c >= '0' && c <= '9'; }))
+        if (text.empty() || text.size() > 5 || ! std::all_of (text.begin(), text.end(), [] (char c)
+                                                              { return c >= '0' && c <= '9'; }))
             return 0;
 
         const auto value = std::stoul (text);
@@ -79,7 +80,8 @@ std::vector<Clock> readClocks (const juce::var& metadata, Pal::Device& device)
     auto clocks = tavik::metadata::readClocks (metadata);
     const auto source = device.getClockSource();
 
-    const auto current = std::find_if (clocks.begin(), clocks.end(), [source] (const Clock& clock) { return clock.id == source; });
+    const auto current = std::find_if (clocks.begin(), clocks.end(), [source] (const Clock& clock)
+                                       { return clock.id == source; });
 
     if (current != clocks.end())
         current->locked = device.isClockLocked();
@@ -92,7 +94,8 @@ std::optional<Clock> readClockSource (const juce::var& metadata, Pal::Device& de
     const auto clocks = readClocks (metadata, device);
     const auto source = device.getClockSource();
 
-    const auto current = std::find_if (clocks.begin(), clocks.end(), [source] (const Clock& clock) { return clock.id == source; });
+    const auto current = std::find_if (clocks.begin(), clocks.end(), [source] (const Clock& clock)
+                                       { return clock.id == source; });
 
     if (current == clocks.end())
         return std::nullopt;
@@ -170,7 +173,8 @@ namespace tressel4
     {
         const auto byId = [] (const std::vector<Channel>& channels, ChannelId id) -> const Channel*
         {
-            const auto found = std::find_if (channels.begin(), channels.end(), [id] (const Channel& c) { return c.id == id; });
+            const auto found = std::find_if (channels.begin(), channels.end(), [id] (const Channel& c)
+                                             { return c.id == id; });
             return found != channels.end() ? &*found : nullptr;
         };
 
@@ -195,10 +199,12 @@ namespace tressel4
         for (const auto word : words)
         {
             const auto destination = getRouteDestinationPin (word);
-            auto slot = std::find_if (table.begin(), table.end(), [destination] (std::uint32_t entry) { return getRouteDestinationPin (entry) == destination; });
+            auto slot = std::find_if (table.begin(), table.end(), [destination] (std::uint32_t entry)
+                                      { return getRouteDestinationPin (entry) == destination; });
 
             if (slot == table.end())
-                slot = std::find_if (table.begin(), table.end(), [] (std::uint32_t entry) { return getRouteDestinationPin (entry) == 0; });
+                slot = std::find_if (table.begin(), table.end(), [] (std::uint32_t entry)
+                                     { return getRouteDestinationPin (entry) == 0; });
 
             if (slot != table.end())
                 *slot = word;

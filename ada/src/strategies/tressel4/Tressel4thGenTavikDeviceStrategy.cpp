@@ -77,7 +77,8 @@ Result<tavik::metadata::ControlReference> Tressel4thGenTavikDeviceStrategy::find
 const Channel* Tressel4thGenTavikDeviceStrategy::findInput (int channel) const
 {
     const auto& inputs = specification.inputs;
-    const auto found = std::find_if (inputs.begin(), inputs.end(), [channel] (const Channel& input) { return input.id == ChannelId{channel}; });
+    const auto found = std::find_if (inputs.begin(), inputs.end(), [channel] (const Channel& input)
+                                     { return input.id == ChannelId{channel}; });
     return found != inputs.end() ? &*found : nullptr;
 }
 
@@ -191,7 +192,8 @@ Result<void> Tressel4thGenTavikDeviceStrategy::setClockSource (Clock::Id clock)
 {
     const auto clocks = readClocks (metadata, *palDevice);
 
-    if (std::none_of (clocks.begin(), clocks.end(), [clock] (const Clock& c) { return c.id == clock; }))
+    if (std::none_of (clocks.begin(), clocks.end(), [clock] (const Clock& c)
+                      { return c.id == clock; }))
         return makeError (Exception ("invalid clock id"));
 
     palDevice->setClockSource (clock);
@@ -499,7 +501,8 @@ void Tressel4thGenTavikDeviceStrategy::writeAir (std::uint32_t index, std::optio
     {
         // Devices with a separate switch for the second mode take only mode 1 through it.
         if (*mode == 1)
-            [[maybe_unused]] const auto written = appSpace.set<bool> (airPlus, true, at (index));
+            [[maybe_unused]]
+            const auto written = appSpace.set<bool> (airPlus, true, at (index));
 
         return;
     }
@@ -509,8 +512,8 @@ void Tressel4thGenTavikDeviceStrategy::writeAir (std::uint32_t index, std::optio
 
 void Tressel4thGenTavikDeviceStrategy::storePreviouslySelectedAirMode (std::uint32_t index, int mode)
 {
-    if (appSpace.set<std::optional<int>> (members::previouslySelectedAirMode, std::optional<int> (mode), at (index)))
-        [[maybe_unused]] const auto saved = appSpace.saveToFlashDeferred();
+    [[maybe_unused]] const auto stored = appSpace.set<std::optional<int>> (members::previouslySelectedAirMode, std::optional<int> (mode), at (index));
+    [[maybe_unused]] const auto saved = appSpace.saveToFlashDeferred();
 }
 
 Result<bool> Tressel4thGenTavikDeviceStrategy::getPhantomPowerForChannel (int channel)

@@ -3,6 +3,7 @@
 #include "emulator/models/Tressel4thGenEsp32Device.h"
 #include "emulator/models/Tressel3rdGenDevice.h"
 #include "emulator/models/OrbiselDevice.h"
+#include "emulator/models/Tressel4thGenDevice.h"
 
 #include <atomic>
 #include <mutex>
@@ -44,6 +45,7 @@ namespace emulator
                 for (auto& model : orbiselModels())
                     models.push_back (std::move (model));
                 models.push_back (Tressel4thGenEsp32Device::model());
+                addTressel4thGenModels (models);
             }
         };
 
