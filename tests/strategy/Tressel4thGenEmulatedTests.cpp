@@ -135,6 +135,16 @@ TEST_CASE ("Mixer levels, pans, mutes and solos reach the hardware through the p
         CHECK (f.gain (2, 2) == Approx (0.7071).margin (2e-4));
     }
 
+    SECTION ("a mix the device refuses to store is left as it was")
+    {
+        value (f.handle.setMixerLevel (loopbackMix, analogue2, dB (-3)));
+        const auto before = f.appSpace();
+        f.emu.control().failCommands (0x800, 1, 5, 1); // the next app-space write
+        CHECK (errorOf (f.handle.setMixerSolo (loopbackMix, analogue2, true)) != "no error");
+        CHECK (f.appSpace() == before);
+        CHECK_FALSE (value (f.handle.getMixerSolo (loopbackMix, analogue2)));
+    }
+
     SECTION ("addresses the mixer does not have fail before anything is written")
     {
         const auto before = f.appSpace();
@@ -359,4 +369,16 @@ TEST_CASE ("The coprocessor of a multi-processor model is updated as the segment
     // Only the exact name goes to the coprocessor.
     CHECK_FALSE (f.handle.updateFirmwareSegment ({"esp32"}, image).get());
     CHECK (f.model->esp32Starts() == 1);
+}
+
+TEST_CASE ("Features a 4th-generation device does not have are reported as such", "[tressel4][emulated]")
+{
+    // The solo interface has no direct-monitor, loopback or video-call members.
+    Tressel4thGenEsp32Fixture f (0, "tressel-solo-4th");
+
+    CHECK (errorOf (f.handle.getDirectMonitor()) == "directMonitoring feature not supported on device");
+    CHECK (errorOf (f.handle.setDirectMonitorEnabled (true)) == "directMonitoring feature not supported on device");
+    CHECK (errorOf (f.handle.getDirectMonitorMode()) == "previouslySelectedDirectMonitorMode feature not supported on device");
+    CHECK (errorOf (f.handle.setLoopbackMirrorsDirectMonitorMix (true)) == "loopbackMirrorsDirectMonitorMix feature not supported on device");
+    CHECK (errorOf (f.handle.getVideoCallModeEnabled()) == "videoCallModeEnabled feature not supported on device");
 }

@@ -90,8 +90,8 @@ struct EventLog : ada::DeviceListener
 class Tressel4thGenEsp32Fixture : private Pal::SystemDelegate
 {
 public:
-    explicit Tressel4thGenEsp32Fixture (std::uint32_t productId = 0)
-        : emu (options (productId))
+    explicit Tressel4thGenEsp32Fixture (std::uint32_t productId = 0, const std::string& modelName = "tressel-4th-esp32")
+        : emu (options (productId, modelName))
     {
         root.open();
         if (! eventually ([this] { return device != nullptr && device->isReady(); }))
@@ -169,10 +169,10 @@ public:
     EventLog log;
 
 private:
-    static emulator::Emulator::Options options (std::uint32_t productId)
+    static emulator::Emulator::Options options (std::uint32_t productId, const std::string& modelName)
     {
         emulator::Emulator::Options o;
-        o.model = "tressel-4th-esp32";
+        o.model = modelName;
         o.modelOptions.productId = productId;
         return o;
     }
