@@ -340,7 +340,8 @@ TEST_CASE ("Device-wide settings", "[tressel4][emulated]")
 
 TEST_CASE ("The coprocessor of a multi-processor model is updated as the segment \"ESP32\"", "[tressel4][emulated][esp32]")
 {
-    Tressel4thGenEsp32Fixture f;
+    const auto productId = GENERATE (0x821Bu, 0x821Du);
+    Tressel4thGenEsp32Fixture f (productId);
 
     std::vector<std::string> names;
     for (const auto& segment : value (f.handle.getFirmwareSegments()))
@@ -381,4 +382,24 @@ TEST_CASE ("Features a 4th-generation device does not have are reported as such"
     CHECK (errorOf (f.handle.getDirectMonitorMode()) == "previouslySelectedDirectMonitorMode feature not supported on device");
     CHECK (errorOf (f.handle.setLoopbackMirrorsDirectMonitorMix (true)) == "loopbackMirrorsDirectMonitorMix feature not supported on device");
     CHECK (errorOf (f.handle.getVideoCallModeEnabled()) == "videoCallModeEnabled feature not supported on device");
+}
+
+TEST_CASE ("Direct-monitor values the strategy cannot use", "[tressel4][emulated]")
+{
+    Tressel4thGenEsp32Fixture f;
+    f.events (0);
+
+    // A mode the device should never hold raises nothing.
+    f.model->changeAppSpace (Device::previouslySelectedModeOffset, {3});
+    f.model->changeAppSpace (Device::outputVolOffset, {static_cast<std::uint8_t> (-10)});
+    CHECK (f.events (1) == std::vector<std::string>{"outputLevel 0.316228"});
+
+    // Neither member holds a mode.
+    f.model->changeAppSpace (Device::previouslySelectedModeOffset, {0});
+    CHECK (f.eventually ([&f] { return errorOf (f.handle.getDirectMonitorMode()) == "Invalid value in app space field: previouslySelectedDirectMonitorMode"; }));
+
+    f.model->changeAppSpace (Device::directMonitoringOffset, {3});
+    CHECK (f.eventually ([&f] { return errorOf (f.handle.getDirectMonitor()) == "Invalid value in app space field: directMonitoring"; }));
+    CHECK_FALSE (value (f.handle.getDirectMonitorEnabled()));
+    CHECK (errorOf (f.handle.getDirectMonitorMode()) == "Invalid value in app space field: previouslySelectedDirectMonitorMode");
 }
