@@ -31,13 +31,14 @@ MultiProcessorDeviceDecorator::~MultiProcessorDeviceDecorator()
 #define ADA_DECORATOR_IS_OWN(name) ADA_DECORATOR_SECOND (ADA_DECORATOR_CAT (ADA_DECORATOR_OWN_, name))
 
 #define ADA_DECORATOR_FORWARD_1(R, name, parameters, arguments)
-#define ADA_DECORATOR_FORWARD_0(R, name, parameters, arguments)           \
+#define ADA_DECORATOR_FORWARD_0(R, name, parameters, arguments)                   \
     Result<R> MultiProcessorDeviceDecorator::name (ADA_UNPARENTHESISE parameters) \
-    {                                                                       \
-        return wrapped->name arguments;                                     \
+    {                                                                             \
+        return wrapped->name arguments;                                           \
     }
-#define ADA_DECORATOR_FORWARD(handle, R, name, parameters, arguments) \
-    ADA_DECORATOR_CAT (ADA_DECORATOR_FORWARD_, ADA_DECORATOR_IS_OWN (name)) (R, name, parameters, arguments)
+#define ADA_DECORATOR_FORWARD(handle, R, name, parameters, arguments)       \
+    ADA_DECORATOR_CAT (ADA_DECORATOR_FORWARD_, ADA_DECORATOR_IS_OWN (name)) \
+    (R, name, parameters, arguments)
 
 ADA_DEVICE_OPERATIONS (ADA_DECORATOR_FORWARD)
 
@@ -60,7 +61,8 @@ Result<void> MultiProcessorDeviceDecorator::updateFirmwareSegment (FirmwareSegme
         return wrapped->updateFirmwareSegment (segment, image);
 
     std::vector<std::uint8_t> bytes (image.size());
-    std::transform (image.begin(), image.end(), bytes.begin(), [] (std::byte b) { return static_cast<std::uint8_t> (b); });
+    std::transform (image.begin(), image.end(), bytes.begin(), [] (std::byte b)
+                    { return static_cast<std::uint8_t> (b); });
     return updater->update (bytes);
 }
 

@@ -4,6 +4,9 @@
 
 #include "Tressel4thGenEsp32Fixture.h"
 
+#include <tavik/appspace/Schema.h>
+#include <tavik/metadata/Metadata.h>
+
 #include <catch2/catch.hpp>
 
 #include <cstring>
@@ -61,6 +64,29 @@ std::uint16_t word (const std::vector<std::uint8_t>& bytes, std::uint32_t at)
     return static_cast<std::uint16_t> (bytes[at] | (bytes[at + 1] << 8));
 }
 } // namespace
+
+TEST_CASE ("The emulated interface with a coprocessor lays out its app space as its metadata says", "[tressel4][emulated]")
+{
+    const auto model = Device::appSpaceModel();
+    const auto decoded = tavik::metadata::decodeMetadataBlob (model.metadataVersion, juce::MemoryBlock (model.metadataBlob.data(), model.metadataBlob.size()));
+    REQUIRE (decoded.error.isEmpty());
+
+    const tavik::appspace::Schema schema (decoded.document);
+    CHECK (schema.problems.empty());
+    CHECK (schema.members.size() == model.members.size());
+
+    for (const auto& layout : model.members)
+    {
+        CAPTURE (layout.name);
+        const auto member = schema.findMember (layout.name);
+        REQUIRE (member);
+        CHECK (member->range.begin == layout.offset);
+        CHECK (member->range.end == layout.end());
+        CHECK (member->notifyDevice == layout.notifyDevice);
+        CHECK (member->notifyClient == layout.notifyClient);
+        CHECK ((member->notifyClient & ~0x1FE00000u) == 0); // clear of the coprocessor's words
+    }
+}
 
 TEST_CASE ("Mixer levels, pans, mutes and solos reach the hardware through the pan law", "[tressel4][emulated]")
 {
@@ -195,9 +221,9 @@ TEST_CASE ("Direct monitoring pans unlinked inputs in pairs in the stereo mode",
 
     // Both modes' coefficients are kept ready (1.0 is 8192).
     const auto bytes = f.appSpace();
-    CHECK (word (bytes, 152) == 8192); // stereo: Analogue 1 left
+    CHECK (word (bytes, 152) == 8192);   // stereo: Analogue 1 left
     CHECK (word (bytes, 152 + 10) == 0); // stereo: Analogue 1 right
-    CHECK (word (bytes, 132) == 5792); // mono: Analogue 1 left, centred
+    CHECK (word (bytes, 132) == 5792);   // mono: Analogue 1 left, centred
     CHECK (word (bytes, 132 + 10) == 5792);
 
     value (f.handle.setDirectMonitorMode (ada::DirectMonitorMode::Mono));
@@ -396,10 +422,12 @@ TEST_CASE ("Direct-monitor values the strategy cannot use", "[tressel4][emulated
 
     // Neither member holds a mode.
     f.model->changeAppSpace (Device::previouslySelectedModeOffset, {0});
-    CHECK (f.eventually ([&f] { return errorOf (f.handle.getDirectMonitorMode()) == "Invalid value in app space field: previouslySelectedDirectMonitorMode"; }));
+    CHECK (f.eventually ([&f]
+                         { return errorOf (f.handle.getDirectMonitorMode()) == "Invalid value in app space field: previouslySelectedDirectMonitorMode"; }));
 
     f.model->changeAppSpace (Device::directMonitoringOffset, {3});
-    CHECK (f.eventually ([&f] { return errorOf (f.handle.getDirectMonitor()) == "Invalid value in app space field: directMonitoring"; }));
+    CHECK (f.eventually ([&f]
+                         { return errorOf (f.handle.getDirectMonitor()) == "Invalid value in app space field: directMonitoring"; }));
     CHECK_FALSE (value (f.handle.getDirectMonitorEnabled()));
     CHECK (errorOf (f.handle.getDirectMonitorMode()) == "Invalid value in app space field: previouslySelectedDirectMonitorMode");
 }

@@ -33,18 +33,54 @@ struct EventLog : ada::DeviceListener
     {
         add ("level", mix, channel, std::lround (level.getDecibels()));
     }
-    void mixerPanChanged (ada::MixId mix, ada::ChannelId channel, ada::PanPosition pan) override { add ("pan", mix, channel, pan.getValue()); }
-    void mixerMuteChanged (ada::MixId mix, ada::ChannelId channel, bool on) override { add ("mute", mix, channel, on); }
-    void mixerSoloChanged (ada::MixId mix, ada::ChannelId channel, bool on) override { add ("solo", mix, channel, on); }
-    void mixerEffectiveMuteChanged (ada::MixId mix, ada::ChannelId channel, bool on) override { add ("effectiveMute", mix, channel, on); }
-    void directMonitorChanged (ada::DirectMonitor value) override { add ("directMonitor", static_cast<int> (value)); }
-    void directMonitorEnabledChanged (bool on) override { add ("directMonitorEnabled", on); }
-    void directMonitorModeChanged (ada::DirectMonitorMode mode) override { add ("directMonitorMode", static_cast<int> (mode)); }
-    void mainOutputLevelChanged (const utils::Level& level) override { add ("outputLevel", level.getGain()); }
-    void phantomPowerChanged (int channel, bool on) override { add ("phantom", channel, on); }
-    void loopbackMirrorsDirectMonitorMixChanged (bool on) override { add ("mirrors", on); }
-    void firmwareSegmentUpdated (ada::FirmwareSegment segment) override { add ("updated", segment.name); }
-    void firmwareSegmentUpdateFailed (ada::FirmwareSegment segment, ada::Error error) override { add ("failed", segment.name, error.what()); }
+    void mixerPanChanged (ada::MixId mix, ada::ChannelId channel, ada::PanPosition pan) override
+    {
+        add ("pan", mix, channel, pan.getValue());
+    }
+    void mixerMuteChanged (ada::MixId mix, ada::ChannelId channel, bool on) override
+    {
+        add ("mute", mix, channel, on);
+    }
+    void mixerSoloChanged (ada::MixId mix, ada::ChannelId channel, bool on) override
+    {
+        add ("solo", mix, channel, on);
+    }
+    void mixerEffectiveMuteChanged (ada::MixId mix, ada::ChannelId channel, bool on) override
+    {
+        add ("effectiveMute", mix, channel, on);
+    }
+    void directMonitorChanged (ada::DirectMonitor value) override
+    {
+        add ("directMonitor", static_cast<int> (value));
+    }
+    void directMonitorEnabledChanged (bool on) override
+    {
+        add ("directMonitorEnabled", on);
+    }
+    void directMonitorModeChanged (ada::DirectMonitorMode mode) override
+    {
+        add ("directMonitorMode", static_cast<int> (mode));
+    }
+    void mainOutputLevelChanged (const utils::Level& level) override
+    {
+        add ("outputLevel", level.getGain());
+    }
+    void phantomPowerChanged (int channel, bool on) override
+    {
+        add ("phantom", channel, on);
+    }
+    void loopbackMirrorsDirectMonitorMixChanged (bool on) override
+    {
+        add ("mirrors", on);
+    }
+    void firmwareSegmentUpdated (ada::FirmwareSegment segment) override
+    {
+        add ("updated", segment.name);
+    }
+    void firmwareSegmentUpdateFailed (ada::FirmwareSegment segment, ada::Error error) override
+    {
+        add ("failed", segment.name, error.what());
+    }
 
     void hardwareControlChanged (const ada::HardwareControlEvent& event) override
     {
@@ -94,7 +130,8 @@ public:
         : emu (options (productId, modelName))
     {
         root.open();
-        if (! eventually ([this] { return device != nullptr && device->isReady(); }))
+        if (! eventually ([this]
+                          { return device != nullptr && device->isReady(); }))
             throw std::runtime_error ("the emulated device did not become ready");
 
         model = std::dynamic_pointer_cast<emulator::Tressel4thGenEsp32Device> (emu.control().device (root.devices().front()->deviceId()));
@@ -158,13 +195,16 @@ public:
         return static_cast<float> (model->gains().at (static_cast<std::size_t> (output * 8 + input))) / 16384.0f;
     }
 
-    std::vector<std::uint8_t> appSpace() { return model->appSpace(); }
+    std::vector<std::uint8_t> appSpace()
+    {
+        return model->appSpace();
+    }
 
     TempDeviceDir dir;
     emulator::Emulator emu;
     std::shared_ptr<ada::TavikDevice> device;
-    Pal::DiceRootDriverWin root { this, emu.controlPath() };
-    ada::Device handle { std::weak_ptr<ada::Device::Implementation> {} };
+    Pal::DiceRootDriverWin root{this, emu.controlPath()};
+    ada::Device handle{std::weak_ptr<ada::Device::Implementation>{}};
     std::shared_ptr<emulator::Tressel4thGenEsp32Device> model;
     EventLog log;
 
@@ -183,8 +223,17 @@ private:
         handle = ada::Device (device);
     }
 
-    void deviceRemoved (std::shared_ptr<Pal::Device> removed) override { removed->setDelegate (nullptr); }
-    bool supportsUsb() override { return true; }
-    bool supportsUsbDevice (unsigned) override { return true; }
+    void deviceRemoved (std::shared_ptr<Pal::Device> removed) override
+    {
+        removed->setDelegate (nullptr);
+    }
+    bool supportsUsb() override
+    {
+        return true;
+    }
+    bool supportsUsbDevice (unsigned) override
+    {
+        return true;
+    }
 };
 } // namespace testing

@@ -39,8 +39,7 @@ void Tressel4thGenTavikDeviceStrategy::onValueChange (const tavik::appspace::Mem
     if (name == members::mixerState)
     {
         if (indices.size() == 2)
-            reportMixerInputChanges (static_cast<int> (indices[0]), static_cast<int> (indices[1]),
-                                     mixerInputStateFromVar (previous), mixerInputStateFromVar (current));
+            reportMixerInputChanges (static_cast<int> (indices[0]), static_cast<int> (indices[1]), mixerInputStateFromVar (previous), mixerInputStateFromVar (current));
         return;
     }
 
@@ -152,8 +151,7 @@ void Tressel4thGenTavikDeviceStrategy::onValueChange (const tavik::appspace::Mem
     }
 }
 
-void Tressel4thGenTavikDeviceStrategy::dispatchControlChange (const std::string& control, const std::vector<int>& channels,
-                                                              const tavik::AppSpace::Listener::ValueChange& change)
+void Tressel4thGenTavikDeviceStrategy::dispatchControlChange (const std::string& control, const std::vector<int>& channels, const tavik::AppSpace::Listener::ValueChange& change)
 {
     using Handler = std::function<void (Tressel4thGenTavikDeviceStrategy&, const juce::var& previous, const juce::var& current, int channel)>;
     using Toggle = tressel4::PreampControlToggle;

@@ -52,7 +52,8 @@ std::vector<Channel> Tressel4thGenTavikDeviceStrategy::getUnlinkedInputs()
     std::vector<Channel> unlinked;
 
     for (const auto& input : specification.inputs)
-        if (std::none_of (links.begin(), links.end(), [&input] (const ChannelLink& l) { return l.left == input.id || l.right == input.id; }))
+        if (std::none_of (links.begin(), links.end(), [&input] (const ChannelLink& l)
+                          { return l.left == input.id || l.right == input.id; }))
             unlinked.push_back (input);
 
     return unlinked;

@@ -28,7 +28,8 @@ namespace
 
     bool isMixerDestination (const std::vector<Channel>& outputs, ChannelId id)
     {
-        return std::any_of (outputs.begin(), outputs.end(), [id] (const Channel& c) { return c.type == ChannelType::Mixer && c.id == id; });
+        return std::any_of (outputs.begin(), outputs.end(), [id] (const Channel& c)
+                            { return c.type == ChannelType::Mixer && c.id == id; });
     }
 
     bool differs (float a, float b)
@@ -105,7 +106,8 @@ Result<void> Tressel4thGenTavikDeviceStrategy::checkMixAddress (MixId mix, Chann
 {
     const auto mixes = specification.getMixes();
 
-    if (std::none_of (mixes.begin(), mixes.end(), [mix] (const Mix& m) { return m.id == mix; }))
+    if (std::none_of (mixes.begin(), mixes.end(), [mix] (const Mix& m)
+                      { return m.id == mix; }))
         return makeError (Exception ("Invalid MixId"));
 
     if (getMixerInputIndices (channel).empty())
@@ -316,18 +318,21 @@ Result<std::vector<Mix>> Tressel4thGenTavikDeviceStrategy::getMixes()
 Result<void> Tressel4thGenTavikDeviceStrategy::setMixerLevel (MixId mix, ChannelId channel, const utils::Level& level)
 {
     const auto decibels = mixerDecibelsFromLevel (level);
-    return changeMixerInputs (mix, channel, setField ([decibels] (MixerInputState& s) { s.levelDb = decibels; }));
+    return changeMixerInputs (mix, channel, setField ([decibels] (MixerInputState& s)
+                                                      { s.levelDb = decibels; }));
 }
 
 Result<utils::Level> Tressel4thGenTavikDeviceStrategy::getMixerLevel (MixId mix, ChannelId channel)
 {
-    return readMixerInput (mix, channel).map ([] (const MixerInputState& s) { return levelFromMixerDecibels (s.levelDb); });
+    return readMixerInput (mix, channel).map ([] (const MixerInputState& s)
+                                              { return levelFromMixerDecibels (s.levelDb); });
 }
 
 Result<void> Tressel4thGenTavikDeviceStrategy::setMixerPan (MixId mix, ChannelId channel, PanPosition pan)
 {
     const auto value = pan.getValue();
-    return changeMixerInputs (mix, channel, setField ([value] (MixerInputState& s) { s.pan = value; }));
+    return changeMixerInputs (mix, channel, setField ([value] (MixerInputState& s)
+                                                      { s.pan = value; }));
 }
 
 Result<PanPosition> Tressel4thGenTavikDeviceStrategy::getMixerPan (MixId mix, ChannelId channel)
@@ -360,27 +365,32 @@ Result<PanPosition> Tressel4thGenTavikDeviceStrategy::getMixerPan (MixId mix, Ch
 
 Result<void> Tressel4thGenTavikDeviceStrategy::setMixerMute (MixId mix, ChannelId channel, bool muted)
 {
-    return changeMixerInputs (mix, channel, [muted] (MixState states, int index) { return setMixerInputMute (std::move (states), index, muted ? 1 : 0); });
+    return changeMixerInputs (mix, channel, [muted] (MixState states, int index)
+                              { return setMixerInputMute (std::move (states), index, muted ? 1 : 0); });
 }
 
 Result<bool> Tressel4thGenTavikDeviceStrategy::getMixerMute (MixId mix, ChannelId channel)
 {
-    return readMixerInput (mix, channel).map ([] (const MixerInputState& s) { return s.mute == 1; });
+    return readMixerInput (mix, channel).map ([] (const MixerInputState& s)
+                                              { return s.mute == 1; });
 }
 
 Result<void> Tressel4thGenTavikDeviceStrategy::setMixerSolo (MixId mix, ChannelId channel, bool soloed)
 {
-    return changeMixerInputs (mix, channel, [soloed] (MixState states, int index) { return setMixerInputSolo (std::move (states), index, soloed ? 1 : 0); });
+    return changeMixerInputs (mix, channel, [soloed] (MixState states, int index)
+                              { return setMixerInputSolo (std::move (states), index, soloed ? 1 : 0); });
 }
 
 Result<bool> Tressel4thGenTavikDeviceStrategy::getMixerSolo (MixId mix, ChannelId channel)
 {
-    return readMixerInput (mix, channel).map ([] (const MixerInputState& s) { return s.solo == 1; });
+    return readMixerInput (mix, channel).map ([] (const MixerInputState& s)
+                                              { return s.solo == 1; });
 }
 
 Result<bool> Tressel4thGenTavikDeviceStrategy::getMixerEffectiveMute (MixId mix, ChannelId channel)
 {
-    return readMixerInput (mix, channel).map ([] (const MixerInputState& s) { return s.effectiveMute == 1; });
+    return readMixerInput (mix, channel).map ([] (const MixerInputState& s)
+                                              { return s.effectiveMute == 1; });
 }
 
 //==============================================================================

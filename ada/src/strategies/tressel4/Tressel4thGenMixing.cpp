@@ -38,14 +38,16 @@ namespace
 
     bool anySoloed (const MixState& states)
     {
-        return std::any_of (states.begin(), states.end(), [] (const auto& s) { return s.solo == 1; });
+        return std::any_of (states.begin(), states.end(), [] (const auto& s)
+                            { return s.solo == 1; });
     }
 } // namespace
 
 MixerInputState mixerInputStateFromVar (const juce::var& value)
 {
     MixerInputState state;
-    const auto property = [&value] (const char* name) { return value.getProperty (name, juce::var()); };
+    const auto property = [&value] (const char* name)
+    { return value.getProperty (name, juce::var()); };
 
     if (const auto level = property ("levelDb"); ! level.isVoid())
         state.levelDb = static_cast<float> (level);
