@@ -3,7 +3,7 @@
 # the background while the application runs, and is stopped when it ends. Without a display
 # the application runs under Xvfb.
 #
-#   KESTRANE_EMULATOR_MODEL    the emulated device's model (default: plain; see
+#   KESTRANE_EMULATOR_MODEL    the emulated device's model (default: orbisel-two; see
 #                              kestrane-device-emulator --help for the models built in)
 #   KESTRANE_EMULATOR_DEVICES  how many devices it serves (default: 1)
 #   KESTRANE_EMULATOR=0        start no emulator (a real or separately run driver)
@@ -12,7 +12,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KESTRANE_BUILD_DIR:-$root/build}"
-model="${KESTRANE_EMULATOR_MODEL:-plain}"
+model="${KESTRANE_EMULATOR_MODEL:-orbisel-two}"
 devices="${KESTRANE_EMULATOR_DEVICES:-1}"
 
 bash "$root/scripts/setup.sh"

@@ -1,5 +1,6 @@
 #include "ada/TavikDeviceStrategyFactory.h"
 
+#include "ada/strategies/orbisel/OrbiselTavikDeviceStrategy.h"
 #include "ada/strategies/tressel3/Tressel3rdGenTavikDeviceStrategy.h"
 #include "ada/strategies/tressel4/Tressel4thGenTavikDeviceStrategy.h"
 
@@ -39,13 +40,14 @@ std::unique_ptr<TavikDeviceStrategy> DefaultTavikDeviceStrategyFactory::create (
 {
     switch (getStrategyKind (device.getProductId()))
     {
+        case StrategyKind::Orbisel:
+            return std::make_unique<OrbiselTavikDeviceStrategy> (device, owner);
         case StrategyKind::Tressel3rdGen:
             return std::make_unique<Tressel3rdGenTavikDeviceStrategy> (device, owner);
         case StrategyKind::Tressel4thGen:
             return std::make_unique<Tressel4thGenTavikDeviceStrategy> (device, owner);
 
         // A family whose strategy has not been written answers as an unknown model.
-        case StrategyKind::Orbisel:
         case StrategyKind::Tressel4thGenMultiProcessor:
         case StrategyKind::Generic:
             break;

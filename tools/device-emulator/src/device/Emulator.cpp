@@ -1,6 +1,7 @@
 #include "emulator/Emulator.h"
 #include "emulator/appspace/AppSpaceDevice.h"
 #include "emulator/models/Tressel3rdGenDevice.h"
+#include "emulator/models/OrbiselDevice.h"
 #include "emulator/models/Tressel4thGenDevice.h"
 
 #include <atomic>
@@ -39,6 +40,8 @@ namespace emulator
                                                                                  AppSpaceModel::testModel());
                                     } });
                 for (auto& model : tressel3rdGenModels())
+                    models.push_back (std::move (model));
+                for (auto& model : orbiselModels())
                     models.push_back (std::move (model));
                 addTressel4thGenModels (models);
             }

@@ -1,0 +1,86 @@
+#pragma once
+
+// The Orbisel One (one preamp, 0x8216) and Orbisel Two (two preamps and Bluetooth, 0x8217):
+// control-protocol devices whose app space holds the preamps, the voice chain, the mixer and
+// the system flags. On top of the protocol device they
+// - take parameter-buffer writes of the phantom-power bit field bit by bit;
+// - run automatic gain: a start (1 written to "autogainInProgress") listens for a while, sets
+//   the preamp gain and the exit status, then clears the in-progress flag;
+// - move the preamp input meters with a voice-like signal that follows the preamp gain.
+
+#include "emulator/Emulator.h"
+#include "emulator/appspace/AppSpaceDevice.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace emulator
+{
+    struct OrbiselOptions
+    {
+        bool twoPreamps = true;
+        std::uint32_t productId = 0;    // 0: 0x8216 or 0x8217
+        std::uint32_t serialNumber = 0; // 0: made up
+        std::chrono::milliseconds autoGainDuration { 3000 };
+        std::uint8_t autoGainResultDb = 42; // the gain a successful run settles on
+    };
+
+    class OrbiselDevice : public AppSpaceDevice
+    {
+    public:
+        static constexpr std::uint32_t oneProductId = 0x8216;
+        static constexpr std::uint32_t twoProductId = 0x8217;
+
+        // Exit statuses of automatic gain: 1 no usable signal, 2 cancelled, 3 done.
+        static constexpr std::uint8_t autoGainNoSignal = 1;
+        static constexpr std::uint8_t autoGainCancelled = 2;
+        static constexpr std::uint8_t autoGainDone = 3;
+
+        explicit OrbiselDevice (OrbiselOptions options);
+        ~OrbiselDevice() override;
+
+        CommandReply handleCommand (std::uint16_t category, std::uint16_t opcode, std::span<const std::uint8_t> payload, std::uint32_t capacity) override;
+
+        int preampCount() const { return options.twoPreamps ? 2 : 1; }
+        int mixerChannelCount() const { return options.twoPreamps ? 12 : 8; }
+
+        // Where each member lies; the same layout as the metadata document the device serves.
+        const AppSpaceMemberLayout& member (const std::string& name) const;
+
+        // One element of a member as the device holds it, little-endian, sign-extended for the
+        // members that are signed.
+        std::int64_t value (const std::string& name, std::uint32_t index = 0) const;
+        // A change made on the device itself (a knob, the firmware): raises the member's bits.
+        void setValue (const std::string& name, std::int64_t value, std::uint32_t index = 0);
+
+        // Automatic gain on this preamp listens to silence and fails with status 1.
+        void muteSignal (int preamp, bool silent);
+
+        static AppSpaceModel layout (bool twoPreamps);
+
+    private:
+        void afterAppSpaceCommand (std::uint16_t opcode, std::span<const std::uint8_t> payload, const std::vector<std::uint8_t>& before);
+        void runAutoGain();
+        CommandReply peaks (std::span<const std::uint8_t> payload);
+        double voiceEnvelope (double seconds, int preamp) const;
+
+        OrbiselOptions options;
+        AppSpaceModel appSpaceLayout;
+        std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+
+        // Automatic gain: one deadline per preamp, served by one thread.
+        std::mutex autoGainMutex;
+        std::condition_variable autoGainWake;
+        std::vector<std::optional<std::chrono::steady_clock::time_point>> autoGainDeadlines;
+        std::vector<bool> silent;
+        bool stopping = false;
+        std::thread autoGainThread;
+    };
+
+    // "orbisel-one" and "orbisel-two", for the model registry.
+    std::vector<Model> orbiselModels();
+} // namespace emulator
