@@ -232,3 +232,20 @@ TEST_CASE ("The last system reference released inside a delegate callback")
     auto system = Pal::System::createSystem (&next);
     CHECK (addedCount (next) == 1);
 }
+
+TEST_CASE ("Transport managers by index")
+{
+    RecordingSystemDelegate delegate;
+    CHECK (dynamic_cast<Pal::USBManager*> (Pal::createTransportManager (1, &delegate).get()) != nullptr);
+    for (int index : { -1, 2, 7 })
+        CHECK (Pal::createTransportManager (index, &delegate) == nullptr);
+
+    TempDeviceDir dir;
+    auto manager = Pal::createTransportManager (0, &delegate);
+    auto* kernel = dynamic_cast<Pal::DiceDriverManagerWin*> (manager.get());
+    REQUIRE (kernel != nullptr);
+    CHECK (kernel->runningState() == Pal::DiceDriverManagerWin::Running);
+    manager->stop();
+    CHECK (kernel->runningState() == Pal::DiceDriverManagerWin::StoppedState);
+    CHECK_NOTHROW (manager->stop());
+}
