@@ -249,3 +249,22 @@ TEST_CASE ("Transport managers by index")
     CHECK (kernel->runningState() == Pal::DiceDriverManagerWin::StoppedState);
     CHECK_NOTHROW (manager->stop());
 }
+
+TEST_CASE ("A driver that drops its connection: its devices leave, and the interface is opened afresh")
+{
+    TempDeviceDir dir;
+    emulator::Emulator emu;
+    RecordingSystemDelegate delegate;
+    auto system = Pal::System::createSystem (&delegate);
+    REQUIRE (addedCount (delegate) == 1);
+    const auto id = delegate.added.front();
+    const auto firstRoot = kernelDriverManager (system).rootDrivers().front();
+    const auto recorder = delegate.delegateOf (id);
+
+    emu.controlServer().disconnectAll();
+    REQUIRE (delegate.waitForRemoved (id));
+    CHECK (recorder->count ("unmount") == 1);
+    // The interface is still there: a fresh root driver finds its device again.
+    REQUIRE (delegate.waitForAdded (2));
+    CHECK (kernelDriverManager (system).rootDrivers().front() != firstRoot);
+}

@@ -282,6 +282,10 @@ namespace Pal
         try
         {
             auto root = std::make_shared<DiceRootDriverWin> (m_delegate, path);
+            // A driver that drops its connection without its interface leaving: the next
+            // rescan replaces the root driver, and its devices leave with the old one.
+            root->setConnectionLostHandler ([window = m_windowHandle]
+                                            { PostMessageA (window, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, 0); });
             root->open(); // finds and mounts the devices on this thread
             m_rootDrivers.push_back (std::move (root));
             trace::info (traceRootDriverAdded);
