@@ -46,9 +46,20 @@ namespace
 
 TEST_CASE ("createSystem: one system while it lives, a new one with the new delegate after release")
 {
+    struct RemovalThread : RecordingSystemDelegate
+    {
+        void deviceRemoved (std::shared_ptr<Pal::Device> device) override
+        {
+            thread = std::this_thread::get_id();
+            RecordingSystemDelegate::deviceRemoved (device);
+        }
+        std::thread::id thread;
+    };
+
     TempDeviceDir dir;
     emulator::Emulator emu;
-    RecordingSystemDelegate first, second;
+    RemovalThread first;
+    RecordingSystemDelegate second;
 
     auto system = Pal::System::createSystem (&first);
     // The first scan has offered and mounted the device before createSystem returned.
@@ -68,6 +79,7 @@ TEST_CASE ("createSystem: one system while it lives, a new one with the new dele
     // Released: the client hears its device leave.
     CHECK (first.delegateOf (id)->count ("unmount") == 1);
     CHECK (first.removed == std::vector<std::uint64_t> { id });
+    CHECK (first.thread != std::this_thread::get_id()); // on the library's window thread
 
     auto fresh = Pal::System::createSystem (&second);
     CHECK (addedCount (second) == 1);

@@ -171,6 +171,9 @@ namespace Pal
                 TranslateMessage (&message);
                 DispatchMessageA (&message);
             }
+            // Stopping: the root drivers close here, so that the removal callbacks they
+            // raise arrive on this thread like every other device callback.
+            closeRootDrivers();
         }
         catch (const std::exception& e)
         {
@@ -315,7 +318,11 @@ namespace Pal
             m_thread.join();
         }
         tearDownWindow();
+        closeRootDrivers(); // those the window thread has not closed (it never ran, or failed)
+    }
 
+    void DiceDriverManagerWin::closeRootDrivers()
+    {
         std::lock_guard lock (m_mutex);
         for (auto& root : m_rootDrivers)
             root->close();
