@@ -401,7 +401,7 @@ struct DeviceNotifyStandIn
         const auto classFolder = root / guidText;
         if (folder == root)
         {
-            if (di::normaliseGuid (name) != guidText || name != guidText)
+            if (name != guidText)
                 return;
             if (created)
                 watchClassFolder (true);

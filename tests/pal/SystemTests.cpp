@@ -46,9 +46,20 @@ namespace
 
 TEST_CASE ("createSystem: one system while it lives, a new one with the new delegate after release")
 {
+    struct RemovalThread : RecordingSystemDelegate
+    {
+        void deviceRemoved (std::shared_ptr<Pal::Device> device) override
+        {
+            thread = std::this_thread::get_id();
+            RecordingSystemDelegate::deviceRemoved (device);
+        }
+        std::thread::id thread;
+    };
+
     TempDeviceDir dir;
     emulator::Emulator emu;
-    RecordingSystemDelegate first, second;
+    RemovalThread first;
+    RecordingSystemDelegate second;
 
     auto system = Pal::System::createSystem (&first);
     // The first scan has offered and mounted the device before createSystem returned.
@@ -68,6 +79,7 @@ TEST_CASE ("createSystem: one system while it lives, a new one with the new dele
     // Released: the client hears its device leave.
     CHECK (first.delegateOf (id)->count ("unmount") == 1);
     CHECK (first.removed == std::vector<std::uint64_t> { id });
+    CHECK (first.thread != std::this_thread::get_id()); // on the library's window thread
 
     auto fresh = Pal::System::createSystem (&second);
     CHECK (addedCount (second) == 1);
@@ -231,4 +243,40 @@ TEST_CASE ("The last system reference released inside a delegate callback")
     RecordingSystemDelegate next;
     auto system = Pal::System::createSystem (&next);
     CHECK (addedCount (next) == 1);
+}
+
+TEST_CASE ("Transport managers by index")
+{
+    RecordingSystemDelegate delegate;
+    CHECK (dynamic_cast<Pal::USBManager*> (Pal::createTransportManager (1, &delegate).get()) != nullptr);
+    for (int index : { -1, 2, 7 })
+        CHECK (Pal::createTransportManager (index, &delegate) == nullptr);
+
+    TempDeviceDir dir;
+    auto manager = Pal::createTransportManager (0, &delegate);
+    auto* kernel = dynamic_cast<Pal::DiceDriverManagerWin*> (manager.get());
+    REQUIRE (kernel != nullptr);
+    CHECK (kernel->runningState() == Pal::DiceDriverManagerWin::Running);
+    manager->stop();
+    CHECK (kernel->runningState() == Pal::DiceDriverManagerWin::StoppedState);
+    CHECK_NOTHROW (manager->stop());
+}
+
+TEST_CASE ("A driver that drops its connection: its devices leave, and the interface is opened afresh")
+{
+    TempDeviceDir dir;
+    emulator::Emulator emu;
+    RecordingSystemDelegate delegate;
+    auto system = Pal::System::createSystem (&delegate);
+    REQUIRE (addedCount (delegate) == 1);
+    const auto id = delegate.added.front();
+    const auto firstRoot = kernelDriverManager (system).rootDrivers().front();
+    const auto recorder = delegate.delegateOf (id);
+
+    emu.controlServer().disconnectAll();
+    REQUIRE (delegate.waitForRemoved (id));
+    CHECK (recorder->count ("unmount") == 1);
+    // The interface is still there: a fresh root driver finds its device again.
+    REQUIRE (delegate.waitForAdded (2));
+    CHECK (kernelDriverManager (system).rootDrivers().front() != firstRoot);
 }

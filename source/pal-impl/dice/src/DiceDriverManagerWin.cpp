@@ -171,6 +171,9 @@ namespace Pal
                 TranslateMessage (&message);
                 DispatchMessageA (&message);
             }
+            // Stopping: the root drivers close here, so that the removal callbacks they
+            // raise arrive on this thread like every other device callback.
+            closeRootDrivers();
         }
         catch (const std::exception& e)
         {
@@ -282,6 +285,10 @@ namespace Pal
         try
         {
             auto root = std::make_shared<DiceRootDriverWin> (m_delegate, path);
+            // A driver that drops its connection without its interface leaving: the next
+            // rescan replaces the root driver, and its devices leave with the old one.
+            root->setConnectionLostHandler ([window = m_windowHandle]
+                                            { PostMessageA (window, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, 0); });
             root->open(); // finds and mounts the devices on this thread
             m_rootDrivers.push_back (std::move (root));
             trace::info (traceRootDriverAdded);
@@ -311,7 +318,11 @@ namespace Pal
             m_thread.join();
         }
         tearDownWindow();
+        closeRootDrivers(); // those the window thread has not closed (it never ran, or failed)
+    }
 
+    void DiceDriverManagerWin::closeRootDrivers()
+    {
         std::lock_guard lock (m_mutex);
         for (auto& root : m_rootDrivers)
             root->close();

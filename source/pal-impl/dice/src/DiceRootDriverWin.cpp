@@ -150,6 +150,7 @@ namespace Pal
         if (! isOpen())
             return;
 
+        m_closing = true;
         std::lock_guard root (m_rootMutex);
         // The client hears its devices leave while the driver is still open; devices it
         // keeps fail cleanly from then on instead of reaching a closed root driver.
@@ -171,6 +172,7 @@ namespace Pal
             m_thread.join();
         }
         m_connectionLost = false; // closed on purpose
+        m_closing = false;
     }
 
     int DiceRootDriverWin::ioctl (uint64_t deviceId, uint16_t category, uint16_t opcode, const void* data, std::size_t dataSize, void* response, std::size_t* responseSize)
@@ -348,9 +350,14 @@ namespace Pal
                 trace::error (traceNotificationFailed, { record.type });
             }
         }
-        // Ended without close: the driver has gone (or stopped answering).
-        if (m_opened)
+        // Ended without close: the driver has gone (or stopped answering). Whoever keeps
+        // this root driver is told, so that its devices leave with it.
+        if (m_opened && ! m_closing)
+        {
             m_connectionLost = true;
+            if (m_connectionLostHandler)
+                m_connectionLostHandler();
+        }
         trace::info (traceNotificationThreadEnd);
         CloseHandle (event);
     }

@@ -44,8 +44,8 @@ namespace emulator
                     models.push_back (std::move (model));
                 for (auto& model : orbiselModels())
                     models.push_back (std::move (model));
-                models.push_back (Tressel4thGenEsp32Device::model());
                 addTressel4thGenModels (models);
+                models.push_back (Tressel4thGenEsp32Device::model());
             }
         };
 

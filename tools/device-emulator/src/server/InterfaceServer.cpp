@@ -64,6 +64,7 @@ namespace emulator
 
         ~Connection()
         {
+            std::lock_guard lock (threadMutex);
             // The reader holds the connection too, so the last reference may go on it.
             if (thread.joinable())
             {
@@ -77,6 +78,7 @@ namespace emulator
 
         void start()
         {
+            std::lock_guard lock (threadMutex);
             thread = std::thread ([self = shared_from_this()] { self->readLoop(); });
         }
 
@@ -86,8 +88,12 @@ namespace emulator
             ::shutdown (fd, SHUT_RDWR);
         }
 
+        // Safe from several threads at once (the accept loop and disconnectAll may both
+        // wait for the same ended connection): a second join of one thread would wait on
+        // whatever thread reuses its id.
         void join()
         {
+            std::lock_guard lock (threadMutex);
             if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
                 thread.join();
         }
@@ -203,6 +209,7 @@ namespace emulator
 
         InterfaceServer& server;
         const int fd;
+        std::mutex threadMutex; // guards thread: started, joined and destroyed from different threads
         std::thread thread;
         std::atomic<bool> finished { false };
         std::mutex sendMutex;

@@ -44,8 +44,9 @@ namespace Pal
         // Returns once the window thread has set up and run the first scan; throws the
         // set-up failure.
         void start() override;
-        // Stops notifications and the window thread, then closes every root driver. Must not
-        // be called from the window thread (a delegate callback).
+        // Stops notifications and the window thread, which closes every root driver (their
+        // devices are unmounted and removed on it). Must not be called from the window thread
+        // (a delegate callback).
         void stop() override;
 
         // The first of members 0 to 3 of the class whose path contains "\pal"; empty if none.
@@ -64,6 +65,7 @@ namespace Pal
         void setUpWindow();
         void tearDownWindow();
         bool isPathPresent (const std::string& path) const;
+        void closeRootDrivers();
         static LRESULT windowProc (HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
         SystemDelegate* const m_delegate;

@@ -4,6 +4,7 @@
 #include "platform/WinTypes.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,6 +39,8 @@ namespace Pal
         bool isOpen() const { return m_handle.load() != INVALID_HANDLE_VALUE; }
         // The notification thread ended while open: the driver's connection has gone.
         bool hasLostConnection() const { return m_connectionLost.load(); }
+        // Called on the notification thread when the connection is lost; set before open.
+        void setConnectionLostHandler (std::function<void()> handler) { m_connectionLostHandler = std::move (handler); }
         const std::string& path() const { return m_path; }
         uint64_t versionWord() const { return m_versionWord; }
 
@@ -57,5 +60,7 @@ namespace Pal
         std::thread m_thread;
         std::atomic<bool> m_opened { false };
         std::atomic<bool> m_connectionLost { false };
+        std::atomic<bool> m_closing { false };
+        std::function<void()> m_connectionLostHandler;
     };
 } // namespace Pal
