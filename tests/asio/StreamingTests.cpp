@@ -70,6 +70,19 @@ struct StreamHost
         infos.clear();
     }
 
+    // What the host does inside its next callbacks (replaced under the lock, as they read it).
+    void onSwitch (std::function<void()> action)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        insideSwitch = std::move (action);
+    }
+
+    void onReset (std::function<void()> action)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        insideReset = std::move (action);
+    }
+
     std::size_t switchCount()
     {
         std::lock_guard<std::mutex> lock (mutex);
@@ -541,12 +554,12 @@ TEST_CASE ("the host may stop the stream from inside a buffer switch")
     Stream stream;
     stream.prepare();
     std::atomic<ASIOError> stopResult { 1 }, disposeResult { 1 };
-    host.insideSwitch = [&]
+    host.onSwitch ([&]
     {
-        host.insideSwitch = nullptr;
+        host.onSwitch (nullptr);
         disposeResult = stream.driver->disposeBuffers(); // the buffers are in use here
         stopResult = stream.driver->stop();
-    };
+    });
     stream.start();
     REQUIRE (stream.kernel().deliver (stream.bufferDone (128)) == 1);
     REQUIRE (eventually ([&] { return stopResult.load() != 1; }));
@@ -605,7 +618,7 @@ TEST_CASE ("releasing the driver tells the host nothing, even from inside its re
         stream.prepare();
         stream.start();
         IASIO* object = stream.driver.release();
-        host.insideReset = [object] { object->Release(); };
+        host.onReset ([object] { object->Release(); });
         REQUIRE (stream.kernel().signalReset());
         REQUIRE (eventually ([&] { return stream.kernel().requestsOf (AsioIoctl::SetNotificationEvent).size() == 2; }));
         CHECK (host.selectors() == std::vector<std::int32_t> { kAsioResetRequest });
@@ -654,7 +667,7 @@ TEST_CASE ("the emulator's clock streams a known pattern through the wrapping ri
     stream.prepare (true);
     // The host plays a ramp on output 1: each switch fills its half with the next 64 values.
     std::int32_t next = 1;
-    host.insideSwitch = [&]
+    host.onSwitch ([&]
     {
         std::int32_t half = 0;
         {
@@ -663,7 +676,7 @@ TEST_CASE ("the emulator's clock streams a known pattern through the wrapping ri
         }
         for (int i = 0; i < 64; ++i)
             stream.output (1, half)[i] = next++;
-    };
+    });
     stream.start();
     const std::size_t periods = 6000 / 64 + 10; // past the ring's wrap
     REQUIRE (host.waitForSwitches (periods));
@@ -718,14 +731,15 @@ TEST_CASE ("events completed together are handled in the order the kernel comple
     stream.start();
     // While the host is inside the third switch, two more events complete: the later one in
     // a lower slot than the earlier.
-    host.insideSwitch = [&]
+    std::atomic<int> deliveredInside { 0 };
+    host.onSwitch ([&]
     {
         if (host.switchCount() != 3)
             return;
-        REQUIRE (stream.kernel().deliver (stream.bufferDone (64)) == 1);
-        REQUIRE (stream.kernel().deliver (stream.bufferDone (64)) == 1);
+        deliveredInside += stream.kernel().deliver (stream.bufferDone (64));
+        deliveredInside += stream.kernel().deliver (stream.bufferDone (64));
         std::this_thread::sleep_for (50ms); // lets both completions reach the driver
-    };
+    });
     std::vector<std::uint64_t> times;
     for (int i = 0; i < 5; ++i)
         times.push_back (stream.nextTime + 1000000ull * static_cast<std::uint64_t> (i));
@@ -735,6 +749,7 @@ TEST_CASE ("events completed together are handled in the order the kernel comple
         REQUIRE (host.waitForSwitches (static_cast<std::size_t> (i + 1)));
     }
     REQUIRE (host.waitForSwitches (5));
+    CHECK (deliveredInside == 2);
 
     std::lock_guard<std::mutex> lock (host.mutex);
     std::vector<std::uint64_t> reported;
