@@ -757,3 +757,25 @@ TEST_CASE ("events completed together are handled in the order the kernel comple
         reported.push_back (entry.systemTime);
     CHECK (reported == times);
 }
+
+TEST_CASE ("the host may stop the stream while it handles the kernel's reset request")
+{
+    AudioConfig config; // the clock runs, so buffer switches wait for the host meanwhile
+    Stream stream (config, 64);
+    stream.prepare();
+    std::atomic<ASIOError> stopResult { 1 }, disposeResult { 1 };
+    host.onReset ([&]
+    {
+        disposeResult = stream.driver->disposeBuffers();
+        stopResult = stream.driver->stop();
+    });
+    stream.start();
+    REQUIRE (host.waitForSwitches (3));
+    REQUIRE (stream.kernel().signalReset());
+    REQUIRE (eventually ([&] { return stopResult.load() != 1; }));
+    CHECK (stopResult == ASE_OK);
+    CHECK (disposeResult == ASE_InvalidMode);
+    REQUIRE (eventually ([&] { return ! stream.kernel().started(); }));
+    // Disposed from the host's own thread afterwards, as hosts do.
+    CHECK (stream.driver->disposeBuffers() == ASE_OK);
+}

@@ -632,7 +632,7 @@ ASIOError AsioDice::disposeBuffers()
     if (callbacks == nullptr)
         return ASE_InvalidMode;
     // Inside a callback of ours the buffers are in use and the callbacks mutex is held.
-    if (onWorkerThread())
+    if (insideOurCallback())
     {
         traceError (trace::insideCallbackRefused, { 2 });
         return ASE_InvalidMode;
