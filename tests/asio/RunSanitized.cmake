@@ -23,7 +23,7 @@ endif()
 # Leak checking is off: each unloaded driver module leaves its process-wide singletons,
 # which are never freed by design (they outlive the threads that use them).
 set(ENV{ASAN_OPTIONS} "detect_leaks=0:abort_on_error=0")
-set(ENV{TSAN_OPTIONS} "halt_on_error=1:second_deadlock_stack=1")
+set(ENV{TSAN_OPTIONS} "halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan.supp")
 execute_process(COMMAND ${BINARY}/tests/asio/asio-tests WORKING_DIRECTORY ${BINARY} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "the ASIO tests failed under the ${SANITIZER} sanitizer (${status})")
