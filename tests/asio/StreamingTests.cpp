@@ -306,18 +306,24 @@ TEST_CASE ("buffer switches report alternating halves, growing positions and eve
     }
 }
 
-TEST_CASE ("a clock-source change is flagged in exactly one time-information switch")
+TEST_CASE ("a clock or rate change is flagged in exactly one time-information switch")
 {
+    const bool clock = GENERATE (true, false);
+    const std::uint32_t flag = clock ? kClockSourceChanged : kSampleRateChanged;
     Stream stream;
     stream.prepare (true);
     stream.start();
-    REQUIRE (stream.driver->setClockSource (0) == ASE_OK);
+    if (clock)
+        REQUIRE (stream.driver->setClockSource (0) == ASE_OK);
+    else
+        REQUIRE (stream.driver->setSampleRate (96000.0) == ASE_OK);
     for (int i = 0; i < 2; ++i)
         REQUIRE (stream.kernel().deliver (stream.bufferDone (64)) == 1);
     REQUIRE (host.waitForSwitches (2));
     std::lock_guard<std::mutex> lock (host.mutex);
-    CHECK ((host.switches[0].flags & kClockSourceChanged) != 0);
-    CHECK ((host.switches[1].flags & kClockSourceChanged) == 0);
+    CHECK ((host.switches[0].flags & flag) != 0);
+    CHECK ((host.switches[1].flags & flag) == 0);
+    CHECK ((host.switches[0].flags & (kSystemTimeValid | kSamplePositionValid | kSampleRateValid)) == 7);
 }
 
 TEST_CASE ("output is added into the kernel's frames and held in range")
