@@ -51,8 +51,8 @@ ASIOError AsioDice::start()
     std::lock_guard<std::mutex> lock (startStopMutex);
     if (callbacks == nullptr)
         return ASE_InvalidMode;
-    // From inside a buffer switch the running thread cannot be replaced.
-    if (eventWorker.isCurrentThread())
+    // From inside one of our callbacks the running thread cannot be replaced.
+    if (insideOurCallback())
     {
         traceError (trace::insideCallbackRefused, { 1 });
         return ASE_InvalidMode;
