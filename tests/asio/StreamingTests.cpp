@@ -2,6 +2,8 @@
 // frame areas and the host's half-buffers, buffer switches, host messages, start and stop.
 #include "AsioTestSupport.h"
 
+#include <platform/DeviceIo.h>
+
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -803,4 +805,34 @@ TEST_CASE ("the host may stop the stream while it handles the kernel's reset req
     REQUIRE (eventually ([&] { return ! stream.kernel().started(); }));
     // Disposed from the host's own thread afterwards, as hosts do.
     CHECK (stream.driver->disposeBuffers() == ASE_OK);
+}
+
+TEST_CASE ("a client that goes without stopping ends its stream and the emulator's clock")
+{
+    TestEnvironment environment;
+    AudioInterface device (pcieBuild.interfaceClass, "dice-1");
+    HANDLE handle = CreateFileA (device.devicePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    REQUIRE (handle != INVALID_HANDLE_VALUE);
+    auto send = [&] (AsioIoctl function, auto& record)
+    {
+        DWORD bytes = 0;
+        return DeviceIoControl (handle, ioctlCode (function), &record, sizeof (record), &record, sizeof (record), &bytes, nullptr) != FALSE;
+    };
+    AsioOpenStreamRequest open {};
+    REQUIRE (send (AsioIoctl::OpenStream, open));
+    for (auto [function, value] : { std::pair { AsioIoctl::PrepareBuffers, 64 }, std::pair { AsioIoctl::CreateBuffers, 0 }, std::pair { AsioIoctl::Start, 0 } })
+    {
+        AsioStreamRequest request { open.streamHandle, -1000, value };
+        REQUIRE (send (function, request));
+        REQUIRE (request.status == 0);
+    }
+    REQUIRE (device.device().started());
+    const auto periods = device.device().clockPeriods();
+    REQUIRE (eventually ([&] { return device.device().clockPeriods() > periods; }));
+
+    CloseHandle (handle);
+    REQUIRE (eventually ([&] { return ! device.device().started(); }));
+    const auto last = device.device().clockPeriods();
+    std::this_thread::sleep_for (20ms);
+    CHECK (device.device().clockPeriods() == last);
 }

@@ -237,6 +237,27 @@ void AudioDevice::dropWait (const RequestPtr& request)
     waitsChanged.notify_all();
 }
 
+void AudioDevice::endStreams()
+{
+    std::vector<RequestPtr> finished;
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        for (auto& [handle, stream] : streams)
+        {
+            stream.started = false;
+            finishWaits (stream, finished);
+        }
+        streams.clear();
+        isStarted = false;
+        clockStopping = true;
+    }
+    AsioStreamEvent done {};
+    done.type = static_cast<std::uint32_t> (AsioStreamEventType::Finished);
+    for (auto& request : finished)
+        completeWith (request, done);
+    stopClock();
+}
+
 int AudioDevice::pendingWaits() const
 {
     std::lock_guard<std::mutex> lock (mutex);

@@ -57,4 +57,12 @@ void AudioInterface::requestEnded (const RequestPtr& request)
 {
     audio.dropWait (request);
 }
+
+void AudioInterface::connectionClosed()
+{
+    // A client that went without Stop (it crashed) must not leave the clock running. The
+    // closing connection still counts here.
+    if (server == nullptr || server->openConnections() <= 1)
+        audio.endStreams();
+}
 } // namespace emulator::audio

@@ -84,6 +84,8 @@ public:
     // it ends (cancelled, connection closed: dropWait).
     void addWait (const RequestPtr& request);
     void dropWait (const RequestPtr& request);
+    // The last client has gone: its streams end (and the clock with them), as if stopped.
+    void endStreams();
 
     // The sample the clock writes into input channel c for stream frame f.
     static std::int32_t inputPattern (std::uint64_t frame, int channel)

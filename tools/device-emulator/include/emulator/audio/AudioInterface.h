@@ -34,6 +34,7 @@ public:
     std::uint32_t openResult() override;
     void handleRequest (const RequestPtr& request) override;
     void requestEnded (const RequestPtr& request) override;
+    void connectionClosed() override;
 
 private:
     AudioDevice audio;
