@@ -422,7 +422,9 @@ TEST_CASE ("createBuffers refuses bad requests, cleans up after a failure and ca
         CHECK (fixture.kernel().started());
         fixture.kernel().clearRequests();
         CHECK (fixture.driver->init (nullptr) == ASIOTrue);
-        CHECK (fixture.kernel().requests().empty());
+        // Only the stream's own waits may reach the kernel meanwhile.
+        for (const auto& request : fixture.kernel().requests())
+            CHECK (request.code == ioctlCode (AsioIoctl::WaitEvent));
         CHECK (fixture.driver->stop() == ASE_OK);
         CHECK_FALSE (fixture.kernel().started());
         CHECK (fixture.driver->stop() == ASE_OK);

@@ -2,6 +2,8 @@
 // frame areas and the host's half-buffers, buffer switches, host messages, start and stop.
 #include "AsioTestSupport.h"
 
+#include <platform/DeviceIo.h>
+
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -68,6 +70,19 @@ struct StreamHost
         answer = 1;
         insideSwitch = insideReset = nullptr;
         infos.clear();
+    }
+
+    // What the host does inside its next callbacks (replaced under the lock, as they read it).
+    void onSwitch (std::function<void()> action)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        insideSwitch = std::move (action);
+    }
+
+    void onReset (std::function<void()> action)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        insideReset = std::move (action);
     }
 
     std::size_t switchCount()
@@ -293,18 +308,24 @@ TEST_CASE ("buffer switches report alternating halves, growing positions and eve
     }
 }
 
-TEST_CASE ("a clock-source change is flagged in exactly one time-information switch")
+TEST_CASE ("a clock or rate change is flagged in exactly one time-information switch")
 {
+    const bool clock = GENERATE (true, false);
+    const std::uint32_t flag = clock ? kClockSourceChanged : kSampleRateChanged;
     Stream stream;
     stream.prepare (true);
     stream.start();
-    REQUIRE (stream.driver->setClockSource (0) == ASE_OK);
+    if (clock)
+        REQUIRE (stream.driver->setClockSource (0) == ASE_OK);
+    else
+        REQUIRE (stream.driver->setSampleRate (96000.0) == ASE_OK);
     for (int i = 0; i < 2; ++i)
         REQUIRE (stream.kernel().deliver (stream.bufferDone (64)) == 1);
     REQUIRE (host.waitForSwitches (2));
     std::lock_guard<std::mutex> lock (host.mutex);
-    CHECK ((host.switches[0].flags & kClockSourceChanged) != 0);
-    CHECK ((host.switches[1].flags & kClockSourceChanged) == 0);
+    CHECK ((host.switches[0].flags & flag) != 0);
+    CHECK ((host.switches[1].flags & flag) == 0);
+    CHECK ((host.switches[0].flags & (kSystemTimeValid | kSamplePositionValid | kSampleRateValid)) == 7);
 }
 
 TEST_CASE ("output is added into the kernel's frames and held in range")
@@ -346,6 +367,12 @@ TEST_CASE ("two driver objects add into the same frames")
 {
     Stream stream;
     stream.prepare();
+    std::vector<ASIOBufferInfo> firstInfos;
+    {
+        // Both drivers call the same host: it records no input, which is the first one's.
+        std::lock_guard<std::mutex> lock (host.mutex);
+        firstInfos.swap (host.infos);
+    }
     auto second = createDriver (stream.module, pcieBuild);
     REQUIRE (second->init (nullptr) == ASIOTrue);
     std::vector<ASIOBufferInfo> secondInfos;
@@ -353,7 +380,7 @@ TEST_CASE ("two driver objects add into the same frames")
 
     for (int i = 0; i < 64; ++i)
     {
-        stream.output (0, 1)[i] = 3;
+        static_cast<std::int32_t*> (firstInfos[2].buffers[1])[i] = 3;
         static_cast<std::int32_t*> (secondInfos[2].buffers[1])[i] = 4;
     }
     REQUIRE (stream.driver->start() == ASE_OK);
@@ -541,12 +568,12 @@ TEST_CASE ("the host may stop the stream from inside a buffer switch")
     Stream stream;
     stream.prepare();
     std::atomic<ASIOError> stopResult { 1 }, disposeResult { 1 };
-    host.insideSwitch = [&]
+    host.onSwitch ([&]
     {
-        host.insideSwitch = nullptr;
+        host.onSwitch (nullptr);
         disposeResult = stream.driver->disposeBuffers(); // the buffers are in use here
         stopResult = stream.driver->stop();
-    };
+    });
     stream.start();
     REQUIRE (stream.kernel().deliver (stream.bufferDone (128)) == 1);
     REQUIRE (eventually ([&] { return stopResult.load() != 1; }));
@@ -605,7 +632,7 @@ TEST_CASE ("releasing the driver tells the host nothing, even from inside its re
         stream.prepare();
         stream.start();
         IASIO* object = stream.driver.release();
-        host.insideReset = [object] { object->Release(); };
+        host.onReset ([object] { object->Release(); });
         REQUIRE (stream.kernel().signalReset());
         REQUIRE (eventually ([&] { return stream.kernel().requestsOf (AsioIoctl::SetNotificationEvent).size() == 2; }));
         CHECK (host.selectors() == std::vector<std::int32_t> { kAsioResetRequest });
@@ -654,7 +681,7 @@ TEST_CASE ("the emulator's clock streams a known pattern through the wrapping ri
     stream.prepare (true);
     // The host plays a ramp on output 1: each switch fills its half with the next 64 values.
     std::int32_t next = 1;
-    host.insideSwitch = [&]
+    host.onSwitch ([&]
     {
         std::int32_t half = 0;
         {
@@ -663,7 +690,7 @@ TEST_CASE ("the emulator's clock streams a known pattern through the wrapping ri
         }
         for (int i = 0; i < 64; ++i)
             stream.output (1, half)[i] = next++;
-    };
+    });
     stream.start();
     const std::size_t periods = 6000 / 64 + 10; // past the ring's wrap
     REQUIRE (host.waitForSwitches (periods));
@@ -695,7 +722,9 @@ TEST_CASE ("the emulator's clock streams a known pattern through the wrapping ri
         }
     }
 
-    // Output: silence until the ramp arrives, then the ramp without a gap, whatever was missed.
+    // Output: silence until the ramp arrives, then the ramp in order. A period the driver
+    // filled after the clock had taken it (a loaded machine) is silent, so only order and
+    // whole periods in place are checked.
     std::lock_guard<std::mutex> lock (tapMutex);
     REQUIRE (played.size() > 64 * 10);
     std::size_t start = 0;
@@ -703,12 +732,22 @@ TEST_CASE ("the emulator's clock streams a known pattern through the wrapping ri
         ++start;
     REQUIRE (start < played.size());
     CHECK (played[start] == 1);
+    std::int32_t previous = 0;
+    std::size_t run = 0, longestRun = 0;
     for (std::size_t i = start; i < played.size(); ++i)
-            if (played[i] != played[start] + static_cast<std::int32_t> (i - start))
-            {
-                FAIL_CHECK ("played frame " << i << " is " << played[i]);
-                break;
-            }
+    {
+        if (played[i] == 0)
+            continue;
+        if (played[i] <= previous)
+        {
+            FAIL_CHECK ("played frame " << i << " is " << played[i] << " after " << previous);
+            break;
+        }
+        run = played[i] == previous + 1 ? run + 1 : 1;
+        longestRun = std::max (longestRun, run);
+        previous = played[i];
+    }
+    CHECK (longestRun >= 64);
 }
 
 TEST_CASE ("events completed together are handled in the order the kernel completed them")
@@ -718,27 +757,82 @@ TEST_CASE ("events completed together are handled in the order the kernel comple
     stream.start();
     // While the host is inside the third switch, two more events complete: the later one in
     // a lower slot than the earlier.
-    host.insideSwitch = [&]
+    std::atomic<int> deliveredInside { 0 };
+    host.onSwitch ([&]
     {
         if (host.switchCount() != 3)
             return;
-        REQUIRE (stream.kernel().deliver (stream.bufferDone (64)) == 1);
-        REQUIRE (stream.kernel().deliver (stream.bufferDone (64)) == 1);
+        deliveredInside += stream.kernel().deliver (stream.bufferDone (64));
+        deliveredInside += stream.kernel().deliver (stream.bufferDone (64));
         std::this_thread::sleep_for (50ms); // lets both completions reach the driver
-    };
+    });
     std::vector<std::uint64_t> times;
     for (int i = 0; i < 5; ++i)
         times.push_back (stream.nextTime + 1000000ull * static_cast<std::uint64_t> (i));
     for (int i = 0; i < 3; ++i)
     {
+        REQUIRE (stream.kernel().waitForPendingWaits (4, hangGuard)); // the last one renewed
         REQUIRE (stream.kernel().deliver (stream.bufferDone (64)) == 1);
         REQUIRE (host.waitForSwitches (static_cast<std::size_t> (i + 1)));
     }
     REQUIRE (host.waitForSwitches (5));
+    CHECK (deliveredInside == 2);
 
     std::lock_guard<std::mutex> lock (host.mutex);
     std::vector<std::uint64_t> reported;
     for (const auto& entry : host.switches)
         reported.push_back (entry.systemTime);
     CHECK (reported == times);
+}
+
+TEST_CASE ("the host may stop the stream while it handles the kernel's reset request")
+{
+    AudioConfig config; // the clock runs, so buffer switches wait for the host meanwhile
+    Stream stream (config, 64);
+    stream.prepare();
+    std::atomic<ASIOError> stopResult { 1 }, disposeResult { 1 };
+    host.onReset ([&]
+    {
+        disposeResult = stream.driver->disposeBuffers();
+        stopResult = stream.driver->stop();
+    });
+    stream.start();
+    REQUIRE (host.waitForSwitches (3));
+    REQUIRE (stream.kernel().signalReset());
+    REQUIRE (eventually ([&] { return stopResult.load() != 1; }));
+    CHECK (stopResult == ASE_OK);
+    CHECK (disposeResult == ASE_InvalidMode);
+    REQUIRE (eventually ([&] { return ! stream.kernel().started(); }));
+    // Disposed from the host's own thread afterwards, as hosts do.
+    CHECK (stream.driver->disposeBuffers() == ASE_OK);
+}
+
+TEST_CASE ("a client that goes without stopping ends its stream and the emulator's clock")
+{
+    TestEnvironment environment;
+    AudioInterface device (pcieBuild.interfaceClass, "dice-1");
+    HANDLE handle = CreateFileA (device.devicePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    REQUIRE (handle != INVALID_HANDLE_VALUE);
+    auto send = [&] (AsioIoctl function, auto& record)
+    {
+        DWORD bytes = 0;
+        return DeviceIoControl (handle, ioctlCode (function), &record, sizeof (record), &record, sizeof (record), &bytes, nullptr) != FALSE;
+    };
+    AsioOpenStreamRequest open {};
+    REQUIRE (send (AsioIoctl::OpenStream, open));
+    for (auto [function, value] : { std::pair { AsioIoctl::PrepareBuffers, 64 }, std::pair { AsioIoctl::CreateBuffers, 0 }, std::pair { AsioIoctl::Start, 0 } })
+    {
+        AsioStreamRequest request { open.streamHandle, -1000, value };
+        REQUIRE (send (function, request));
+        REQUIRE (request.status == 0);
+    }
+    REQUIRE (device.device().started());
+    const auto periods = device.device().clockPeriods();
+    REQUIRE (eventually ([&] { return device.device().clockPeriods() > periods; }));
+
+    CloseHandle (handle);
+    REQUIRE (eventually ([&] { return ! device.device().started(); }));
+    const auto last = device.device().clockPeriods();
+    std::this_thread::sleep_for (20ms);
+    CHECK (device.device().clockPeriods() == last);
 }

@@ -141,7 +141,12 @@ AsioDice::~AsioDice()
             disposeBuffers();
         started = 0;
     }
-    endEventThread(); // one that a stop made inside a callback left to end on its own
+    if (! insideOurCallback())
+    {
+        // One that a stop made inside a callback left to end on its own.
+        std::lock_guard<std::mutex> lock (startStopMutex);
+        endEventThread();
+    }
 
     if (deviceHandle != INVALID_HANDLE_VALUE)
     {
@@ -632,7 +637,7 @@ ASIOError AsioDice::disposeBuffers()
     if (callbacks == nullptr)
         return ASE_InvalidMode;
     // Inside a callback of ours the buffers are in use and the callbacks mutex is held.
-    if (onWorkerThread())
+    if (insideOurCallback())
     {
         traceError (trace::insideCallbackRefused, { 2 });
         return ASE_InvalidMode;
@@ -641,8 +646,7 @@ ASIOError AsioDice::disposeBuffers()
         std::lock_guard<std::mutex> lock (callbacksMutex);
         callbacks = nullptr;
     }
-    stop();
-    endEventThread();
+    stop(); // joins the event thread, one left by a stop inside a callback too
     sendStreamRequest (AsioIoctl::DisposeBuffers, 0);
     freeBuffers();
     timeInfoMode = 0;

@@ -151,7 +151,9 @@ private:
     bool sendWait (AsioWaitSlot& slot);
     bool eventIsUsable (const AsioStreamEvent& event) const;
     void endEventThread();
-    bool onWorkerThread() const noexcept { return eventWorker.isCurrentThread() || resetWorker.isCurrentThread(); }
+    // Inside a call into the host made by one of our threads (buffer switches and stream
+    // messages come from the event thread; the reset request from the reset-request thread).
+    bool insideOurCallback() const noexcept { return eventWorker.isCurrentThread() || (resetWorker.isCurrentThread() && resetThreadInHost); }
     void applyDriverInfo (const AsioDriverInfo& info);
 
     std::unique_ptr<platform::trace::Provider> tracer; // first in, last out: everything below may trace
@@ -179,6 +181,7 @@ private:
     AsioWorker eventWorker, resetWorker;
     std::atomic<bool> retiringResetThread { false };
     std::atomic<bool> shuttingDown { false };
+    std::atomic<bool> resetThreadInHost { false };
     std::unique_ptr<AsioDriverInfo> deferredInfo; // tables to rebuild once the buffers are gone
     std::uint64_t traceTimeBase = 0;
     std::uint64_t waitSequence = 0; // event thread only

@@ -51,8 +51,8 @@ ASIOError AsioDice::start()
     std::lock_guard<std::mutex> lock (startStopMutex);
     if (callbacks == nullptr)
         return ASE_InvalidMode;
-    // From inside a buffer switch the running thread cannot be replaced.
-    if (eventWorker.isCurrentThread())
+    // From inside one of our callbacks the running thread cannot be replaced.
+    if (insideOurCallback())
     {
         traceError (trace::insideCallbackRefused, { 1 });
         return ASE_InvalidMode;
@@ -83,12 +83,14 @@ ASIOError AsioDice::start()
 
 ASIOError AsioDice::stop()
 {
-    const bool onEventThread = eventWorker.isCurrentThread();
+    // Inside one of our callbacks the event thread cannot be joined: it is this thread, or
+    // it waits for the callbacks mutex this thread holds.
+    const bool inside = insideOurCallback();
     std::unique_lock<std::mutex> lock (startStopMutex, std::defer_lock);
-    if (onEventThread)
+    if (inside)
     {
-        // Whoever holds the mutex is stopping or starting the stream and waits for this
-        // thread: it must not wait in turn.
+        // Whoever holds the mutex is stopping or starting the stream and waits for the
+        // event thread: this thread must not wait in turn.
         if (! lock.try_lock())
         {
             running = 0;
@@ -102,14 +104,14 @@ ASIOError AsioDice::stop()
 
     ASIOError result = ASE_OK;
     if (running)
-    {
         result = sendStreamRequest (AsioIoctl::Stop, 0);
-        running = 0; // the transfer stops at the next frame
-        // From inside a callback the thread is only told to end; it is joined by the next
-        // start, disposeBuffers or the destructor.
-        eventWorker.stop();
-    }
-    running = 0;
+    running = 0; // the transfer stops at the next frame
+    // From inside a callback the thread is only told to end; the next start, stop,
+    // disposeBuffers or the destructor joins it.
+    if (inside)
+        eventWorker.requestStop();
+    else
+        endEventThread();
     traceFlow (trace::startStopCalled, { 0, static_cast<std::uint32_t> (result) });
     return result;
 }
@@ -482,7 +484,11 @@ void AsioDice::resetRequestThread (HANDLE wakeEvent)
     {
         std::lock_guard<std::mutex> lock (callbacksMutex);
         if (callbacks != nullptr && callbacks->asioMessage != nullptr)
+        {
+            resetThreadInHost = true;
             callbacks->asioMessage (kAsioResetRequest, 0, nullptr, nullptr);
+            resetThreadInHost = false;
+        }
     }
     stop();
     Release();

@@ -50,6 +50,12 @@ bool AsioWorker::start (Routine routine, HANDLE wake)
     return true;
 }
 
+void AsioWorker::requestStop()
+{
+    if (HANDLE event = wakeEvent != nullptr ? wakeEvent : ownEvent; event != nullptr)
+        SetEvent (event);
+}
+
 bool AsioWorker::stop()
 {
     HANDLE event = wakeEvent != nullptr ? wakeEvent : ownEvent;

@@ -33,6 +33,9 @@ public:
     // called from the worker's own thread, which cannot join itself.
     bool stop();
 
+    // Only tells the thread to end (the event stop would set); stop joins it later.
+    void requestStop();
+
     bool hasThread() const noexcept { return thread.joinable(); }
     // Safe from any thread, the worker's own included, while another starts or stops it.
     bool isCurrentThread() const noexcept { return threadId.load() == std::this_thread::get_id(); }

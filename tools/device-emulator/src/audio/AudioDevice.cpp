@@ -237,6 +237,27 @@ void AudioDevice::dropWait (const RequestPtr& request)
     waitsChanged.notify_all();
 }
 
+void AudioDevice::endStreams()
+{
+    std::vector<RequestPtr> finished;
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        for (auto& [handle, stream] : streams)
+        {
+            stream.started = false;
+            finishWaits (stream, finished);
+        }
+        streams.clear();
+        isStarted = false;
+        clockStopping = true;
+    }
+    AsioStreamEvent done {};
+    done.type = static_cast<std::uint32_t> (AsioStreamEventType::Finished);
+    for (auto& request : finished)
+        completeWith (request, done);
+    stopClock();
+}
+
 int AudioDevice::pendingWaits() const
 {
     std::lock_guard<std::mutex> lock (mutex);
@@ -262,12 +283,14 @@ bool AudioDevice::ensureSection()
 {
     const auto outputs = std::max<std::int32_t> (1, static_cast<std::int32_t> (std::min<std::uint32_t> (settings.numOutputs, maxNamedChannels)));
     const auto inputs = std::max<std::int32_t> (1, static_cast<std::int32_t> (std::min<std::uint32_t> (settings.numInputs, maxNamedChannels)));
-    if (section != nullptr && ring == settings.ringFrames && outStride == outputs * 4 && inStride == inputs * 4)
+    // A ring holds at least two periods, so the clock never writes where a driver still works.
+    const auto frames = std::max ({ settings.ringFrames, 2 * prepared, 1 });
+    if (section != nullptr && ring == frames && outStride == outputs * 4 && inStride == inputs * 4)
         return true;
     // Streams that run keep the areas they were given.
     if (section != nullptr && std::any_of (streams.begin(), streams.end(), [] (const auto& entry) { return entry.second.started; }))
         return true;
-    ring = std::max<std::int32_t> (settings.ringFrames, 1);
+    ring = frames;
     outStride = outputs * 4;
     inStride = inputs * 4;
     auto made = std::make_unique<platform::SharedSection> (static_cast<std::size_t> (ring) * static_cast<std::size_t> (outStride + inStride));

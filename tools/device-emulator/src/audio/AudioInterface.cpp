@@ -57,4 +57,16 @@ void AudioInterface::requestEnded (const RequestPtr& request)
 {
     audio.dropWait (request);
 }
+
+void AudioInterface::connectionOpened()
+{
+    ++clients;
+}
+
+void AudioInterface::connectionClosed()
+{
+    // A client that went without Stop (it crashed) must not leave the clock running.
+    if (--clients == 0)
+        audio.endStreams();
+}
 } // namespace emulator::audio

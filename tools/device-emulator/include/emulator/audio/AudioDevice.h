@@ -45,7 +45,7 @@ struct AudioConfig
     // first started stream prepared) at a time. Without it, tests deliver events themselves.
     bool clock = true;
     // Frames in each of the two frame-area rings; not a multiple of the usual sizes, so the
-    // output regions wrap. At least twice the largest buffer size.
+    // output regions wrap; grown to twice the buffer size where that is more.
     std::int32_t ringFrames = 6000;
     // Events carry the input as a region of its own (queued) or following the output (linear).
     bool linearInput = false;
@@ -84,6 +84,8 @@ public:
     // it ends (cancelled, connection closed: dropWait).
     void addWait (const RequestPtr& request);
     void dropWait (const RequestPtr& request);
+    // The last client has gone: its streams end (and the clock with them), as if stopped.
+    void endStreams();
 
     // The sample the clock writes into input channel c for stream frame f.
     static std::int32_t inputPattern (std::uint64_t frame, int channel)

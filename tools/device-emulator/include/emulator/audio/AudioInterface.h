@@ -34,12 +34,15 @@ public:
     std::uint32_t openResult() override;
     void handleRequest (const RequestPtr& request) override;
     void requestEnded (const RequestPtr& request) override;
+    void connectionOpened() override;
+    void connectionClosed() override;
 
 private:
     AudioDevice audio;
     std::atomic<int> refusals { 0 };
     std::atomic<std::uint32_t> refusalError { wire::errorBusy };
     std::atomic<int> attempts { 0 };
+    std::atomic<int> clients { 0 };
     std::string path;
     std::unique_ptr<InterfaceServer> server;
 };

@@ -1,0 +1,30 @@
+# Builds the ASIO tests (and the modules and programs they run) with one sanitizer in a build
+# tree of their own, then runs them. Called by CTest with SOURCE, BINARY, SANITIZER, GENERATOR.
+set(flags "-fsanitize=${SANITIZER} -fno-omit-frame-pointer -O1")
+execute_process(
+    COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY} -G ${GENERATOR}
+        -DCMAKE_BUILD_TYPE=Debug
+        "-DCMAKE_CXX_FLAGS=${flags}"
+        "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=${SANITIZER}"
+        "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=${SANITIZER}"
+        "-DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=${SANITIZER}"
+    RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "configuring the ${SANITIZER} tree failed")
+endif()
+
+include(ProcessorCount)
+ProcessorCount(cores)
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} --target asio-tests --parallel ${cores} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "building the ${SANITIZER} tests failed")
+endif()
+
+# Leak checking is off: each unloaded driver module leaves its process-wide singletons,
+# which are never freed by design (they outlive the threads that use them).
+set(ENV{ASAN_OPTIONS} "detect_leaks=0:abort_on_error=0")
+set(ENV{TSAN_OPTIONS} "halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan.supp")
+execute_process(COMMAND ${BINARY}/tests/asio/asio-tests WORKING_DIRECTORY ${BINARY} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the ASIO tests failed under the ${SANITIZER} sanitizer (${status})")
+endif()
