@@ -28,11 +28,14 @@ emulator::OrbiselOptions quickAutoGain (emulator::OrbiselOptions options = {})
 }
 
 /** The app-space commands sent since the log was last cleared. */
-std::size_t appSpaceCommands (OrbiselRig& rig)
+/** App-space writes and notify messages the device received. Reads are left out: a client
+    re-reads members whenever an earlier change's notification reaches it, at any time. */
+std::size_t appSpaceWrites (OrbiselRig& rig)
 {
+    constexpr std::uint16_t writeCommand = 1, notifyCommand = 2;
     std::size_t count = 0;
     for (const auto& command : rig.emu->control().commandLog())
-        count += command.category == 0x800 ? 1 : 0;
+        count += command.category == 0x800 && (command.opcode == writeCommand || command.opcode == notifyCommand) ? 1 : 0;
     return count;
 }
 
@@ -149,7 +152,10 @@ TEST_CASE ("Levels reach the device in whole decibels, rounded or truncated by m
 
     CHECK (valueOf (rig->getAutoGainTargetLevel()).getDecibels() == Approx (-17.0f).margin (1e-4));
     CHECK (valueOf (rig->getMixerLevel (ada::MixId{3}, ada::ChannelId{0})).getDecibels() == Approx (-6.0f).margin (1e-4));
-    CHECK (rig.log.waitFor ("gain 0 30"));
+    // Preamp 0 went 30 (factory) -> 70 -> 30: a client that reads after both writes sees no
+    // change, so only its final value is certain. Preamp 1 ends away from its factory value.
+    CHECK (eventually ([&] { return std::lround (valueOf (rig->getPreampGainForChannel (0)).getDecibels()) == 30; }));
+    CHECK (rig.log.waitFor ("gain 1 31"));
     CHECK (eventually ([&] { return std::lround (valueOf (rig->getPreampGainForChannel (1)).getDecibels()) == 31; }));
 
     SECTION ("a device value beyond the preamp range reports 70 dB")
@@ -175,7 +181,7 @@ TEST_CASE ("Channels the device does not have fail before anything is sent", "[o
     CHECK_THAT (errorOf (rig->getPreampMuteForChannel (1)), Catch::Contains ("out of range"));
     CHECK (errorOf (rig->getPhantomPowerForChannel (8)) == "invalid bitset position");
     CHECK_THAT (errorOf (rig->setPhantomPowerForChannel (1, true)), Catch::Contains ("out of range"));
-    CHECK (appSpaceCommands (rig) == 0);
+    CHECK (appSpaceWrites (rig) == 0);
     CHECK (rig.emulated->gains() == std::vector<std::int16_t> (rig.emulated->gains().size(), 0));
 }
 
@@ -377,7 +383,7 @@ TEST_CASE ("Filters reach the device as coefficients at its sample rate", "[orbi
         rig.emu->control().clearCommandLog();
         CHECK (errorOf (rig->setFilterParametersForChannel (0, 5, presence)) == "Invalid filter index! Index must be 0 - 5");
         CHECK (rig.emulated->value ("parameterChannel") == 0);
-        CHECK (appSpaceCommands (rig) == 1);
+        CHECK (appSpaceWrites (rig) == 1);
     }
 
     SECTION ("a sample rate of 0 refuses the write")
@@ -386,7 +392,7 @@ TEST_CASE ("Filters reach the device as coefficients at its sample rate", "[orbi
         REQUIRE (eventually ([&] { return valueOf (rig->getSampleRate()) == utils::Hertz{0}; }));
         rig.emu->control().clearCommandLog();
         CHECK_THAT (errorOf (rig->setFilterParametersForChannel (0, 2, presence)), Catch::Contains ("sample rate of 0"));
-        CHECK (appSpaceCommands (rig) == 0);
+        CHECK (appSpaceWrites (rig) == 0);
     }
 }
 
