@@ -8,45 +8,21 @@
 #include "tavik/AppSpace.h"
 #include "tavik/metadata/Metadata.h"
 
+#include <bench/Statistics.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <functional>
 #include <mutex>
 #include <vector>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-struct Figures
-{
-    double median = 0;
-    double p99 = 0;
-};
-
-Figures summarise (std::vector<double> times)
-{
-    std::sort (times.begin(), times.end());
-    return { times[times.size() / 2], times[std::min (times.size() - 1, times.size() * 99 / 100)] };
-}
-
-/** Microseconds per call of `work`, over `runs` timed calls after a few warm-up calls. */
-Figures measure (int runs, const std::function<void()>& work)
-{
-    for (int i = 0; i < 3; ++i)
-        work();
-
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i)
-    {
-        const auto start = Clock::now();
-        work();
-        times.push_back (std::chrono::duration<double, std::micro> (Clock::now() - start).count());
-    }
-    return summarise (std::move (times));
-}
+using bench::Clock;
+using bench::Figures;
+using bench::measure;
+using bench::summarise;
 
 void print (const char* name, Figures figures, Figures baseline)
 {

@@ -7,6 +7,8 @@
 #include <emulator/audio/AudioInterface.h>
 #include <platform/Asio.h>
 
+#include <bench/Statistics.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -78,13 +80,7 @@ void sampleRateDidChange (ASIOSampleRate) {}
 std::int32_t asioMessage (std::int32_t selector, std::int32_t, void*, double*) { return selector == kAsioSupportsTimeInfo ? 1 : 0; }
 ASIOCallbacks callbacks { bufferSwitch, sampleRateDidChange, asioMessage, bufferSwitchTimeInfo };
 
-double quantile (std::vector<double> values, double q)
-{
-    if (values.empty())
-        return 0;
-    std::sort (values.begin(), values.end());
-    return values[std::min (values.size() - 1, static_cast<std::size_t> (q * static_cast<double> (values.size())))];
-}
+using bench::percentile;
 
 struct Figures
 {
@@ -193,14 +189,14 @@ int main (int argc, char* argv[])
             for (int r = 0; r < runs; ++r)
             {
                 const auto figures = run (*factory, frames, channels, seconds);
-                p50.push_back (quantile (figures.deviationUs, 0.5));
-                p99.push_back (quantile (figures.deviationUs, 0.99));
-                worst.push_back (quantile (figures.deviationUs, 1.0));
-                cpu.push_back (quantile (figures.cpuUs, 0.5));
+                p50.push_back (percentile (figures.deviationUs, 0.5));
+                p99.push_back (percentile (figures.deviationUs, 0.99));
+                worst.push_back (percentile (figures.deviationUs, 1.0));
+                cpu.push_back (percentile (figures.cpuUs, 0.5));
                 missed += figures.kernelMissed;
             }
-            std::printf ("%7d %8d %10.1f %10.1f %10.1f %10.1fus %10llu\n", frames, channels, quantile (p50, 0.5), quantile (p99, 0.5),
-                         quantile (worst, 0.5), quantile (cpu, 0.5), static_cast<unsigned long long> (missed));
+            std::printf ("%7d %8d %10.1f %10.1f %10.1f %10.1fus %10llu\n", frames, channels, percentile (p50, 0.5), percentile (p99, 0.5),
+                         percentile (worst, 0.5), percentile (cpu, 0.5), static_cast<unsigned long long> (missed));
             std::fflush (stdout);
         }
 
@@ -210,8 +206,8 @@ int main (int argc, char* argv[])
         std::printf ("Long run, 64 frames, 2 channels, %.0f s: %zu switches, %llu missed by the kernel clock, %llu input frames lost, "
                      "deviation p99 %.1f us, max %.1f us\n",
                      longSeconds, figures.switches, static_cast<unsigned long long> (figures.kernelMissed),
-                     static_cast<unsigned long long> (figures.lostFrames), quantile (figures.deviationUs, 0.99),
-                     quantile (figures.deviationUs, 1.0));
+                     static_cast<unsigned long long> (figures.lostFrames), percentile (figures.deviationUs, 0.99),
+                     percentile (figures.deviationUs, 1.0));
     }
 
     factory->Release();

@@ -5,6 +5,8 @@
 #include "ada/Device.h"
 #include "utils/TaskSequencer.h"
 
+#include <bench/Statistics.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,23 +15,14 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 constexpr int runs = 15;
 constexpr int roundTripsPerRun = 20000;
 constexpr int tasksPerThroughputRun = 200000;
 
-double percentile (std::vector<double> values, double fraction)
-{
-    std::sort (values.begin(), values.end());
-    const auto index = static_cast<size_t> (fraction * static_cast<double> (values.size() - 1) + 0.5);
-    return values[index];
-}
-
-double nanosecondsSince (Clock::time_point start)
-{
-    return std::chrono::duration<double, std::nano> (Clock::now() - start).count();
-}
+using bench::nanosecondsSince;
+using bench::percentile;
 
 struct Latencies
 {

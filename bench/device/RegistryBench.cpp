@@ -7,6 +7,8 @@
 #include "emulator/Emulator.h"
 #include "platform/DeviceInterfacePath.h"
 
+#include <bench/Statistics.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -20,24 +22,15 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 constexpr unsigned productId = 0x8301;
 constexpr int arrivalRuns = 15;
 constexpr int roundTripRuns = 15;
 constexpr int roundTripsPerRun = 2000;
 
-double percentile (std::vector<double> values, double fraction)
-{
-    std::sort (values.begin(), values.end());
-    const auto index = static_cast<size_t> (fraction * static_cast<double> (values.size() - 1) + 0.5);
-    return values[index];
-}
-
-double microsecondsSince (Clock::time_point start)
-{
-    return std::chrono::duration<double, std::micro> (Clock::now() - start).count();
-}
+using bench::microsecondsSince;
+using bench::percentile;
 
 class OnlyEmulated : public ada::DeviceSupport
 {

@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <bench/Statistics.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,23 +22,14 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 constexpr int requestsPerRun = 1000;
 constexpr int runs = 7;
 constexpr int screenshotRuns = 40;
 
-double percentile (std::vector<double> values, double p)
-{
-    std::sort (values.begin(), values.end());
-    const auto index = static_cast<size_t> (p * static_cast<double> (values.size() - 1) + 0.5);
-    return values[index];
-}
-
-double microsecondsSince (Clock::time_point start)
-{
-    return std::chrono::duration<double, std::micro> (Clock::now() - start).count();
-}
+using bench::microsecondsSince;
+using bench::percentile;
 
 bool sendAll (int fd, const void* data, size_t size)
 {

@@ -6,6 +6,8 @@
 #include "emulator/Emulator.h"
 #include "platform/DeviceIo.h"
 
+#include <bench/Statistics.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,19 +21,9 @@
 
 namespace
 {
-    using Clock = std::chrono::steady_clock;
-
-    struct Figures
-    {
-        double median, p99;
-    };
-
-    Figures summarise (std::vector<double> samples)
-    {
-        std::sort (samples.begin(), samples.end());
-        const auto at = [&] (double q) { return samples[std::min (samples.size() - 1, static_cast<std::size_t> (q * static_cast<double> (samples.size())))]; };
-        return { at (0.5), at (0.99) };
-    }
+    using bench::Clock;
+    using bench::Figures;
+    using bench::summarise;
 
     // Microseconds per call, over rounds x calls.
     Figures measure (int rounds, int calls, const std::function<void()>& call)
@@ -46,10 +38,10 @@ namespace
             {
                 const auto start = Clock::now();
                 call();
-                samples.push_back (std::chrono::duration<double, std::micro> (Clock::now() - start).count());
+                samples.push_back (bench::microsecondsSince (start));
             }
         }
-        return summarise (std::move (samples));
+        return summarise (samples);
     }
 
     class CountingDelegate : public Pal::DeviceDelegate

@@ -5,8 +5,9 @@
 #include "PalImpl/DiceDevice.h"
 #include "emulator/Emulator.h"
 
+#include <bench/Statistics.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,25 +18,14 @@
 
 namespace
 {
-    using Clock = std::chrono::steady_clock;
-
-    struct Figures
-    {
-        double median, p99;
-    };
-
-    Figures summarise (std::vector<double> samples)
-    {
-        std::sort (samples.begin(), samples.end());
-        const auto at = [&] (double q) { return samples[std::min (samples.size() - 1, static_cast<std::size_t> (q * static_cast<double> (samples.size())))]; };
-        return { at (0.5), at (0.99) };
-    }
+    using bench::Figures;
+    using bench::summarise;
 
     double millisecondsOf (const std::function<void()>& call)
     {
-        const auto start = Clock::now();
+        const auto start = bench::Clock::now();
         call();
-        return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+        return bench::millisecondsSince (start);
     }
 
     void print (const char* what, Figures f, double baseline = 0)

@@ -9,41 +9,16 @@
 #include "tavik/appspace/Schema.h"
 #include "tavik/metadata/Metadata.h"
 
+#include <bench/Statistics.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-struct Figures
-{
-    double median = 0;
-    double p99 = 0;
-};
-
-/** Microseconds per call of `work`, over `runs` timed calls after a few warm-up calls. */
-Figures measure (int runs, const std::function<void()>& work)
-{
-    for (int i = 0; i < 3; ++i)
-        work();
-
-    std::vector<double> times;
-    times.reserve ((size_t) runs);
-
-    for (int i = 0; i < runs; ++i)
-    {
-        const auto start = Clock::now();
-        work();
-        times.push_back (std::chrono::duration<double, std::micro> (Clock::now() - start).count());
-    }
-
-    std::sort (times.begin(), times.end());
-    return { times[times.size() / 2], times[std::min (times.size() - 1, times.size() * 99 / 100)] };
-}
+using bench::Figures;
+using bench::measure;
 
 void print (const char* name, Figures figures, Figures baseline, const char* baselineName)
 {

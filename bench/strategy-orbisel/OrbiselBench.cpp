@@ -9,6 +9,8 @@
 #include "emulator/Emulator.h"
 #include "emulator/models/OrbiselDevice.h"
 
+#include <bench/Statistics.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -18,7 +20,7 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 class AcceptOrbisel : public ada::DeviceSupport
 {
@@ -29,19 +31,10 @@ public:
     }
 };
 
-void report (const char* name, std::vector<double> microseconds)
+void report (const char* name, const std::vector<double>& microseconds)
 {
-    std::sort (microseconds.begin(), microseconds.end());
-    const auto at = [&] (double q)
-    {
-        return microseconds[std::min (microseconds.size() - 1, static_cast<std::size_t> (q * static_cast<double> (microseconds.size())))];
-    };
-    std::printf ("%-44s runs %5zu  p50 %9.1f us  p99 %9.1f us\n", name, microseconds.size(), at (0.5), at (0.99));
-}
-
-double since (Clock::time_point start)
-{
-    return std::chrono::duration<double, std::micro> (Clock::now() - start).count();
+    const auto figures = bench::summarise (microseconds);
+    std::printf ("%-44s runs %5zu  p50 %9.1f us  p99 %9.1f us\n", name, microseconds.size(), figures.median, figures.p99);
 }
 } // namespace
 
@@ -72,7 +65,7 @@ int main (int argc, char** argv)
         (void) device->setPreampGainForChannel (0, utils::Level{static_cast<float> (std::pow (10.0, target / 20.0))});
         while (emulated->value ("preampGainStage", 0) != target)
             std::this_thread::yield();
-        gainTimes.push_back (since (start));
+        gainTimes.push_back (bench::microsecondsSince (start));
     }
     report ("preamp gain set -> device member changed", gainTimes);
 
@@ -83,7 +76,7 @@ int main (int argc, char** argv)
         const auto start = Clock::now();
         auto pending = device->setFilterParametersForChannel (1, 2 + i % 3, filter);
         const auto& result = pending.get();
-        filterTimes.push_back (since (start));
+        filterTimes.push_back (bench::microsecondsSince (start));
         if (! result)
         {
             std::fprintf (stderr, "filter write failed: %s\n", result.error().what());

@@ -4,6 +4,7 @@
 #include "platform/LastError.h"
 #include "platform/LittleEndian.h"
 #include "platform/SharedSection.h"
+#include "platform/WaitReadable.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -326,17 +327,8 @@ namespace platform
                 const int stop = stopWatchers;
                 watchers.emplace_back ([descriptor, event, stop]
                                        {
-                                           for (;;)
+                                           while (waitReadableUnlessStopped (descriptor, stop))
                                            {
-                                               pollfd waits[2] = { { descriptor, POLLIN, 0 }, { stop, POLLIN, 0 } };
-                                               if (::poll (waits, 2, -1) < 0)
-                                               {
-                                                   if (errno == EINTR)
-                                                       continue;
-                                                   break;
-                                               }
-                                               if (waits[1].revents != 0)
-                                                   break;
                                                std::uint8_t signals[64];
                                                const auto count = ::read (descriptor, signals, sizeof (signals));
                                                if (count < 0 && (errno == EINTR || errno == EAGAIN))

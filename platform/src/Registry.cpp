@@ -305,6 +305,12 @@ bool keyExists (Tree& tree, const std::string& path)
     return isRootPath (path) || tree.keys.count (lower (path)) != 0;
 }
 
+// The key's path in the case it was created with; the key must exist.
+std::string storedPath (Tree& tree, const std::string& path)
+{
+    return isRootPath (path) ? path : tree.keys[lower (path)].path;
+}
+
 std::optional<std::string> handlePath (HKEY key)
 {
     if (key == nullptr)
@@ -355,8 +361,7 @@ LSTATUS RegOpenKeyExA (HKEY key, const char* subKey, DWORD, REGSAM, HKEY* result
         return err::keyDeleted;
     if (! keyExists (session.tree(), *path))
         return err::fileNotFound;
-    const auto existing = isRootPath (*path) ? *path : session.tree().keys[lower (*path)].path;
-    *result = makeHandle (existing);
+    *result = makeHandle (storedPath (session.tree(), *path));
     return *result != nullptr ? err::success : err::invalidParameter;
 }
 
@@ -382,7 +387,7 @@ LSTATUS RegCreateKeyExA (HKEY key, const char* subKey, DWORD, char*, DWORD, REGS
     {
         if (disposition != nullptr)
             *disposition = REG_OPENED_EXISTING_KEY;
-        *result = makeHandle (isRootPath (*path) ? *path : tree.keys[lower (*path)].path);
+        *result = makeHandle (storedPath (tree, *path));
         return err::success;
     }
 
@@ -390,9 +395,7 @@ LSTATUS RegCreateKeyExA (HKEY key, const char* subKey, DWORD, char*, DWORD, REGS
         return err::accessDenied;
 
     // Missing intermediate keys are created too, keeping the case of existing ones.
-    std::string built = *base;
-    if (! isRootPath (built))
-        built = tree.keys[lower (built)].path;
+    std::string built = storedPath (tree, *base);
     const auto rest = path->substr (base->size());
     std::istringstream in (rest);
     std::string part;

@@ -3,6 +3,7 @@
 #include "AsioTestSupport.h"
 
 #include <platform/DeviceIo.h>
+#include <testing/Eventually.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,18 +25,7 @@ using namespace std::chrono_literals;
 
 constexpr auto hangGuard = 20s; // only against hangs; nothing here is timed
 
-template <typename Predicate>
-bool eventually (Predicate predicate)
-{
-    const auto deadline = std::chrono::steady_clock::now() + hangGuard;
-    while (! predicate())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for (1ms);
-    }
-    return true;
-}
+using testing::eventually;
 
 struct Switch
 {

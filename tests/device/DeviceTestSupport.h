@@ -7,6 +7,7 @@
 #include "ada/TavikDeviceStrategyFactory.h"
 
 #include <catch2/catch.hpp>
+#include <testing/Eventually.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -17,22 +18,6 @@
 
 namespace testing
 {
-/** Polls until the condition holds or a generous guard against hangs runs out. */
-inline bool eventually (const std::function<bool()>& condition, std::chrono::seconds guard = std::chrono::seconds (20))
-{
-    const auto deadline = std::chrono::steady_clock::now() + guard;
-
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-
-    return true;
-}
-
 /** What a TestStrategy does; shared between the test and every strategy its factory makes. */
 struct StrategyScript
 {

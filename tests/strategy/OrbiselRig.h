@@ -12,6 +12,7 @@
 #include "emulator/models/OrbiselDevice.h"
 
 #include <catch2/catch.hpp>
+#include <testing/Eventually.h>
 
 #include <chrono>
 #include <functional>
@@ -23,21 +24,7 @@
 
 namespace orbiseltest
 {
-/** Polls until the condition holds; the guard only stops a hang. */
-inline bool eventually (const std::function<bool()>& condition, std::chrono::seconds guard = std::chrono::seconds (30))
-{
-    const auto deadline = std::chrono::steady_clock::now() + guard;
-
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-
-    return true;
-}
+using testing::eventually;
 
 class AcceptOrbisel : public ada::DeviceSupport
 {

@@ -6,7 +6,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <map>
-#include <variant>
 
 namespace kestrane::e2e
 {
@@ -32,9 +31,10 @@ namespace
         static constexpr const char* text = "class juce::ComboBox";
     };
 
-    /** The typed component of "component-id", or the failure to reply with. */
-    template <typename T>
-    std::variant<T*, Response> findComponentOfType (const Command& command)
+    /** Replies with `use` applied to the typed component of "component-id", or with why it
+        cannot be found. */
+    template <typename T, typename Use>
+    Response withComponentOfType (const Command& command, Use&& use)
     {
         const auto id = command.getArgument ("component-id");
         if (id.isEmpty())
@@ -45,7 +45,7 @@ namespace
             return Response::failure ("Component not found: " + id);
 
         if (auto* typed = dynamic_cast<T*> (component))
-            return typed;
+            return use (*typed);
         return Response::failure (juce::String ("Component is not a ") + ClassName<T>::text + ": " + id);
     }
 
@@ -234,25 +234,21 @@ namespace
 
     Response getSliderValue (const Command& command)
     {
-        auto found = findComponentOfType<juce::Slider> (command);
-        if (auto* failure = std::get_if<Response> (&found))
-            return *failure;
-        return Response::success().with ("value", std::get<juce::Slider*> (found)->getValue());
+        return withComponentOfType<juce::Slider> (command, [] (juce::Slider& slider)
+                                                  { return Response::success().with ("value", slider.getValue()); });
     }
 
     Response setSliderValue (const Command& command)
     {
-        auto found = findComponentOfType<juce::Slider> (command);
-        if (auto* failure = std::get_if<Response> (&found))
-            return *failure;
+        return withComponentOfType<juce::Slider> (command, [&] (juce::Slider& slider)
+        {
+            const auto value = command.getArgument ("value").getDoubleValue();
+            if (value > slider.getMaximum() || value < slider.getMinimum())
+                return Response::failure ("Slider value out of range: " + juce::String (value));
 
-        auto* slider = std::get<juce::Slider*> (found);
-        const auto value = command.getArgument ("value").getDoubleValue();
-        if (value > slider->getMaximum() || value < slider->getMinimum())
-            return Response::failure ("Slider value out of range: " + juce::String (value));
-
-        slider->setValue (value, juce::sendNotificationSync);
-        return Response::success();
+            slider.setValue (value, juce::sendNotificationSync);
+            return Response::success();
+        });
     }
 
     Response setTextEditorText (const Command& command)
@@ -276,33 +272,27 @@ namespace
 
     Response getComboBoxSelectedItemIndex (const Command& command)
     {
-        auto found = findComponentOfType<juce::ComboBox> (command);
-        if (auto* failure = std::get_if<Response> (&found))
-            return *failure;
-        return Response::success().with ("value", std::get<juce::ComboBox*> (found)->getSelectedItemIndex());
+        return withComponentOfType<juce::ComboBox> (command, [] (juce::ComboBox& box)
+                                                    { return Response::success().with ("value", box.getSelectedItemIndex()); });
     }
 
     Response getComboBoxNumItems (const Command& command)
     {
-        auto found = findComponentOfType<juce::ComboBox> (command);
-        if (auto* failure = std::get_if<Response> (&found))
-            return *failure;
-        return Response::success().with ("value", std::get<juce::ComboBox*> (found)->getNumItems());
+        return withComponentOfType<juce::ComboBox> (command, [] (juce::ComboBox& box)
+                                                    { return Response::success().with ("value", box.getNumItems()); });
     }
 
     Response setComboBoxSelectedItemIndex (const Command& command)
     {
-        auto found = findComponentOfType<juce::ComboBox> (command);
-        if (auto* failure = std::get_if<Response> (&found))
-            return *failure;
+        return withComponentOfType<juce::ComboBox> (command, [&] (juce::ComboBox& box)
+        {
+            const auto index = command.getArgument ("value").getIntValue();
+            if (index < 0 || index >= box.getNumItems())
+                return Response::failure ("ComboBox value out of range: " + juce::String (index));
 
-        auto* box = std::get<juce::ComboBox*> (found);
-        const auto index = command.getArgument ("value").getIntValue();
-        if (index < 0 || index >= box->getNumItems())
-            return Response::failure ("ComboBox value out of range: " + juce::String (index));
-
-        box->setSelectedItemIndex (index, juce::sendNotificationSync);
-        return Response::success();
+            box.setSelectedItemIndex (index, juce::sendNotificationSync);
+            return Response::success();
+        });
     }
 
     /** The handler of an accessible component, or null. */

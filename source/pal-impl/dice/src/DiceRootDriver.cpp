@@ -27,6 +27,23 @@ namespace Pal
         {
             return std::atomic_ref<uint32_t> (const_cast<uint32_t&> (word)).load (std::memory_order_relaxed);
         }
+
+        // Takes the device out of service, reports it removed and cuts it off its root driver,
+        // whatever the client's callbacks do.
+        void retire (const std::shared_ptr<DiceDevice>& device, SystemDelegate* delegate)
+        {
+            try
+            {
+                device->uninitialise();
+                if (delegate != nullptr)
+                    delegate->deviceRemoved (device);
+            }
+            catch (...)
+            {
+                trace::error (traceRemovalCallbackFailed, { device->deviceId() });
+            }
+            device->detachRootDriver();
+        }
     } // namespace
 
     DiceRootDriver::DiceRootDriver (SystemDelegate* delegate) : m_delegate (delegate)
@@ -95,18 +112,7 @@ namespace Pal
             }
 
             trace::info (traceDeviceRemoved, { device->deviceId() });
-            // The device leaves the list whatever the client's callbacks do.
-            try
-            {
-                device->uninitialise();
-                if (m_delegate != nullptr)
-                    m_delegate->deviceRemoved (device);
-            }
-            catch (...)
-            {
-                trace::error (traceRemovalCallbackFailed, { device->deviceId() });
-            }
-            device->detachRootDriver();
+            retire (device, m_delegate);
             {
                 std::lock_guard list (m_listMutex);
                 it = m_devices.erase (it);
@@ -193,19 +199,7 @@ namespace Pal
     void DiceRootDriver::removeAllDevices()
     {
         for (auto& device : m_devices)
-        {
-            try
-            {
-                device->uninitialise();
-                if (m_delegate != nullptr)
-                    m_delegate->deviceRemoved (device);
-            }
-            catch (...)
-            {
-                trace::error (traceRemovalCallbackFailed, { device->deviceId() });
-            }
-            device->detachRootDriver();
-        }
+            retire (device, m_delegate);
         std::lock_guard list (m_listMutex);
         m_devices.clear();
     }

@@ -1,5 +1,6 @@
 #include "emulator/InterfaceServer.h"
 #include "platform/LittleEndian.h"
+#include "platform/WaitReadable.h"
 
 #include <atomic>
 #include <cerrno>
@@ -123,18 +124,8 @@ namespace emulator
         void readLoop()
         {
             std::vector<std::uint8_t> buffer;
-            for (;;)
+            while (platform::waitReadableUnlessStopped (fd, server.stopFd))
             {
-                pollfd waits[2] = { { fd, POLLIN, 0 }, { server.stopFd, POLLIN, 0 } };
-                if (::poll (waits, 2, -1) < 0)
-                {
-                    if (errno == EINTR)
-                        continue;
-                    break;
-                }
-                if (waits[1].revents != 0)
-                    break;
-
                 const auto size = ::recv (fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
                 if (size < 0 && (errno == EINTR || errno == EAGAIN))
                     continue;
@@ -369,18 +360,8 @@ namespace emulator
 
     void InterfaceServer::acceptLoop()
     {
-        for (;;)
+        while (platform::waitReadableUnlessStopped (listenFd, stopFd))
         {
-            pollfd waits[2] = { { listenFd, POLLIN, 0 }, { stopFd, POLLIN, 0 } };
-            if (::poll (waits, 2, -1) < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-                return;
-            }
-            if (waits[1].revents != 0)
-                return;
-
             const int fd = ::accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0)
                 continue;
