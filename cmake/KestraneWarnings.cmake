@@ -1,9 +1,9 @@
 # Strict warnings for our own sources only; JUCE's module sources are not warning-free
 # under g++ 12, so the JUCE library target never gets these.
 #
-# g++ 12's -Wrestrict fires on libstdc++'s own string concatenation when optimising
-# (a known false positive), so it is left out of optimised builds.
+# g++ 12's -Wrestrict, -Warray-bounds and -Wstringop-overread fire on libstdc++'s own string and vector code
+# when optimising (known false positives), so they are left out of optimised builds.
 function(kestrane_set_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
-        $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-restrict>)
+        $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-restrict -Wno-array-bounds -Wno-stringop-overread>)
 endfunction()

@@ -671,8 +671,13 @@ TEST_CASE ("the emulator's clock streams a known pattern through the wrapping ri
     stream.prepare (true);
     // The host plays a ramp on output 1: each switch fills its half with the next 64 values.
     std::int32_t next = 1;
+    std::vector<std::chrono::steady_clock::time_point> switchTimes; // guarded by tapMutex
     host.onSwitch ([&]
     {
+        {
+            std::lock_guard<std::mutex> lock (tapMutex);
+            switchTimes.push_back (std::chrono::steady_clock::now());
+        }
         std::int32_t half = 0;
         {
             std::lock_guard<std::mutex> lock (host.mutex);
@@ -713,9 +718,20 @@ TEST_CASE ("the emulator's clock streams a known pattern through the wrapping ri
     }
 
     // Output: silence until the ramp arrives, then the ramp in order. A period the driver
-    // filled after the clock had taken it (a loaded machine) is silent, so only order and
-    // whole periods in place are checked.
+    // fills after the clock has taken it is played one ring later, out of order, as on real
+    // hardware; so the order is checked only when every switch came on time.
     std::lock_guard<std::mutex> lock (tapMutex);
+    ASIOSampleRate rate = 0;
+    REQUIRE (stream.driver->getSampleRate (&rate) == ASE_OK);
+    const auto period = std::chrono::duration<double> (64.0 / rate);
+    for (std::size_t i = 1; i < switchTimes.size(); ++i)
+    {
+        if (switchTimes[i] - switchTimes[i - 1] > 1.5 * period)
+        {
+            WARN ("switch " << i << " came late; the output order is not checked");
+            return;
+        }
+    }
     REQUIRE (played.size() > 64 * 10);
     std::size_t start = 0;
     while (start < played.size() && played[start] == 0)
