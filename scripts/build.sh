@@ -16,4 +16,5 @@ if [[ ! -f "$build/build.ninja" ]]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${KESTRANE_BUILD_TYPE:-Debug}"
 fi
 
-cmake --build "$build" --parallel "$(nproc)" "$@"
+# KESTRANE_JOBS limits the parallel jobs (several builds sharing one machine).
+cmake --build "$build" --parallel "${KESTRANE_JOBS:-$(nproc)}" "$@"

@@ -9,4 +9,4 @@ bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
 
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" "$@"
+ctest --output-on-failure --parallel "${KESTRANE_JOBS:-$(nproc)}" "$@"
