@@ -215,7 +215,7 @@ TEST_CASE ("A damaged events.json is reported and set aside; the run goes on")
 TEST_CASE ("Saved records with missing fields read with their defaults")
 {
     BacklogRig rig;
-    rig.eventsFile().replaceWithText (R"({"events": [ {}, {"eventType": 2, "parameters": [ {"key": "session_duration"}, {"value": "orphan"} ]} ]})");
+    rig.eventsFile().replaceWithText ("{\"events\": [ {}, {\"eventType\": 2, \"parameters\": [ {\"key\": \"session_duration\"}, {\"value\": \"orphan\"} ]} ]}");
 
     rig.start (BacklogPolicy::send);
     REQUIRE (rig.server.waitForRequests (1));

@@ -197,7 +197,7 @@ TEST_CASE ("Events go in order, in batches of at most 20, in the server's event 
     // The unknown type was dropped: it neither appears nor holds a place in a batch.
     const auto first = parseJson (requests[0].parameter ("events"))[0];
     CHECK (juce::JSON::toString (first, true)
-           == R"({"key": "detailed", "dur": 2.5, "sum": 10.0, "count": 3, "timestamp": 1700000000, "segmentation": {"colour": "blue", "size": "large"}})");
+           == "{\"key\": \"detailed\", \"dur\": 2.5, \"sum\": 10.0, \"count\": 3, \"timestamp\": 1700000000, \"segmentation\": {\"colour\": \"blue\", \"size\": \"large\"}}");
 
     const auto plain = parseJson (requests[0].parameter ("events"))[1];
     CHECK (plain["count"] == juce::var (1));
@@ -219,15 +219,15 @@ TEST_CASE ("The server's answer counts only with a 2xx status and \"success\" in
 
     // Status codes crossed with bodies; the last rows put the word at the edge of what is read.
     const Case cases[] = {
-        {200, R"({"result":"Success"})", true},
+        {200, "{\"result\":\"Success\"}", true},
         {201, "SUCCESS", true},
         {204, "", false},
         {200, "success", true},
         {200, "Unknown app_key", false},
         {200, "", false},
-        {301, R"({"result":"Success"})", false},
+        {301, "{\"result\":\"Success\"}", false},
         {404, "success", false},
-        {500, R"({"result":"Success"})", false},
+        {500, "{\"result\":\"Success\"}", false},
         {502, "<html>The proxy was unsuccessful</html>", false},
         {503, "success", false},
         {200, padding + "Success", true},   // ends at byte 128
