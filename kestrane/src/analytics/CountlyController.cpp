@@ -1,6 +1,6 @@
 #include "kestrane/analytics/CountlyController.h"
 
-#include "JsonFiles.h"
+#include "kestrane/data/JsonDocument.h"
 
 #include <random>
 
@@ -169,9 +169,9 @@ void CountlyController::queueCrashLog (const juce::File& crashFile)
     if (! crashFile.existsAsFile())
         return;
 
-    const auto document = json::readFile (crashFile);
+    const JsonDocument document (crashFile);
 
-    if (! document.result.wasOk())
+    if (! document.wasOk())
     {
         juce::Logger::writeToLog ("Failed to parse crash log properly... ");
         return;
@@ -179,7 +179,7 @@ void CountlyController::queueCrashLog (const juce::File& crashFile)
 
     juce::Logger::writeToLog ("Last run crashed, uploading crash log: " + crashFile.loadFileAsString());
 
-    if (document.value.isVoid())
+    if (! document.hasDocument())
     {
         crashFile.deleteFile(); // an empty file is no report
         return;
@@ -188,7 +188,7 @@ void CountlyController::queueCrashLog (const juce::File& crashFile)
     if (auto* analytics = juce::Analytics::getInstanceWithoutCreating())
         for (auto* destination : analytics->getDestinations())
             if (auto* countly = dynamic_cast<CountlyDestination*> (destination))
-                countly->setCrashReport (document.value, crashFile);
+                countly->setCrashReport (document.getDocument(), crashFile);
 }
 
 void CountlyController::setBacklogPolicy (BacklogPolicy policy)

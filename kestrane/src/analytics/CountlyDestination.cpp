@@ -1,6 +1,6 @@
 #include "kestrane/analytics/CountlyDestination.h"
 
-#include "JsonFiles.h"
+#include "kestrane/data/JsonDocument.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -50,13 +50,19 @@ namespace
         return items;
     }
 
-    juce::StringPairArray pairsFromVar (const juce::var& items)
+    /** A damaged file is moved out of the way rather than deleted: nothing reads it again and
+        nothing is lost. */
+    void setAside (const juce::File& file)
+    {
+        file.moveFileTo (file.getSiblingFile (file.getFileName() + ".damaged"));
+    }
+
+    juce::StringPairArray pairsFromArray (const juce::Array<juce::var>& items)
     {
         juce::StringPairArray pairs;
 
-        if (auto* array = items.getArray())
-            for (auto& item : *array)
-                pairs.set (json::getString (item, "key"), json::getString (item, "value"));
+        for (auto& item : items)
+            pairs.set (JsonDocument::getString (item, "key"), JsonDocument::getString (item, "value"));
 
         return pairs;
     }
@@ -420,14 +426,14 @@ std::deque<juce::AnalyticsDestination::AnalyticsEvent> CountlyDestination::event
 {
     std::deque<AnalyticsEvent> events;
 
-    for (const auto& record : json::getArray (document, "events"))
+    for (const auto& record : JsonDocument::getArray (document, "events"))
     {
-        events.push_back ({json::getString (record, "name"),
-                           json::getInt (record, "eventType", 0),
-                           static_cast<juce::uint32> (json::getInt64 (record, "timestamp", 0)),
-                           pairsFromVar (record.getProperty ("parameters", {})),
-                           json::getString (record, "userID"),
-                           pairsFromVar (record.getProperty ("userProperties", {}))});
+        events.push_back ({JsonDocument::getString (record, "name"),
+                           JsonDocument::getInt (record, "eventType", 0),
+                           static_cast<juce::uint32> (JsonDocument::getInt64 (record, "timestamp", 0)),
+                           pairsFromArray (JsonDocument::getArray (record, "parameters")),
+                           JsonDocument::getString (record, "userID"),
+                           pairsFromArray (JsonDocument::getArray (record, "userProperties"))});
     }
 
     return events;
@@ -435,7 +441,7 @@ std::deque<juce::AnalyticsDestination::AnalyticsEvent> CountlyDestination::event
 
 void CountlyDestination::writeEvents (const std::deque<AnalyticsEvent>& events) const
 {
-    const auto result = json::writeToFile (eventsToVar (events), eventsFile);
+    const auto result = JsonDocument (eventsToVar (events)).writeToFile (eventsFile);
 
     if (result.failed())
     {
@@ -473,17 +479,17 @@ void CountlyDestination::restoreUnloggedEvents (std::deque<AnalyticsEvent>& rest
         return;
     }
 
-    const auto document = json::readFile (eventsFile);
+    const JsonDocument document (eventsFile);
 
-    if (! document.result.wasOk())
+    if (! document.wasOk())
     {
         juce::Logger::writeToLog ("Failed to parse events");
-        juce::Logger::writeToLog (document.result.getErrorMessage());
-        json::setAside (eventsFile);
+        juce::Logger::writeToLog (document.getResult().getErrorMessage());
+        setAside (eventsFile);
         return;
     }
 
-    unacceptedBacklog = eventsFromVar (document.value);
+    unacceptedBacklog = eventsFromVar (document.getDocument());
 
     if (unacceptedBacklog.empty())
         eventsFile.deleteFile();
@@ -504,12 +510,12 @@ void CountlyDestination::saveUnloggedEvents (const std::deque<AnalyticsEvent>& e
     // The worker stopped before it took an earlier run's events: keep them, ahead of ours.
     if (backlogStillOnDisk && eventsFile.existsAsFile())
     {
-        const auto document = json::readFile (eventsFile);
+        const JsonDocument document (eventsFile);
 
-        if (document.result.wasOk())
-            events = eventsFromVar (document.value);
+        if (document.wasOk())
+            events = eventsFromVar (document.getDocument());
         else
-            json::setAside (eventsFile);
+            setAside (eventsFile);
     }
 
     events.insert (events.end(), eventsToSave.begin(), eventsToSave.end());

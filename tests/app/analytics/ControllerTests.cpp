@@ -128,6 +128,7 @@ TEST_CASE ("Consent granted on the page opens a session at once; withdrawn, the 
     // Deactivated and activated again: a new session.
     rig.clock.advanceSeconds (5);
     controller.endSession();
+    REQUIRE (rig.server.waitForRequests (3));
     controller.beginSession();
     REQUIRE (rig.server.waitForRequests (4));
     CHECK (rig.server.getRequests()[2].parameter ("session_duration") == "5");
@@ -163,10 +164,19 @@ TEST_CASE ("The consent file carries the answer to the next start")
     CHECK (rig.isSessionOpen());
     REQUIRE (rig.server.waitForRequests (1));
 
-    // Closing with a session open ends it.
+    // Closing with a session open ends it; the worker stops at once, so the end report waits
+    // in events.json for the next start.
     rig.close();
+    // (The begin report is saved too when its answer was still on its way.)
+    const auto saved = juce::JSON::parse (rig.file ("events.json"))["events"];
+    REQUIRE (saved.size() >= 1);
+    CHECK (saved[saved.size() - 1]["eventType"] == juce::var (2));
+
+    rig.start();
     REQUIRE (rig.server.waitForRequests (2));
-    CHECK (rig.server.getRequests()[1].parameter ("end_session") == "1");
+    CHECK (rig.server.getRequests().back().parameter ("end_session") == "1");
+    REQUIRE (runUntil ([&]
+                       { return ! rig.file ("events.json").exists(); }));
 }
 
 TEST_CASE ("Another process changing analytics.xml is seen within a poll or two")
