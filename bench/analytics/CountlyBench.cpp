@@ -2,7 +2,9 @@
 // against bare HTTP POSTs of the same size to the same server in the same run.
 //
 // The destination runs with no pause between batches here, so the figure is its own cost; in
-// the program it sends one batch a second, which caps it at 20 events a second.
+// the program it sends one batch a second, which caps it at 20 events a second. Both sides pay
+// the framework's curl loop, which sleeps 100 ms while curl has no socket to wait on yet: a
+// request takes about 100 ms whatever its size, and that dominates both figures.
 #include <kestrane/analytics/CountlyDestination.h>
 
 #include <testing/HttpTestServer.h>
