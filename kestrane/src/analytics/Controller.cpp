@@ -127,31 +127,12 @@ void Controller::loadConsentFile()
     if (! consentFile.existsAsFile() || isOptionGiven (testAnalyticsOption))
         return;
 
-    const auto before = model.getConsent();
-
-    // Text that is not XML gives an invalid tree, which changes nothing.
+    // Text that is not XML gives an invalid tree, which changes nothing. A changed answer
+    // reaches every view's listeners, this controller's too, from the tree as it is merged.
     const auto parsed = juce::ValueTree::fromXml (consentFile.loadFileAsString());
 
-    if (! parsed.isValid())
-        return;
-
-    bool heard = false;
-    auto& property = model.getConsentProperty();
-    const auto callback = property.onChange;
-    property.onChange = [&heard, callback]
-    {
-        heard = true;
-
-        if (callback)
-            callback();
-    };
-
-    merge (model.getTree(), parsed);
-    property.onChange = callback;
-
-    // Listeners hear of a changed answer once: from the tree, or from here when the tree was quiet.
-    if (model.getConsent() != before && ! heard && callback)
-        callback();
+    if (parsed.isValid())
+        merge (model.getTree(), parsed);
 }
 
 void Controller::writeConsentFile() const

@@ -67,12 +67,6 @@ public:
         return tree;
     }
 
-    /** The property holding the answer, for the consent file's reader. */
-    ValueTreePropertyBase& getConsentProperty() noexcept
-    {
-        return consent;
-    }
-
     static inline const juce::Identifier analyticsType{"Analytics"};
     static inline const juce::Identifier userPreferencesType{"UserPreferences"};
     static inline const juce::Identifier userConsentsToAnalytics{"userConsentsToAnalytics"};
