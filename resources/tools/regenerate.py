@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Regenerates every committed resource that is made rather than written by hand.
 
-  regenerate.py [all|firmware|pictures|fonts]...   (default: all)
+  regenerate.py [all|fonts|firmware|logos|pictures]...   (default: all)
   regenerate.py new-key <folder outside the repository>
 
   firmware   the two firmware images (resources/firmware)
   pictures   the noise textures, the tray icon and the device pictures (resources/images)
+  logos      the two logos, emblem and wordmark (resources/icons; the other icons are drawn
+             by hand)
   fonts      Nunito Sans Regular and Bold from the npm registry at a pinned version, each
              checked by SHA-256 (resources/fonts)
   new-key    a new DSA key pair for update signatures: the private key goes to the folder
@@ -15,7 +17,7 @@
 
 Everything is deterministic: running it again gives the same bytes. The CJK fonts are not
 here: the build cuts them from Debian's fonts-noto-cjk (build_resources.py subset-cjk).
-Needs Debian's python3-pil for the pictures, npm for the fonts and openssl for a key.
+Needs Debian's python3-pil and python3-fonttools, npm for the fonts and openssl for a key.
 """
 
 import hashlib
@@ -90,6 +92,13 @@ def pictures():
         write(RESOURCES / "images" / file_name, data)
 
 
+def logos():
+    import logos as drawing
+
+    for file_name, data in drawing.make_all():
+        write(RESOURCES / "icons" / file_name, data)
+
+
 def new_key(folder):
     folder = pathlib.Path(folder).resolve()
     if RESOURCES.parent in [folder, *folder.parents]:
@@ -121,7 +130,8 @@ def main(argv):
         new_key(argv[1])
         return
 
-    steps = {"firmware": firmware, "pictures": pictures, "fonts": fonts}
+    # Fonts first: the logos and pictures are set in them.
+    steps = {"fonts": fonts, "firmware": firmware, "logos": logos, "pictures": pictures}
     chosen = argv or ["all"]
     for name in chosen:
         if name != "all" and name not in steps:

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 using namespace orbisel;
 
@@ -30,6 +32,29 @@ std::string collidingName (std::string name)
     return name;
 }
 } // namespace
+
+TEST_CASE ("The resource table holds the 51 resources in their order, with distinct hashes")
+{
+    const std::vector<std::string> expected{
+        "NunitoSansBold_ttf", "NunitoSansRegular_ttf", "NotoSansJPBold_otf", "NotoSansJPRegular_otf", "NotoSansKRBold_otf", "NotoSansKRRegular_otf", "NotoSansSCBold_otf", "NotoSansSCRegular_otf", "autogain_svg", "close_svg", "dropdownarrow_svg", "enhance_svg", "enhanceedit_svg", "hamburgermenu_svg", "headphonesmuted_svg", "headphones_svg", "micmute_svg", "mixerchannelmute_svg", "monitormute_svg", "monitor_svg", "phantompower_svg", "reset_svg", "speakermute_svg", "speaker_svg", "tick_svg", "updating_svg", "kestranelogo_svg", "noisedark_png", "noiselight_png", "trayicon_png", "orbiselhublogo_svg", "orbiselone_png", "orbiseltwomarked_png", "orbiseltwo_png", "brazilianportuguese_strings", "chinese_strings", "czech_strings", "dutch_strings", "finnish_strings", "french_strings", "german_strings", "italian_strings", "japanese_strings", "korean_strings", "polish_strings", "portuguese_strings", "spanish_strings", "swedish_strings", "ob1firmware_bin", "ob2firmware_bin", "dsa_pub_pem"};
+
+    std::vector<std::string> names;
+    std::set<std::uint32_t> hashes;
+
+    for (const auto& resource : resources::embeddedResources)
+    {
+        names.emplace_back (resource.name);
+        hashes.insert (resources::hashResourceName (resource.name));
+        CHECK (resource.nameHash == resources::hashResourceName (resource.name));
+    }
+
+    CHECK (names == expected);
+    CHECK (hashes.size() == 51);
+
+    // The generated names reach the same bytes as the table.
+    CHECK (resources::trayicon_png == resources::embeddedResources[29].data);
+    CHECK (resources::trayicon_pngSize == resources::embeddedResources[29].size);
+}
 
 TEST_CASE ("Every embedded resource is found by its name, with a zero byte after its bytes")
 {
