@@ -43,7 +43,7 @@ double runDestination (testing::HttpTestServer& server, const juce::File& folder
     BenchUser user;
     server.clearRequests();
 
-    auto destination = std::make_unique<kestrane::analytics::CountlyDestination> (folder, user, "0123456789abcdef0123456789abcdef01234567", juce::URL (juce::String (server.getBaseUrl())), juce::String(), kestrane::analytics::SystemDescription{});
+    auto destination = std::make_unique<kestrane::analytics::CountlyDestination> (folder, user, "0123456789abcdef0123456789abcdef01234567", juce::URL (juce::String (server.getBaseUrl())), juce::String(), kestrane::analytics::SystemDescription {});
     destination->setBatchPeriod (0);
 
     // Queued while the worker waits for the backlog decision, so every batch is full.
@@ -52,7 +52,7 @@ double runDestination (testing::HttpTestServer& server, const juce::File& folder
         juce::StringPairArray parameters;
         parameters.set ("dur", "1.5");
         parameters.set ("page_seg_", "settings");
-        destination->logEvent ({"event " + juce::String (i), 0, juce::Time::getMillisecondCounter(), parameters, user.getDeviceId(), {}});
+        destination->logEvent ({ "event " + juce::String (i), 0, juce::Time::getMillisecondCounter(), parameters, user.getDeviceId(), {} });
     }
 
     const auto start = bench::Clock::now();
@@ -112,8 +112,7 @@ int main()
     folder.deleteRecursively();
 
     // Per event, so that the p99 is the slow tail.
-    const auto microsecondsPerEvent = [] (const std::vector<double>& rates)
-    {
+    const auto microsecondsPerEvent = [] (const std::vector<double>& rates) {
         std::vector<double> times;
 
         for (auto rate : rates)

@@ -20,8 +20,7 @@ namespace
 
     std::string toLower (std::string text)
     {
-        std::transform (text.begin(), text.end(), text.begin(), [] (unsigned char c)
-                        { return static_cast<char> (std::tolower (c)); });
+        std::transform (text.begin(), text.end(), text.begin(), [] (unsigned char c) { return static_cast<char> (std::tolower (c)); });
         return text;
     }
 
@@ -52,7 +51,7 @@ namespace
     /** Appends what arrives within the time-out; false on end of stream, error or time-out. */
     bool receiveSome (int fd, std::string& buffer)
     {
-        pollfd p{fd, POLLIN, 0};
+        pollfd p { fd, POLLIN, 0 };
 
         if (::poll (&p, 1, readTimeoutMs) <= 0)
             return false;
@@ -140,8 +139,7 @@ std::string HttpTestServer::Request::parameter (const std::string& name) const
 bool HttpTestServer::Request::hasParameter (const std::string& name) const
 {
     const auto parameters = formParameters();
-    return std::any_of (parameters.begin(), parameters.end(), [&] (auto& p)
-                        { return p.first == name; });
+    return std::any_of (parameters.begin(), parameters.end(), [&] (auto& p) { return p.first == name; });
 }
 
 std::string HttpTestServer::decodeFormComponent (const std::string& text)
@@ -194,7 +192,7 @@ bool HttpTestServer::start (std::uint16_t requestedPort)
     const int yes = 1;
     ::setsockopt (fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
 
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
     address.sin_port = htons (requestedPort);
@@ -218,8 +216,7 @@ bool HttpTestServer::start (std::uint16_t requestedPort)
         stopRequested = false;
     }
 
-    thread = std::thread ([this, fd, wake = wakePipe[0]]
-                          { run (fd, wake); });
+    thread = std::thread ([this, fd, wake = wakePipe[0]] { run (fd, wake); });
     return true;
 }
 
@@ -262,8 +259,7 @@ void HttpTestServer::setResponder (Responder newResponder)
 
 void HttpTestServer::setResponse (Response response)
 {
-    setResponder ([response] (const Request&)
-                  { return response; });
+    setResponder ([response] (const Request&) { return response; });
 }
 
 std::vector<HttpTestServer::Request> HttpTestServer::getRequests() const
@@ -287,8 +283,7 @@ void HttpTestServer::clearRequests()
 bool HttpTestServer::waitForRequests (std::size_t count, std::chrono::seconds guard) const
 {
     std::unique_lock lock (mutex);
-    return recorded.wait_for (lock, guard, [&]
-                              { return requests.size() >= count; });
+    return recorded.wait_for (lock, guard, [&] { return requests.size() >= count; });
 }
 
 //==============================================================================
@@ -296,7 +291,7 @@ void HttpTestServer::run (int fd, int wake)
 {
     for (;;)
     {
-        pollfd polls[2]{{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+        pollfd polls[2] { { fd, POLLIN, 0 }, { wake, POLLIN, 0 } };
 
         if (::poll (polls, 2, -1) < 0)
         {
@@ -391,14 +386,13 @@ void HttpTestServer::serve (int connection)
     recorded.notify_all();
 
     // Outside the lock, so a responder may look at the server.
-    const auto response = respond ? respond (request) : Response{};
+    const auto response = respond ? respond (request) : Response {};
 
     if (response.delay.count() > 0)
     {
         std::unique_lock lock (mutex);
 
-        if (stopping.wait_for (lock, response.delay, [this]
-                               { return stopRequested; }))
+        if (stopping.wait_for (lock, response.delay, [this] { return stopRequested; }))
             return;
     }
 

@@ -21,12 +21,12 @@ namespace
 
 const Configuration& Configuration::get()
 {
-    static const Configuration configuration{fromEnvironmentOr ("KESTRANE_ANALYTICS_APP_KEY", KESTRANE_ANALYTICS_APP_KEY), std::nullopt};
+    static const Configuration configuration { fromEnvironmentOr ("KESTRANE_ANALYTICS_APP_KEY", KESTRANE_ANALYTICS_APP_KEY), std::nullopt };
     return configuration;
 }
 
 juce::URL getDefaultServerAddress()
 {
-    return juce::URL{fromEnvironmentOr ("KESTRANE_ANALYTICS_SERVER_URL", KESTRANE_ANALYTICS_SERVER_URL)};
+    return juce::URL { fromEnvironmentOr ("KESTRANE_ANALYTICS_SERVER_URL", KESTRANE_ANALYTICS_SERVER_URL) };
 }
 } // namespace kestrane::analytics

@@ -21,7 +21,7 @@ namespace
 
             if (! targetChild.isValid())
             {
-                targetChild = juce::ValueTree{sourceChild.getType()};
+                targetChild = juce::ValueTree { sourceChild.getType() };
                 target.appendChild (targetChild, nullptr);
             }
 
@@ -50,8 +50,7 @@ Controller::Controller (const Model& modelToUse, const CountlySettings& settings
     applyConsent();
 
     model.addListener (this);
-    observer.callback = [this]
-    { loadConsentFile(); };
+    observer.callback = [this] { loadConsentFile(); };
 }
 
 Controller::~Controller()

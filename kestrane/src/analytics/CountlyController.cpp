@@ -43,7 +43,7 @@ namespace
 
 juce::Uuid CountlyController::parseDeviceId (const juce::String& text)
 {
-    juce::uint8 bytes[16]{};
+    juce::uint8 bytes[16] {};
     size_t numDigits = 0;
 
     for (auto c : text)
@@ -70,8 +70,7 @@ juce::Uuid CountlyController::parseDeviceId (const juce::String& text)
 }
 
 CountlyController::CountlyController (const CountlySettings& settings)
-    : clock (settings.clock ? settings.clock : []
-                 { return juce::Time::currentTimeMillis(); })
+    : clock (settings.clock ? settings.clock : [] { return juce::Time::currentTimeMillis(); })
     , lastReportTime (clock())
     , deviceIdFile (settings.dataFolder.getChildFile ("user.id"))
     , deviceId (readOrCreateDeviceId (deviceIdFile))

@@ -217,8 +217,7 @@ void CountlyDestination::setBacklogPolicy (BacklogPolicy policy)
 BacklogPolicy CountlyDestination::waitForBacklogDecision()
 {
     std::unique_lock lock (backlogMutex);
-    backlogDecided.wait (lock, [this]
-                         { return backlogPolicy != BacklogPolicy::hold || stopWaitingForBacklog; });
+    backlogDecided.wait (lock, [this] { return backlogPolicy != BacklogPolicy::hold || stopWaitingForBacklog; });
 
     // Taken (sent or deleted) from now on; before this, a save at the end keeps the file's events.
     if (backlogPolicy != BacklogPolicy::hold)
@@ -428,12 +427,12 @@ std::deque<juce::AnalyticsDestination::AnalyticsEvent> CountlyDestination::event
 
     for (const auto& record : JsonDocument::getArray (document, "events"))
     {
-        events.push_back ({JsonDocument::getString (record, "name"),
-                           JsonDocument::getInt (record, "eventType", 0),
-                           static_cast<juce::uint32> (JsonDocument::getInt64 (record, "timestamp", 0)),
-                           pairsFromArray (JsonDocument::getArray (record, "parameters")),
-                           JsonDocument::getString (record, "userID"),
-                           pairsFromArray (JsonDocument::getArray (record, "userProperties"))});
+        events.push_back ({ JsonDocument::getString (record, "name"),
+                            JsonDocument::getInt (record, "eventType", 0),
+                            static_cast<juce::uint32> (JsonDocument::getInt64 (record, "timestamp", 0)),
+                            pairsFromArray (JsonDocument::getArray (record, "parameters")),
+                            JsonDocument::getString (record, "userID"),
+                            pairsFromArray (JsonDocument::getArray (record, "userProperties")) });
     }
 
     return events;

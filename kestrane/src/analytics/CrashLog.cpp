@@ -22,25 +22,24 @@ namespace
 
     struct PreparedReport
     {
-        char crashPath[maxPath]{};
-        char temporaryPath[maxPath]{};
+        char crashPath[maxPath] {};
+        char temporaryPath[maxPath] {};
 
         // The report's text around the crash's own fields: [0] "_name" [1] "_error" [2] "_run" [3]
-        char segments[4][maxSegment]{};
-        size_t segmentLengths[4]{};
+        char segments[4][maxSegment] {};
+        size_t segmentLengths[4] {};
 
         // backtrace_symbols_fd writes here and the handler reads it back to escape it.
-        int tracePipe[2]{-1, -1};
+        int tracePipe[2] { -1, -1 };
     };
 
     PreparedReport prepared;
-    std::atomic<bool> isPrepared{false};
+    std::atomic<bool> isPrepared { false };
     std::atomic_flag isWriting = ATOMIC_FLAG_INIT;
 
     // Taken during static initialisation, as close to the program's start as we get.
-    const timespec programStart = []
-    {
-        timespec now{};
+    const timespec programStart = [] {
+        timespec now {};
         ::clock_gettime (CLOCK_MONOTONIC, &now);
         return now;
     }();
@@ -132,7 +131,7 @@ namespace
                         if (c < 0x20 || c == 0x7f)
                         {
                             const char hex[] = "0123456789abcdef";
-                            const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                            const char escape[] = { '\\', 'u', '0', '0', hex[c >> 4], hex[c & 15] };
                             raw (escape, sizeof (escape));
                         }
                         else
@@ -257,7 +256,7 @@ void prepareCrashLog (const juce::File& crashFile, const SystemDescription& syst
 
     // Markers where the crash's own fields go; "_run" is a number, so its quotes go too.
     const auto text = juce::JSON::toString (system.toCrashReport ("@NAME@", "@ERROR@", "@RUN@"), false, 15);
-    const juce::String markers[] = {"@NAME@", "@ERROR@", "\"@RUN@\""};
+    const juce::String markers[] = { "@NAME@", "@ERROR@", "\"@RUN@\"" };
 
     int start = 0;
 
@@ -302,7 +301,7 @@ void writeCrashLog (void* platformInformation)
     void* frames[maxFrames];
     const auto numFrames = ::backtrace (frames, maxFrames);
 
-    timespec now{};
+    timespec now {};
     ::clock_gettime (CLOCK_MONOTONIC, &now);
     auto runSeconds = now.tv_sec - programStart.tv_sec;
 

@@ -64,7 +64,7 @@ juce::ValueTree Model::getUserPreferences (juce::ValueTree& analyticsTree)
 
     if (! preferences.isValid())
     {
-        preferences = juce::ValueTree{userPreferencesType};
+        preferences = juce::ValueTree { userPreferencesType };
         analyticsTree.appendChild (preferences, nullptr);
     }
 
@@ -73,8 +73,7 @@ juce::ValueTree Model::getUserPreferences (juce::ValueTree& analyticsTree)
 
 void Model::installChangeCallback()
 {
-    consent.onChange = [this]
-    { callListeners(); };
+    consent.onChange = [this] { callListeners(); };
 }
 
 Model::Consent Model::getConsent() const

@@ -37,7 +37,7 @@ SystemDescription SystemDescription::ofThisSystem (const juce::String& applicati
 {
     SystemDescription description;
 
-    utsname names{};
+    utsname names {};
 
     if (::uname (&names) == 0)
     {
@@ -67,25 +67,25 @@ SystemDescription SystemDescription::ofThisSystem (const juce::String& applicati
 
 juce::var SystemDescription::toMetrics() const
 {
-    return makeObject ({{"_os", os},
-                        {"_os_version", osVersion},
-                        {"_device", device},
-                        {"_resolution", resolution},
-                        {"_app_version", applicationVersion},
-                        {"_lang", language}});
+    return makeObject ({ { "_os", os },
+                         { "_os_version", osVersion },
+                         { "_device", device },
+                         { "_resolution", resolution },
+                         { "_app_version", applicationVersion },
+                         { "_lang", language } });
 }
 
 juce::var SystemDescription::toCrashReport (const juce::String& name, const juce::String& error, const juce::var& runSeconds) const
 {
-    return makeObject ({{"_app_version", applicationVersion},
-                        {"_os", os},
-                        {"_os_version", osVersion},
-                        {"_device", device},
-                        {"_cpu", cpu},
-                        {"_resolution", resolution},
-                        {"_name", name},
-                        {"_nonFatal", false},
-                        {"_error", error},
-                        {"_run", runSeconds}});
+    return makeObject ({ { "_app_version", applicationVersion },
+                         { "_os", os },
+                         { "_os_version", osVersion },
+                         { "_device", device },
+                         { "_cpu", cpu },
+                         { "_resolution", resolution },
+                         { "_name", name },
+                         { "_nonFatal", false },
+                         { "_error", error },
+                         { "_run", runSeconds } });
 }
 } // namespace kestrane::analytics

@@ -13,7 +13,7 @@ namespace
 {
 juce::ValueTree makeAnalyticsTree()
 {
-    return juce::ValueTree{"Analytics"};
+    return juce::ValueTree { "Analytics" };
 }
 
 /** Appends its name to a shared log on every call. */
@@ -48,20 +48,20 @@ TEST_CASE ("The consent reads from the stored answer")
     };
 
     const Case cases[] = {
-        {"absent", {}, false, Consent::notAnswered},
-        {"true", true, true, Consent::granted},
-        {"false", false, true, Consent::declined},
-        {"the file's \"1\"", "1", true, Consent::granted},
-        {"the file's \"0\"", "0", true, Consent::declined},
-        {"void", juce::var(), true, Consent::notAnswered},
-        {"undefined", juce::var::undefined(), true, Consent::notAnswered},
+        { "absent", {}, false, Consent::notAnswered },
+        { "true", true, true, Consent::granted },
+        { "false", false, true, Consent::declined },
+        { "the file's \"1\"", "1", true, Consent::granted },
+        { "the file's \"0\"", "0", true, Consent::declined },
+        { "void", juce::var(), true, Consent::notAnswered },
+        { "undefined", juce::var::undefined(), true, Consent::notAnswered },
     };
 
     for (const auto& c : cases)
     {
         INFO (c.what);
         auto tree = makeAnalyticsTree();
-        Model model{tree};
+        Model model { tree };
 
         if (c.present)
             tree.getChildWithName ("UserPreferences").setProperty ("userConsentsToAnalytics", c.stored, nullptr);
@@ -73,7 +73,7 @@ TEST_CASE ("The consent reads from the stored answer")
 TEST_CASE ("Setting the consent stores true, false or nothing")
 {
     auto tree = makeAnalyticsTree();
-    Model model{tree};
+    Model model { tree };
     auto preferences = tree.getChildWithName ("UserPreferences");
     REQUIRE (preferences.isValid());
     CHECK (tree.getNumChildren() == 1);
@@ -89,25 +89,25 @@ TEST_CASE ("Setting the consent stores true, false or nothing")
     CHECK (model.getConsent() == Consent::notAnswered);
 
     // A second view reuses the existing preferences node.
-    Model other{tree};
+    Model other { tree };
     CHECK (tree.getNumChildren() == 1);
 }
 
 TEST_CASE ("--bypass-analytics reads declined, only as a whole argument in its own letter case")
 {
     auto tree = makeAnalyticsTree();
-    Model model{tree};
+    Model model { tree };
     model.setConsent (Consent::granted);
 
     {
-        kestrane::analytics::ScopedArguments arguments ({"--locale=en-GB", "--bypass-analytics"});
+        kestrane::analytics::ScopedArguments arguments ({ "--locale=en-GB", "--bypass-analytics" });
         CHECK (model.getConsent() == Consent::declined);
     }
 
-    for (auto* near : {"--bypass-analytics=1", "--Bypass-Analytics", "-bypass-analytics"})
+    for (auto* near : { "--bypass-analytics=1", "--Bypass-Analytics", "-bypass-analytics" })
     {
         INFO (near);
-        kestrane::analytics::ScopedArguments arguments ({near});
+        kestrane::analytics::ScopedArguments arguments ({ near });
         CHECK (model.getConsent() == Consent::granted);
     }
 
@@ -118,9 +118,9 @@ TEST_CASE ("Every view over the node hears every change, its own listeners most 
 {
     std::vector<std::string> log;
     auto tree = makeAnalyticsTree();
-    Model first{tree};
-    Model second{tree};
-    NamedListener a{log, "a"}, b{log, "b"}, c{log, "c"};
+    Model first { tree };
+    Model second { tree };
+    NamedListener a { log, "a" }, b { log, "b" }, c { log, "c" };
 
     first.addListener (&a);
     first.addListener (&b);
@@ -151,7 +151,7 @@ TEST_CASE ("A copied view starts without listeners; a moved view keeps them")
 {
     std::vector<std::string> log;
     auto tree = makeAnalyticsTree();
-    NamedListener listener{log, "kept"};
+    NamedListener listener { log, "kept" };
 
     std::vector<Model> views;
     views.emplace_back (tree);
@@ -162,12 +162,12 @@ TEST_CASE ("A copied view starts without listeners; a moved view keeps them")
         views.emplace_back (tree);
 
     views.front().setConsent (Consent::declined);
-    CHECK (log == std::vector<std::string>{"kept"});
+    CHECK (log == std::vector<std::string> { "kept" });
     CHECK (listener.lastModel == &views.front());
 
     log.clear();
-    Model copy{views.front()};
+    Model copy { views.front() };
     copy.setConsent (Consent::granted);
-    CHECK (log == std::vector<std::string>{"kept"});
+    CHECK (log == std::vector<std::string> { "kept" });
     CHECK (listener.lastModel == &views.front());
 }

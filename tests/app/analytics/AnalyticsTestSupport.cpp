@@ -1,64 +1,9 @@
 #include "AnalyticsTestSupport.h"
 
-#define CATCH_CONFIG_EXTERNAL_INTERFACES
 #include <catch2/catch.hpp>
 
 namespace analyticstest
 {
-namespace
-{
-    /** The framework lives for the whole run, on the thread that runs the cases. */
-    struct JuceListener : Catch::TestEventListenerBase
-    {
-        using TestEventListenerBase::TestEventListenerBase;
-
-        void testRunStarting (const Catch::TestRunInfo&) override
-        {
-            gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        }
-
-        void testRunEnded (const Catch::TestRunStats&) override
-        {
-            gui.reset();
-        }
-
-        std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-    };
-} // namespace
-
-CATCH_REGISTER_LISTENER (JuceListener)
-
-bool runUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    return true;
-}
-
-void runFor (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
-TemporaryFolder::TemporaryFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kestrane-analytics-test", {}, false))
-{
-    folder.createDirectory();
-}
-
-TemporaryFolder::~TemporaryFolder()
-{
-    folder.deleteRecursively();
-}
-
 kestrane::analytics::CountlySettings makeSettings (const HttpTestServer& server, const juce::File& dataFolder, TestClock* clock)
 {
     kestrane::analytics::CountlySettings settings;

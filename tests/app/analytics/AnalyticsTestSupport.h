@@ -5,6 +5,9 @@
 
 #include <testing/HttpTestServer.h>
 
+#include "../MessageLoop.h"
+#include "../TemporaryFolder.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -14,31 +17,9 @@ namespace analyticstest
 {
 using testing::HttpTestServer;
 
-/** Runs the message loop until `done` holds; the time-out only guards against a hang. */
-bool runUntil (const std::function<bool()>& done, int timeoutMs = 20000);
-
-/** Runs the message loop for about `milliseconds`, to see that nothing more happens. */
-void runFor (int milliseconds);
-
-/** A fresh folder, deleted with everything in it at the end. */
-class TemporaryFolder
-{
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-
-    const juce::File& get() const noexcept
-    {
-        return folder;
-    }
-    juce::File getChildFile (const juce::String& name) const
-    {
-        return folder.getChildFile (name);
-    }
-
-private:
-    juce::File folder;
-};
+using apptest::runFor;
+using apptest::runUntil;
+using apptest::TemporaryFolder;
 
 /** Time as the test says it is: milliseconds since 1970, moved on by hand. */
 struct TestClock
@@ -51,8 +32,7 @@ struct TestClock
     }
     std::function<juce::int64()> function()
     {
-        return [this]
-        { return now; };
+        return [this] { return now; };
     }
 };
 

@@ -19,7 +19,7 @@ struct BacklogRig
 
     CountlyController& start (BacklogPolicy policy)
     {
-        control = std::make_unique<CountlyController> (makeSettings (server, folder.get(), &clock));
+        control = std::make_unique<CountlyController> (makeSettings (server, folder.getFile(), &clock));
         control->setBacklogPolicy (policy);
         return *control;
     }
@@ -51,7 +51,7 @@ struct BacklogRig
 
     juce::File eventsFile() const
     {
-        return folder.getChildFile ("events.json");
+        return folder.getFile().getChildFile ("events.json");
     }
 
     HttpTestServer server;
@@ -71,14 +71,14 @@ TEST_CASE ("Closing while the server is down keeps the events in events.json; th
     REQUIRE (events != nullptr);
     REQUIRE (events->size() == 3);
 
-    const auto deviceId = rig.folder.getChildFile ("user.id").loadFileAsString();
-    const int types[] = {1, 3, 2};
-    const char* durations[] = {nullptr, "60", "12"};
+    const auto deviceId = rig.folder.getFile().getChildFile ("user.id").loadFileAsString();
+    const int types[] = { 1, 3, 2 };
+    const char* durations[] = { nullptr, "60", "12" };
 
     for (int i = 0; i < 3; ++i)
     {
         const auto& record = events->getReference (i);
-        CHECK (propertyNames (record) == juce::StringArray{"name", "eventType", "timestamp", "parameters", "userID", "userProperties"});
+        CHECK (propertyNames (record) == juce::StringArray { "name", "eventType", "timestamp", "parameters", "userID", "userProperties" });
         CHECK (record["name"] == juce::var (""));
         CHECK (record["eventType"] == juce::var (types[i]));
         CHECK (static_cast<juce::int64> (record["timestamp"]) > 0);
@@ -101,8 +101,7 @@ TEST_CASE ("Closing while the server is down keeps the events in events.json; th
 
     rig.start (BacklogPolicy::send);
     REQUIRE (rig.server.waitForRequests (1));
-    REQUIRE (runUntil ([&]
-                       { return ! rig.eventsFile().exists(); }));
+    REQUIRE (runUntil ([&] { return ! rig.eventsFile().exists(); }));
     runFor (2000);
 
     const auto requests = rig.server.getRequests();
@@ -120,22 +119,21 @@ TEST_CASE ("Restored events stay on disk until the server has taken them")
 {
     BacklogRig rig;
     rig.leaveUnsentSession();
-    rig.server.setResponse ({500, "error"});
+    rig.server.setResponse ({ 500, "error" });
 
     rig.start (BacklogPolicy::send);
     REQUIRE (rig.server.waitForRequests (2));
     CHECK (rig.eventsFile().existsAsFile());
 
     rig.server.setResponse ({});
-    REQUIRE (runUntil ([&]
-                       { return ! rig.eventsFile().exists(); }));
+    REQUIRE (runUntil ([&] { return ! rig.eventsFile().exists(); }));
 }
 
 TEST_CASE ("Restored events still unsent at the end are saved again, ahead of this run's")
 {
     BacklogRig rig;
     rig.leaveUnsentSession();
-    rig.server.setResponse ({500, "error"});
+    rig.server.setResponse ({ 500, "error" });
 
     auto& control = rig.start (BacklogPolicy::send);
     REQUIRE (rig.server.waitForRequests (1));
@@ -174,15 +172,13 @@ TEST_CASE ("An earlier run's events wait for the consent: sent once granted, del
 
         control.setBacklogPolicy (BacklogPolicy::send);
         REQUIRE (rig.server.waitForRequests (1));
-        REQUIRE (runUntil ([&]
-                           { return ! rig.eventsFile().exists(); }));
+        REQUIRE (runUntil ([&] { return ! rig.eventsFile().exists(); }));
     }
 
     SECTION ("declined: deleted and never sent")
     {
         rig.start (BacklogPolicy::discard);
-        REQUIRE (runUntil ([&]
-                           { return ! rig.eventsFile().exists(); }));
+        REQUIRE (runUntil ([&] { return ! rig.eventsFile().exists(); }));
         runFor (2000);
         CHECK (rig.server.getNumRequests() == 0);
 
@@ -201,11 +197,10 @@ TEST_CASE ("A damaged events.json is reported and set aside; the run goes on")
 
     RecordingLogger log;
     auto& control = rig.start (BacklogPolicy::send);
-    REQUIRE (runUntil ([&]
-                       { return log.contains ("Failed to parse events"); }));
+    REQUIRE (runUntil ([&] { return log.contains ("Failed to parse events"); }));
 
     CHECK_FALSE (rig.eventsFile().exists());
-    CHECK (rig.folder.getChildFile ("events.json.damaged").loadFileAsString() == damaged);
+    CHECK (rig.folder.getFile().getChildFile ("events.json.damaged").loadFileAsString() == damaged);
 
     control.setSessionActive (true);
     REQUIRE (rig.server.waitForRequests (1));

@@ -30,7 +30,7 @@ struct ControllerRig
 
     Controller& start()
     {
-        controller = std::make_unique<Controller> (Model{analyticsTree}, makeSettings (server, folder.get(), &clock));
+        controller = std::make_unique<Controller> (Model { analyticsTree }, makeSettings (server, folder.getFile(), &clock));
         return *controller;
     }
 
@@ -41,7 +41,7 @@ struct ControllerRig
 
     juce::File file (const char* name) const
     {
-        return folder.getChildFile (name);
+        return folder.getFile().getChildFile (name);
     }
 
     bool isSuspended() const
@@ -56,8 +56,8 @@ struct ControllerRig
     HttpTestServer server;
     TemporaryFolder folder;
     TestClock clock;
-    juce::ValueTree analyticsTree{"Analytics"};
-    Model page{analyticsTree};
+    juce::ValueTree analyticsTree { "Analytics" };
+    Model page { analyticsTree };
     std::unique_ptr<Controller> controller;
 };
 
@@ -78,7 +78,7 @@ void writeFromAnotherProcess (const juce::File& file, const juce::String& text)
     REQUIRE (staged.replaceWithText (text, false, false, nullptr));
 
     juce::ChildProcess process;
-    REQUIRE (process.start (juce::StringArray{"/bin/sh", "-c", "cat \"$0\" > \"$1\"", staged.getFullPathName(), file.getFullPathName()}));
+    REQUIRE (process.start (juce::StringArray { "/bin/sh", "-c", "cat \"$0\" > \"$1\"", staged.getFullPathName(), file.getFullPathName() }));
     REQUIRE (process.waitForProcessToFinish (30000));
     REQUIRE (process.getExitCode() == 0);
     staged.deleteFile();
@@ -175,8 +175,7 @@ TEST_CASE ("The consent file carries the answer to the next start")
     rig.start();
     REQUIRE (rig.server.waitForRequests (2));
     CHECK (rig.server.getRequests().back().parameter ("end_session") == "1");
-    REQUIRE (runUntil ([&]
-                       { return ! rig.file ("events.json").exists(); }));
+    REQUIRE (runUntil ([&] { return ! rig.file ("events.json").exists(); }));
 }
 
 TEST_CASE ("Another process changing analytics.xml is seen within a poll or two")
@@ -191,8 +190,7 @@ TEST_CASE ("Another process changing analytics.xml is seen within a poll or two"
     rig.page.addListener (&pageListener);
 
     writeFromAnotherProcess (rig.file ("analytics.xml"), declinedFile);
-    REQUIRE (runUntil ([&]
-                       { return rig.page.getConsent() == Consent::declined; }));
+    REQUIRE (runUntil ([&] { return rig.page.getConsent() == Consent::declined; }));
 
     CHECK (pageListener.calls == 1);
     CHECK_FALSE (rig.isSessionOpen());
@@ -207,8 +205,7 @@ TEST_CASE ("Another process changing analytics.xml is seen within a poll or two"
 
     // And back again.
     writeFromAnotherProcess (rig.file ("analytics.xml"), grantedFile);
-    REQUIRE (runUntil ([&]
-                       { return rig.page.getConsent() == Consent::granted; }));
+    REQUIRE (runUntil ([&] { return rig.page.getConsent() == Consent::granted; }));
     CHECK (rig.isSessionOpen());
 }
 
@@ -225,8 +222,7 @@ TEST_CASE ("A damaged analytics.xml changes nothing; one without the answer make
     CHECK_FALSE (rig.isSuspended());
 
     writeFromAnotherProcess (rig.file ("analytics.xml"), "<Analytics><UserPreferences/></Analytics>");
-    REQUIRE (runUntil ([&]
-                       { return rig.page.getConsent() == Consent::notAnswered; }));
+    REQUIRE (runUntil ([&] { return rig.page.getConsent() == Consent::notAnswered; }));
     CHECK (rig.isSuspended());
 
     // At the start, a damaged file leaves the question open.
@@ -244,7 +240,7 @@ TEST_CASE ("--test-analytics never suspends and does not read the file; with --b
 
     SECTION ("--test-analytics alone")
     {
-        kestrane::analytics::ScopedArguments arguments ({"--test-analytics"});
+        kestrane::analytics::ScopedArguments arguments ({ "--test-analytics" });
         auto& controller = rig.start();
         CHECK (rig.page.getConsent() == Consent::notAnswered); // the file was not read
         CHECK_FALSE (rig.isSuspended());
@@ -261,7 +257,7 @@ TEST_CASE ("--test-analytics never suspends and does not read the file; with --b
 
     SECTION ("with --bypass-analytics")
     {
-        kestrane::analytics::ScopedArguments arguments ({"--bypass-analytics", "--test-analytics"});
+        kestrane::analytics::ScopedArguments arguments ({ "--bypass-analytics", "--test-analytics" });
         auto& controller = rig.start();
         CHECK (rig.page.getConsent() == Consent::declined);
         CHECK_FALSE (rig.isSuspended());
@@ -285,8 +281,7 @@ TEST_CASE ("An earlier run's events and crash report follow this run's consent")
         rig.file ("analytics.xml").replaceWithText (declinedFile, false, false, nullptr);
         rig.start();
         CHECK_FALSE (crash.exists());
-        REQUIRE (runUntil ([&]
-                           { return ! events.exists(); }));
+        REQUIRE (runUntil ([&] { return ! events.exists(); }));
         runFor (1500);
         CHECK (rig.server.getNumRequests() == 0);
     }
@@ -300,8 +295,7 @@ TEST_CASE ("An earlier run's events and crash report follow this run's consent")
         CHECK (crash.existsAsFile());
 
         rig.page.setConsent (Consent::granted);
-        REQUIRE (runUntil ([&]
-                           { return ! events.exists() && ! crash.exists(); }));
+        REQUIRE (runUntil ([&] { return ! events.exists() && ! crash.exists(); }));
         runFor (1500);
 
         CHECK (requestsWith (rig.server, "crash").size() == 1);
@@ -316,17 +310,17 @@ TEST_CASE ("The application's controller uses the build's server, the data folde
     TemporaryFolder home;
 
     const auto previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-    ::setenv ("HOME", home.get().getFullPathName().toRawUTF8(), 1);
+    ::setenv ("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
     ::setenv ("KESTRANE_ANALYTICS_SERVER_URL", server.getBaseUrl().c_str(), 1);
 
     {
-        juce::ValueTree analyticsTree{"Analytics"};
-        Model page{analyticsTree};
+        juce::ValueTree analyticsTree { "Analytics" };
+        Model page { analyticsTree };
         std::unique_ptr<Controller> controller;
         kestrane::analytics::setUpAnalyticsDestination (controller, page);
 
-        const auto folder = home.get().getChildFile (".config/Kestrane/Orbisel Hub/Analytics");
-        CHECK (folder.getChildFile ("user.id").existsAsFile());
+        const auto analyticsFolder = home.getFile().getChildFile (".config/Kestrane/Orbisel Hub/Analytics");
+        CHECK (analyticsFolder.getChildFile ("user.id").existsAsFile());
 
         page.setConsent (Consent::granted);
         REQUIRE (server.waitForRequests (1));
@@ -334,7 +328,7 @@ TEST_CASE ("The application's controller uses the build's server, the data folde
         CHECK (request.parameter ("app_key") == kestrane::analytics::Configuration::get().applicationKey.toStdString());
         CHECK (kestrane::analytics::Configuration::get().applicationKey.length() == 40);
         CHECK (parseJson (request.parameter ("user_details"))["custom"]["cpu_model"] == juce::var (juce::SystemStats::getCpuModel()));
-        CHECK (folder.getChildFile ("analytics.xml").loadFileAsString() == grantedFile);
+        CHECK (analyticsFolder.getChildFile ("analytics.xml").loadFileAsString() == grantedFile);
     }
 
     ::unsetenv ("KESTRANE_ANALYTICS_SERVER_URL");

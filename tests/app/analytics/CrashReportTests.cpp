@@ -31,7 +31,7 @@ int crashChild (const juce::File& crashFile, const char* mode)
     return status;
 }
 
-const char* const reportKeys[] = {"_app_version", "_os", "_os_version", "_device", "_cpu", "_resolution", "_name", "_nonFatal", "_error", "_run"};
+const char* const reportKeys[] = { "_app_version", "_os", "_os_version", "_device", "_cpu", "_resolution", "_name", "_nonFatal", "_error", "_run" };
 } // namespace
 
 TEST_CASE ("A crash leaves a readable report with its ten keys")
@@ -43,17 +43,17 @@ TEST_CASE ("A crash leaves a readable report with its ten keys")
     };
 
     const Case cases[] = {
-        {"segv", "Signal SIGSEGV (11)"},
-        {"thread-segv", "Signal SIGSEGV (11)"},
-        {"abort", "Signal SIGABRT (6)"},
-        {"fpe", "Signal SIGFPE (8)"},
+        { "segv", "Signal SIGSEGV (11)" },
+        { "thread-segv", "Signal SIGSEGV (11)" },
+        { "abort", "Signal SIGABRT (6)" },
+        { "fpe", "Signal SIGFPE (8)" },
     };
 
     for (const auto& c : cases)
     {
         INFO (c.mode);
         TemporaryFolder folder;
-        const auto crashFile = folder.getChildFile ("Analytics").getChildFile ("crash-log.json");
+        const auto crashFile = folder.getFile().getChildFile ("Analytics").getChildFile ("crash-log.json");
 
         const auto status = crashChild (crashFile, c.mode);
         CHECK (WIFSIGNALED (status)); // the framework's handler ends the process after the report
@@ -90,13 +90,13 @@ TEST_CASE ("The next start sends the crash report once, before the first batch, 
     HttpTestServer server;
     startServer (server);
     TemporaryFolder folder;
-    const auto crashFile = folder.getChildFile ("crash-log.json");
+    const auto crashFile = folder.getFile().getChildFile ("crash-log.json");
     crashChild (crashFile, "segv");
     REQUIRE (crashFile.existsAsFile());
     const auto report = juce::JSON::parse (crashFile);
 
     TestClock clock;
-    auto control = std::make_unique<CountlyController> (makeSettings (server, folder.get(), &clock));
+    auto control = std::make_unique<CountlyController> (makeSettings (server, folder.getFile(), &clock));
 
     RecordingLogger log;
     control->queueCrashLog (crashFile);
@@ -113,8 +113,7 @@ TEST_CASE ("The next start sends the crash report once, before the first batch, 
 
         control->setSessionActive (true);
         REQUIRE (server.waitForRequests (2));
-        REQUIRE (runUntil ([&]
-                           { return ! crashFile.exists(); }));
+        REQUIRE (runUntil ([&] { return ! crashFile.exists(); }));
         control->setSessionActive (false);
         REQUIRE (server.waitForRequests (3));
         runFor (1500);
@@ -132,15 +131,14 @@ TEST_CASE ("The next start sends the crash report once, before the first batch, 
     SECTION ("refused: kept, sent again with the next batch")
     {
         control->setBacklogPolicy (BacklogPolicy::send);
-        server.setResponse ({503, "success"});
+        server.setResponse ({ 503, "success" });
         control->setSessionActive (true);
         REQUIRE (server.waitForRequests (4));
         CHECK (crashFile.existsAsFile());
         CHECK (requestsWith (server, "crash").size() >= 2);
 
         server.setResponse ({});
-        REQUIRE (runUntil ([&]
-                           { return ! crashFile.exists(); }));
+        REQUIRE (runUntil ([&] { return ! crashFile.exists(); }));
         CHECK_FALSE (control->getDestination()->hasPendingCrashReport());
     }
 
@@ -168,8 +166,8 @@ TEST_CASE ("A crash report that does not parse is kept for a later start; an emp
 {
     HttpTestServer server;
     TemporaryFolder folder;
-    const auto crashFile = folder.getChildFile ("crash-log.json");
-    CountlyController control (makeSettings (server, folder.get()));
+    const auto crashFile = folder.getFile().getChildFile ("crash-log.json");
+    CountlyController control (makeSettings (server, folder.getFile()));
     RecordingLogger log;
 
     crashFile.replaceWithText ("{\"_name\": \"Signal SIG");

@@ -23,7 +23,7 @@ struct SessionRig
 
     CountlyController& make (BacklogPolicy policy = BacklogPolicy::send)
     {
-        control = std::make_unique<CountlyController> (makeSettings (server, folder.get(), &clock));
+        control = std::make_unique<CountlyController> (makeSettings (server, folder.getFile(), &clock));
         control->setUserDetail ("cpu_model", "Test CPU @ 3.0GHz");
         control->setBacklogPolicy (policy);
         return *control;
@@ -62,7 +62,7 @@ TEST_CASE ("A session reports its begin with metrics, a heartbeat each minute an
 {
     SessionRig rig;
     auto& control = rig.make();
-    const auto deviceId = rig.folder.getChildFile ("user.id").loadFileAsString().toStdString();
+    const auto deviceId = rig.folder.getFile().getChildFile ("user.id").loadFileAsString().toStdString();
 
     control.setSessionActive (true);
     control.setSessionActive (true); // activated twice: one session
@@ -93,27 +93,26 @@ TEST_CASE ("A session reports its begin with metrics, a heartbeat each minute an
 
         const auto parameters = request.formParameters();
         REQUIRE (parameters.size() >= 4);
-        CHECK (parameters[0] == std::pair<std::string, std::string>{"sdk_version", "16.02"});
-        CHECK (parameters[1] == std::pair<std::string, std::string>{"app_key", "0123456789abcdef0123456789abcdef01234567"});
-        CHECK (parameters[2] == std::pair<std::string, std::string>{"device_id", deviceId});
+        CHECK (parameters[0] == std::pair<std::string, std::string> { "sdk_version", "16.02" });
+        CHECK (parameters[1] == std::pair<std::string, std::string> { "app_key", "0123456789abcdef0123456789abcdef01234567" });
+        CHECK (parameters[2] == std::pair<std::string, std::string> { "device_id", deviceId });
         CHECK (parameters[3].first == "user_details");
         CHECK (parseJson (parameters[3].second)["custom"]["cpu_model"] == juce::var ("Test CPU @ 3.0GHz"));
     }
 
     using Parameters = std::vector<std::pair<std::string, std::string>>;
-    auto tail = [] (const HttpTestServer::Request& request)
-    {
+    auto tail = [] (const HttpTestServer::Request& request) {
         const auto all = request.formParameters();
         return Parameters (all.begin() + 4, all.end());
     };
 
     const auto begin = tail (requests[0]);
     REQUIRE (begin.size() == 2);
-    CHECK (begin[0] == std::pair<std::string, std::string>{"begin_session", "1"});
+    CHECK (begin[0] == std::pair<std::string, std::string> { "begin_session", "1" });
     CHECK (begin[1].first == "metrics");
 
     const auto metrics = parseJson (begin[1].second);
-    CHECK (propertyNames (metrics) == juce::StringArray{"_os", "_os_version", "_device", "_resolution", "_app_version", "_lang"});
+    CHECK (propertyNames (metrics) == juce::StringArray { "_os", "_os_version", "_device", "_resolution", "_app_version", "_lang" });
 
     CHECK (metrics["_os"] == juce::var ("Linux"));
     CHECK (metrics["_os_version"].toString().isNotEmpty());
@@ -123,8 +122,8 @@ TEST_CASE ("A session reports its begin with metrics, a heartbeat each minute an
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
         CHECK (metrics["_resolution"].toString().matchesWildcard ("*x*", false));
 
-    CHECK (tail (requests[1]) == Parameters{{"session_duration", "60"}});
-    CHECK (tail (requests[2]) == Parameters{{"end_session", "1"}, {"session_duration", "30"}});
+    CHECK (tail (requests[1]) == Parameters { { "session_duration", "60" } });
+    CHECK (tail (requests[2]) == Parameters { { "end_session", "1" }, { "session_duration", "30" } });
 }
 
 TEST_CASE ("Suspended, the session control opens no session and records nothing")
@@ -187,7 +186,7 @@ TEST_CASE ("Events go in order, in batches of at most 20, in the server's event 
             names.push_back (event["key"].toString());
     }
 
-    CHECK (batchSizes == std::vector<int>{20, 20, 5});
+    CHECK (batchSizes == std::vector<int> { 20, 20, 5 });
     REQUIRE (names.size() == 45);
     CHECK (names.front() == "detailed");
 
@@ -219,19 +218,19 @@ TEST_CASE ("The server's answer counts only with a 2xx status and \"success\" in
 
     // Status codes crossed with bodies; the last rows put the word at the edge of what is read.
     const Case cases[] = {
-        {200, "{\"result\":\"Success\"}", true},
-        {201, "SUCCESS", true},
-        {204, "", false},
-        {200, "success", true},
-        {200, "Unknown app_key", false},
-        {200, "", false},
-        {301, "{\"result\":\"Success\"}", false},
-        {404, "success", false},
-        {500, "{\"result\":\"Success\"}", false},
-        {502, "<html>The proxy was unsuccessful</html>", false},
-        {503, "success", false},
-        {200, padding + "Success", true},   // ends at byte 128
-        {200, padding + " Success", false}, // one byte too far
+        { 200, "{\"result\":\"Success\"}", true },
+        { 201, "SUCCESS", true },
+        { 204, "", false },
+        { 200, "success", true },
+        { 200, "Unknown app_key", false },
+        { 200, "", false },
+        { 301, "{\"result\":\"Success\"}", false },
+        { 404, "success", false },
+        { 500, "{\"result\":\"Success\"}", false },
+        { 502, "<html>The proxy was unsuccessful</html>", false },
+        { 503, "success", false },
+        { 200, padding + "Success", true },   // ends at byte 128
+        { 200, padding + " Success", false }, // one byte too far
     };
 
     for (const auto& c : cases)
@@ -244,19 +243,18 @@ TEST_CASE ("The server's answer counts only with a 2xx status and \"success\" in
     SessionRig rig;
     rig.make();
 
-    for (const auto& c : {cases[0], cases[9], cases[11], cases[12], cases[2]})
+    for (const auto& c : { cases[0], cases[9], cases[11], cases[12], cases[2] })
     {
         INFO ("status " << c.status << ", body \"" << c.body << "\"");
         rig.server.clearRequests();
-        rig.server.setResponse ({c.status, c.body});
+        rig.server.setResponse ({ c.status, c.body });
         logNamedEvent ("probe");
         REQUIRE (rig.waitForRequests (1));
 
         // The answer that ends the case: the event is sent again only when it was refused.
         rig.server.setResponse ({});
         logNamedEvent ("marker");
-        REQUIRE (runUntil ([&]
-                           {
+        REQUIRE (runUntil ([&] {
             for (auto& request : rig.server.getRequests())
                 if (request.parameter ("events").find ("marker") != std::string::npos)
                     return true;
@@ -272,7 +270,7 @@ TEST_CASE ("A refused batch is sent again about every second until the server ta
 {
     SessionRig rig;
     auto& control = rig.make();
-    rig.server.setResponse ({503, "busy"});
+    rig.server.setResponse ({ 503, "busy" });
 
     control.setSessionActive (true);
     REQUIRE (rig.waitForRequests (3));
@@ -299,7 +297,7 @@ TEST_CASE ("A refused batch is sent again about every second until the server ta
     // Sent and removed: closing leaves nothing to save.
     control.setSuspended (true);
     rig.close();
-    CHECK_FALSE (rig.folder.getChildFile ("events.json").exists());
+    CHECK_FALSE (rig.folder.getFile().getChildFile ("events.json").exists());
 }
 
 TEST_CASE ("The request address is the base address without parameters or trailing slashes, then \"i\"")
@@ -317,11 +315,11 @@ TEST_CASE ("The request address is the base address without parameters or traili
     };
 
     const std::pair<const char*, const char*> cases[] = {
-        {"http://127.0.0.1:18080", "http://127.0.0.1:18080/i"},
-        {"http://127.0.0.1:18080/", "http://127.0.0.1:18080/i"},
-        {"http://127.0.0.1:18080///", "http://127.0.0.1:18080/i"},
-        {"https://stats.example.com/countly/", "https://stats.example.com/countly/i"},
-        {"https://stats.example.com/countly?x=1", "https://stats.example.com/countly/i"},
+        { "http://127.0.0.1:18080", "http://127.0.0.1:18080/i" },
+        { "http://127.0.0.1:18080/", "http://127.0.0.1:18080/i" },
+        { "http://127.0.0.1:18080///", "http://127.0.0.1:18080/i" },
+        { "https://stats.example.com/countly/", "https://stats.example.com/countly/i" },
+        { "https://stats.example.com/countly?x=1", "https://stats.example.com/countly/i" },
     };
 
     TemporaryFolder folder;
@@ -330,7 +328,7 @@ TEST_CASE ("The request address is the base address without parameters or traili
     for (auto& [base, expected] : cases)
     {
         INFO (base);
-        CountlyDestination destination (folder.get(), user, "key", juce::URL (base), {}, {});
+        CountlyDestination destination (folder.getFile(), user, "key", juce::URL (base), {}, {});
         CHECK (destination.getRequestAddress().toString (true) == expected);
     }
 
@@ -338,7 +336,7 @@ TEST_CASE ("The request address is the base address without parameters or traili
     HttpTestServer server;
     startServer (server);
     TestClock clock;
-    auto settings = makeSettings (server, folder.get(), &clock);
+    auto settings = makeSettings (server, folder.getFile(), &clock);
     settings.serverAddress = juce::URL (juce::String (server.getBaseUrl()) + "/countly//");
     CountlyController control (settings);
     control.setBacklogPolicy (BacklogPolicy::send);
@@ -351,7 +349,7 @@ TEST_CASE ("Stopping cancels a request the server does not answer")
 {
     SessionRig rig;
     auto& control = rig.make();
-    rig.server.setResponse ({200, "success", std::chrono::milliseconds (60000)});
+    rig.server.setResponse ({ 200, "success", std::chrono::milliseconds (60000) });
 
     control.setSessionActive (true);
     REQUIRE (rig.waitForRequests (1));
@@ -364,7 +362,7 @@ TEST_CASE ("Stopping cancels a request the server does not answer")
     CHECK_FALSE (log.contains ("killing thread by force"));
 
     // The unanswered batch is kept for the next run.
-    CHECK (rig.folder.getChildFile ("events.json").existsAsFile());
+    CHECK (rig.folder.getFile().getChildFile ("events.json").existsAsFile());
     rig.server.stop();
 }
 
@@ -372,10 +370,9 @@ TEST_CASE ("The device id is kept in user.id, and made anew when the file holds 
 {
     HttpTestServer server;
     TemporaryFolder folder;
-    const auto idFile = folder.getChildFile ("user.id");
+    const auto idFile = folder.getFile().getChildFile ("user.id");
 
-    const auto makeControl = [&]
-    { return std::make_unique<CountlyController> (makeSettings (server, folder.get())); };
+    const auto makeControl = [&] { return std::make_unique<CountlyController> (makeSettings (server, folder.getFile())); };
 
     auto control = makeControl();
     const auto made = idFile.loadFileAsString();
@@ -398,12 +395,12 @@ TEST_CASE ("The device id is kept in user.id, and made anew when the file holds 
     };
 
     const Case cases[] = {
-        {"00000000-0000-0000-0000-000000000000", nullptr},
-        {"unknown: xyz", nullptr},
-        {"", nullptr},
-        {"{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}\n", "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"},
-        {"12", "12000000-0000-0000-0000-000000000000"},
-        {"123", "12000000-0000-0000-0000-000000000000"},
+        { "00000000-0000-0000-0000-000000000000", nullptr },
+        { "unknown: xyz", nullptr },
+        { "", nullptr },
+        { "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}\n", "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9" },
+        { "12", "12000000-0000-0000-0000-000000000000" },
+        { "123", "12000000-0000-0000-0000-000000000000" },
     };
 
     for (auto& c : cases)

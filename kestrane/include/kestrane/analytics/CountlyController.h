@@ -82,7 +82,7 @@ private:
     juce::String deviceId;
 
     mutable std::mutex userDetailsMutex;
-    juce::StringPairArray userDetails{true};
+    juce::StringPairArray userDetails { true };
 
     bool suspended = false;
 

@@ -67,9 +67,9 @@ public:
         return tree;
     }
 
-    static inline const juce::Identifier analyticsType{"Analytics"};
-    static inline const juce::Identifier userPreferencesType{"UserPreferences"};
-    static inline const juce::Identifier userConsentsToAnalytics{"userConsentsToAnalytics"};
+    static inline const juce::Identifier analyticsType { "Analytics" };
+    static inline const juce::Identifier userPreferencesType { "UserPreferences" };
+    static inline const juce::Identifier userConsentsToAnalytics { "userConsentsToAnalytics" };
 
 private:
     static juce::ValueTree getUserPreferences (juce::ValueTree& analyticsTree);

@@ -41,7 +41,7 @@ public:
     {
         int status = 200;
         std::string body = "{\"result\":\"Success\"}";
-        std::chrono::milliseconds delay{0}; // before answering; cut short by stop()
+        std::chrono::milliseconds delay { 0 }; // before answering; cut short by stop()
     };
 
     using Responder = std::function<Response (const Request&)>;
@@ -96,7 +96,7 @@ private:
 
     std::uint16_t port = 0;
     int listenSocket = -1;
-    int wakePipe[2]{-1, -1};
+    int wakePipe[2] { -1, -1 };
     std::thread thread;
 };
 } // namespace testing
