@@ -25,6 +25,7 @@ namespace emulator
     {
         std::uint32_t productId = 0;    // 0: the model's own
         std::uint32_t serialNumber = 0; // 0: one made up per device
+        std::string firmwareVersion;    // empty: the model's own (models that report one)
     };
 
     struct Model
