@@ -44,6 +44,7 @@ namespace
                   << emulator::orbiselCurrentFirmware
                   << ",\n"
                      "                       the application's own; 1700.0 is an older one it updates)\n"
+                     "  --auto-gain-ms MS    how long automatic gain listens (Orbisel models, default 3000)\n"
                      "  --instance NAME      instance folder name (default: emu-<pid>-0)\n"
                      "  --class-guid GUID    interface class (default: "
                   << emulator::defaultControlClassGuid
@@ -72,7 +73,7 @@ namespace
                      "  get ID MEMBER [I]    an app-space member as the device holds it: value N\n"
                      "  set ID MEMBER N [I]  a change made on the device itself: ok\n"
                      "  writes ID MEMBER     how often the client wrote the member: writes N\n"
-                     "  status ID            firmware V restarts N factory-resets N\n"
+                     "  status ID            firmware V restarts N factory-resets N image-bytes N\n"
                      "  mute-signal ID P 0|1 preamp P hears silence: automatic gain fails: ok\n"
                      "  fail-firmware-write ID 0|1  writes of App_Upgrade fail: ok\n"
                      "  quit                 stop (as do SIGINT, SIGTERM, and end of input on a terminal)\n";
@@ -147,7 +148,7 @@ namespace
                 std::cout << "writes " << device->clientWrites (args[1]) << std::endl;
             else if (word == "status")
                 std::cout << "firmware " << device->firmwareVersion() << " restarts " << device->restarts()
-                          << " factory-resets " << device->factoryResets() << std::endl;
+                          << " factory-resets " << device->factoryResets() << " image-bytes " << device->firmwareBytesReceived() << std::endl;
             else if (word == "mute-signal")
                 device->muteSignal (static_cast<int> (numbers[0]), numbers[1] != 0);
             else if (word == "fail-firmware-write")
@@ -253,6 +254,8 @@ int main (int argc, char* argv[])
             options.modelOptions.serialNumber = static_cast<std::uint32_t> (number());
         else if (arg == "--firmware")
             options.modelOptions.firmwareVersion = value();
+        else if (arg == "--auto-gain-ms")
+            options.modelOptions.autoGainDuration = std::chrono::milliseconds (number());
         else if (arg == "--instance")
             options.instance = value();
         else if (arg == "--class-guid")

@@ -11,7 +11,9 @@
 #include "emulator/InterfaceServer.h"
 #include "platform/DeviceInterfacePath.h"
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@ namespace emulator
         std::uint32_t productId = 0;    // 0: the model's own
         std::uint32_t serialNumber = 0; // 0: one made up per device
         std::string firmwareVersion;    // empty: the model's own (models that report one)
+        std::optional<std::chrono::milliseconds> autoGainDuration; // models with automatic gain
     };
 
     struct Model

@@ -78,6 +78,8 @@ namespace emulator
         int clientWrites (const std::string& member) const;
         int restarts() const;
         int factoryResets() const;
+        // Bytes the client wrote into "App_Upgrade" since the device was made.
+        std::size_t firmwareBytesReceived() const;
         // Fault switch: writes into "App_Upgrade" fail, as a flash part that refuses them.
         void failFirmwareWrites (bool fail);
 
@@ -114,6 +116,7 @@ namespace emulator
         std::map<std::string, int> writeCounts;
         int restartCount = 0;
         int factoryResetCount = 0;
+        std::size_t upgradeBytes = 0;
         bool firmwareWritesFail = false;
     };
 

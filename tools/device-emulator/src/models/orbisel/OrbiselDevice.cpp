@@ -211,6 +211,12 @@ namespace emulator
         return factoryResetCount;
     }
 
+    std::size_t OrbiselDevice::firmwareBytesReceived() const
+    {
+        std::lock_guard lock (mutex);
+        return upgradeBytes;
+    }
+
     void OrbiselDevice::failFirmwareWrites (bool fail)
     {
         std::lock_guard lock (mutex);
@@ -364,8 +370,12 @@ namespace emulator
         {
             const auto segment = static_cast<std::size_t> (Pal::wire::read<std::uint32_t> (payload.data()));
             std::lock_guard lock (mutex);
-            if (firmwareWritesFail && segment == segmentIndex ("App_Upgrade"))
-                return { status::writeFailed, {} };
+            if (segment == segmentIndex ("App_Upgrade"))
+            {
+                if (firmwareWritesFail)
+                    return { status::writeFailed, {} };
+                upgradeBytes += payload.size() >= 12 ? payload.size() - 12 : 0;
+            }
         }
 
         if (category != appSpaceCategory)
@@ -541,6 +551,8 @@ namespace emulator
                 options.twoPreamps = twoPreamps;
                 options.productId = modelOptions.productId;
                 options.serialNumber = modelOptions.serialNumber;
+                if (modelOptions.autoGainDuration)
+                    options.autoGainDuration = *modelOptions.autoGainDuration;
                 if (! modelOptions.firmwareVersion.empty())
                     options.firmwareVersion = modelOptions.firmwareVersion;
                 return std::make_shared<OrbiselDevice> (options);
