@@ -4,6 +4,8 @@
 #include <orbisel/DeviceMediator.h>
 #include <orbisel/ModelConstants.h>
 
+#include <testing/FirmwareImage.h>
+
 #include <cmath>
 
 using namespace orbisel;
@@ -17,16 +19,8 @@ namespace
 /** A firmware image of the model's size that carries the version the application knows. */
 ada::FirmwareImage makeFirmwareImage (deviceConstants::DeviceType type)
 {
-    const auto size = type == deviceConstants::DeviceType::orbiselTwo ? 215296u : 166400u;
-    ada::FirmwareImage image (size);
-
-    for (size_t i = 0; i < image.size(); ++i)
-        image[i] = static_cast<std::byte> ((i * 7919u) >> 5);
-
-    const std::string version = "v" + firmwareConstant::embeddedFirmwareVersion.toStdString() + '\0';
-    std::transform (version.begin(), version.end(), image.begin() + 1024, [] (char c)
-                    { return static_cast<std::byte> (c); });
-    return image;
+    const auto two = type == deviceConstants::DeviceType::orbiselTwo;
+    return testing::makeFirmwareImage (deviceUpdate::productIdFor (type), two ? 215296u : 166400u, firmwareConstant::embeddedFirmwareVersion.toStdString());
 }
 
 /** The Model has taken back a device, after an update: attached, current, nothing running. */

@@ -1,20 +1,40 @@
 #include "OrbiselRig.h"
 
+#include <testing/FirmwareImage.h>
+
 using namespace orbiseltest;
 
-TEST_CASE ("The emulated Orbisel finds the version an image carries", "[orbisel][emulator]")
+TEST_CASE ("The emulated Orbisel boots only a whole image of its own model", "[orbisel][emulator]")
 {
-    const auto versionOf = [] (const std::string& text)
-    { return emulator::OrbiselDevice::findImageVersion ({text.begin(), text.end()}); };
+    const auto bytesOf = [] (const std::vector<std::byte>& image)
+    {
+        std::vector<std::uint8_t> segment (256 * 1024, 0xFF);
+        std::transform (image.begin(), image.end(), segment.begin(), [] (std::byte b)
+                        { return static_cast<std::uint8_t> (b); });
+        return segment;
+    };
+    const auto bootable = [&] (const std::vector<std::byte>& image, std::uint32_t productId = 0x8217)
+    { return emulator::OrbiselDevice::bootableVersion (bytesOf (image), productId); };
 
-    CHECK (versionOf (std::string ("\x01\x02version 1.1.1769.0\0rest", 26)) == "1769.0");
-    CHECK (versionOf ("12.34.56.78") == "56.78");
-    CHECK (versionOf ("build 2.0.0.1; was 1.1.1700.0") == "0.1");
-    CHECK (versionOf ("1.2.3") == std::nullopt);
-    CHECK (versionOf ("1.2.3.4.5") == std::nullopt);
-    CHECK (versionOf ("1.2.3.4.") == std::nullopt);
-    CHECK (versionOf ("..1.2.3.") == std::nullopt);
-    CHECK (versionOf ("") == std::nullopt);
+    const auto good = testing::makeFirmwareImage (0x8217, 215296, "1.1.1769.0");
+    CHECK (bootable (good) == "1769.0");
+    CHECK (bootable (testing::makeFirmwareImage (0x8217, 215296, "2.0.12.3")) == "12.3");
+
+    // Another model's, a version that is not four numbers, a damaged or cut-off one, nothing.
+    CHECK (bootable (good, 0x8216) == std::nullopt);
+    CHECK (bootable (testing::makeFirmwareImage (0x8217, 215296, "1.1769.0")) == std::nullopt);
+    CHECK (bootable (testing::makeFirmwareImage (0x8217, 215296, "1.1.1769.x")) == std::nullopt);
+
+    auto damaged = good;
+    damaged[100000] ^= std::byte{1};
+    CHECK (bootable (damaged) == std::nullopt);
+
+    auto tooLong = good;
+    tooLong[14] = std::byte{0x10}; // a size beyond the segment
+    CHECK (bootable (tooLong) == std::nullopt);
+
+    CHECK (bootable ({good.begin(), good.begin() + 100000}) == std::nullopt);
+    CHECK (bootable ({}) == std::nullopt);
 }
 
 TEST_CASE ("A reset restarts the emulated Orbisel into the image it received, or its old firmware", "[orbisel][emulator]")
@@ -34,19 +54,16 @@ TEST_CASE ("A reset restarts the emulated Orbisel into the image it received, or
         rig.connect();
     };
 
-    SECTION ("An image without a version leaves the firmware as it was")
+    SECTION ("An image for the other model leaves the firmware as it was")
     {
-        valueOf (rig->updateFirmwareSegment ({"App_Upgrade"}, ada::FirmwareImage (4096, std::byte{0x5A})));
+        valueOf (rig->updateFirmwareSegment ({"App_Upgrade"}, testing::makeFirmwareImage (0x8216, 166400, "1.1.1769.0")));
         restartAndReconnect();
         CHECK (valueOf (rig->getFirmwareVersion()) == "1700.0");
     }
 
-    SECTION ("A complete image boots; an erased settings segment brings the factory settings")
+    SECTION ("A whole image of the model boots; an erased settings segment brings the factory settings")
     {
-        const std::string text = "image 1.1.1769.0";
-        ada::FirmwareImage image (166400, std::byte{0});
-        std::transform (text.begin(), text.end(), image.begin() + 100, [] (char c)
-                        { return static_cast<std::byte> (c); });
+        const auto image = testing::makeFirmwareImage (0x8217, 215296, "1.1.1769.0");
 
         valueOf (rig->setPreampGainForChannel (0, dB (55.0)));
         valueOf (rig->restoreFactoryDefaults());

@@ -85,9 +85,12 @@ namespace emulator
 
         void restart() override;
 
-        // The version an image carries: the first text of four dot-separated numbers; the
-        // device reports the last two. Nothing when there is none.
-        static std::optional<std::string> findImageVersion (const std::vector<std::uint8_t>& image);
+        // What the device boots from an "App_Upgrade" segment: the version of a whole, intact
+        // image for this product id, as the device reports it (the last two of its four
+        // numbers). Nothing for anything else: erased, cut short, damaged, another model's.
+        // The image layout (resources/README.md): a 64-byte little-endian header, magic "OBFW",
+        // layout 1, product id, image size, CRC-32 of the payload (zlib's), version text at 20.
+        static std::optional<std::string> bootableVersion (const std::vector<std::uint8_t>& segment, std::uint32_t productId);
 
         static AppSpaceModel layout (bool twoPreamps);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace emulator
@@ -223,40 +224,49 @@ namespace emulator
         firmwareWritesFail = fail;
     }
 
-    std::optional<std::string> OrbiselDevice::findImageVersion (const std::vector<std::uint8_t>& image)
+    std::optional<std::string> OrbiselDevice::bootableVersion (const std::vector<std::uint8_t>& segment, std::uint32_t productId)
     {
-        const auto isDigit = [] (std::uint8_t c) { return c >= '0' && c <= '9'; };
+        constexpr std::size_t headerSize = 64, versionAt = 20, versionSize = 32;
 
-        for (std::size_t start = 0; start < image.size(); ++start)
+        if (segment.size() < headerSize || ! std::equal (segment.begin(), segment.begin() + 4, "OBFW") || readU32 (segment, 4) != 1
+            || readU32 (segment, 8) != productId)
+            return std::nullopt;
+
+        const auto size = readU32 (segment, 12);
+
+        if (size < headerSize || size > segment.size())
+            return std::nullopt;
+
+        // zlib's CRC-32: the same register, started at all ones and inverted at the end.
+        const auto crc = ~crc32 ({ segment.data() + headerSize, size - headerSize }, 0xFFFFFFFFu);
+
+        if (crc != readU32 (segment, 16))
+            return std::nullopt;
+
+        const std::string text (reinterpret_cast<const char*> (segment.data() + versionAt), strnlen (reinterpret_cast<const char*> (segment.data() + versionAt), versionSize));
+        std::vector<std::string> parts (1);
+
+        for (const auto c : text)
         {
-            if (! isDigit (image[start]) || (start > 0 && (isDigit (image[start - 1]) || image[start - 1] == '.')))
-                continue;
-
-            std::vector<std::string> parts (1);
-            auto at = start;
-            for (; at < image.size() && parts.size() <= 4; ++at)
-            {
-                if (isDigit (image[at]) && parts.back().size() < 9)
-                    parts.back().push_back (static_cast<char> (image[at]));
-                else if (image[at] == '.' && ! parts.back().empty() && parts.size() < 4)
-                    parts.emplace_back();
-                else
-                    break;
-            }
-
-            const auto followedByMore = at < image.size() && (isDigit (image[at]) || image[at] == '.');
-            if (parts.size() == 4 && ! parts.back().empty() && ! followedByMore)
-                return parts[2] + "." + parts[3];
+            if (c == '.')
+                parts.emplace_back();
+            else if (c >= '0' && c <= '9' && parts.back().size() < 9)
+                parts.back().push_back (c);
+            else
+                return std::nullopt;
         }
 
-        return std::nullopt;
+        if (parts.size() != 4 || std::any_of (parts.begin(), parts.end(), [] (const std::string& p) { return p.empty(); }))
+            return std::nullopt;
+
+        return parts[2] + "." + parts[3];
     }
 
     void OrbiselDevice::restart()
     {
-        // A complete image names its version; an erased or foreign one leaves the firmware
-        // that runs.
-        if (const auto version = findImageVersion (segmentBytes (segmentIndex ("App_Upgrade"))))
+        // The boot loader takes only a whole image for this model; anything else leaves the
+        // firmware that runs.
+        if (const auto version = bootableVersion (segmentBytes (segmentIndex ("App_Upgrade")), productId()))
             setFirmwareVersion (*version);
 
         const auto settingsIndex = segmentIndex ("App_Settings");
