@@ -3,6 +3,7 @@
 #include "Decibels.h"
 
 #include "orbisel/DeviceReads.h"
+#include "orbisel/EmbeddedResources.h"
 
 #include <regex>
 
@@ -67,9 +68,12 @@ namespace deviceUpdate
                                                                : deviceConstants::orbiselOneProductId;
     }
 
-    ada::FirmwareImage embeddedFirmwareImage (deviceConstants::DeviceType)
+    ada::FirmwareImage embeddedFirmwareImage (deviceConstants::DeviceType type)
     {
-        return {};
+        const auto two = type == deviceConstants::DeviceType::orbiselTwo;
+        const auto* data = reinterpret_cast<const std::byte*> (two ? resources::ob2firmware_bin : resources::ob1firmware_bin);
+        const auto size = static_cast<size_t> (two ? resources::ob2firmware_binSize : resources::ob1firmware_binSize);
+        return {data, data + size};
     }
 } // namespace deviceUpdate
 
@@ -134,11 +138,6 @@ void DeviceMediator::setModel (const Model& modelToUse)
 {
     model = modelToUse;
     model.addListener (this);
-}
-
-void DeviceMediator::setFirmwareImages (deviceUpdate::FirmwareImages images)
-{
-    firmwareImages = std::move (images);
 }
 
 void DeviceMediator::setDevice (const OrbiselDevice& device)
@@ -500,15 +499,7 @@ void DeviceMediator::sendFirmwareAndRestart()
         return;
     }
 
-    const auto image = firmwareImages (type);
-
-    if (image.empty())
-    {
-        juce::Logger::writeToLog ("Device update: no firmware image for this model");
-        endUpdateWithoutRestart();
-        return;
-    }
-
+    const auto image = deviceUpdate::embeddedFirmwareImage (type);
     firmwareWrite = std::make_unique<FirmwareWrite> (currentDevice->updateFirmwareSegment (ada::FirmwareSegment{firmwareSegmentName}, image),
                                                      [this] (bool succeeded)
                                                      { firmwareWriteFinished (succeeded); });

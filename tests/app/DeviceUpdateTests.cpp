@@ -4,8 +4,6 @@
 #include <orbisel/DeviceMediator.h>
 #include <orbisel/ModelConstants.h>
 
-#include <testing/FirmwareImage.h>
-
 #include <cmath>
 
 using namespace orbisel;
@@ -16,13 +14,6 @@ using apptest::runUntil;
 
 namespace
 {
-/** A firmware image of the model's size that carries the version the application knows. */
-ada::FirmwareImage makeFirmwareImage (deviceConstants::DeviceType type)
-{
-    const auto two = type == deviceConstants::DeviceType::orbiselTwo;
-    return testing::makeFirmwareImage (deviceUpdate::productIdFor (type), two ? 215296u : 166400u, firmwareConstant::embeddedFirmwareVersion.toStdString());
-}
-
 /** The Model has taken back a device, after an update: attached, current, nothing running. */
 bool updatedDeviceIsBack (Model& model)
 {
@@ -70,7 +61,6 @@ TEST_CASE ("A device update: factory reset by firmware version or request, the i
     emulator.set (id, "preampGainStage", 50);
 
     road.createMediator();
-    road.mediator->getDeviceMediator().setFirmwareImages (makeFirmwareImage);
     REQUIRE (runUntil ([&]
                        { return road.model.hasDevice(); }));
 
@@ -139,7 +129,6 @@ TEST_CASE ("An update writes nothing and restarts nothing when the image is not 
     const auto id = emulator.find()->id;
 
     road.createMediator();
-    road.mediator->getDeviceMediator().setFirmwareImages (makeFirmwareImage);
     REQUIRE (runUntil ([&]
                        { return road.model.hasDevice(); }));
 
@@ -168,7 +157,6 @@ TEST_CASE ("A failed firmware write ends the update without a restart; the updat
     REQUIRE (emulator.command ("fail-firmware-write " + std::to_string (id) + " 1", "ok") == "ok");
 
     road.createMediator();
-    road.mediator->getDeviceMediator().setFirmwareImages (makeFirmwareImage);
     REQUIRE (runUntil ([&]
                        { return road.model.hasDevice(); }));
 

@@ -26,8 +26,8 @@ namespace deviceUpdate
     /** The product id of the model a firmware image is for. */
     unsigned productIdFor (deviceConstants::DeviceType type);
 
-    /** The image the application carries for a model. */
-    using FirmwareImages = std::function<ada::FirmwareImage (deviceConstants::DeviceType)>;
+    /** A copy of the firmware image the application carries for a model ("ob1firmware_bin",
+        "ob2firmware_bin"). */
     ada::FirmwareImage embeddedFirmwareImage (deviceConstants::DeviceType type);
 } // namespace deviceUpdate
 
@@ -71,9 +71,6 @@ public:
     {
         return currentDevice ? &*currentDevice : nullptr;
     }
-
-    /** Where the update takes its firmware images from (the application's own by default). */
-    void setFirmwareImages (deviceUpdate::FirmwareImages images);
 
 private:
     // Model to device
@@ -129,7 +126,6 @@ private:
     // Polls the firmware write without blocking the message thread while it runs.
     class FirmwareWrite;
     std::unique_ptr<FirmwareWrite> firmwareWrite;
-    deviceUpdate::FirmwareImages firmwareImages{deviceUpdate::embeddedFirmwareImage};
 
     // The id of the device whose events this mediator hears; read on the device's worker.
     std::atomic<std::uint64_t> listenedDeviceId{0};
