@@ -114,8 +114,9 @@ private:
 
 //==============================================================================
 DeviceMediator::DeviceMediator()
+    // A device that never left keeps its meters moving when the watchdog gives up.
     : updateWatchdog ([this]
-                      { model.finishDeviceUpdate(); })
+                      { endUpdateWithoutRestart(); })
     , firmwareStep ([this]
                     { sendFirmwareAndRestart(); })
 {

@@ -318,6 +318,8 @@ TEST_CASE ("Of two supported devices only the first announced is attached, and o
     const auto isAttached = [&] (const EmulatorProgram::Device& d)
     { return juce::String (serial).endsWith (juce::String (d.serial)); };
     REQUIRE (std::count_if (devices.begin(), devices.end(), isAttached) == 1);
+    CHECK (AdaMediator::matchesSerialNumber{serial}(*attached));
+    CHECK_FALSE (AdaMediator::matchesSerialNumber{serial + "0"}(*attached));
 
     const auto first = isAttached (devices[0]) ? devices[0] : devices[1];
     const auto second = isAttached (devices[0]) ? devices[1] : devices[0];
