@@ -63,23 +63,8 @@ namespace enhance
     {
         const auto file = makeEnhancePresetFile (presetFolder, preset);
 
-        juce::MemoryOutputStream content;
-        preset.writeToStream (content);
-
-        // A write cut short (a full disk, a file-size limit) is not always reported by the
-        // stream: the temporary file takes the preset's place only when it holds all of it.
-        const auto wholeOnly = [size = static_cast<juce::int64> (content.getDataSize())] (const juce::File& from, const juce::File& to)
-        {
-            if (from.getSize() != size)
-                return juce::Result::fail ("The preset was not written whole (" + juce::String (from.getSize()) + " of " + juce::String (size) + " bytes)");
-
-            return kestrane::renameFile (from, to);
-        };
-
-        const auto result = kestrane::replaceFileContent (
-            file, [&content] (juce::OutputStream& stream)
-            { stream.write (content.getData(), content.getDataSize()); },
-            wholeOnly);
+        const auto result = kestrane::replaceFileContent (file, [&preset] (juce::OutputStream& stream)
+                                                          { preset.writeToStream (stream); });
 
         if (result.failed())
             juce::Logger::writeToLog ("Could not save the Enhance preset file " + file.getFullPathName() + ": " + result.getErrorMessage());
