@@ -7,7 +7,7 @@ namespace orbisel
 {
 const std::set<unsigned>& OrbiselDeviceSupport::getSupportedProductIds()
 {
-    static const std::set<unsigned> supportedProductIds{deviceConstants::orbiselOneProductId, deviceConstants::orbiselTwoProductId};
+    static const std::set<unsigned> supportedProductIds { deviceConstants::orbiselOneProductId, deviceConstants::orbiselTwoProductId };
     return supportedProductIds;
 }
 
@@ -50,16 +50,14 @@ void AdaMediator::deviceConnected (const ada::Device& device)
     if (! OrbiselDeviceSupport().isProductSupported (productId ? *productId : 0))
         return;
 
-    juce::MessageManager::callAsync ([this, token = std::weak_ptr<bool> (alive), handle]
-                                     {
+    juce::MessageManager::callAsync ([this, token = std::weak_ptr<bool> (alive), handle] {
                                          if (! token.expired())
                                              attach (handle); });
 }
 
 void AdaMediator::deviceDisconnected (const ada::Device& device)
 {
-    juce::MessageManager::callAsync ([this, token = std::weak_ptr<bool> (alive), handle = device]
-                                     {
+    juce::MessageManager::callAsync ([this, token = std::weak_ptr<bool> (alive), handle = device] {
                                          if (! token.expired())
                                              detach (handle); });
 }

@@ -19,6 +19,6 @@ inline double of (utils::Level level)
 
 inline utils::Level toLevel (double decibels)
 {
-    return utils::Level{decibels > silence ? static_cast<float> (std::pow (10.0, decibels / 20.0)) : 0.0f};
+    return utils::Level { decibels > silence ? static_cast<float> (std::pow (10.0, decibels / 20.0)) : 0.0f };
 }
 } // namespace orbisel::decibels

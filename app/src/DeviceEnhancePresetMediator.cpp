@@ -19,7 +19,7 @@ namespace
     /** The threshold of full compression follows the target: a louder target compresses later. */
     double fullCompressionThreshold (autoGain::Target target)
     {
-        const auto defaultLevel = autoGain::Target{autoGain::Target::defaultTarget}.getLevel();
+        const auto defaultLevel = autoGain::Target { autoGain::Target::defaultTarget }.getLevel();
         return thresholdAtDefaultTarget + decibels::of (target.getLevel()) - decibels::of (defaultLevel);
     }
 
@@ -29,13 +29,13 @@ namespace
         switch (band)
         {
             case 0:
-                return {130.0f, 0.5f, gain};
+                return { 130.0f, 0.5f, gain };
             case 1:
-                return {1500.0f, 1.0f, gain};
+                return { 1500.0f, 1.0f, gain };
             case 2:
-                return {6000.0f, 1.0f, gain};
+                return { 6000.0f, 1.0f, gain };
             default:
-                return {1.0f, 0.70710677f, gain};
+                return { 1.0f, 0.70710677f, gain };
         }
     }
 } // namespace
@@ -64,7 +64,7 @@ namespace enhance
     {
         const auto start = fullCompressionThreshold (target);
         const auto p = std::clamp ((decibels::of (threshold) - start) / (thresholdAtNoCompression - start), 0.0, 1.0);
-        return CompressionAmount{static_cast<float> ((1.0 - p) * 100.0)};
+        return CompressionAmount { static_cast<float> ((1.0 - p) * 100.0) };
     }
 } // namespace enhance
 
@@ -110,8 +110,7 @@ void DeviceEnhancePresetMediator::readParametersFromDevice()
 
     if (const auto rumble = waitFor (device->getFilterParametersForChannel (channel, 0)))
     {
-        const auto cutoff = std::visit ([] (const auto& filter)
-                                        { return filter.frequency; },
+        const auto cutoff = std::visit ([] (const auto& filter) { return filter.frequency; },
                                         *rumble);
 
         if (const auto setting = enhance::rumbleReductionFromHpfCutoff (cutoff))

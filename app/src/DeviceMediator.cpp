@@ -45,8 +45,7 @@ namespace deviceUpdate
     {
         static const std::regex twoNumbers ("^(0|[1-9]\\d*)\\.(0|[1-9]\\d*)", std::regex::ECMAScript);
 
-        const auto majorOf = [] (const std::string& version)
-        { return std::stoll (version.substr (0, version.find ('.'))); };
+        const auto majorOf = [] (const std::string& version) { return std::stoll (version.substr (0, version.find ('.'))); };
         const std::string reference = settingsCompatibleFirmware;
 
         // The pattern bounds each number's digits only by the text's length: a major number
@@ -73,7 +72,7 @@ namespace deviceUpdate
         const auto two = type == deviceConstants::DeviceType::orbiselTwo;
         const auto* data = reinterpret_cast<const std::byte*> (two ? resources::ob2firmware_bin : resources::ob1firmware_bin);
         const auto size = static_cast<size_t> (two ? resources::ob2firmware_binSize : resources::ob1firmware_binSize);
-        return {data, data + size};
+        return { data, data + size };
     }
 } // namespace deviceUpdate
 
@@ -115,10 +114,8 @@ private:
 //==============================================================================
 DeviceMediator::DeviceMediator()
     // A device that never left keeps its meters moving when the watchdog gives up.
-    : updateWatchdog ([this]
-                      { endUpdateWithoutRestart(); })
-    , firmwareStep ([this]
-                    { sendFirmwareAndRestart(); })
+    : updateWatchdog ([this] { endUpdateWithoutRestart(); })
+    , firmwareStep ([this] { sendFirmwareAndRestart(); })
 {
 }
 
@@ -182,8 +179,7 @@ void DeviceMediator::dropDevice()
 void DeviceMediator::readDeviceState()
 {
     model.removeListener (this);
-    const ScopeExit reattach{[this]
-                             { model.addListener (this); }};
+    const ScopeExit reattach { [this] { model.addListener (this); } };
 
     auto& device = *currentDevice;
 
@@ -193,7 +189,7 @@ void DeviceMediator::readDeviceState()
     model.setHeadphonesMuted (headphonesMuted ? *headphonesMuted : false);
 
     const auto targetLevel = waitFor (device.getAutoGainTargetLevel());
-    const auto target = autoGain::Target::fromLevel (targetLevel ? *targetLevel : utils::Level{1.0f}).value_or (autoGain::Target::defaultTarget);
+    const auto target = autoGain::Target::fromLevel (targetLevel ? *targetLevel : utils::Level { 1.0f }).value_or (autoGain::Target::defaultTarget);
     model.setAutoGainTarget (target);
     lastAutoGainTarget = target;
 
@@ -208,7 +204,7 @@ void DeviceMediator::readDeviceState()
         const auto channel = static_cast<int> (role);
 
         const auto gain = waitFor (device.getPreampGainForChannel (channel));
-        model.setPreampGainLevel (role, gain ? *gain : utils::Level{0.0f});
+        model.setPreampGainLevel (role, gain ? *gain : utils::Level { 0.0f });
         const auto muted = waitFor (device.getPreampMuteForChannel (channel));
         model.setPreampMuted (role, muted ? *muted : false);
         const auto enhanced = waitFor (device.getDspForChannel (channel));
@@ -241,8 +237,7 @@ void DeviceMediator::makeEnhancePresetMediators()
 //==============================================================================
 void DeviceMediator::callOnMessageThread (std::function<void()> task)
 {
-    juce::MessageManager::callAsync ([this, token = std::weak_ptr<bool> (alive), task = std::move (task)]
-                                     {
+    juce::MessageManager::callAsync ([this, token = std::weak_ptr<bool> (alive), task = std::move (task)] {
                                          if (token.expired())
                                              return;
 
@@ -253,8 +248,7 @@ void DeviceMediator::callOnMessageThread (std::function<void()> task)
 
 void DeviceMediator::postDeviceEvent (std::function<void()> task)
 {
-    callOnMessageThread ([this, deviceId = listenedDeviceId.load(), task = std::move (task)]
-                         {
+    callOnMessageThread ([this, deviceId = listenedDeviceId.load(), task = std::move (task)] {
                              if (currentDevice && currentDevice->getId() == deviceId)
                                  task(); });
 }
@@ -358,8 +352,7 @@ void DeviceMediator::autoGainTargetChanged()
 //==============================================================================
 void DeviceMediator::preampMuteChanged (int channel, bool muted)
 {
-    postDeviceEvent ([this, channel, muted]
-                     {
+    postDeviceEvent ([this, channel, muted] {
                          if (const auto role = preampOf (channel))
                              model.setPreampMuted (*role, muted); });
 }
@@ -367,8 +360,7 @@ void DeviceMediator::preampMuteChanged (int channel, bool muted)
 void DeviceMediator::preampGainChanged (int channel, const utils::Level&)
 {
     // The level is read again: the device may have moved on since it raised the event.
-    postDeviceEvent ([this, channel]
-                     {
+    postDeviceEvent ([this, channel] {
                          if (const auto role = preampOf (channel))
                          {
                              const auto gain = waitFor (currentDevice->getPreampGainForChannel (channel));
@@ -378,24 +370,21 @@ void DeviceMediator::preampGainChanged (int channel, const utils::Level&)
 
 void DeviceMediator::dspChanged (int channel, bool enabled)
 {
-    postDeviceEvent ([this, channel, enabled]
-                     {
+    postDeviceEvent ([this, channel, enabled] {
                          if (const auto role = preampOf (channel))
                              model.setPreampEnhanced (*role, enabled); });
 }
 
 void DeviceMediator::phantomPowerChanged (int channel, bool enabled)
 {
-    postDeviceEvent ([this, channel, enabled]
-                     {
+    postDeviceEvent ([this, channel, enabled] {
                          if (const auto role = preampOf (channel))
                              model.setPhantomPowerEnabled (*role, enabled); });
 }
 
 void DeviceMediator::autoGainInProgressChanged (int channel, bool inProgress)
 {
-    postDeviceEvent ([this, channel, inProgress]
-                     {
+    postDeviceEvent ([this, channel, inProgress] {
                          const auto role = preampOf (channel);
 
                          if (! role)
@@ -422,8 +411,7 @@ void DeviceMediator::mixerLevelChanged (ada::MixId, ada::ChannelId channel, cons
     if (channel.getIndex() != bluetoothInput)
         return;
 
-    postDeviceEvent ([this, level]
-                     { model.setMixerGainLevel (MixerChannelRole::bluetooth, level); });
+    postDeviceEvent ([this, level] { model.setMixerGainLevel (MixerChannelRole::bluetooth, level); });
 }
 
 void DeviceMediator::mixerMuteChanged (ada::MixId, ada::ChannelId channel, bool muted)
@@ -431,14 +419,12 @@ void DeviceMediator::mixerMuteChanged (ada::MixId, ada::ChannelId channel, bool 
     if (channel.getIndex() != bluetoothInput)
         return;
 
-    postDeviceEvent ([this, muted]
-                     { model.setMixerMute (MixerChannelRole::bluetooth, muted); });
+    postDeviceEvent ([this, muted] { model.setMixerMute (MixerChannelRole::bluetooth, muted); });
 }
 
 void DeviceMediator::meterLevelsChanged (const std::unordered_map<MixerChannelRole, std::vector<float>>& levels)
 {
-    callOnMessageThread ([this, levels]
-                         {
+    callOnMessageThread ([this, levels] {
                              for (const auto& [role, gains] : levels)
                              {
                                  if (! model.hasDevice())
@@ -501,9 +487,8 @@ void DeviceMediator::sendFirmwareAndRestart()
     }
 
     const auto image = deviceUpdate::embeddedFirmwareImage (type);
-    firmwareWrite = std::make_unique<FirmwareWrite> (currentDevice->updateFirmwareSegment (ada::FirmwareSegment{firmwareSegmentName}, image),
-                                                     [this] (bool succeeded)
-                                                     { firmwareWriteFinished (succeeded); });
+    firmwareWrite = std::make_unique<FirmwareWrite> (currentDevice->updateFirmwareSegment (ada::FirmwareSegment { firmwareSegmentName }, image),
+                                                     [this] (bool succeeded) { firmwareWriteFinished (succeeded); });
 }
 
 void DeviceMediator::firmwareWriteFinished (bool succeeded)

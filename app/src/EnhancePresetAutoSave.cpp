@@ -63,8 +63,7 @@ namespace enhance
     {
         const auto file = makeEnhancePresetFile (presetFolder, preset);
 
-        const auto result = kestrane::replaceFileContent (file, [&preset] (juce::OutputStream& stream)
-                                                          { preset.writeToStream (stream); });
+        const auto result = kestrane::replaceFileContent (file, [&preset] (juce::OutputStream& stream) { preset.writeToStream (stream); });
 
         if (result.failed())
             juce::Logger::writeToLog ("Could not save the Enhance preset file " + file.getFullPathName() + ": " + result.getErrorMessage());

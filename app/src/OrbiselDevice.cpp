@@ -37,12 +37,12 @@ namespace
         second (a mono source: its only) channel on the right. */
     MixerChannelLayout makeChannelLayout (std::vector<std::int32_t> channels, std::initializer_list<std::pair<std::int32_t, std::int32_t>> mixPairs)
     {
-        MixerChannelLayout layout{std::move (channels), {}};
+        MixerChannelLayout layout { std::move (channels), {} };
 
         for (const auto& [left, right] : mixPairs)
         {
-            layout.routes.push_back ({left, layout.channels.front()});
-            layout.routes.push_back ({right, layout.channels.back()});
+            layout.routes.push_back ({ left, layout.channels.front() });
+            layout.routes.push_back ({ right, layout.channels.back() });
         }
 
         return layout;
@@ -66,10 +66,10 @@ namespace
         using R = MixerChannelRole;
 
         if (productId == orbiselOneProductId)
-            return {{R::host, {12}}, {R::loopback1, {2, 3}}, {R::loopback2, {4, 5}}, {R::aux, {1}}, {R::showMix, {6, 7}}};
+            return { { R::host, { 12 } }, { R::loopback1, { 2, 3 } }, { R::loopback2, { 4, 5 } }, { R::aux, { 1 } }, { R::showMix, { 6, 7 } } };
 
         if (productId == orbiselTwoProductId)
-            return {{R::host, {16}}, {R::guest, {17}}, {R::loopback1, {6, 7}}, {R::loopback2, {8, 9}}, {R::aux, {2, 3}}, {R::bluetooth, {4, 5}}, {R::showMix, {10, 11}}};
+            return { { R::host, { 16 } }, { R::guest, { 17 } }, { R::loopback1, { 6, 7 } }, { R::loopback2, { 8, 9 } }, { R::aux, { 2, 3 } }, { R::bluetooth, { 4, 5 } }, { R::showMix, { 10, 11 } } };
 
         return {};
     }
@@ -89,21 +89,21 @@ MixerLayout makeMixerLayout (std::optional<unsigned> productId)
 
     if (deviceTypeFromProductId (*productId) == deviceConstants::DeviceType::orbiselTwo)
         return {
-            {R::host, makeChannelLayout ({0}, {{0, 1}, {2, 3}, {4, 5}, {6, 7}})},
-            {R::guest, makeChannelLayout ({1}, {{0, 1}, {2, 3}, {4, 5}, {6, 7}})},
-            {R::aux, makeChannelLayout ({2, 3}, {{0, 1}, {4, 5}, {6, 7}})},
-            {R::bluetooth, makeChannelLayout ({4, 5}, {{0, 1}, {2, 3}, {6, 7}})},
-            {R::loopback1, makeChannelLayout ({6, 7}, {{0, 1}, {2, 3}, {4, 5}})},
-            {R::loopback2, makeChannelLayout ({8, 9}, {{0, 1}, {2, 3}, {4, 5}, {6, 7}})},
-            {R::showMix, makeChannelLayout ({10, 11}, {{8, 9}})},
+            { R::host, makeChannelLayout ({ 0 }, { { 0, 1 }, { 2, 3 }, { 4, 5 }, { 6, 7 } }) },
+            { R::guest, makeChannelLayout ({ 1 }, { { 0, 1 }, { 2, 3 }, { 4, 5 }, { 6, 7 } }) },
+            { R::aux, makeChannelLayout ({ 2, 3 }, { { 0, 1 }, { 4, 5 }, { 6, 7 } }) },
+            { R::bluetooth, makeChannelLayout ({ 4, 5 }, { { 0, 1 }, { 2, 3 }, { 6, 7 } }) },
+            { R::loopback1, makeChannelLayout ({ 6, 7 }, { { 0, 1 }, { 2, 3 }, { 4, 5 } }) },
+            { R::loopback2, makeChannelLayout ({ 8, 9 }, { { 0, 1 }, { 2, 3 }, { 4, 5 }, { 6, 7 } }) },
+            { R::showMix, makeChannelLayout ({ 10, 11 }, { { 8, 9 } }) },
         };
 
     return {
-        {R::host, makeChannelLayout ({0}, {{0, 1}, {2, 3}, {4, 5}})},
-        {R::aux, makeChannelLayout ({1}, {{0, 1}, {4, 5}})},
-        {R::loopback1, makeChannelLayout ({2, 3}, {{0, 1}, {2, 3}})},
-        {R::loopback2, makeChannelLayout ({4, 5}, {{0, 1}, {2, 3}, {4, 5}})},
-        {R::showMix, makeChannelLayout ({6, 7}, {{6, 7}})},
+        { R::host, makeChannelLayout ({ 0 }, { { 0, 1 }, { 2, 3 }, { 4, 5 } }) },
+        { R::aux, makeChannelLayout ({ 1 }, { { 0, 1 }, { 4, 5 } }) },
+        { R::loopback1, makeChannelLayout ({ 2, 3 }, { { 0, 1 }, { 2, 3 } }) },
+        { R::loopback2, makeChannelLayout ({ 4, 5 }, { { 0, 1 }, { 2, 3 }, { 4, 5 } }) },
+        { R::showMix, makeChannelLayout ({ 6, 7 }, { { 6, 7 } }) },
     };
 }
 
@@ -115,7 +115,7 @@ std::vector<MixerLevel> getMixerLevels (const MixerLayout& layout, MixerChannelR
     std::vector<MixerLevel> levels;
 
     for (const auto& route : channelLayout.routes)
-        levels.push_back ({route, routeLevel});
+        levels.push_back ({ route, routeLevel });
 
     return levels;
 }
@@ -131,8 +131,8 @@ utils::Level MixerController::getGainLevel (MixerChannelRole role)
 {
     const auto& channelLayout = entryOf (layout, role);
     const auto& route = channelLayout.routes.front();
-    const auto read = waitFor (device.getMixerLevel (ada::MixId{route.mix}, ada::ChannelId{route.channel}));
-    const auto level = read ? *read : utils::Level{0.0f};
+    const auto read = waitFor (device.getMixerLevel (ada::MixId { route.mix }, ada::ChannelId { route.channel }));
+    const auto level = read ? *read : utils::Level { 0.0f };
 
     if (isMono (channelLayout) && decibels::of (level) > decibels::silence)
         return decibels::toLevel (decibels::of (level) + monoPanLawDecibels);
@@ -143,20 +143,20 @@ utils::Level MixerController::getGainLevel (MixerChannelRole role)
 void MixerController::setGainLevel (MixerChannelRole role, utils::Level level)
 {
     for (const auto& [route, routeLevel] : getMixerLevels (layout, role, level))
-        device.setMixerLevel (ada::MixId{route.mix}, ada::ChannelId{route.channel}, routeLevel);
+        device.setMixerLevel (ada::MixId { route.mix }, ada::ChannelId { route.channel }, routeLevel);
 }
 
 bool MixerController::getMute (MixerChannelRole role)
 {
     const auto& route = entryOf (layout, role).routes.front();
-    const auto read = waitFor (device.getMixerMute (ada::MixId{route.mix}, ada::ChannelId{route.channel}));
+    const auto read = waitFor (device.getMixerMute (ada::MixId { route.mix }, ada::ChannelId { route.channel }));
     return read ? *read : false;
 }
 
 void MixerController::setMute (MixerChannelRole role, bool muted)
 {
     for (const auto& route : entryOf (layout, role).routes)
-        device.setMixerMute (ada::MixId{route.mix}, ada::ChannelId{route.channel}, muted);
+        device.setMixerMute (ada::MixId { route.mix }, ada::ChannelId { route.channel }, muted);
 }
 
 //==============================================================================
@@ -195,12 +195,12 @@ void OrbiselDevice::fillTables (std::optional<unsigned> productId)
 
     if (*productId == orbiselOneProductId)
     {
-        preampRoles = {PreampRole::host};
-        mixerChannelRoles = {MixerChannelRole::host, MixerChannelRole::loopback1, MixerChannelRole::loopback2, MixerChannelRole::aux, MixerChannelRole::showMix};
+        preampRoles = { PreampRole::host };
+        mixerChannelRoles = { MixerChannelRole::host, MixerChannelRole::loopback1, MixerChannelRole::loopback2, MixerChannelRole::aux, MixerChannelRole::showMix };
     }
     else if (*productId == orbiselTwoProductId)
     {
-        preampRoles = {PreampRole::host, PreampRole::guest};
+        preampRoles = { PreampRole::host, PreampRole::guest };
 
         for (int i = 0; i < MixerChannelRole::getCount(); ++i)
             mixerChannelRoles.insert (*MixerChannelRole::fromIndex (i));
@@ -263,8 +263,7 @@ void OrbiselDevice::pollMeters()
             entry.assign (positions.size(), 0.0f);
     }
 
-    meteringListeners.call ([&levels] (MeteringListener& l)
-                            { l.meterLevelsChanged (levels); });
+    meteringListeners.call ([&levels] (MeteringListener& l) { l.meterLevelsChanged (levels); });
 }
 
 bool OrbiselDevice::filterParametersAreInitialised()
@@ -321,9 +320,9 @@ MixerRoute OrbiselDevice::getFirstMixerSource (MixerChannelRole role) const
 std::pair<utils::Level, utils::Level> OrbiselDevice::getPreampGainRange (PreampRole role)
 {
     if (const auto range = waitFor (getPreampGainRangeForChannel (static_cast<int> (role))))
-        return {range->min, std::max (range->min, range->max)};
+        return { range->min, std::max (range->min, range->max) };
 
-    return {decibels::toLevel (minimumPreampGainDecibels), decibels::toLevel (maximumPreampGainDecibels)};
+    return { decibels::toLevel (minimumPreampGainDecibels), decibels::toLevel (maximumPreampGainDecibels) };
 }
 
 //==============================================================================

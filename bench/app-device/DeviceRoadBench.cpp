@@ -32,9 +32,8 @@ using namespace orbisel;
 template <typename Function>
 void onMessageThread (Function&& function)
 {
-    std::atomic<bool> done{false};
-    juce::MessageManager::callAsync ([&]
-                                     {
+    std::atomic<bool> done { false };
+    juce::MessageManager::callAsync ([&] {
                                          function();
                                          done = true; });
 
@@ -69,12 +68,11 @@ struct Watcher : Model::Listener
     void deviceAdded() override
     {
         // The hand-over that added the device runs to its end before the next message.
-        juce::MessageManager::callAsync ([this]
-                                         { attached = Clock::now().time_since_epoch().count(); });
+        juce::MessageManager::callAsync ([this] { attached = Clock::now().time_since_epoch().count(); });
     }
 
-    std::atomic<Clock::rep> gainChanged{0};
-    std::atomic<Clock::rep> attached{0};
+    std::atomic<Clock::rep> gainChanged { 0 };
+    std::atomic<Clock::rep> attached { 0 };
 };
 
 double microsecondsBetween (Clock::rep from, Clock::rep to)
@@ -98,31 +96,27 @@ int runFigures (int runs, Model& model, Watcher& watcher)
 {
     TempDeviceDir dir;
     std::unique_ptr<AdaMediator> mediator;
-    onMessageThread ([&]
-                     {
+    onMessageThread ([&] {
                          mediator = std::make_unique<AdaMediator>();
                          mediator->setModel (model); });
 
-    auto emulated = std::make_shared<emulator::OrbiselDevice> (emulator::OrbiselOptions{});
+    auto emulated = std::make_shared<emulator::OrbiselDevice> (emulator::OrbiselOptions {});
     emulator::Emulator::Options options;
     options.devices = 0;
     auto emu = std::make_unique<emulator::Emulator> (options);
     emu->addDevice (emulated);
 
-    auto found = mediator->getRegistry().waitForDevice ([] (const ada::Device&)
-                                                        { return true; },
+    auto found = mediator->getRegistry().waitForDevice ([] (const ada::Device&) { return true; },
                                                         30);
 
-    if (! found || ! waitFor ([&]
-                              { return watcher.attached.load() != 0; }))
+    if (! found || ! waitFor ([&] { return watcher.attached.load() != 0; }))
     {
         std::fprintf (stderr, "no device\n");
         return 1;
     }
 
     // The bare round trip: a read that asks the device every time.
-    const auto roundTrip = bench::measure (runs, [&]
-                                           { (void) found->getDriverVersion().get(); });
+    const auto roundTrip = bench::measure (runs, [&] { (void) found->getDriverVersion().get(); });
     std::printf ("%-44s runs %4d  p50 %10.1f us  p99 %10.1f us\n", "bare round trip (read on the handle)", runs, roundTrip.median, roundTrip.p99);
 
     std::vector<double> modelToDevice;
@@ -131,14 +125,12 @@ int runFigures (int runs, Model& model, Watcher& watcher)
     for (int run = 0; run < runs; ++run)
     {
         const auto gain = 20 + run % 2;
-        std::atomic<Clock::rep> started{0};
-        onMessageThread ([&]
-                         {
+        std::atomic<Clock::rep> started { 0 };
+        onMessageThread ([&] {
                              started = Clock::now().time_since_epoch().count();
                              model.setPreampGainLevel (PreampRole::host, utils::Level::fromDecibels (utils::Decibels (gain))); });
 
-        if (! waitFor ([&]
-                       { return emulated->value ("preampGainStage") == gain; }))
+        if (! waitFor ([&] { return emulated->value ("preampGainStage") == gain; }))
             return 1;
 
         modelToDevice.push_back (microsecondsBetween (started, Clock::now().time_since_epoch().count()));
@@ -150,8 +142,7 @@ int runFigures (int runs, Model& model, Watcher& watcher)
         const auto changed = Clock::now().time_since_epoch().count();
         emulated->setValue ("preampGainStage", deviceGain);
 
-        if (! waitFor ([&]
-                       { return watcher.gainChanged.load() != 0; }))
+        if (! waitFor ([&] { return watcher.gainChanged.load() != 0; }))
             return 1;
 
         deviceToModel.push_back (microsecondsBetween (changed, watcher.gainChanged));
@@ -169,17 +160,15 @@ int runFigures (int runs, Model& model, Watcher& watcher)
     {
         emu.reset();
 
-        if (! waitFor ([&]
-                       { return ! model.hasDevice(); }))
+        if (! waitFor ([&] { return ! model.hasDevice(); }))
             return 1;
 
         watcher.attached = 0;
         const auto start = Clock::now().time_since_epoch().count();
         emu = std::make_unique<emulator::Emulator> (options);
-        emu->addDevice (std::make_shared<emulator::OrbiselDevice> (emulator::OrbiselOptions{}));
+        emu->addDevice (std::make_shared<emulator::OrbiselDevice> (emulator::OrbiselOptions {}));
 
-        if (! waitFor ([&]
-                       { return watcher.attached.load() != 0; }))
+        if (! waitFor ([&] { return watcher.attached.load() != 0; }))
             return 1;
 
         attach.push_back (microsecondsBetween (start, watcher.attached));
@@ -188,8 +177,7 @@ int runFigures (int runs, Model& model, Watcher& watcher)
     report ("emulator start to attached device", attach, roundTrip);
 
     emu.reset();
-    onMessageThread ([&]
-                     { mediator.reset(); });
+    onMessageThread ([&] { mediator.reset(); });
     return 0;
 }
 } // namespace
@@ -204,8 +192,7 @@ int main (int argc, char** argv)
     model.addListener (&watcher);
 
     int result = 1;
-    std::thread driver ([&]
-                        {
+    std::thread driver ([&] {
                             result = runFigures (runs, model, watcher);
                             juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); }); });
 

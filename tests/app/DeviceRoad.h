@@ -70,7 +70,7 @@ struct DeviceRoad
     EmulatorProgram& startEmulator (std::vector<std::string> arguments)
     {
         // Each program is a root driver of its own: the instance names keep them apart.
-        arguments.insert (arguments.end(), {"--instance", "emu-" + std::to_string (emulators.size()) + "-" + std::to_string (++started)});
+        arguments.insert (arguments.end(), { "--instance", "emu-" + std::to_string (emulators.size()) + "-" + std::to_string (++started) });
         emulators.push_back (std::make_unique<EmulatorProgram> (std::move (arguments)));
         return *emulators.back();
     }
@@ -84,8 +84,7 @@ struct DeviceRoad
     /** Runs the message loop until a device with a known specification is attached. */
     bool waitForAttachedDevice()
     {
-        return runUntil ([this]
-                         { return model.hasDevice() && model.deviceSpecificationKnown(); },
+        return runUntil ([this] { return model.hasDevice() && model.deviceSpecificationKnown(); },
                          30000);
     }
 

@@ -24,7 +24,7 @@ double decibelsOf (utils::Level level)
 
 utils::Level levelOf (double decibels)
 {
-    return utils::Level{static_cast<float> (std::pow (10.0, decibels / 20.0))};
+    return utils::Level { static_cast<float> (std::pow (10.0, decibels / 20.0)) };
 }
 
 /** Compares every value the mediator reads on attach with what the emulated device holds. */
@@ -48,7 +48,7 @@ void checkModelHoldsDeviceState (Model& model, EmulatorProgram& emulator, std::u
     CHECK (decibelsOf (model.getAutoGainTarget().getLevel()) == Approx (-emulator.get (id, "hotTargetNegDBFS")).margin (0.01));
 
     // Mono sources read 3 dB above their routes; the Two's Bluetooth reads its volume.
-    const std::pair<MixerChannelRole, int> sources[] = {{MixerChannelRole::host, 0}, {MixerChannelRole::aux, 2}, {MixerChannelRole::bluetooth, 4}, {MixerChannelRole::showMix, 10}};
+    const std::pair<MixerChannelRole, int> sources[] = { { MixerChannelRole::host, 0 }, { MixerChannelRole::aux, 2 }, { MixerChannelRole::bluetooth, 4 }, { MixerChannelRole::showMix, 10 } };
 
     for (const auto& [role, input] : sources)
     {
@@ -92,7 +92,7 @@ TEST_CASE ("An emulated Orbisel Two started before or after the mediator reaches
 
     if (emulatorFirst)
     {
-        emulator = &road.startEmulator ({"--model", "orbisel-two"});
+        emulator = &road.startEmulator ({ "--model", "orbisel-two" });
         const auto id = emulator->find()->id;
 
         // State that differs from a fresh Model's, made on the device itself.
@@ -111,7 +111,7 @@ TEST_CASE ("An emulated Orbisel Two started before or after the mediator reaches
     else
     {
         road.createMediator();
-        emulator = &road.startEmulator ({"--model", "orbisel-two"});
+        emulator = &road.startEmulator ({ "--model", "orbisel-two" });
     }
 
     REQUIRE (road.waitForAttachedDevice());
@@ -123,7 +123,7 @@ TEST_CASE ("An emulated Orbisel Two started before or after the mediator reaches
     CHECK (model.getDriverVersion() == juce::String ("4.2.0.17"));
     CHECK_FALSE (model.deviceNeedsUpdate());
     CHECK_FALSE (model.isDeviceUpdateInProgress());
-    CHECK (model.getPreampRoles() == std::set<PreampRole>{PreampRole::host, PreampRole::guest});
+    CHECK (model.getPreampRoles() == std::set<PreampRole> { PreampRole::host, PreampRole::guest });
     CHECK (model.getMeterChannelLayout (MixerChannelRole::guest) == MeterChannelLayout::mono);
     CHECK (model.getMeterChannelLayout (MixerChannelRole::bluetooth) == MeterChannelLayout::stereo);
 
@@ -140,7 +140,7 @@ TEST_CASE ("An emulated Orbisel Two started before or after the mediator reaches
 TEST_CASE ("A Model change writes the device member once; the device's own change comes back without an echo", "[device-road]")
 {
     DeviceRoad road;
-    auto& emulator = road.startEmulator ({"--model", "orbisel-two"});
+    auto& emulator = road.startEmulator ({ "--model", "orbisel-two" });
     road.createMediator();
     REQUIRE (road.waitForAttachedDevice());
 
@@ -149,16 +149,14 @@ TEST_CASE ("A Model change writes the device member once; the device's own chang
     const auto writesBefore = emulator.writes (id, "preampGainStage");
 
     model.setPreampGainLevel (PreampRole::host, levelOf (52.0));
-    REQUIRE (runUntil ([&]
-                       { return emulator.get (id, "preampGainStage", 0) == 52; }));
+    REQUIRE (runUntil ([&] { return emulator.get (id, "preampGainStage", 0) == 52; }));
     runFor (settleMs);
     CHECK (emulator.writes (id, "preampGainStage") == writesBefore + 1);
 
     // A knob turned on the device: the Model follows, and nothing is written back.
     const CallbackCount callbacks (model);
     emulator.set (id, "preampGainStage", 20, 0);
-    REQUIRE (runUntil ([&]
-                       { return std::lround (decibelsOf (model.getPreampGainLevel (PreampRole::host))) == 20; }));
+    REQUIRE (runUntil ([&] { return std::lround (decibelsOf (model.getPreampGainLevel (PreampRole::host))) == 20; }));
     runFor (settleMs);
     CHECK (callbacks.preampGains == 1);
     CHECK (emulator.writes (id, "preampGainStage") == writesBefore + 1);
@@ -170,23 +168,16 @@ TEST_CASE ("A Model change writes the device member once; the device's own chang
     model.setEnhancePresetIndex (PreampRole::guest, 3);
     model.setHeadphonesMuted (true);
     model.setMixerMute (MixerChannelRole::loopback1, true);
-    model.setMixerGainLevel (MixerChannelRole::host, utils::Level{1.0f});
+    model.setMixerGainLevel (MixerChannelRole::host, utils::Level { 1.0f });
 
-    CHECK (runUntil ([&]
-                     { return emulator.get (id, "inputMutes", 1) == 1; }));
-    CHECK (runUntil ([&]
-                     { return emulator.get (id, "enablePhantomPower") == 1; }));
-    CHECK (runUntil ([&]
-                     { return emulator.get (id, "inputDSP", 0) == 1; }));
-    CHECK (runUntil ([&]
-                     { return emulator.get (id, "DSPPreset", 1) == 3; }));
-    CHECK (runUntil ([&]
-                     { return (emulator.get (id, "directMonitorMainOffset") & 6) == 6; }));
-    CHECK (runUntil ([&]
-                     { return emulator.get (id, "mixerMutes", 6) == 1 && emulator.get (id, "mixerMutes", 7) == 1; }));
+    CHECK (runUntil ([&] { return emulator.get (id, "inputMutes", 1) == 1; }));
+    CHECK (runUntil ([&] { return emulator.get (id, "enablePhantomPower") == 1; }));
+    CHECK (runUntil ([&] { return emulator.get (id, "inputDSP", 0) == 1; }));
+    CHECK (runUntil ([&] { return emulator.get (id, "DSPPreset", 1) == 3; }));
+    CHECK (runUntil ([&] { return (emulator.get (id, "directMonitorMainOffset") & 6) == 6; }));
+    CHECK (runUntil ([&] { return emulator.get (id, "mixerMutes", 6) == 1 && emulator.get (id, "mixerMutes", 7) == 1; }));
     // The host is mono: both sides of each mix get 3 dB less.
-    CHECK (runUntil ([&]
-                     { return emulator.get (id, "mixerLevels", 0) == -3; }));
+    CHECK (runUntil ([&] { return emulator.get (id, "mixerLevels", 0) == -3; }));
     runFor (settleMs);
     CHECK (model.getEnhancePresetIndex (PreampRole::guest) == 3);
     CHECK (decibelsOf (model.getMixerGainLevel (MixerChannelRole::host)) == Approx (0.0).margin (0.01));
@@ -202,15 +193,15 @@ TEST_CASE ("The One and the Two: their preamps, mixer sources and meters; Blueto
     };
 
     const Row rows[] = {
-        {"orbisel-one", {PreampRole::host}, {{0, 1}, {2, 2}, {3, 2}, {4, 1}, {6, 2}}},
-        {"orbisel-two", {PreampRole::host, PreampRole::guest}, {{0, 1}, {1, 1}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}}},
+        { "orbisel-one", { PreampRole::host }, { { 0, 1 }, { 2, 2 }, { 3, 2 }, { 4, 1 }, { 6, 2 } } },
+        { "orbisel-two", { PreampRole::host, PreampRole::guest }, { { 0, 1 }, { 1, 1 }, { 2, 2 }, { 3, 2 }, { 4, 2 }, { 5, 2 }, { 6, 2 } } },
     };
 
     for (const auto& row : rows)
     {
         CAPTURE (row.model);
         DeviceRoad road;
-        auto& emulator = road.startEmulator ({"--model", row.model});
+        auto& emulator = road.startEmulator ({ "--model", row.model });
         road.createMediator();
         REQUIRE (road.waitForAttachedDevice());
 
@@ -245,12 +236,10 @@ TEST_CASE ("The One and the Two: their preamps, mixer sources and meters; Blueto
             // source follows, and a Model change goes back to the volume.
             const auto id = emulator.find()->id;
             emulator.set (id, "bluetoothVolume", -24);
-            CHECK (runUntil ([&]
-                             { return std::lround (decibelsOf (model.getMixerGainLevel (MixerChannelRole::bluetooth))) == -24; }));
+            CHECK (runUntil ([&] { return std::lround (decibelsOf (model.getMixerGainLevel (MixerChannelRole::bluetooth))) == -24; }));
 
             model.setMixerGainLevel (MixerChannelRole::bluetooth, levelOf (-6.0));
-            CHECK (runUntil ([&]
-                             { return emulator.get (id, "bluetoothVolume") == -6; }));
+            CHECK (runUntil ([&] { return emulator.get (id, "bluetoothVolume") == -6; }));
         }
     }
 }
@@ -258,7 +247,7 @@ TEST_CASE ("The One and the Two: their preamps, mixer sources and meters; Blueto
 TEST_CASE ("Meters reach the Model while the device object polls them", "[device-road]")
 {
     DeviceRoad road;
-    road.startEmulator ({"--model", "orbisel-two"});
+    road.startEmulator ({ "--model", "orbisel-two" });
     road.createMediator();
     REQUIRE (road.waitForAttachedDevice());
 
@@ -267,8 +256,7 @@ TEST_CASE ("Meters reach the Model while the device object polls them", "[device
     std::set<float> showMixReadings;
 
     // The emulated signal moves: several different readings arrive within a short while.
-    CHECK (runUntil ([&]
-                     {
+    CHECK (runUntil ([&] {
                          hostReadings.insert (model.getMeterLevels (MixerChannelRole::host).at (0).getGain());
                          showMixReadings.insert (model.getMeterLevels (MixerChannelRole::showMix).at (1).getGain());
                          return hostReadings.size() > 3 && showMixReadings.size() > 3; }));
@@ -279,18 +267,17 @@ TEST_CASE ("Meters reach the Model while the device object polls them", "[device
 TEST_CASE ("Stopping the emulator removes the device from the Model; starting it again attaches it afresh", "[device-road]")
 {
     DeviceRoad road;
-    auto* emulator = &road.startEmulator ({"--model", "orbisel-one"});
+    auto* emulator = &road.startEmulator ({ "--model", "orbisel-one" });
     road.createMediator();
     REQUIRE (road.waitForAttachedDevice());
     road.model.setPreampGainLevel (PreampRole::host, levelOf (60.0));
 
     emulator->stop();
-    REQUIRE (runUntil ([&]
-                       { return ! road.model.hasDevice(); }));
+    REQUIRE (runUntil ([&] { return ! road.model.hasDevice(); }));
     CHECK (road.mediator->getDeviceMediator().getDevice() == nullptr);
 
     // A new device process: the Model holds what the new device says, not what it held.
-    emulator = &road.startEmulator ({"--model", "orbisel-two"});
+    emulator = &road.startEmulator ({ "--model", "orbisel-two" });
     REQUIRE (road.waitForAttachedDevice());
     CHECK (road.model.getDeviceType() == deviceConstants::DeviceType::orbiselTwo);
     CHECK (decibelsOf (road.model.getPreampGainLevel (PreampRole::host)) == Approx (30.0).margin (0.01));
@@ -298,14 +285,13 @@ TEST_CASE ("Stopping the emulator removes the device from the Model; starting it
     // And it is listened to.
     const auto id = emulator->find()->id;
     emulator->set (id, "inputMutes", 1, 1);
-    CHECK (runUntil ([&]
-                     { return road.model.isPreampMuted (PreampRole::guest); }));
+    CHECK (runUntil ([&] { return road.model.isPreampMuted (PreampRole::guest); }));
 }
 
 TEST_CASE ("Of two supported devices only the first announced is attached, and only until it leaves", "[device-road]")
 {
     DeviceRoad road;
-    auto& emulator = road.startEmulator ({"--model", "orbisel-two", "--devices", "2"});
+    auto& emulator = road.startEmulator ({ "--model", "orbisel-two", "--devices", "2" });
     road.createMediator();
     REQUIRE (road.waitForAttachedDevice());
 
@@ -315,11 +301,10 @@ TEST_CASE ("Of two supported devices only the first announced is attached, and o
     auto* attached = road.mediator->getDeviceMediator().getDevice();
     REQUIRE (attached != nullptr);
     const auto serial = attached->getSerialNumber().get().value();
-    const auto isAttached = [&] (const EmulatorProgram::Device& d)
-    { return juce::String (serial).endsWith (juce::String (d.serial)); };
+    const auto isAttached = [&] (const EmulatorProgram::Device& d) { return juce::String (serial).endsWith (juce::String (d.serial)); };
     REQUIRE (std::count_if (devices.begin(), devices.end(), isAttached) == 1);
-    CHECK (AdaMediator::matchesSerialNumber{serial}(*attached));
-    CHECK_FALSE (AdaMediator::matchesSerialNumber{serial + "0"}(*attached));
+    CHECK (AdaMediator::matchesSerialNumber { serial }(*attached));
+    CHECK_FALSE (AdaMediator::matchesSerialNumber { serial + "0" }(*attached));
 
     const auto first = isAttached (devices[0]) ? devices[0] : devices[1];
     const auto second = isAttached (devices[0]) ? devices[1] : devices[0];
@@ -338,8 +323,7 @@ TEST_CASE ("Of two supported devices only the first announced is attached, and o
     const auto added = std::stoull (emulator.command ("add", "added ").substr (6), nullptr, 16);
     const auto addedSerial = juce::String (emulator.list().back().serial);
     REQUIRE (emulator.list().back().id == added);
-    REQUIRE (road.mediator->getRegistry().waitForDevice ([&] (const ada::Device& d)
-                                                         {
+    REQUIRE (road.mediator->getRegistry().waitForDevice ([&] (const ada::Device& d) {
                                                              auto handle = d;
                                                              const auto s = handle.getSerialNumber().get();
                                                              return s && juce::String (*s).endsWith (addedSerial); },
@@ -347,8 +331,7 @@ TEST_CASE ("Of two supported devices only the first announced is attached, and o
     runFor (settleMs);
 
     CHECK (emulator.command ("remove " + std::to_string (first.id), "removed") == "removed");
-    REQUIRE (runUntil ([&]
-                       { return ! road.model.hasDevice(); }));
+    REQUIRE (runUntil ([&] { return ! road.model.hasDevice(); }));
 
     // The device added meanwhile was ignored for good: nothing takes the free place.
     runFor (settleMs);
@@ -364,7 +347,7 @@ TEST_CASE ("A device with a product id the application does not support never re
         {
             seen = productId;
         }
-        std::atomic<unsigned> seen{0};
+        std::atomic<unsigned> seen { 0 };
     };
 
     DeviceRoad road;
@@ -372,9 +355,8 @@ TEST_CASE ("A device with a product id the application does not support never re
     Refusals refusals;
     road.mediator->getRegistry().addListener (&refusals);
 
-    road.startEmulator ({"--model", "orbisel-two", "--product-id", "0x8210"});
-    REQUIRE (runUntil ([&]
-                       { return refusals.seen == 0x8210u; }));
+    road.startEmulator ({ "--model", "orbisel-two", "--product-id", "0x8210" });
+    REQUIRE (runUntil ([&] { return refusals.seen == 0x8210u; }));
     runFor (settleMs);
     CHECK_FALSE (road.model.hasDevice());
 
@@ -384,7 +366,7 @@ TEST_CASE ("A device with a product id the application does not support never re
 TEST_CASE ("A new automatic-gain target shifts both preamps by the difference, within the preamps' range", "[device-road]")
 {
     DeviceRoad road;
-    auto& emulator = road.startEmulator ({"--model", "orbisel-two"});
+    auto& emulator = road.startEmulator ({ "--model", "orbisel-two" });
     const auto id = emulator.find()->id;
     emulator.set (id, "hotTargetNegDBFS", 12);
     emulator.set (id, "preampGainStage", 40, 0);
@@ -395,8 +377,7 @@ TEST_CASE ("A new automatic-gain target shifts both preamps by the difference, w
     auto& model = road.model;
     REQUIRE (model.getAutoGainTarget() == autoGain::Target::stream);
 
-    const auto gainsAre = [&] (int host, int guest)
-    {
+    const auto gainsAre = [&] (int host, int guest) {
         return emulator.get (id, "preampGainStage", 0) == host && emulator.get (id, "preampGainStage", 1) == guest
                && std::lround (decibelsOf (model.getPreampGainLevel (PreampRole::host))) == host
                && std::lround (decibelsOf (model.getPreampGainLevel (PreampRole::guest))) == guest;
@@ -404,27 +385,24 @@ TEST_CASE ("A new automatic-gain target shifts both preamps by the difference, w
 
     // Stream (-12 dB) to the default (-18 dB): 6 dB down.
     model.setAutoGainTarget (autoGain::Target::defaultTarget);
-    CHECK (runUntil ([&]
-                     { return gainsAre (34, 4) && emulator.get (id, "hotTargetNegDBFS") == 18; }));
+    CHECK (runUntil ([&] { return gainsAre (34, 4) && emulator.get (id, "hotTargetNegDBFS") == 18; }));
 
     // Default to camera (-9 dB): 9 dB up; 65 + 9 stops at the top of the range.
     model.setPreampGainLevel (PreampRole::guest, levelOf (65.0));
     model.setAutoGainTarget (autoGain::Target::camera);
-    CHECK (runUntil ([&]
-                     { return gainsAre (43, 70) && emulator.get (id, "hotTargetNegDBFS") == 9; }));
+    CHECK (runUntil ([&] { return gainsAre (43, 70) && emulator.get (id, "hotTargetNegDBFS") == 9; }));
 
     // Camera back to the default: 3 - 9 stops at the bottom.
     model.setPreampGainLevel (PreampRole::host, levelOf (3.0));
     model.setAutoGainTarget (autoGain::Target::defaultTarget);
-    CHECK (runUntil ([&]
-                     { return gainsAre (0, 61); }));
+    CHECK (runUntil ([&] { return gainsAre (0, 61); }));
     CHECK (decibelsOf (model.getPreampGainLevel (PreampRole::host)) == Approx (0.0).margin (1e-4));
 }
 
 TEST_CASE ("Automatic gain through the device: success, failure, and a cancel that stays a cancel", "[device-road]")
 {
     DeviceRoad road;
-    auto& emulator = road.startEmulator ({"--model", "orbisel-one", "--auto-gain-ms", "150"});
+    auto& emulator = road.startEmulator ({ "--model", "orbisel-one", "--auto-gain-ms", "150" });
     road.createMediator();
     REQUIRE (road.waitForAttachedDevice());
 
@@ -435,34 +413,27 @@ TEST_CASE ("Automatic gain through the device: success, failure, and a cancel th
     SECTION ("A run that hears a voice ends in success with the gain it settled on")
     {
         model.startAutoGain (host);
-        REQUIRE (runUntil ([&]
-                           { return emulator.get (id, "autogainInProgress") == 1; }));
-        REQUIRE (runUntil ([&]
-                           { return ! model.isAutoGainInProgress (host); }));
+        REQUIRE (runUntil ([&] { return emulator.get (id, "autogainInProgress") == 1; }));
+        REQUIRE (runUntil ([&] { return ! model.isAutoGainInProgress (host); }));
         CHECK (model.getAutoGainExitStatus (host) == AutoGainExitStatus::success);
-        CHECK (runUntil ([&]
-                         { return std::lround (decibelsOf (model.getPreampGainLevel (host))) == 42; }));
+        CHECK (runUntil ([&] { return std::lround (decibelsOf (model.getPreampGainLevel (host))) == 42; }));
     }
 
     SECTION ("A run that hears silence ends in failure")
     {
         REQUIRE (emulator.command ("mute-signal " + std::to_string (id) + " 0 1", "ok") == "ok");
         model.startAutoGain (host);
-        REQUIRE (runUntil ([&]
-                           { return emulator.get (id, "autogainInProgress") == 1; }));
-        REQUIRE (runUntil ([&]
-                           { return ! model.isAutoGainInProgress (host); }));
+        REQUIRE (runUntil ([&] { return emulator.get (id, "autogainInProgress") == 1; }));
+        REQUIRE (runUntil ([&] { return ! model.isAutoGainInProgress (host); }));
         CHECK (model.getAutoGainExitStatus (host) == AutoGainExitStatus::failure);
     }
 
     SECTION ("The user's cancel is not turned into a failure when the device reports the end")
     {
         model.startAutoGain (host);
-        REQUIRE (runUntil ([&]
-                           { return emulator.get (id, "autogainInProgress") == 1; }));
+        REQUIRE (runUntil ([&] { return emulator.get (id, "autogainInProgress") == 1; }));
         model.stopAutoGain (host, AutoGainExitStatus::cancelled);
-        REQUIRE (runUntil ([&]
-                           { return emulator.get (id, "autogainInProgress") == 0; }));
+        REQUIRE (runUntil ([&] { return emulator.get (id, "autogainInProgress") == 0; }));
         runFor (settleMs);
         CHECK (emulator.get (id, "autogainExitStatus") == 2);
         CHECK (model.getAutoGainExitStatus (host) == AutoGainExitStatus::cancelled);

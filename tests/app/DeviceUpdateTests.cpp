@@ -44,25 +44,24 @@ TEST_CASE ("A device update: factory reset by firmware version or request, the i
     };
 
     const Row rows[] = {
-        {"orbisel-two", "1700.0", false, true, 215296},
-        {"orbisel-one", "1754.2", false, true, 166400},
-        {"orbisel-two", "1755.0", false, false, 215296},
-        {"orbisel-one", "1760.3", false, false, 166400},
+        { "orbisel-two", "1700.0", false, true, 215296 },
+        { "orbisel-one", "1754.2", false, true, 166400 },
+        { "orbisel-two", "1755.0", false, false, 215296 },
+        { "orbisel-one", "1760.3", false, false, 166400 },
         // Current firmware: the user's factory reset restarts the device without an image.
-        {"orbisel-two", "1769.0", true, true, 0},
+        { "orbisel-two", "1769.0", true, true, 0 },
     };
 
     const auto& row = rows[GENERATE (range (0, 5))];
     CAPTURE (row.model, row.firmware, row.factoryResetRequested);
 
     DeviceRoad road;
-    auto& emulator = road.startEmulator ({"--model", row.model, "--firmware", row.firmware});
+    auto& emulator = road.startEmulator ({ "--model", row.model, "--firmware", row.firmware });
     const auto id = emulator.find()->id;
     emulator.set (id, "preampGainStage", 50);
 
     road.createMediator();
-    REQUIRE (runUntil ([&]
-                       { return road.model.hasDevice(); }));
+    REQUIRE (runUntil ([&] { return road.model.hasDevice(); }));
 
     auto& model = road.model;
     const auto outdated = std::string (row.firmware) != "1769.0";
@@ -77,10 +76,8 @@ TEST_CASE ("A device update: factory reset by firmware version or request, the i
     REQUIRE (model.isDeviceUpdateInProgress());
 
     // The device leaves, restarts into what it received and comes back under a new id.
-    REQUIRE (runUntil ([&]
-                       { return ! model.hasDevice(); }));
-    REQUIRE (runUntil ([&]
-                       { return updatedDeviceIsBack (model); },
+    REQUIRE (runUntil ([&] { return ! model.hasDevice(); }));
+    REQUIRE (runUntil ([&] { return updatedDeviceIsBack (model); },
                        30000));
 
     CHECK (model.getFirmwareVersion() == "1769.0");
@@ -97,8 +94,7 @@ TEST_CASE ("A device update: factory reset by firmware version or request, the i
 
     // The returned device is listened to again.
     emulator.set (returned->id, "inputMutes", 1);
-    CHECK (runUntil ([&]
-                     { return model.isPreampMuted (PreampRole::host); }));
+    CHECK (runUntil ([&] { return model.isPreampMuted (PreampRole::host); }));
 }
 
 TEST_CASE ("An update started without a device ends at once and sends nothing", "[device-road][update]")
@@ -113,7 +109,7 @@ TEST_CASE ("An update started without a device ends at once and sends nothing", 
     road.model.startDeviceUpdate();
 
     CHECK_FALSE (road.model.isDeviceUpdateInProgress());
-    CHECK (log == test::Log{"deviceUpdateStarted", "deviceUpdateFinished"});
+    CHECK (log == test::Log { "deviceUpdateStarted", "deviceUpdateFinished" });
 
     // Nothing is left to fire later.
     log.clear();
@@ -125,12 +121,11 @@ TEST_CASE ("An update started without a device ends at once and sends nothing", 
 TEST_CASE ("An update writes nothing and restarts nothing when the image is not for the device", "[device-road][update]")
 {
     DeviceRoad road;
-    auto& emulator = road.startEmulator ({"--model", "orbisel-one", "--firmware", "1760.0"});
+    auto& emulator = road.startEmulator ({ "--model", "orbisel-one", "--firmware", "1760.0" });
     const auto id = emulator.find()->id;
 
     road.createMediator();
-    REQUIRE (runUntil ([&]
-                       { return road.model.hasDevice(); }));
+    REQUIRE (runUntil ([&] { return road.model.hasDevice(); }));
 
     // The Model takes the device for a Two (a stale Model); the device says it is a One.
     auto device = road.model.getValueTree().getChildWithName (deviceTreeConstant::deviceTreeType);
@@ -138,8 +133,7 @@ TEST_CASE ("An update writes nothing and restarts nothing when the image is not 
     REQUIRE (road.model.getDeviceType() == deviceConstants::DeviceType::orbiselTwo);
 
     road.model.startDeviceUpdate();
-    REQUIRE (runUntil ([&]
-                       { return ! road.model.isDeviceUpdateInProgress(); },
+    REQUIRE (runUntil ([&] { return ! road.model.isDeviceUpdateInProgress(); },
                        5000));
 
     runFor (500);
@@ -152,17 +146,15 @@ TEST_CASE ("An update writes nothing and restarts nothing when the image is not 
 TEST_CASE ("A failed firmware write ends the update without a restart; the update is offered again", "[device-road][update]")
 {
     DeviceRoad road;
-    auto& emulator = road.startEmulator ({"--model", "orbisel-two", "--firmware", "1760.0"});
+    auto& emulator = road.startEmulator ({ "--model", "orbisel-two", "--firmware", "1760.0" });
     const auto id = emulator.find()->id;
     REQUIRE (emulator.command ("fail-firmware-write " + std::to_string (id) + " 1", "ok") == "ok");
 
     road.createMediator();
-    REQUIRE (runUntil ([&]
-                       { return road.model.hasDevice(); }));
+    REQUIRE (runUntil ([&] { return road.model.hasDevice(); }));
 
     road.model.startDeviceUpdate();
-    REQUIRE (runUntil ([&]
-                       { return ! road.model.isDeviceUpdateInProgress(); },
+    REQUIRE (runUntil ([&] { return ! road.model.isDeviceUpdateInProgress(); },
                        10000));
 
     runFor (500);
@@ -174,10 +166,8 @@ TEST_CASE ("A failed firmware write ends the update without a restart; the updat
     // Offered again, with a device that takes the image now: it goes through.
     REQUIRE (emulator.command ("fail-firmware-write " + std::to_string (id) + " 0", "ok") == "ok");
     road.model.startDeviceUpdate();
-    REQUIRE (runUntil ([&]
-                       { return ! road.model.hasDevice(); }));
-    REQUIRE (runUntil ([&]
-                       { return updatedDeviceIsBack (road.model); },
+    REQUIRE (runUntil ([&] { return ! road.model.hasDevice(); }));
+    REQUIRE (runUntil ([&] { return updatedDeviceIsBack (road.model); },
                        30000));
     CHECK (road.model.getFirmwareVersion() == "1769.0");
 }

@@ -96,7 +96,7 @@ std::optional<std::string> EmulatorProgram::readLine (std::chrono::milliseconds 
         if (left <= 0)
             return std::nullopt;
 
-        pollfd ready{output, POLLIN, 0};
+        pollfd ready { output, POLLIN, 0 };
 
         if (::poll (&ready, 1, static_cast<int> (left)) <= 0)
             continue;

@@ -23,7 +23,7 @@ namespace
 {
 utils::Level levelOf (double decibels)
 {
-    return utils::Level{static_cast<float> (std::pow (10.0, decibels / 20.0))};
+    return utils::Level { static_cast<float> (std::pow (10.0, decibels / 20.0)) };
 }
 
 juce::File presetFolder()
@@ -59,7 +59,7 @@ juce::MemoryBlock savedPreset (PreampRole role, int index, const std::function<v
 struct PresetFiles
 {
     TemporaryFolder home;
-    ScopedEnvironment homeVariable{"HOME", home.getFile().getFullPathName()};
+    ScopedEnvironment homeVariable { "HOME", home.getFile().getFullPathName() };
     Model model;
 };
 } // namespace
@@ -77,7 +77,7 @@ TEST_CASE ("The auto-save makes its folder; one edit writes exactly that preset'
     CHECK (presetFileNames().isEmpty());
 
     f.model.getEnhancePresetModel (PreampRole::guest, 3)->setEqBandLevel (0, levelOf (-4.0));
-    CHECK (presetFileNames() == juce::StringArray{"GuestBright_V1.enhance"});
+    CHECK (presetFileNames() == juce::StringArray { "GuestBright_V1.enhance" });
 
     // What the file holds is the whole preset, as a later run reads it.
     Model later;
@@ -94,8 +94,7 @@ TEST_CASE ("A preset file is loaded when a device's specification becomes known,
     PresetFiles f;
     presetFolder().createDirectory();
     const auto file = presetFolder().getChildFile ("HostWarm_V1.enhance");
-    const auto saved = savedPreset (PreampRole::host, 2, [] (EnhancePresetModel& p)
-                                    { p.setCompressionAmount (enhance::CompressionAmount{20.0f}); });
+    const auto saved = savedPreset (PreampRole::host, 2, [] (EnhancePresetModel& p) { p.setCompressionAmount (enhance::CompressionAmount { 20.0f }); });
     REQUIRE (file.replaceWithData (saved.getData(), saved.getSize()));
     file.setLastModificationTime (juce::Time (2001, 0, 1, 0, 0));
 
@@ -110,17 +109,15 @@ TEST_CASE ("A preset file is loaded when a device's specification becomes known,
 
 TEST_CASE ("A damaged, cut-off, empty or foreign preset file changes nothing, and stays as it was", "[enhance-files]")
 {
-    const auto whole = savedPreset (PreampRole::host, 0, [] (EnhancePresetModel& p)
-                                    { p.setCompressionAmount (enhance::CompressionAmount{10.0f}); });
+    const auto whole = savedPreset (PreampRole::host, 0, [] (EnhancePresetModel& p) { p.setCompressionAmount (enhance::CompressionAmount { 10.0f }); });
     // Another preset's node: by its name it would be Radio's, but its index says Warm.
-    const auto foreign = savedPreset (PreampRole::guest, 2, [] (EnhancePresetModel& p)
-                                      { p.setCompressionAmount (enhance::CompressionAmount{10.0f}); });
+    const auto foreign = savedPreset (PreampRole::guest, 2, [] (EnhancePresetModel& p) { p.setCompressionAmount (enhance::CompressionAmount { 10.0f }); });
 
     const std::pair<const char*, juce::MemoryBlock> contents[] = {
-        {"damaged", juce::MemoryBlock ("\x07garbage\x00\xff\xff\xff\xff", 13)},
-        {"cut off", juce::MemoryBlock (whole.getData(), whole.getSize() - 5)},
-        {"empty", juce::MemoryBlock()},
-        {"another preset's", foreign},
+        { "damaged", juce::MemoryBlock ("\x07garbage\x00\xff\xff\xff\xff", 13) },
+        { "cut off", juce::MemoryBlock (whole.getData(), whole.getSize() - 5) },
+        { "empty", juce::MemoryBlock() },
+        { "another preset's", foreign },
     };
 
     for (const auto& [kind, bytes] : contents)
@@ -157,7 +154,7 @@ TEST_CASE ("A write cut off half way, or killed, leaves the previous preset file
     test::attachDevice (f.model);
 
     auto preset = *f.model.getEnhancePresetModel (PreampRole::host, 1);
-    preset.setCompressionAmount (enhance::CompressionAmount{40.0f});
+    preset.setCompressionAmount (enhance::CompressionAmount { 40.0f });
     const auto file = presetFolder().getChildFile ("HostClean_V1.enhance");
     juce::MemoryBlock before;
     REQUIRE (file.loadFileAsData (before));
@@ -168,10 +165,10 @@ TEST_CASE ("A write cut off half way, or killed, leaves the previous preset file
     if (child == 0)
     {
         const auto size = static_cast<rlim_t> (killed ? 0 : before.getSize() / 2);
-        const rlimit limit{size, size};
+        const rlimit limit { size, size };
         ::signal (SIGXFSZ, SIG_DFL);
         ::setrlimit (RLIMIT_FSIZE, &limit);
-        preset.setCompressionAmount (enhance::CompressionAmount{90.0f});
+        preset.setCompressionAmount (enhance::CompressionAmount { 90.0f });
         ::_exit (0);
     }
 
@@ -192,7 +189,7 @@ TEST_CASE ("A write cut off half way, or killed, leaves the previous preset file
 TEST_CASE ("The preset the device uses is read from it on attach and saved; edits and target changes reach the device", "[device-road][enhance-files]")
 {
     DeviceRoad road;
-    auto& emulator = road.startEmulator ({"--model", "orbisel-two"});
+    auto& emulator = road.startEmulator ({ "--model", "orbisel-two" });
     const auto id = emulator.find()->id;
     emulator.set (id, "DSPPreset", 1, 0);
 
@@ -203,7 +200,7 @@ TEST_CASE ("The preset the device uses is read from it on attach and saved; edit
         REQUIRE (road.waitForAttachedDevice());
 
         auto clean = *road.model.getEnhancePresetModel (PreampRole::host, 1);
-        clean.setCompressionAmount (enhance::CompressionAmount{50.0f});
+        clean.setCompressionAmount (enhance::CompressionAmount { 50.0f });
         clean.setEqBandLevel (0, levelOf (4.0));
         clean.setRumbleReduction (enhance::RumbleReduction::high);
 
@@ -228,20 +225,18 @@ TEST_CASE ("The preset the device uses is read from it on attach and saved; edit
 
     // The presets in use took the device's values, and the auto-save kept them; the guest's
     // compressor was never written, which reads as no compression.
-    CHECK (presetFileNames() == juce::StringArray{"GuestRadio_V1.enhance", "HostClean_V1.enhance"});
+    CHECK (presetFileNames() == juce::StringArray { "GuestRadio_V1.enhance", "HostClean_V1.enhance" });
     CHECK (road.model.getEnhancePresetModel (PreampRole::guest, 0)->getCompressionAmount().getValue() == 0.0f);
 
     // A target change sends the compressor again, for the preset each preamp uses only.
     const auto compressorWrites = emulator.writes (id, "compressorParams");
     road.model.setAutoGainTarget (autoGain::Target::camera);
-    CHECK (runUntil ([&]
-                     { return emulator.get (id, "hotTargetNegDBFS") == 9; }));
+    CHECK (runUntil ([&] { return emulator.get (id, "hotTargetNegDBFS") == 9; }));
     runFor (300);
     CHECK (emulator.writes (id, "compressorParams") == compressorWrites + 2);
 
     // An edit of a preset the device is not using still reaches the preamp's filters.
     const auto equaliserWrites = emulator.writes (id, "PEQCoeffs");
     road.model.getEnhancePresetModel (PreampRole::host, 3)->setEqBandLevel (0, levelOf (-5.0));
-    CHECK (runUntil ([&]
-                     { return emulator.writes (id, "PEQCoeffs") == equaliserWrites + 1; }));
+    CHECK (runUntil ([&] { return emulator.writes (id, "PEQCoeffs") == equaliserWrites + 1; }));
 }

@@ -6,15 +6,12 @@ using namespace orbiseltest;
 
 TEST_CASE ("The emulated Orbisel boots only a whole image of its own model", "[orbisel][emulator]")
 {
-    const auto bytesOf = [] (const std::vector<std::byte>& image)
-    {
+    const auto bytesOf = [] (const std::vector<std::byte>& image) {
         std::vector<std::uint8_t> segment (256 * 1024, 0xFF);
-        std::transform (image.begin(), image.end(), segment.begin(), [] (std::byte b)
-                        { return static_cast<std::uint8_t> (b); });
+        std::transform (image.begin(), image.end(), segment.begin(), [] (std::byte b) { return static_cast<std::uint8_t> (b); });
         return segment;
     };
-    const auto bootable = [&] (const std::vector<std::byte>& image, std::uint32_t productId = 0x8217)
-    { return emulator::OrbiselDevice::bootableVersion (bytesOf (image), productId); };
+    const auto bootable = [&] (const std::vector<std::byte>& image, std::uint32_t productId = 0x8217) { return emulator::OrbiselDevice::bootableVersion (bytesOf (image), productId); };
 
     const auto good = testing::makeFirmwareImage (0x8217, 215296, "1.1.1769.0");
     CHECK (bootable (good) == "1769.0");
@@ -26,14 +23,14 @@ TEST_CASE ("The emulated Orbisel boots only a whole image of its own model", "[o
     CHECK (bootable (testing::makeFirmwareImage (0x8217, 215296, "1.1.1769.x")) == std::nullopt);
 
     auto damaged = good;
-    damaged[100000] ^= std::byte{1};
+    damaged[100000] ^= std::byte { 1 };
     CHECK (bootable (damaged) == std::nullopt);
 
     auto tooLong = good;
-    tooLong[14] = std::byte{0x10}; // a size beyond the segment
+    tooLong[14] = std::byte { 0x10 }; // a size beyond the segment
     CHECK (bootable (tooLong) == std::nullopt);
 
-    CHECK (bootable ({good.begin(), good.begin() + 100000}) == std::nullopt);
+    CHECK (bootable ({ good.begin(), good.begin() + 100000 }) == std::nullopt);
     CHECK (bootable ({}) == std::nullopt);
 }
 
@@ -44,19 +41,17 @@ TEST_CASE ("A reset restarts the emulated Orbisel into the image it received, or
     OrbiselRig rig (options);
     REQUIRE (valueOf (rig->getFirmwareVersion()) == "1700.0");
 
-    const auto restartAndReconnect = [&]
-    {
+    const auto restartAndReconnect = [&] {
         const auto restarts = rig.emulated->restarts();
         rig->removeListener (&rig.log);
-        REQUIRE (eventually ([&]
-                             { return rig.emulated->restarts() == restarts + 1 && rig.emu->control().pendingRestarts() == 0; }));
+        REQUIRE (eventually ([&] { return rig.emulated->restarts() == restarts + 1 && rig.emu->control().pendingRestarts() == 0; }));
         rig.device.reset();
         rig.connect();
     };
 
     SECTION ("An image for the other model leaves the firmware as it was")
     {
-        valueOf (rig->updateFirmwareSegment ({"App_Upgrade"}, testing::makeFirmwareImage (0x8216, 166400, "1.1.1769.0")));
+        valueOf (rig->updateFirmwareSegment ({ "App_Upgrade" }, testing::makeFirmwareImage (0x8216, 166400, "1.1.1769.0")));
         restartAndReconnect();
         CHECK (valueOf (rig->getFirmwareVersion()) == "1700.0");
     }
@@ -67,7 +62,7 @@ TEST_CASE ("A reset restarts the emulated Orbisel into the image it received, or
 
         valueOf (rig->setPreampGainForChannel (0, dB (55.0)));
         valueOf (rig->restoreFactoryDefaults());
-        valueOf (rig->updateFirmwareSegment ({"App_Upgrade"}, image));
+        valueOf (rig->updateFirmwareSegment ({ "App_Upgrade" }, image));
         restartAndReconnect();
 
         CHECK (valueOf (rig->getFirmwareVersion()) == "1769.0");

@@ -118,7 +118,7 @@ private:
     Model model;
     std::optional<OrbiselDevice> currentDevice;
     std::vector<std::unique_ptr<DeviceEnhancePresetMediator>> enhancePresetMediators;
-    autoGain::Target lastAutoGainTarget{autoGain::Target::defaultTarget};
+    autoGain::Target lastAutoGainTarget { autoGain::Target::defaultTarget };
     kestrane::DelayedTask updateWatchdog;
 
     // The second step of a device update, a second after the first.
@@ -128,7 +128,7 @@ private:
     std::unique_ptr<FirmwareWrite> firmwareWrite;
 
     // The id of the device whose events this mediator hears; read on the device's worker.
-    std::atomic<std::uint64_t> listenedDeviceId{0};
+    std::atomic<std::uint64_t> listenedDeviceId { 0 };
     // Posted work runs only while this lives (it goes first in the destructor).
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };

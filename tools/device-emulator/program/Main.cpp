@@ -108,8 +108,12 @@ namespace
     bool runOrbiselCommand (emulator::Emulator& emu, const std::string& word, const std::vector<std::string>& args)
     {
         static const std::map<std::string, std::pair<std::size_t, std::size_t>> arities {
-            { "get", { 2, 3 } }, { "set", { 3, 4 } }, { "writes", { 2, 2 } }, { "status", { 1, 1 } },
-            { "mute-signal", { 3, 3 } }, { "fail-firmware-write", { 2, 2 } },
+            { "get", { 2, 3 } },
+            { "set", { 3, 4 } },
+            { "writes", { 2, 2 } },
+            { "status", { 1, 1 } },
+            { "mute-signal", { 3, 3 } },
+            { "fail-firmware-write", { 2, 2 } },
         };
         const auto arity = arities.find (word);
         if (arity == arities.end() || args.size() < arity->second.first || args.size() > arity->second.second)

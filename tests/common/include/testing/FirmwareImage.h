@@ -20,13 +20,12 @@ inline std::vector<std::byte> makeFirmwareImage (std::uint32_t productId, std::u
     for (std::size_t i = headerSize; i < image.size(); ++i)
         image[i] = static_cast<std::byte> ((i * 7919u + productId) >> 3);
 
-    const auto put = [&image] (std::size_t at, std::uint32_t value)
-    {
+    const auto put = [&image] (std::size_t at, std::uint32_t value) {
         for (std::size_t b = 0; b < 4; ++b)
             image[at + b] = static_cast<std::byte> (value >> (8 * b));
     };
 
-    std::array<std::uint32_t, 256> table{};
+    std::array<std::uint32_t, 256> table {};
 
     for (std::uint32_t i = 0; i < 256; ++i)
     {
@@ -43,10 +42,10 @@ inline std::vector<std::byte> makeFirmwareImage (std::uint32_t productId, std::u
     for (std::size_t i = headerSize; i < image.size(); ++i)
         crc = (crc >> 8) ^ table[(crc ^ static_cast<std::uint32_t> (image[i])) & 0xFF];
 
-    image[0] = std::byte{'O'};
-    image[1] = std::byte{'B'};
-    image[2] = std::byte{'F'};
-    image[3] = std::byte{'W'};
+    image[0] = std::byte { 'O' };
+    image[1] = std::byte { 'B' };
+    image[2] = std::byte { 'F' };
+    image[3] = std::byte { 'W' };
     put (4, 1);
     put (8, productId);
     put (12, static_cast<std::uint32_t> (image.size()));

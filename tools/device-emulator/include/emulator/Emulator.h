@@ -13,8 +13,8 @@
 
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,9 +25,9 @@ namespace emulator
 
     struct ModelOptions
     {
-        std::uint32_t productId = 0;    // 0: the model's own
-        std::uint32_t serialNumber = 0; // 0: one made up per device
-        std::string firmwareVersion;    // empty: the model's own (models that report one)
+        std::uint32_t productId = 0;                               // 0: the model's own
+        std::uint32_t serialNumber = 0;                            // 0: one made up per device
+        std::string firmwareVersion;                               // empty: the model's own (models that report one)
         std::optional<std::chrono::milliseconds> autoGainDuration; // models with automatic gain
     };
 

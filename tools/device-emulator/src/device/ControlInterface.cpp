@@ -108,22 +108,21 @@ namespace emulator
         // Leaving a moment later lets the reply to the reset command reach the client first.
         constexpr std::chrono::milliseconds leaveDelay { 20 };
         schedule (leaveDelay, [this, id] { removeDevice (id); });
-        schedule (leaveDelay + duration, [this, target]
-                  {
-                      target->restart();
-                      {
-                          std::lock_guard lock (mutex);
-                          restarting.erase (std::remove (restarting.begin(), restarting.end(), target), restarting.end());
-                      }
-                      try
-                      {
-                          addDevice (target);
-                      }
-                      catch (const std::length_error&)
-                      {
-                          // Five others took the places meanwhile: the device stays away.
-                      }
-                  });
+        schedule (leaveDelay + duration, [this, target] {
+            target->restart();
+            {
+                std::lock_guard lock (mutex);
+                restarting.erase (std::remove (restarting.begin(), restarting.end(), target), restarting.end());
+            }
+            try
+            {
+                addDevice (target);
+            }
+            catch (const std::length_error&)
+            {
+                // Five others took the places meanwhile: the device stays away.
+            }
+        });
         return true;
     }
 

@@ -171,8 +171,7 @@ namespace emulator
     void OrbiselDevice::setFirmwareVersion (const std::string& version)
     {
         const auto dot = version.find ('.');
-        const auto number = [] (const std::string& text) -> std::optional<std::int32_t>
-        {
+        const auto number = [] (const std::string& text) -> std::optional<std::int32_t> {
             if (text.empty() || text.size() > 9 || ! std::all_of (text.begin(), text.end(), [] (char c) { return c >= '0' && c <= '9'; }))
                 return std::nullopt;
             return static_cast<std::int32_t> (std::stol (text));
