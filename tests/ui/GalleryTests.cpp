@@ -7,6 +7,32 @@
 
 namespace
 {
+/** A plain face with two shadows of each kind, as a slider thumb has two outer ones. */
+class StackedShadowTarget : public juce::Component
+{
+public:
+    static inline const juce::Colour face { 0xffe0e000 };
+    static inline const juce::Colour wideOuter { 0xff800080 };
+    static inline const juce::Colour narrowOuter { 0xff00c0c0 };
+    static inline const juce::Colour wideInner { 0xff008000 };
+    static inline const juce::Colour narrowInner { 0xffc06000 };
+
+    void paint (juce::Graphics& g) override { g.fillAll (face); }
+
+    void resized() override
+    {
+        const auto outline = orbisel::makeRoundedRectangle (getLocalBounds(), 0.0f, orbisel::corners::all);
+        outer1.applyShadowShape ({ juce::DropShadow (wideOuter, 6, {}), outline });
+        outer2.applyShadowShape ({ juce::DropShadow (narrowOuter, 2, {}), outline });
+        inner1.applyShadowShape ({ juce::DropShadow (wideInner, 6, {}), outline });
+        inner2.applyShadowShape ({ juce::DropShadow (narrowInner, 2, {}), outline });
+    }
+
+    // Made in this order: the wide ones lie farthest from the face on each side.
+    orbisel::OuterShadowComponent outer1 { *this }, outer2 { *this };
+    orbisel::InnerShadowComponent inner1 { *this }, inner2 { *this };
+};
+
 /** One of each display widget, laid out on a plain background. */
 class Gallery : public juce::Component
 {
@@ -21,6 +47,7 @@ public:
         addAndMakeVisible (icon);
         addAndMakeVisible (progress);
         addAndMakeVisible (panel);
+        addAndMakeVisible (stacked);
         progress.setProgress (0.5f);
         cutout.setCornerRadius (10.0f);
     }
@@ -33,6 +60,7 @@ public:
         icon.setBounds (220, 60, 60, 60);
         progress.setBounds (10, 170, 280, 24);
         panel.setBounds (200, 210, 80, 50);
+        stacked.setBounds (30, 215, 60, 40);
         panelShadow.applyShadowShape ({ juce::DropShadow (uitest::TestLookAndFeel::shadow, 6, { 0, 0 }),
                                         orbisel::makeRoundedRectangle (panel.getLocalBounds(), 6.0f, orbisel::corners::all) });
     }
@@ -50,6 +78,7 @@ public:
     orbisel::ProgressBar progress;
     juce::Component panel;
     orbisel::OuterShadowComponent panelShadow { panel };
+    StackedShadowTarget stacked;
 };
 
 int countPixels (const juce::Image& image, juce::Rectangle<int> area, std::function<bool (juce::Colour)> matches)
@@ -75,13 +104,7 @@ TEST_CASE ("A gallery of display widgets paints each widget where it stands")
 
     const auto image = uitest::snapshot (gallery);
 
-    if (auto dir = juce::SystemStats::getEnvironmentVariable ("KESTRANE_UI_SNAPSHOT_DIR", {}); dir.isNotEmpty())
-    {
-        juce::FileOutputStream out (juce::File (dir).getChildFile ("gallery.png"));
-        out.setPosition (0);
-        out.truncate();
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    }
+    uitest::saveSnapshot (image, "display-widgets.png");
 
     using LAF = uitest::TestLookAndFeel;
     const auto pixel = [&] (int x, int y) { return image.getPixelAt (x, y); };
@@ -106,4 +129,15 @@ TEST_CASE ("A gallery of display widgets paints each widget where it stands")
     CHECK (uitest::isClose (pixel (240, 235), LAF::shadow));
     CHECK (uitest::isClose (pixel (197, 235), LAF::shadow));
     CHECK (uitest::isClose (pixel (190, 235), gallery.backgroundColour));
+
+    // Both outer shadows round the stacked target, the narrow one over the wide one; both
+    // inner ones over its face, the narrow one on top; the face in the middle.
+    using Stacked = StackedShadowTarget;
+    CHECK (uitest::isClose (pixel (25, 235), Stacked::wideOuter));
+    CHECK (uitest::isClose (pixel (29, 235), Stacked::narrowOuter));
+    CHECK (uitest::isClose (pixel (30, 235), Stacked::narrowInner));
+    CHECK (uitest::isClose (pixel (34, 235), Stacked::wideInner));
+    CHECK (uitest::isClose (pixel (60, 235), Stacked::face));
+    CHECK (uitest::isClose (pixel (60, 212), Stacked::wideOuter));
+    CHECK (uitest::isClose (pixel (60, 254), Stacked::narrowInner));
 }

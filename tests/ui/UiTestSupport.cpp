@@ -111,4 +111,21 @@ juce::Image snapshot (juce::Component& component)
 {
     return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
 }
+
+juce::File saveSnapshot (const juce::Image& image, const juce::String& fileName)
+{
+    const auto configured = juce::SystemStats::getEnvironmentVariable ("KESTRANE_UI_SNAPSHOT_DIR", {});
+    const auto dir = configured.isNotEmpty() ? juce::File (configured)
+                                             : juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("snapshots");
+    dir.createDirectory();
+
+    const auto file = dir.getChildFile (fileName);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+
+    if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, out))
+        FAIL ("Could not write the snapshot " << file.getFullPathName());
+
+    return file;
+}
 } // namespace uitest

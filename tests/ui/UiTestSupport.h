@@ -39,4 +39,8 @@ bool interceptsMouse (const juce::Component& component);
 
 /** The component as painted, at scale 1. */
 juce::Image snapshot (juce::Component& component);
+
+/** Keeps `image` as a PNG test artefact for people to look at: in $KESTRANE_UI_SNAPSHOT_DIR,
+    else in "snapshots" beside the test program (inside the build tree). Answers the file. */
+juce::File saveSnapshot (const juce::Image& image, const juce::String& fileName);
 } // namespace uitest
