@@ -12,8 +12,8 @@ namespace
 } // namespace
 
 ShadowComponent::ShadowComponent (juce::Component& targetToFollow)
-    : creationOrder (nextCreationOrder()),
-      target (&targetToFollow)
+    : creationOrder (nextCreationOrder())
+    , target (&targetToFollow)
 {
     targetToFollow.addComponentListener (this);
     setAccessible (false);
