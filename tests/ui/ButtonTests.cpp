@@ -399,11 +399,18 @@ TEST_CASE ("A hyperlink opens its address through the shell, never through a com
     fixture.window.click (link);
     CHECK (launches.empty()); // no address yet
 
-    link.setURL (juce::URL ("https://example.org/privacy?a=1;touch /tmp/x"));
+    for (const auto* notAWebPage : { "file:///usr/bin/xterm", "/usr/bin/xterm", "javascript:alert(1)" })
+    {
+        link.setURL (juce::URL (notAWebPage));
+        fixture.window.click (link);
+        CHECK (launches.empty());
+    }
+
+    link.setURL (juce::URL ("https://example.org/privacy?a=$(touch /tmp/x)"));
     fixture.window.click (link);
     REQUIRE (launches.size() == 1);
     CHECK (launches[0].verb == "open");
-    CHECK (juce::String (launches[0].file).startsWith ("https://example.org/privacy"));
+    CHECK (launches[0].file == link.getURL().toString (true).toStdString());
 
     platform::setShellLauncher ({});
 }

@@ -527,10 +527,13 @@ HyperlinkButton::HyperlinkButton()
     setStyle (Style::hyperlink);
     setTextStyle (hyperlinkTextStyle);
 
-    // Through the shell layer: the address reaches the browser as one argument, never a command.
+    // Only web pages, through the shell layer: the address reaches the browser as one argument,
+    // never as a command line, and a local program named by a setting is never started.
     onClick = [this]
     {
-        if (! url.isEmpty())
+        const auto scheme = url.getScheme().toLowerCase();
+
+        if (scheme == "https" || scheme == "http")
             ShellExecuteA (nullptr, "open", url.toString (true).toRawUTF8(), nullptr, nullptr, SW_SHOWNORMAL);
     };
 }
