@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ g++-multilib pkg-config ccache git clang-format
     juce-modules-source catch2 libexpected-dev
     libcurl4-openssl-dev zlib1g-dev
-    xvfb xauth x11-apps imagemagick
+    xvfb xauth x11-apps imagemagick libxtst-dev
     fonts-noto-cjk fonts-dejavu-core
     python3 python3-fonttools python3-pil
 )
