@@ -9,6 +9,7 @@ packages=(
     libcurl4-openssl-dev zlib1g-dev
     xvfb xauth x11-apps imagemagick
     fonts-noto-cjk fonts-dejavu-core
+    libglib2.0-dev libxtst-dev dbus-daemon dbus-bin dunst
 )
 
 missing=()
