@@ -4,6 +4,7 @@
 #include <orbisel/Actions.h>
 #include <orbisel/UserFeedbackController.h>
 #include <platform/Shell.h>
+#include <testing/RecordingUrlLauncher.h>
 
 #include <catch2/catch.hpp>
 
@@ -113,19 +114,6 @@ public:
 private:
     const char* name;
     std::optional<std::string> previous;
-};
-
-/** Remembers the addresses it was asked to open; launches only when told to. */
-struct RecordingUrlLauncher : orbisel::UrlLauncher
-{
-    bool launch (const juce::URL& address) override
-    {
-        addresses.add (address.toString (true));
-        return succeeds;
-    }
-
-    bool succeeds = true;
-    juce::StringArray addresses;
 };
 } // namespace
 
@@ -340,8 +328,7 @@ TEST_CASE ("Give feedback counts only when the survey page was opened in the bro
     const auto controller = fixture.start();
     REQUIRE (fixture.overdueInModel());
 
-    RecordingUrlLauncher browser;
-    const orbisel::ScopedUrlLauncher installed (browser);
+    testing::RecordingUrlLauncher browser;
 
     SECTION ("opened: the submission is stamped")
     {
@@ -355,7 +342,7 @@ TEST_CASE ("Give feedback counts only when the survey page was opened in the bro
 
     SECTION ("no browser could be started: the prompt stays and nothing is stamped")
     {
-        browser.succeeds = false;
+        browser.launches = false;
 
         CHECK_FALSE (orbisel::giveFeedback (fixture.applicationDispatcher));
         CHECK (browser.addresses.size() == 1);
