@@ -1,56 +1,60 @@
-#include "orbisel/EmbeddedResources.h"
 #include "orbisel/PushNotifier.h"
+#include "orbisel/EmbeddedResources.h"
 
-namespace orbisel {
-  PushNotifier::PushNotifier(Model modelToUse) : model(std::move(modelToUse)) {
+namespace orbisel
+{
+PushNotifier::PushNotifier (Model modelToUse)
+    : model (std::move (modelToUse))
+{
     // The answer is not needed: the tray notification does not depend on it.
     juce::PushNotifications::Settings settings;
     settings.allowSound = true;
     settings.allowAlert = true;
     settings.allowBadge = true;
-    juce::PushNotifications::getInstance()->requestPermissionsWithSettings(
+    juce::PushNotifications::getInstance()->requestPermissionsWithSettings (
         settings);
 
-    model.addListener(this);
-  }
+    model.addListener (this);
+}
 
-  PushNotifier::~PushNotifier() {
-    model.removeListener(this);
-  }
+PushNotifier::~PushNotifier()
+{
+    model.removeListener (this);
+}
 
-  void PushNotifier::autoGainChanged(PreampRole role) {
-    if (!model.isAutoGainInProgress(role) &&
-        model.getAutoGainExitStatus(role) == AutoGainExitStatus::failure)
-      showFailureNotification(role);
-  }
+void PushNotifier::autoGainChanged (PreampRole role)
+{
+    if (! model.isAutoGainInProgress (role) && model.getAutoGainExitStatus (role) == AutoGainExitStatus::failure)
+        showFailureNotification (role);
+}
 
-  void PushNotifier::showFailureNotification(PreampRole role) {
+void PushNotifier::showFailureNotification (PreampRole role)
+{
     auto icon = std::make_unique<SystemTrayIcon>();
-    icon->setImage(juce::ImageCache::getFromMemory(
+    icon->setImage (juce::ImageCache::getFromMemory (
         resources::trayicon_png, resources::trayicon_pngSize));
 
     // Replacing the icon deletes the previous one, so the tray holds at most
     // one.
-    trayIcon = std::move(icon);
+    trayIcon = std::move (icon);
 
     static const auto tooltip =
-        juce::translate("Click to dismiss all notifications from Orbisel Hub.");
-    trayIcon->setTooltip(tooltip);
+        juce::translate ("Click to dismiss all notifications from Orbisel Hub.");
+    trayIcon->setTooltip (tooltip);
 
     // Deleted by a later message: a component must not be deleted from inside
     // its own mouse handler. The notifier may be gone by then (the application
     // ending).
-    trayIcon->onClick = [weakThis = juce::WeakReference<PushNotifier>(this)] {
-      juce::MessageManager::callAsync([weakThis] {
-        if (weakThis != nullptr)
-          weakThis->trayIcon.reset();
-      });
+    trayIcon->onClick = [weakThis = juce::WeakReference<PushNotifier> (this)] {
+        juce::MessageManager::callAsync ([weakThis] {
+            if (weakThis != nullptr)
+                weakThis->trayIcon.reset();
+        });
     };
 
     const auto name = role.getName();
-    trayIcon->showBalloon(
-        juce::translate("Auto Gain failed for " + name + "!"),
-        juce::translate("Ensure the " + name +
-                        " microphone is connected and try again."));
-  }
+    trayIcon->showBalloon (
+        juce::translate ("Auto Gain failed for " + name + "!"),
+        juce::translate ("Ensure the " + name + " microphone is connected and try again."));
+}
 } // namespace orbisel

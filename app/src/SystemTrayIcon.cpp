@@ -30,7 +30,7 @@ namespace
             for (int x = 0; x < converted.width; ++x)
             {
                 const auto colour = image.getPixelAt (x, y);
-                converted.rgba.insert (converted.rgba.end(), {colour.getRed(), colour.getGreen(), colour.getBlue(), colour.getAlpha()});
+                converted.rgba.insert (converted.rgba.end(), { colour.getRed(), colour.getGreen(), colour.getBlue(), colour.getAlpha() });
             }
         }
 
@@ -71,7 +71,7 @@ void SystemTrayIcon::showBalloon (const juce::String& title, const juce::String&
 
 #if JUCE_LINUX || JUCE_BSD
     platform::notifications::close (desktopNotification);
-    desktopNotification = platform::notifications::show ({getApplicationName(), title.toStdString(), message.toStdString(), toNotificationImage (image)});
+    desktopNotification = platform::notifications::show ({ getApplicationName(), title.toStdString(), message.toStdString(), toNotificationImage (image) });
 #endif
 }
 

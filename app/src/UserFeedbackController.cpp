@@ -10,15 +10,14 @@ namespace feedback = feedbackTreeConstant;
 
 namespace
 {
-    const juce::String requestFeedbackOption{"--request-feedback"};
-    const juce::String surveyPath{"/s3/7104757/Orbisel-Hub-In-App-Feedback-Windows"};
+    const juce::String requestFeedbackOption { "--request-feedback" };
+    const juce::String surveyPath { "/s3/7104757/Orbisel-Hub-In-App-Feedback-Windows" };
 
     /** Fills what a caller left empty with the running program's. */
     UserFeedbackController::Environment completed (UserFeedbackController::Environment environment)
     {
         if (! environment.now)
-            environment.now = []
-            { return juce::Time::getCurrentTime(); };
+            environment.now = [] { return juce::Time::getCurrentTime(); };
 
         if (environment.settingsFile == juce::File())
             environment.settingsFile = UserFeedbackController::getDefaultSettingsFile();
@@ -30,7 +29,7 @@ namespace
 //==============================================================================
 UserFeedbackController::Environment UserFeedbackController::Environment::ofRunningProgram()
 {
-    return completed ({juce::JUCEApplicationBase::getCommandLineParameterArray(), {}, {}});
+    return completed ({ juce::JUCEApplicationBase::getCommandLineParameterArray(), {}, {} });
 }
 
 //==============================================================================
@@ -99,8 +98,7 @@ void UserFeedbackController::FeedbackSettingsCache::write()
 
     // The framework's default XML format: header, empty line, CR LF line ends.
     const auto text = tree.toXmlString();
-    const auto written = kestrane::replaceFileContent (file, [&text] (juce::OutputStream& out)
-                                                       { out.writeText (text, false, false, nullptr); });
+    const auto written = kestrane::replaceFileContent (file, [&text] (juce::OutputStream& out) { out.writeText (text, false, false, nullptr); });
 
     if (written.failed())
         juce::Logger::writeToLog ("Could not write " + file.getFullPathName() + ": " + written.getErrorMessage());

@@ -52,8 +52,7 @@ struct TraceRecorder
 {
     TraceRecorder()
     {
-        platform::notifications::setTraceHandler ([this] (const std::string& line)
-                                                  {
+        platform::notifications::setTraceHandler ([this] (const std::string& line) {
                                                       const std::lock_guard<std::mutex> lock (mutex);
                                                       lines.add (line); });
     }
@@ -87,7 +86,7 @@ std::optional<juce::String> run (const juce::StringArray& command)
 
 bool onPath (const char* program)
 {
-    return run ({"sh", "-c", juce::String ("command -v ") + program}).has_value();
+    return run ({ "sh", "-c", juce::String ("command -v ") + program }).has_value();
 }
 
 /** dunst, the notification daemon, on the test's own session bus, for the fixture's lifetime. */
@@ -103,14 +102,13 @@ struct NotificationDaemon
         // With markup on, dunst tells clients that it reads the body as markup.
         const auto config = folder.getFile().getChildFile ("dunstrc");
         REQUIRE (config.replaceWithText ("[global]\n    markup = full\n"));
-        REQUIRE (daemon.start (juce::StringArray{"dunst", "-config", config.getFullPathName()}, 0));
+        REQUIRE (daemon.start (juce::StringArray { "dunst", "-config", config.getFullPathName() }, 0));
 
         // Asked of the bus, not of the service: a call to the service itself would have the bus
         // start a second dunst from its service file.
-        REQUIRE (testing::eventually ([]
-                                      { return run ({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.Notifications"})
-                                            .value_or ("")
-                                            .contains ("true"); }));
+        REQUIRE (testing::eventually ([] { return run ({ "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.Notifications" })
+                                               .value_or ("")
+                                               .contains ("true"); }));
     }
 
     ~NotificationDaemon()
@@ -121,14 +119,14 @@ struct NotificationDaemon
     /** dunstctl count displayed|history. */
     std::optional<int> count (const char* which)
     {
-        const auto output = run ({"dunstctl", "count", which});
+        const auto output = run ({ "dunstctl", "count", which });
         return output ? std::optional<int> (output->trim().getIntValue()) : std::nullopt;
     }
 
     /** The closed notifications, newest first, as dunstctl lists them. */
     juce::Array<juce::var> history()
     {
-        const auto output = run ({"dunstctl", "history"});
+        const auto output = run ({ "dunstctl", "history" });
         REQUIRE (output.has_value());
         const auto data = juce::JSON::parse (*output)["data"];
         REQUIRE (data.isArray());
@@ -181,7 +179,7 @@ TEST_CASE ("The failure balloon reaches the desktop's notification service and l
     orbisel::test::attachDevice (model);
     const orbisel::PushNotifier notifier (model);
 
-    for (const auto role : {PreampRole::host, PreampRole::guest})
+    for (const auto role : { PreampRole::host, PreampRole::guest })
     {
         model.startAutoGain (role);
         model.stopAutoGain (role, orbisel::AutoGainExitStatus::failure);
@@ -190,21 +188,17 @@ TEST_CASE ("The failure balloon reaches the desktop's notification service and l
     platform::notifications::flush();
 
     // The guest's balloon has replaced the host's.
-    CHECK (testing::eventually ([&]
-                                { return daemon.count ("displayed") == 1 && daemon.count ("history") == 1; }));
+    CHECK (testing::eventually ([&] { return daemon.count ("displayed") == 1 && daemon.count ("history") == 1; }));
 
     auto* icon = notifier.getTrayIcon();
     REQUIRE (icon != nullptr);
-    REQUIRE (apptest::runUntil ([&]
-                                { return icon->isShowing(); }));
+    REQUIRE (apptest::runUntil ([&] { return icon->isShowing(); }));
     apptest::runFor (100); // let the new window be mapped before it is clicked
     REQUIRE (apptest::clickAt (icon->getScreenBounds().getCentre()));
-    REQUIRE (apptest::runUntil ([&]
-                                { return notifier.getTrayIcon() == nullptr; }));
+    REQUIRE (apptest::runUntil ([&] { return notifier.getTrayIcon() == nullptr; }));
     platform::notifications::flush();
 
-    CHECK (testing::eventually ([&]
-                                { return daemon.count ("displayed") == 0 && daemon.count ("history") == 2; }));
+    CHECK (testing::eventually ([&] { return daemon.count ("displayed") == 0 && daemon.count ("history") == 2; }));
     CHECK (traces.get().isEmpty());
 
     const auto received = daemon.history(); // newest first
@@ -223,13 +217,11 @@ TEST_CASE ("A balloon's text reaches a service that reads markup as written", "[
 
     icon->showBalloon ("Tom & Jerry", "Check the <Guest> cable & try again.");
     platform::notifications::flush();
-    REQUIRE (testing::eventually ([&]
-                                  { return daemon.count ("displayed") == 1; }));
+    REQUIRE (testing::eventually ([&] { return daemon.count ("displayed") == 1; }));
 
     icon.reset();
     platform::notifications::flush();
-    REQUIRE (testing::eventually ([&]
-                                  { return daemon.count ("history") == 1; }));
+    REQUIRE (testing::eventually ([&] { return daemon.count ("history") == 1; }));
 
     const auto received = daemon.history();
     REQUIRE (received.size() == 1);

@@ -22,8 +22,7 @@ struct BalloonRecorder
 {
     BalloonRecorder()
     {
-        platform::notifications::setRecorder ([this] (const Event& event)
-                                              { events.push_back (event); });
+        platform::notifications::setRecorder ([this] (const Event& event) { events.push_back (event); });
     }
 
     ~BalloonRecorder()
@@ -77,7 +76,7 @@ struct NotifierFixture
 
     BalloonRecorder balloons;
     orbisel::Model model;
-    orbisel::PushNotifier notifier{model};
+    orbisel::PushNotifier notifier { model };
 };
 } // namespace
 
@@ -90,7 +89,7 @@ TEST_CASE ("A failed automatic gain puts an icon in the tray with a balloon nami
 
     auto* icon = fixture.notifier.getTrayIcon();
     REQUIRE (icon != nullptr);
-    CHECK (trayIconsOnDesktop() == std::vector<orbisel::SystemTrayIcon*>{icon});
+    CHECK (trayIconsOnDesktop() == std::vector<orbisel::SystemTrayIcon*> { icon });
     CHECK (icon->getTooltip() == "Click to dismiss all notifications from Orbisel Hub.");
 
     const auto onScreen = fixture.balloons.onScreen();
@@ -131,14 +130,12 @@ TEST_CASE ("Clicking the icon removes it and its balloon; a later failure brings
     fixture.runAutoGain (PreampRole::host, AutoGainExitStatus::failure);
     auto* icon = fixture.notifier.getTrayIcon();
     REQUIRE (icon != nullptr);
-    REQUIRE (apptest::runUntil ([&]
-                                { return icon->isShowing() && icon->getPeer() != nullptr; }));
+    REQUIRE (apptest::runUntil ([&] { return icon->isShowing() && icon->getPeer() != nullptr; }));
     apptest::runFor (100); // let the new window be mapped before it is clicked
 
     REQUIRE (apptest::clickAt (icon->getScreenBounds().getCentre()));
 
-    REQUIRE (apptest::runUntil ([&]
-                                { return fixture.notifier.getTrayIcon() == nullptr; }));
+    REQUIRE (apptest::runUntil ([&] { return fixture.notifier.getTrayIcon() == nullptr; }));
     CHECK (trayIconsOnDesktop().empty());
     CHECK (fixture.balloons.onScreen().empty());
 

@@ -28,14 +28,12 @@ TEST_CASE ("The tray icon shows its picture and calls back on every real click",
 {
     orbisel::SystemTrayIcon icon;
     int clicks = 0;
-    icon.onClick = [&]
-    { ++clicks; };
+    icon.onClick = [&] { ++clicks; };
     icon.setImage (picture (juce::Colours::orange));
     icon.setTooltip ("Click to dismiss");
 
     REQUIRE (icon.isOnDesktop());
-    REQUIRE (apptest::runUntil ([&]
-                                { return icon.isShowing(); }));
+    REQUIRE (apptest::runUntil ([&] { return icon.isShowing(); }));
     CHECK (icon.getTooltip() == "Click to dismiss");
     CHECK (isClose (icon.createComponentSnapshot (icon.getLocalBounds()).getPixelAt (11, 11), juce::Colours::orange));
 
@@ -43,12 +41,10 @@ TEST_CASE ("The tray icon shows its picture and calls back on every real click",
     const auto centre = icon.getScreenBounds().getCentre();
 
     REQUIRE (apptest::clickAt (centre));
-    REQUIRE (apptest::runUntil ([&]
-                                { return clicks == 1; }));
+    REQUIRE (apptest::runUntil ([&] { return clicks == 1; }));
 
     REQUIRE (apptest::clickAt (centre));
-    REQUIRE (apptest::runUntil ([&]
-                                { return clicks == 2; }));
+    REQUIRE (apptest::runUntil ([&] { return clicks == 2; }));
 }
 
 TEST_CASE ("Without a picture the icon stays out of the tray", "[tray]")

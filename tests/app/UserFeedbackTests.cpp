@@ -68,9 +68,7 @@ struct FeedbackFixture
 
     std::unique_ptr<UserFeedbackController> start (juce::StringArray arguments = {})
     {
-        return std::make_unique<UserFeedbackController> (model, applicationDispatcher, UserFeedbackController::Environment{arguments, [this]
-                                                                                                                           { return now; },
-                                                                                                                           settingsFile});
+        return std::make_unique<UserFeedbackController> (model, applicationDispatcher, UserFeedbackController::Environment { arguments, [this] { return now; }, settingsFile });
     }
 
     bool overdueInModel() const
@@ -127,18 +125,17 @@ TEST_CASE ("Feedback is due 90 days after the last submission and 14 days after 
     };
 
     const auto testCase = GENERATE (values<Case> ({
-        {"dismissed 13 days ago, never submitted", std::nullopt, 13.0, false},
-        {"dismissed 15 days ago, never submitted", std::nullopt, 15.0, true},
-        {"dismissed exactly 14 days ago", std::nullopt, 14.0, true},
-        {"submitted 89 days ago, dismissed 30 days ago", 89.0, 30.0, false},
-        {"submitted 90 days ago, dismissed 30 days ago", 90.0, 30.0, true},
-        {"submitted 120 days ago, dismissed 10 days ago", 120.0, 10.0, false},
-        {"submitted 91 days ago, never dismissed", 91.0, std::nullopt, true},
+        { "dismissed 13 days ago, never submitted", std::nullopt, 13.0, false },
+        { "dismissed 15 days ago, never submitted", std::nullopt, 15.0, true },
+        { "dismissed exactly 14 days ago", std::nullopt, 14.0, true },
+        { "submitted 89 days ago, dismissed 30 days ago", 89.0, 30.0, false },
+        { "submitted 90 days ago, dismissed 30 days ago", 90.0, 30.0, true },
+        { "submitted 120 days ago, dismissed 10 days ago", 120.0, 10.0, false },
+        { "submitted 91 days ago, never dismissed", 91.0, std::nullopt, true },
     }));
 
     FeedbackFixture fixture;
-    const auto at = [] (std::optional<double> days)
-    { return days ? std::optional<juce::Time> (daysAgo (*days)) : std::nullopt; };
+    const auto at = [] (std::optional<double> days) { return days ? std::optional<juce::Time> (daysAgo (*days)) : std::nullopt; };
     fixture.writeSettings (feedbackXml (at (testCase.submittedDaysAgo), at (testCase.dismissedDaysAgo)));
     const auto before = fixture.settingsFile.loadFileAsString();
 
@@ -160,7 +157,7 @@ TEST_CASE ("The first run stamps the dismissal, so the prompt first comes 14 day
 
         CHECK_FALSE (fixture.overdueInModel());
         CHECK (fixture.settingsFile.loadFileAsString() == feedbackXml (std::nullopt, startOfTest));
-        CHECK (namesIn (fixture.settingsFile.getParentDirectory()) == juce::StringArray{"feedback.xml"});
+        CHECK (namesIn (fixture.settingsFile.getParentDirectory()) == juce::StringArray { "feedback.xml" });
 
         // Local time with separators, milliseconds and the offset from UTC ("Z" when none).
         const std::regex iso8601 (R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d))");
@@ -234,21 +231,21 @@ TEST_CASE ("--request-feedback makes the prompt due at every start, and a dismis
 
     SECTION ("only the exact argument counts")
     {
-        CHECK (fixture.start ({"--locale=de-DE", "--request-feedback"})->isFeedbackOverdue());
-        CHECK_FALSE (fixture.start ({"--request-feedback=1"})->isFeedbackOverdue());
-        CHECK_FALSE (fixture.start ({"--Request-Feedback"})->isFeedbackOverdue());
+        CHECK (fixture.start ({ "--locale=de-DE", "--request-feedback" })->isFeedbackOverdue());
+        CHECK_FALSE (fixture.start ({ "--request-feedback=1" })->isFeedbackOverdue());
+        CHECK_FALSE (fixture.start ({ "--Request-Feedback" })->isFeedbackOverdue());
     }
 
     SECTION ("dismissing writes the dismissal")
     {
-        const auto controller = fixture.start ({"--request-feedback"});
+        const auto controller = fixture.start ({ "--request-feedback" });
         REQUIRE (fixture.overdueInModel());
 
         fixture.post (std::make_unique<orbisel::actions::DismissFeedback>());
 
         CHECK_FALSE (fixture.overdueInModel());
         CHECK (fixture.fileTime (feedback::lastDismissal) == startOfTest.toISO8601 (true));
-        CHECK (fixture.start ({"--request-feedback"})->isFeedbackOverdue());
+        CHECK (fixture.start ({ "--request-feedback" })->isFeedbackOverdue());
     }
 }
 
@@ -304,7 +301,7 @@ TEST_CASE ("The prompt's actions clear the root property at once and stamp their
         CHECK (fixture.settingsFile.loadFileAsString() == before);
     }
 
-    CHECK (namesIn (fixture.settingsFile.getParentDirectory()) == juce::StringArray{"feedback.xml"}); // no temporary file left
+    CHECK (namesIn (fixture.settingsFile.getParentDirectory()) == juce::StringArray { "feedback.xml" }); // no temporary file left
 }
 
 TEST_CASE ("When the settings folder cannot be made, the stamps live in memory for the run")
@@ -333,7 +330,7 @@ TEST_CASE ("Give feedback counts only when the survey page was opened in the bro
     SECTION ("opened: the submission is stamped")
     {
         CHECK (orbisel::giveFeedback (fixture.applicationDispatcher));
-        CHECK (browser.addresses == juce::StringArray{orbisel::getFeedbackSurveyAddress().toString (true)});
+        CHECK (browser.addresses == juce::StringArray { orbisel::getFeedbackSurveyAddress().toString (true) });
 
         apptest::runFor (20);
         CHECK_FALSE (fixture.overdueInModel());
@@ -362,8 +359,7 @@ TEST_CASE ("The survey page is the survey's path on the configured service, open
 
     std::vector<platform::ShellLaunch> launches;
     bool shellSucceeds = GENERATE (true, false);
-    platform::setShellLauncher ([&] (const platform::ShellLaunch& launch)
-                                {
+    platform::setShellLauncher ([&] (const platform::ShellLaunch& launch) {
                                     launches.push_back (launch);
                                     return shellSucceeds; });
 

@@ -14,11 +14,11 @@ namespace orbisel
 {
 namespace feedbackTreeConstant
 {
-    inline const juce::Identifier feedbackTreeType{"Feedback"};
-    inline const juce::Identifier lastSubmission{"LastSubmission"};
-    inline const juce::Identifier lastDismissal{"LastDismissal"};
+    inline const juce::Identifier feedbackTreeType { "Feedback" };
+    inline const juce::Identifier lastSubmission { "LastSubmission" };
+    inline const juce::Identifier lastDismissal { "LastDismissal" };
     /** Local time in ISO 8601 with separators, milliseconds and the offset from UTC. */
-    inline const juce::Identifier time{"time"};
+    inline const juce::Identifier time { "time" };
 } // namespace feedbackTreeConstant
 
 /** Decides once, at start-up, whether the feedback prompt is due, publishes that in the Model's

@@ -20,6 +20,6 @@ public:
     juce::StringArray addresses;
 
 private:
-    orbisel::ScopedUrlLauncher installed{*this};
+    orbisel::ScopedUrlLauncher installed { *this };
 };
 } // namespace testing
