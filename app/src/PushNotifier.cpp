@@ -34,17 +34,15 @@ void PushNotifier::showFailureNotification (PreampRole role)
     icon->setImage (juce::ImageCache::getFromMemory (
         resources::trayicon_png, resources::trayicon_pngSize));
 
-    // Replacing the icon deletes the previous one, so the tray holds at most
-    // one.
+    // Replacing deletes the previous icon: the tray holds one at most.
     trayIcon = std::move (icon);
 
     static const auto tooltip =
         juce::translate ("Click to dismiss all notifications from Orbisel Hub.");
     trayIcon->setTooltip (tooltip);
 
-    // Deleted by a later message: a component must not be deleted from inside
-    // its own mouse handler. The notifier may be gone by then (the application
-    // ending).
+    // Deleted by a later message, not from inside the icon's own mouse
+    // handler; the notifier may be gone by then (the application ending).
     trayIcon->onClick = [weakThis = juce::WeakReference<PushNotifier> (this)] {
         juce::MessageManager::callAsync ([weakThis] {
             if (weakThis != nullptr)
