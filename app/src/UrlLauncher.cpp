@@ -20,9 +20,14 @@ UrlLauncher& UrlLauncher::get()
 bool DesktopUrlLauncher::launch (const juce::URL& address)
 {
     const auto text = address.toString (true);
+    const auto scheme = address.getScheme().toLowerCase();
 
-    if (text.isEmpty())
+    // Web pages only: the shell would start a local program named by the address.
+    if (scheme != "https" && scheme != "http")
+    {
+        juce::Logger::writeToLog ("Not a web page, not opened: " + text);
         return false;
+    }
 
     const auto result = ShellExecuteA (nullptr, "open", text.toRawUTF8(), nullptr, nullptr, SW_SHOWNORMAL);
     const auto launched = reinterpret_cast<std::uintptr_t> (result) > 32;

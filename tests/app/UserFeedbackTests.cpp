@@ -372,3 +372,21 @@ TEST_CASE ("The survey page is the survey's path on the configured service, open
     CHECK (launches[0].file == address.toStdString());
     CHECK (launches[0].parameters.empty());
 }
+
+TEST_CASE ("The desktop's launcher opens web pages only")
+{
+    int launches = 0;
+    platform::setShellLauncher ([&] (const platform::ShellLaunch&) {
+        ++launches;
+        return true;
+    });
+
+    orbisel::DesktopUrlLauncher desktop;
+    CHECK (desktop.launch (juce::URL ("HTTPS://example.org/survey")));
+
+    for (const auto* address : { "file:///usr/bin/xterm", "/usr/bin/xterm", "javascript:alert(1)", "" })
+        CHECK_FALSE (desktop.launch (juce::URL (address)));
+
+    platform::setShellLauncher ({});
+    CHECK (launches == 1);
+}

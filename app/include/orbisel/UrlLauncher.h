@@ -19,9 +19,10 @@ public:
     static UrlLauncher& get();
 };
 
-/** Hands the address to the desktop's browser through the shell (xdg-open on Linux), without a
-    command interpreter, so the address never becomes a command. Success means the browser's
-    launcher was started; whether the page then loads is the browser's business. */
+/** Hands a web address (http or https) to the desktop's browser through the shell (xdg-open on
+    Linux), without a command interpreter, so the address never becomes a command; any other
+    address is refused. Success means the browser's launcher was started; whether the page then
+    loads is the browser's business. */
 class DesktopUrlLauncher final : public UrlLauncher
 {
 public:
