@@ -134,9 +134,10 @@ TEST_CASE ("The application records an automatic-gain run of a simulated device 
         const auto started = juce::Time::getMillisecondCounterHiRes();
         runAutoGain (PreampRole::host);
 
-        // The guard only stops a hang; the end can come late on a busy machine, never early.
+        // The guard only stops a hang; the end can come late on a busy machine, never early
+        // (but for the framework timer's whole milliseconds, counted from its own ticks).
         REQUIRE (apptest::runUntil ([&] { return ! road.model.isAutoGainInProgress (PreampRole::host); }, 120000));
-        CHECK (juce::Time::getMillisecondCounterHiRes() - started >= 10000.0);
+        CHECK (juce::Time::getMillisecondCounterHiRes() - started >= 9950.0);
         CHECK (road.model.getAutoGainExitStatus (PreampRole::host) == orbisel::AutoGainExitStatus::failure);
     }
 }
