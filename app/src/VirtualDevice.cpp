@@ -187,7 +187,7 @@ ada::Result<bool> VirtualDevice::getMixerMute (ada::MixId, ada::ChannelId)
 
 ada::Result<std::vector<ada::MeterLevel>> VirtualDevice::getMeterLevels()
 {
-    return makeMeterReadings (juce::Time::getCurrentTime().getSeconds(), juce::Random::getSystemRandom());
+    return makeMeterReadings (juce::Time::getCurrentTime().getSeconds(), random);
 }
 
 ada::Result<void> VirtualDevice::startAutoGainForChannel (int channel)

@@ -138,6 +138,9 @@ private:
     std::array<utils::Level, preampChannelCount> preampGain {};
     std::array<bool, preampChannelCount> dspEnabled {};
     std::array<bool, preampChannelCount> phantomPower {};
+    // The meters' randomness; the framework's shared generator is not safe off the message
+    // thread, where the meters are read.
+    juce::Random random;
     // Written on the worker, read by the countdown's end on the message thread.
     std::atomic<int> autoGainChannel { 0 };
     std::shared_ptr<AutoGainEnd> autoGainEnd;
