@@ -9,4 +9,9 @@ bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
 
 cd "$build"
-ctest --output-on-failure --parallel "${KESTRANE_JOBS:-$(nproc)}" "$@"
+status=0
+ctest --output-on-failure --parallel "${KESTRANE_JOBS:-$(nproc)}" "$@" || status=$?
+
+# CTest hides the output of a skipped test: show why each one skipped.
+grep -h '^[^ ]* skipped: ' Testing/Temporary/LastTest.log 2>/dev/null || true
+exit "$status"
