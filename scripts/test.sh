@@ -7,6 +7,8 @@ build="${KESTRANE_BUILD_DIR:-$root/build}"
 
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
+# The sanitizer and fuzz tests build trees of their own: the same ccache settings.
+source "$root/scripts/ccache-env.sh"
 
 cd "$build"
 status=0
