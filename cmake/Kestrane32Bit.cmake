@@ -88,10 +88,3 @@ function(kestrane_find_32bit_runner)
     set(KESTRANE_32BIT_LAUNCHER "${launcher}" PARENT_SCOPE)
     set(KESTRANE_32BIT_SKIP_REASON "${reason}" PARENT_SCOPE)
 endfunction()
-
-# A CTest test that only reports why it cannot run: CTest counts it as skipped, and the test
-# command prints the reason (CTest itself hides a skipped test's output).
-function(kestrane_add_skipped_test name reason)
-    add_test(NAME ${name} COMMAND sh -c "echo \"$1 skipped: $2\"; exit 77" sh ${name} "${reason}")
-    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 ${ARGN})
-endfunction()
