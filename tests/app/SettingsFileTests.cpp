@@ -1,0 +1,147 @@
+#include "TemporaryFolder.h"
+
+#include <kestrane/data/JsonDocument.h>
+#include <kestrane/files/ApplicationDataDirectory.h>
+#include <orbisel/ApplicationInfo.h>
+
+#include <catch2/catch.hpp>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+using kestrane::JsonDocument;
+
+namespace
+{
+juce::MemoryBlock contentOf (const juce::File& file)
+{
+    juce::MemoryBlock content;
+    file.loadFileAsData (content);
+    return content;
+}
+
+/** Every file in the folder, hidden ones included. */
+juce::StringArray namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+        names.add (child.getFileName());
+
+    names.sort (false);
+    return names;
+}
+
+JsonDocument eventsDocument()
+{
+    juce::var object;
+    JsonDocument::setProperty (object, "name", "session");
+    JsonDocument::setProperty (object, "ratio", 0.1);
+    return JsonDocument (object);
+}
+
+/** Sets an environment variable for its lifetime. */
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment (const char* nameToUse, const juce::String& value)
+        : name (nameToUse)
+    {
+        if (const auto* old = std::getenv (name))
+            previous = old;
+
+        setenv (name, value.toRawUTF8(), 1);
+    }
+
+    ~ScopedEnvironment()
+    {
+        if (previous)
+            setenv (name, previous->c_str(), 1);
+        else
+            unsetenv (name);
+    }
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+} // namespace
+
+TEST_CASE ("JsonDocument::writeToFile replaces the file with multi-line JSON in CRLF and no byte-order mark")
+{
+    apptest::TemporaryFolder folder;
+    const auto file = folder.getFile().getChildFile ("events.json");
+    REQUIRE (file.replaceWithText (juce::String::repeatedString ("an older and much longer content\n", 20)));
+
+    REQUIRE (eventsDocument().writeToFile (file).wasOk());
+
+    const juce::String expected ("{\r\n  \"name\": \"session\",\r\n  \"ratio\": 0.1\r\n}");
+    CHECK (contentOf (file) == juce::MemoryBlock (expected.toRawUTF8(), expected.getNumBytesAsUTF8()));
+    CHECK (namesIn (folder.getFile()) == juce::StringArray{"events.json"});
+
+    const JsonDocument reread (file);
+    CHECK (reread.wasOk());
+    CHECK (JsonDocument::getString (reread.getDocument(), "name") == "session");
+}
+
+TEST_CASE ("A JsonDocument write that fails leaves the old file whole and says where it failed")
+{
+    apptest::TemporaryFolder folder;
+    const auto file = folder.getFile().getChildFile ("crash-log.json");
+    const juce::String oldContent ("{\"crash\": \"the earlier report\"}");
+    REQUIRE (file.replaceWithText (oldContent));
+
+    SECTION ("the rename into place fails")
+    {
+        int renames = 0;
+        const auto failingRename = [&] (const juce::File& from, const juce::File& to)
+        {
+            ++renames;
+            CHECK (from.getParentDirectory() == to.getParentDirectory());
+            CHECK (from.loadFileAsString().contains ("session")); // written and closed before the rename
+            return juce::Result::fail ("interrupted");
+        };
+
+        const auto result = eventsDocument().writeToFile (file, failingRename);
+
+        CHECK (renames == 1);
+        CHECK (result.getErrorMessage() == "Failed to write Json to disk at path " + file.getFullPathName());
+        CHECK (file.loadFileAsString() == oldContent);
+        CHECK (namesIn (folder.getFile()) == juce::StringArray{"crash-log.json"}); // no temporary file left
+    }
+
+    SECTION ("the target is a folder")
+    {
+        const auto target = folder.getFile().getChildFile ("Analytics");
+        REQUIRE (target.getChildFile ("user.id").create());
+
+        const auto result = eventsDocument().writeToFile (target);
+
+        CHECK (result.getErrorMessage() == "Failed to write Json to disk at path " + target.getFullPathName());
+        CHECK (target.getChildFile ("user.id").existsAsFile());
+        CHECK (namesIn (folder.getFile()) == juce::StringArray{"Analytics", "crash-log.json"});
+    }
+
+    SECTION ("the folder is missing")
+    {
+        const auto target = folder.getFile().getChildFile ("Missing").getChildFile ("events.json");
+
+        const auto result = eventsDocument().writeToFile (target);
+
+        CHECK (result.getErrorMessage() == "Failed to write Json to disk at path " + target.getFullPathName());
+        CHECK_FALSE (target.getParentDirectory().exists());
+    }
+}
+
+TEST_CASE ("The application-data folder is Kestrane and the application's name in the user's configuration folder")
+{
+    apptest::TemporaryFolder home;
+    const ScopedEnvironment homeVariable ("HOME", home.getFile().getFullPathName());
+
+    const auto folder = kestrane::getApplicationDataDirectory();
+
+    CHECK (folder == home.getFile().getChildFile (".config/Kestrane").getChildFile (orbisel::getApplicationName()));
+    CHECK (folder.getFileName() == "Orbisel Hub");
+    CHECK (namesIn (home.getFile()).isEmpty()); // creates nothing
+}

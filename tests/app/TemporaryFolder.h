@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace apptest
+{
+/** A new folder under the system's temporary folder, deleted with everything in it. */
+class TemporaryFolder
+{
+public:
+    TemporaryFolder()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kestrane-app-test", ""))
+    {
+        folder.createDirectory();
+    }
+
+    ~TemporaryFolder()
+    {
+        folder.deleteRecursively();
+    }
+
+    TemporaryFolder (const TemporaryFolder&) = delete;
+    TemporaryFolder& operator= (const TemporaryFolder&) = delete;
+
+    const juce::File& getFile() const noexcept
+    {
+        return folder;
+    }
+
+private:
+    juce::File folder;
+};
+} // namespace apptest

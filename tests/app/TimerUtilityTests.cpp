@@ -1,0 +1,186 @@
+#include "MessageLoop.h"
+#include "TemporaryFolder.h"
+
+#include <kestrane/events/DelayedTask.h>
+#include <kestrane/files/FileObserver.h>
+
+#include <catch2/catch.hpp>
+
+#include <functional>
+#include <memory>
+
+using kestrane::DelayedTask;
+using kestrane::FileObserver;
+
+namespace
+{
+const auto shortDelay = juce::RelativeTime::milliseconds (10);
+const auto neverDuringTheTest = juce::RelativeTime::hours (1);
+} // namespace
+
+TEST_CASE ("A delayed task runs once, on the message thread, after its latest start")
+{
+    int runs = 0;
+    bool onMessageThread = false;
+    DelayedTask task ([&]
+                      {
+                          ++runs;
+                          onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread(); });
+
+    SECTION ("not before it is started")
+    {
+        apptest::runFor (50);
+        CHECK (runs == 0);
+    }
+
+    SECTION ("a later start replaces the earlier delay, shorter or longer")
+    {
+        task.start (neverDuringTheTest);
+        task.start (shortDelay);
+        REQUIRE (apptest::runUntil ([&]
+                                    { return runs == 1; }));
+        CHECK (onMessageThread);
+        CHECK_FALSE (task.isTimerRunning());
+
+        task.start (shortDelay);
+        task.start (neverDuringTheTest);
+        apptest::runFor (100);
+        CHECK (runs == 1);
+    }
+
+    SECTION ("stopped while armed, it never runs")
+    {
+        task.start (shortDelay);
+        task.stop();
+        apptest::runFor (100);
+        CHECK (runs == 0);
+    }
+}
+
+TEST_CASE ("A delayed task destroyed while armed never runs")
+{
+    int runs = 0;
+    auto task = std::make_unique<DelayedTask> ([&]
+                                               { ++runs; });
+    task->start (shortDelay);
+    task.reset();
+
+    apptest::runFor (100);
+    CHECK (runs == 0);
+}
+
+TEST_CASE ("A delayed task's task may restart it or destroy it")
+{
+    int runs = 0;
+    std::unique_ptr<DelayedTask> task;
+
+    SECTION ("restart")
+    {
+        task = std::make_unique<DelayedTask> ([&]
+                                              {
+                                                  if (++runs < 3)
+                                                      task->start (shortDelay); });
+        task->start (shortDelay);
+        REQUIRE (apptest::runUntil ([&]
+                                    { return runs == 3; }));
+        apptest::runFor (50);
+        CHECK (runs == 3);
+    }
+
+    SECTION ("destroy its owner")
+    {
+        auto payload = std::make_shared<int> (41);
+        task = std::make_unique<DelayedTask> ([&, payload]
+                                              {
+                                                  task.reset();
+                                                  // The captures outlive the reset.
+                                                  runs = *payload + 1; });
+        payload.reset();
+        task->start (shortDelay);
+        REQUIRE (apptest::runUntil ([&]
+                                    { return runs == 42; }));
+        CHECK (task == nullptr);
+    }
+}
+
+TEST_CASE ("A delayed task without a task throws when it fires")
+{
+    DelayedTask task ({});
+    task.start (neverDuringTheTest);
+
+    CHECK_THROWS_AS (task.timerCallback(), std::bad_function_call);
+    CHECK_FALSE (task.isTimerRunning());
+}
+
+TEST_CASE ("A file observer calls back once for each poll that finds the file written")
+{
+    apptest::TemporaryFolder folder;
+    const auto file = folder.getFile().getChildFile ("consent.xml");
+    const auto period = juce::RelativeTime::milliseconds (20);
+    const auto severalPolls = 150;
+
+    int calls = 0;
+
+    SECTION ("a file that stays missing never calls back")
+    {
+        FileObserver observer (file, period);
+        observer.callback = [&]
+        { ++calls; };
+
+        apptest::runFor (severalPolls);
+        CHECK (calls == 0);
+    }
+
+    SECTION ("a file written after creation calls back once, also when it is written again within the same second")
+    {
+        FileObserver observer (file, period);
+        observer.callback = [&]
+        { ++calls; };
+        apptest::runFor (severalPolls); // the observer has polled the missing file
+
+        REQUIRE (file.replaceWithText ("<consent/>"));
+        REQUIRE (apptest::runUntil ([&]
+                                    { return calls == 1; }));
+        apptest::runFor (severalPolls);
+        CHECK (calls == 1);
+
+        REQUIRE (file.replaceWithText ("<consent given=\"1\"/>"));
+        REQUIRE (apptest::runUntil ([&]
+                                    { return calls == 2; }));
+
+        // Several writes between two polls are one change.
+        observer.stopTimer();
+        REQUIRE (file.replaceWithText ("<a/>"));
+        REQUIRE (file.replaceWithText ("<ab/>"));
+        observer.timerCallback();
+        observer.timerCallback();
+        CHECK (calls == 3);
+    }
+
+    SECTION ("a file that exists at creation calls back only when written, not when deleted")
+    {
+        REQUIRE (file.replaceWithText ("<consent/>"));
+        FileObserver observer (file, period);
+        observer.callback = [&]
+        { ++calls; };
+
+        apptest::runFor (severalPolls);
+        CHECK (calls == 0);
+
+        REQUIRE (file.deleteFile());
+        apptest::runFor (severalPolls);
+        CHECK (calls == 0);
+
+        REQUIRE (file.replaceWithText ("<consent given=\"0\"/>"));
+        REQUIRE (apptest::runUntil ([&]
+                                    { return calls == 1; }));
+    }
+
+    SECTION ("an observer without a callback polls quietly")
+    {
+        FileObserver observer (file, period);
+        REQUIRE (file.replaceWithText ("<consent/>"));
+        apptest::runFor (severalPolls);
+        CHECK (observer.isTimerRunning());
+    }
+}
