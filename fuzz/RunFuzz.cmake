@@ -78,7 +78,9 @@ foreach(line IN LISTS fuzzers)
     file(MAKE_DIRECTORY "${corpus}")
     foreach(seed IN LISTS seeds)
         file(GLOB inputs "${seed}/*")
-        file(COPY ${inputs} DESTINATION "${corpus}")
+        if(inputs)
+            file(COPY ${inputs} DESTINATION "${corpus}")
+        endif()
     endforeach()
 
     set(options -max_total_time=${SECONDS} -max_len=70000 -rss_limit_mb=2048 -timeout=30
