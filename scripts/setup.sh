@@ -10,6 +10,7 @@ packages=(
     libcurl4-openssl-dev zlib1g-dev
     xvfb xauth x11-apps imagemagick
     fonts-noto-cjk fonts-dejavu-core
+    python3 python3-fonttools python3-pil
 )
 
 missing=()

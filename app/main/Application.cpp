@@ -25,7 +25,7 @@ bool Application::moreThanOneInstanceAllowed()
     return isSelfTestRequested();
 }
 
-void Application::initialise (const juce::String&)
+void Application::initialise (const juce::String& commandLineText)
 {
     if (isSelfTestRequested())
     {
@@ -33,12 +33,22 @@ void Application::initialise (const juce::String&)
         return;
     }
 
+    commandLine = std::make_unique<juce::ArgumentList> (getApplicationName(), commandLineText);
+
+    // The language is set before the window exists, so its texts and fonts start translated.
+    localisation = std::make_unique<Localisation> (model);
+    const auto language = chooseLanguage (*commandLine, getSystemLocaleCodes());
+    model.getValueTree().setProperty (applicationTreeConstant::language, static_cast<int> (language), nullptr);
+
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
+
+    startUpdateCheck (getCommandLineParameterArray(), updater);
 }
 
 void Application::shutdown()
 {
     mainWindow.reset();
+    updater.reset();
 }
 
 void Application::systemRequestedQuit()

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "orbisel/Localisation.h"
+#include "orbisel/Model.h"
+#include "orbisel/Updater.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -24,6 +28,11 @@ public:
     void anotherInstanceStarted (const juce::String& commandLine) override;
 
 private:
+    // Declaration order is construction order; destruction runs the other way.
+    Model model;
+    std::unique_ptr<juce::ArgumentList> commandLine;
+    std::unique_ptr<Localisation> localisation;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<Updater> updater;
 };
 } // namespace orbisel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "orbisel/EmbeddedFirmwareVersion.h"
+
 #include <juce_core/juce_core.h>
 
 // The names of the model's value-tree nodes and properties.
@@ -95,11 +97,8 @@ namespace meterTreeConstant
 
 namespace firmwareConstant
 {
-#ifdef ORBISEL_EMBEDDED_FIRMWARE_VERSION
-    inline const juce::String embeddedFirmwareVersion { ORBISEL_EMBEDDED_FIRMWARE_VERSION };
-#else
-    /** The version of the firmware image built into the application. */
-    inline const juce::String embeddedFirmwareVersion { "1.1.1769.0" };
-#endif
+    /** The version of the firmware images built into the application, read out of them by the
+        build, so the two can never disagree. */
+    inline const juce::String embeddedFirmwareVersion { resources::embeddedFirmwareVersionText };
 } // namespace firmwareConstant
 } // namespace orbisel

@@ -1,0 +1,285 @@
+#include "LocalHttpServer.h"
+
+#include <orbisel/EmbeddedResources.h>
+#include <orbisel/Updater.h>
+
+#include <platform/WinSparkle.h>
+
+#include <testing/Eventually.h>
+
+#include <catch2/catch.hpp>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+using namespace orbisel;
+using platform::update::CheckReport;
+
+namespace
+{
+const std::string feedPath = "/com.kestrane.orbisel-hub/orbisel-hub.release.windows.xml";
+
+/** Takes the reports of the update library's checks for one test, and its call log. */
+class UpdateLibraryProbe
+{
+public:
+    UpdateLibraryProbe()
+    {
+        platform::update::clearCalls();
+        platform::update::setReportHandler ([this] (const CheckReport& report)
+                                            {
+                                                std::lock_guard lock (mutex);
+                                                reports.push_back (report);
+                                                changed.notify_all(); });
+    }
+
+    ~UpdateLibraryProbe()
+    {
+        platform::update::setReportHandler ({});
+        platform::update::setCheckTimeout (std::chrono::seconds (20));
+    }
+
+    /** The next report, or none after a generous wait (the checks here end far sooner). */
+    std::optional<CheckReport> waitForReport()
+    {
+        std::unique_lock lock (mutex);
+
+        if (! changed.wait_for (lock, std::chrono::seconds (30), [this]
+                                { return ! reports.empty(); }))
+            return std::nullopt;
+
+        auto report = reports.front();
+        reports.erase (reports.begin());
+        return report;
+    }
+
+    std::size_t reportCount()
+    {
+        std::lock_guard lock (mutex);
+        return reports.size();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<CheckReport> reports;
+};
+
+std::string appcast (const std::string& items)
+{
+    return R"(<?xml version="1.0" encoding="utf-8"?>
+<rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle">
+  <channel>
+    <title>Orbisel Hub</title>
+)" + items + R"(
+  </channel>
+</rss>
+)";
+}
+
+std::string item (const std::string& version, const std::string& signature, const std::string& downloadUrl)
+{
+    return "<item><title>Orbisel Hub " + version + "</title><enclosure url=\"" + downloadUrl + "\" sparkle:version=\"" + version
+           + "\" sparkle:dsaSignature=\"" + signature + "\" length=\"1024\" type=\"application/octet-stream\"/></item>\n";
+}
+} // namespace
+
+TEST_CASE ("The updater sets the feed and the key, initialises, checks and cleans up, in that order")
+{
+    UpdateLibraryProbe probe;
+    test::LocalHttpServer server ({200, appcast (""), false});
+
+    {
+        Updater updater ({server.getUrl (feedPath), resources::dsa_pub_pem});
+        updater.checkForUpdatesInBackground();
+        REQUIRE (probe.waitForReport());
+    }
+
+    CHECK (platform::update::getCalls()
+           == std::vector<std::string>{"win_sparkle_set_appcast_url", "win_sparkle_set_dsa_pub_pem", "win_sparkle_init", "win_sparkle_check_update_without_ui", "win_sparkle_cleanup"});
+
+    SECTION ("Without a key the key is not set")
+    {
+        platform::update::clearCalls();
+        {
+            Updater updater ({server.getUrl (feedPath), nullptr});
+        }
+        CHECK (platform::update::getCalls() == std::vector<std::string>{"win_sparkle_set_appcast_url", "win_sparkle_init", "win_sparkle_cleanup"});
+    }
+}
+
+TEST_CASE ("A check asks for the feed once and reads the newest release, downloading nothing")
+{
+    UpdateLibraryProbe probe;
+    test::LocalHttpServer server ({200, "", false});
+    const auto download = server.getUrl ("/downloads/OrbiselHub-setup.exe");
+
+    // Listed out of order: the newest is the highest version, 1.10 above 1.9.
+    test::LocalHttpServer feed ({200, appcast (item ("1.6.0", "MCwCFAa", download) + item ("1.10.2", "MC0CFQC+new/sig==", download) + "<!-- <item><enclosure sparkle:version=\"9.9\"/></item> -->\n" + item ("1.9.0", "MCwCFBb", download)), false});
+
+    {
+        Updater updater ({feed.getUrl (feedPath), resources::dsa_pub_pem});
+        updater.checkForUpdatesInBackground();
+
+        const auto report = probe.waitForReport();
+        REQUIRE (report);
+        CHECK (report->succeeded);
+        CHECK (report->httpStatus == 200);
+        CHECK (report->itemCount == 3);
+        CHECK (report->newestVersion == "1.10.2");
+        CHECK (report->signature == "MC0CFQC+new/sig==");
+    }
+
+    CHECK (feed.getRequestLines() == std::vector<std::string>{"GET " + feedPath + " HTTP/1.1"});
+    CHECK (server.getRequestLines().empty());
+}
+
+TEST_CASE ("A feed the check cannot use ends the check with its reason and nothing else")
+{
+    struct Row
+    {
+        int status;
+        std::string body;
+        bool succeeded;
+        std::string error;
+        std::string newestVersion;
+    };
+
+    const auto row = GENERATE (Row{404, "Not Found", false, "HTTP status 404", ""},
+                               Row{500, appcast (item ("2.0.0", "x", "http://127.0.0.1:1/x")), false, "HTTP status 500", ""},
+                               Row{200, "<html><body>Not a feed</body></html>", false, "the feed is not an appcast", ""},
+                               Row{200, appcast ("<item><enclosure sparkle:version=\"2.0\""), false, "the feed is not an appcast", ""},
+                               Row{200, appcast ("<item><enclosure sparkle:version=2.0 /></item>"), false, "the feed is not an appcast", ""},
+                               Row{200, appcast (""), true, "", ""},
+                               Row{200, appcast ("<item><sparkle:version> 1.7.0 </sparkle:version><enclosure url=\"x\"/></item>"), true, "", "1.7.0"},
+                               Row{200, std::string (1024 * 1024 + 1, 'x'), false, "the feed is larger than 1048576 bytes", ""});
+
+    INFO ("status " << row.status << ", body " << row.body.substr (0, 80));
+    UpdateLibraryProbe probe;
+    test::LocalHttpServer server ({row.status, row.body, false});
+
+    {
+        Updater updater ({server.getUrl (feedPath), resources::dsa_pub_pem});
+        updater.checkForUpdatesInBackground();
+
+        const auto report = probe.waitForReport();
+        REQUIRE (report);
+        CHECK (report->succeeded == row.succeeded);
+        CHECK (report->error == row.error);
+        CHECK (report->newestVersion == row.newestVersion);
+    }
+
+    CHECK (server.getRequestLines().size() == 1);
+}
+
+TEST_CASE ("A server that cannot be reached ends the check quietly")
+{
+    UpdateLibraryProbe probe;
+
+    SECTION ("Nothing listens on the port")
+    {
+        int closedPort = 0;
+        {
+            test::LocalHttpServer gone ({});
+            closedPort = gone.getPort();
+        }
+
+        Updater updater ({"http://127.0.0.1:" + juce::String (closedPort) + juce::String (feedPath), resources::dsa_pub_pem});
+        updater.checkForUpdatesInBackground();
+        const auto report = probe.waitForReport();
+        REQUIRE (report);
+        CHECK_FALSE (report->succeeded);
+        CHECK (report->httpStatus == 0);
+    }
+
+    SECTION ("The server never answers: the time-out ends the check")
+    {
+        platform::update::setCheckTimeout (std::chrono::milliseconds (300));
+        test::LocalHttpServer silent ({200, "", true});
+
+        Updater updater ({silent.getUrl (feedPath), resources::dsa_pub_pem});
+        updater.checkForUpdatesInBackground();
+        const auto report = probe.waitForReport();
+        REQUIRE (report);
+        CHECK_FALSE (report->succeeded);
+        CHECK (report->error == "timed out");
+    }
+
+    SECTION ("Only web addresses are fetched")
+    {
+        Updater updater ({"file:///etc/passwd", resources::dsa_pub_pem});
+        updater.checkForUpdatesInBackground();
+        const auto report = probe.waitForReport();
+        REQUIRE (report);
+        CHECK_FALSE (report->succeeded);
+    }
+}
+
+TEST_CASE ("Destroying the updater stops a check that is still waiting, without a report")
+{
+    UpdateLibraryProbe probe;
+    test::LocalHttpServer silent ({200, "", true});
+
+    {
+        Updater updater ({silent.getUrl (feedPath), resources::dsa_pub_pem});
+        updater.checkForUpdatesInBackground();
+        REQUIRE (testing::eventually ([&]
+                                      { return silent.getConnectionCount() == 1; }));
+    }
+
+    CHECK (probe.reportCount() == 0);
+}
+
+TEST_CASE ("The update start runs one check unless a parameter is exactly --bypass-updater")
+{
+    struct Row
+    {
+        juce::StringArray parameters;
+        bool checks;
+    };
+
+    const auto row = GENERATE (Row{{"--bypass-updater"}, false},
+                               Row{{"--locale=fr-FR", "--bypass-updater"}, false},
+                               Row{{}, true},
+                               Row{{"--bypass-updater-now"}, true},
+                               Row{{"--Bypass-Updater"}, true},
+                               Row{{"x--bypass-updater"}, true});
+
+    INFO (row.parameters.joinIntoString (" "));
+    UpdateLibraryProbe probe;
+    std::unique_ptr<Updater> updater;
+    startUpdateCheck (row.parameters, updater);
+
+    if (row.checks)
+    {
+        REQUIRE (updater != nullptr);
+        CHECK (probe.waitForReport());
+        updater.reset();
+        CHECK (platform::update::getCalls()
+               == std::vector<std::string>{"win_sparkle_set_appcast_url", "win_sparkle_set_dsa_pub_pem", "win_sparkle_init", "win_sparkle_check_update_without_ui", "win_sparkle_cleanup"});
+    }
+    else
+    {
+        CHECK (updater == nullptr);
+        CHECK (platform::update::getCalls().empty());
+    }
+}
+
+TEST_CASE ("A second update start replaces the updater and its check still runs")
+{
+    UpdateLibraryProbe probe;
+    std::unique_ptr<Updater> updater;
+
+    startUpdateCheck ({}, updater);
+    REQUIRE (probe.waitForReport());
+    startUpdateCheck ({}, updater);
+    CHECK (probe.waitForReport());
+    updater.reset();
+}
+
+TEST_CASE ("The feed address is the update server's feed path")
+{
+    CHECK (getUpdateFeedUrl().endsWith (juce::String (feedPath)));
+    CHECK (juce::URL (getUpdateFeedUrl()).isWellFormed());
+}
