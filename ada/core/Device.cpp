@@ -100,8 +100,7 @@ void Device::changeListenerOnDevice (DeviceListener* listener, bool add)
     if (locked == nullptr)
         return;
 
-    auto change = [raw = locked.get(), listener, add]
-    {
+    auto change = [raw = locked.get(), listener, add] {
         if (add)
             raw->listeners.add (listener);
         else
@@ -140,12 +139,11 @@ AsyncResult<R> Device::queue (Call call)
     try
     {
         return AsyncResult<R> (locked->getTaskSequencer().post (
-            [raw = locked.get(), call = std::move (call)]() mutable -> Result<R>
-            { return call (*raw); }));
+            [raw = locked.get(), call = std::move (call)]() mutable -> Result<R> { return call (*raw); }));
     }
     catch (...)
     {
-        return AsyncResult<R> (Error{std::current_exception()});
+        return AsyncResult<R> (Error { std::current_exception() });
     }
 }
 

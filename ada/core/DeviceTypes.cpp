@@ -7,9 +7,8 @@ namespace ada
 {
 std::string channelNumberFromName (const std::string& name)
 {
-    const auto firstDigit = std::find_if (name.begin(), name.end(), [] (char c)
-                                          { return c >= '0' && c <= '9'; });
-    return {firstDigit, name.end()};
+    const auto firstDigit = std::find_if (name.begin(), name.end(), [] (char c) { return c >= '0' && c <= '9'; });
+    return { firstDigit, name.end() };
 }
 
 namespace

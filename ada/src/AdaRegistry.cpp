@@ -46,8 +46,7 @@ Ada::Implementation::~Implementation()
 
     try
     {
-        ready = worker.post ([this]
-                             { return std::exchange (readyDevices, {}); })
+        ready = worker.post ([this] { return std::exchange (readyDevices, {}); })
                     .get();
     }
     catch (...)
@@ -106,13 +105,13 @@ bool Ada::Implementation::supportsUsbDevice (unsigned productId)
         return true;
 
     if (! shuttingDown)
-        worker.post ([this, productId]
-                     {
+        worker.post ([this, productId] {
             if (shuttingDown)
                 return;
 
             unsupportedProductIds.insert (productId);
-            listeners.call (&Listener::unsupportedDeviceConnected, productId); });
+            listeners.call (&Listener::unsupportedDeviceConnected, productId);
+        });
 
     return false;
 }
@@ -133,17 +132,17 @@ void Ada::Implementation::deviceAdded (std::shared_ptr<Pal::Device> platformDevi
     auto device = TavikDevice::create (std::move (platformDevice), std::make_unique<DefaultTavikDeviceStrategyFactory>());
     Device handle (device);
 
-    device->setReadyCallback ([gate = gate, key, weak = std::weak_ptr<Device::Implementation> (device)]
-                              {
+    device->setReadyCallback ([gate = gate, key, weak = std::weak_ptr<Device::Implementation> (device)] {
         const std::lock_guard lock (gate->mutex);
 
         if (gate->registry != nullptr)
-            gate->registry->announcePlatformDevice (key, weak); });
+            gate->registry->announcePlatformDevice (key, weak);
+    });
 
     const std::lock_guard lock (platformDevicesMutex);
 
     if (! shuttingDown)
-        platformDevices.try_emplace (key, PlatformEntry{std::move (handle), std::move (device)});
+        platformDevices.try_emplace (key, PlatformEntry { std::move (handle), std::move (device) });
 }
 
 void Ada::Implementation::deviceRemoved (std::shared_ptr<Pal::Device> platformDevice)
@@ -168,8 +167,7 @@ void Ada::Implementation::deviceRemoved (std::shared_ptr<Pal::Device> platformDe
 
 void Ada::Implementation::announcePlatformDevice (Pal::Device* key, std::weak_ptr<Device::Implementation> ready)
 {
-    worker.post ([this, key, ready = std::move (ready)]
-                 {
+    worker.post ([this, key, ready = std::move (ready)] {
         if (shuttingDown)
             return;
 
@@ -186,7 +184,8 @@ void Ada::Implementation::announcePlatformDevice (Pal::Device* key, std::weak_pt
             device = found->second.device;
         }
 
-        announce (std::move (device)); });
+        announce (std::move (device));
+    });
 }
 
 void Ada::Implementation::announce (std::shared_ptr<Device::Implementation> device)
@@ -201,10 +200,10 @@ void Ada::Implementation::announce (std::shared_ptr<Device::Implementation> devi
 
 void Ada::Implementation::addDevice (std::shared_ptr<Device::Implementation> device)
 {
-    worker.post ([this, device = std::move (device)]() mutable
-                 {
+    worker.post ([this, device = std::move (device)]() mutable {
         if (! shuttingDown)
-            announce (std::move (device)); });
+            announce (std::move (device));
+    });
 }
 
 void Ada::Implementation::removeDevice (const Device& device)
@@ -214,8 +213,7 @@ void Ada::Implementation::removeDevice (const Device& device)
 
 void Ada::Implementation::postRemovalAndWait (const Device& handle, std::shared_ptr<Device::Implementation> owned)
 {
-    runOnWorker ([this, id = handle.getId(), owned = std::move (owned)]() mutable
-                 {
+    runOnWorker ([this, id = handle.getId(), owned = std::move (owned)]() mutable {
         std::vector<std::shared_ptr<Device::Implementation>> removed;
 
         if (! shuttingDown)
@@ -242,13 +240,13 @@ void Ada::Implementation::postRemovalAndWait (const Device& handle, std::shared_
         // Released here, after the listeners have heard, so a device whose last references
         // these were is destroyed on this worker before the removal returns.
         removed.clear();
-        owned.reset(); });
+        owned.reset();
+    });
 }
 
 void Ada::Implementation::addListener (Listener* listener)
 {
-    runOnWorker ([this, listener]
-                 {
+    runOnWorker ([this, listener] {
         if (shuttingDown)
             return;
 
@@ -260,13 +258,13 @@ void Ada::Implementation::addListener (Listener* listener)
 
         const auto refused = unsupportedProductIds;
         for (const auto productId : refused)
-            listener->unsupportedDeviceConnected (productId); });
+            listener->unsupportedDeviceConnected (productId);
+    });
 }
 
 void Ada::Implementation::removeListener (Listener* listener)
 {
-    runOnWorker ([this, listener]
-                 { listeners.remove (listener); });
+    runOnWorker ([this, listener] { listeners.remove (listener); });
 }
 
 //==============================================================================
@@ -310,8 +308,7 @@ std::optional<Device> Ada::waitForDevice (std::function<bool (const Device&)> pr
     auto result = found.get_future();
     bool fulfilled = false; // only touched on the registry's worker
 
-    Discovery discovery (*this, [&] (const Device& device)
-                         {
+    Discovery discovery (*this, [&] (const Device& device) {
         if (! fulfilled && predicate (device))
         {
             fulfilled = true;

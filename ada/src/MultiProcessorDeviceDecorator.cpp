@@ -48,10 +48,10 @@ ADA_DEVICE_OPERATIONS (ADA_DECORATOR_FORWARD)
 
 Result<std::vector<FirmwareSegment>> MultiProcessorDeviceDecorator::getFirmwareSegments()
 {
-    return wrapped->getFirmwareSegments().map ([] (std::vector<FirmwareSegment> list)
-                                               {
-        list.push_back ({segments::esp32});
-        return list; });
+    return wrapped->getFirmwareSegments().map ([] (std::vector<FirmwareSegment> list) {
+        list.push_back ({ segments::esp32 });
+        return list;
+    });
 }
 
 Result<void> MultiProcessorDeviceDecorator::updateFirmwareSegment (FirmwareSegment segment, const FirmwareImage& image)
@@ -61,8 +61,7 @@ Result<void> MultiProcessorDeviceDecorator::updateFirmwareSegment (FirmwareSegme
         return wrapped->updateFirmwareSegment (segment, image);
 
     std::vector<std::uint8_t> bytes (image.size());
-    std::transform (image.begin(), image.end(), bytes.begin(), [] (std::byte b)
-                    { return static_cast<std::uint8_t> (b); });
+    std::transform (image.begin(), image.end(), bytes.begin(), [] (std::byte b) { return static_cast<std::uint8_t> (b); });
     return updater->update (bytes);
 }
 

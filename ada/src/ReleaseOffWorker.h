@@ -12,13 +12,12 @@ namespace ada::detail
 template <typename T>
 std::shared_ptr<T> shareReleasedOffWorker (T* object)
 {
-    return std::shared_ptr<T> (object, [] (T* dying)
-                               {
+    return std::shared_ptr<T> (object, [] (T* dying) {
         if (dying->getTaskSequencer().isRunningOnWorker())
-            std::thread ([dying]
-                         { delete dying; })
+            std::thread ([dying] { delete dying; })
                 .detach();
         else
-            delete dying; });
+            delete dying;
+    });
 }
 } // namespace ada::detail

@@ -11,10 +11,9 @@ namespace ada
 {
 ChannelId findChannelByRouterPin (const std::vector<Channel>& channels, std::uint16_t pin)
 {
-    const auto found = std::find_if (channels.begin(), channels.end(), [pin] (const Channel& channel)
-                                     { return channel.routerPin == pin; });
+    const auto found = std::find_if (channels.begin(), channels.end(), [pin] (const Channel& channel) { return channel.routerPin == pin; });
 
-    return found != channels.end() ? found->id : ChannelId{};
+    return found != channels.end() ? found->id : ChannelId {};
 }
 
 std::vector<std::uint32_t> readRoutes (Pal::Device& device, unsigned kind)
@@ -53,7 +52,7 @@ std::vector<MeterLevel> readMeterLevels (Pal::Device& device,
     for (std::size_t meter = 0; meter < count; ++meter)
     {
         MeterLevel level;
-        level.level = utils::Level{static_cast<float> (peaks[meter]) * scale};
+        level.level = utils::Level { static_cast<float> (peaks[meter]) * scale };
 
         if (meter < routes.size())
         {
@@ -86,8 +85,7 @@ AppSpaceBitfield::AppSpaceBitfield (tavik::AppSpace& space, std::string memberNa
 
 Result<int> AppSpaceBitfield::getValue() const
 {
-    return appSpace->get<std::uint8_t> (member, tavik::AppSpace::defaultIndices).map ([] (std::uint8_t value)
-                                                                                      { return static_cast<int> (value); });
+    return appSpace->get<std::uint8_t> (member, tavik::AppSpace::defaultIndices).map ([] (std::uint8_t value) { return static_cast<int> (value); });
 }
 
 Result<bool> AppSpaceBitfield::getBit (int bit) const
@@ -95,8 +93,7 @@ Result<bool> AppSpaceBitfield::getBit (int bit) const
     if (! isBitInRange (bit))
         return makeError (Exception ("Invalid bitfield offset"));
 
-    return getValue().map ([bit] (int value)
-                           { return ((value >> bit) & 1) != 0; });
+    return getValue().map ([bit] (int value) { return ((value >> bit) & 1) != 0; });
 }
 
 Result<void> AppSpaceBitfield::setBit (int bit, bool on)

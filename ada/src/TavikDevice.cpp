@@ -104,8 +104,7 @@ void TavikDevice::mount()
 
     // wait(), not get(): a failed initialisation leaves the device unannounced, and is none
     // of the platform library's business.
-    worker.post ([this]
-                 { initialise(); })
+    worker.post ([this] { initialise(); })
         .wait();
 }
 
@@ -113,14 +112,12 @@ void TavikDevice::unmount()
 {
     ready = false;
 
-    postFromPlatform ([this]
-                      { strategy.reset(); });
+    postFromPlatform ([this] { strategy.reset(); });
 }
 
 void TavikDevice::sampleRateChanged()
 {
-    postFromPlatform ([this]
-                      {
+    postFromPlatform ([this] {
         if (! ready)
             return;
 
@@ -133,8 +130,7 @@ void TavikDevice::sampleRateChanged()
 
 void TavikDevice::clockSourceChanged()
 {
-    postFromPlatform ([this]
-                      { raiseClockSource(); });
+    postFromPlatform ([this] { raiseClockSource(); });
 }
 
 void TavikDevice::clockLockChanged()
@@ -144,10 +140,10 @@ void TavikDevice::clockLockChanged()
 
 void TavikDevice::userDcpReceived (unsigned bits)
 {
-    postFromPlatform ([this, bits]
-                      {
+    postFromPlatform ([this, bits] {
         if (ready)
-            strategy->onDeviceNotification (bits); });
+            strategy->onDeviceNotification (bits);
+    });
 }
 
 void TavikDevice::raiseClockSource()
@@ -179,8 +175,7 @@ void TavikDevice::initialise()
 
     // A rate of zero, below, or not a number would poll without pause.
     if (rate.has_value() && std::isfinite (*rate) && *rate > 0.0)
-        meterTimer.startPeriodic (1.0 / *rate, [this]
-                                  { pollMeters(); });
+        meterTimer.startPeriodic (1.0 / *rate, [this] { pollMeters(); });
 }
 
 void TavikDevice::pollMeters()
@@ -213,7 +208,7 @@ Result<std::string> TavikDevice::getDriverVersion()
     if (! ready)
         return makeError (DeviceDisconnected());
 
-    std::array<std::uint8_t, driverInfoSize> response{};
+    std::array<std::uint8_t, driverInfoSize> response {};
     auto responseSize = response.size();
     platform().sendCommand (driverInfoCategory, driverInfoOpcode, nullptr, 0, response.data(), &responseSize);
 
@@ -256,7 +251,7 @@ Result<utils::Hertz> TavikDevice::getSampleRate()
     if (rate < 0)
         return makeError (Exception ("Invalid sample rate"));
 
-    return utils::Hertz{rate};
+    return utils::Hertz { rate };
 }
 
 Result<void> TavikDevice::reset()

@@ -57,7 +57,7 @@ Result<std::vector<FirmwareSegment>> SingleProcessorDeviceStrategy::getFirmwareS
     const auto count = device->getSegmentCount();
 
     for (unsigned index = 0; index < count; ++index)
-        segments.push_back (FirmwareSegment{device->getSegmentName (index)});
+        segments.push_back (FirmwareSegment { device->getSegmentName (index) });
 
     return segments;
 }
@@ -65,8 +65,7 @@ Result<std::vector<FirmwareSegment>> SingleProcessorDeviceStrategy::getFirmwareS
 Result<void> SingleProcessorDeviceStrategy::updateFirmwareSegment (FirmwareSegment segment, const FirmwareImage& image)
 {
     std::vector<std::uint8_t> bytes (image.size());
-    std::transform (image.begin(), image.end(), bytes.begin(), [] (std::byte b)
-                    { return static_cast<std::uint8_t> (b); });
+    std::transform (image.begin(), image.end(), bytes.begin(), [] (std::byte b) { return static_cast<std::uint8_t> (b); });
 
     auto result = tavik::FirmwareSegment (device, segment.name).update (bytes);
 
@@ -80,7 +79,7 @@ Result<void> SingleProcessorDeviceStrategy::updateFirmwareSegment (FirmwareSegme
         }
         catch (...)
         {
-            return tl::unexpected<Error> (Error{std::current_exception()});
+            return tl::unexpected<Error> (Error { std::current_exception() });
         }
     }
 

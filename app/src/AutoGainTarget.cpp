@@ -38,9 +38,12 @@ juce::String Target::getName() const
 {
     switch (variant)
     {
-        case defaultTarget: return "Default";
-        case stream: return "Stream";
-        case camera: return "Camera";
+        case defaultTarget:
+            return "Default";
+        case stream:
+            return "Stream";
+        case camera:
+            return "Camera";
     }
 
     return {};

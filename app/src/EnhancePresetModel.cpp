@@ -49,7 +49,7 @@ namespace
     {
         const auto difference = std::abs (a - b);
         return difference <= std::max (std::abs (a), std::abs (b)) * std::numeric_limits<float>::epsilon()
-            || difference < std::numeric_limits<float>::min();
+               || difference < std::numeric_limits<float>::min();
     }
 
     bool isNumber (const juce::var& value)
@@ -66,9 +66,16 @@ namespace
     class TreeDataCheck
     {
     public:
-        TreeDataCheck (const juce::uint8* d, size_t n) : data (d), size (n) {}
+        TreeDataCheck (const juce::uint8* d, size_t n)
+            : data (d)
+            , size (n)
+        {
+        }
 
-        bool holdsExactlyOneTree() { return checkTree (0) && position == size; }
+        bool holdsExactlyOneTree()
+        {
+            return checkTree (0) && position == size;
+        }
 
     private:
         static constexpr int maxDepth = 8;
@@ -83,7 +90,10 @@ namespace
             markerInt64 = 6,
         };
 
-        size_t remaining() const { return size - position; }
+        size_t remaining() const
+        {
+            return size - position;
+        }
 
         bool readByte (juce::uint8& byte)
         {
@@ -149,17 +159,21 @@ namespace
             juce::uint8 marker = 0;
             readByte (marker);
 
-            const auto fits = [&]
-            {
+            const auto fits = [&] {
                 switch (marker)
                 {
-                    case markerInt: return numBytes == 5;
+                    case markerInt:
+                        return numBytes == 5;
                     case markerBoolTrue:
-                    case markerBoolFalse: return numBytes == 1;
+                    case markerBoolFalse:
+                        return numBytes == 1;
                     case markerDouble:
-                    case markerInt64: return numBytes == 9;
-                    case markerString: return numBytes >= 2 && data[position + numBytes - 2] == 0;
-                    default: return false;
+                    case markerInt64:
+                        return numBytes == 9;
+                    case markerString:
+                        return numBytes >= 2 && data[position + numBytes - 2] == 0;
+                    default:
+                        return false;
                 }
             }();
 
@@ -216,14 +230,14 @@ EnhancePresetModel::EnhancePresetModel (const juce::ValueTree& nodeToUse)
 }
 
 EnhancePresetModel::EnhancePresetModel (juce::ValueTree&& nodeToUse)
-    : node (std::move (nodeToUse)),
-      index (node, ids::index),
-      compression (node, ids::compression),
-      bass (node, ids::bassEqBandLevel),
-      mid (node, ids::midEqBandLevel),
-      treble (node, ids::trebleEqBandLevel),
-      rumbleReduction (node, ids::rumbleReduction),
-      factoryDefaults (enhance::getFactoryPreset (getIndex()).value())
+    : node (std::move (nodeToUse))
+    , index (node, ids::index)
+    , compression (node, ids::compression)
+    , bass (node, ids::bassEqBandLevel)
+    , mid (node, ids::midEqBandLevel)
+    , treble (node, ids::trebleEqBandLevel)
+    , rumbleReduction (node, ids::rumbleReduction)
+    , factoryDefaults (enhance::getFactoryPreset (getIndex()).value())
 {
     // Filled before the callbacks exist, so this view's listeners hear nothing of it; other
     // listeners of the node do.
@@ -232,14 +246,14 @@ EnhancePresetModel::EnhancePresetModel (juce::ValueTree&& nodeToUse)
 }
 
 EnhancePresetModel::EnhancePresetModel (const EnhancePresetModel& other)
-    : node (other.node),
-      index (node, ids::index),
-      compression (node, ids::compression),
-      bass (node, ids::bassEqBandLevel),
-      mid (node, ids::midEqBandLevel),
-      treble (node, ids::trebleEqBandLevel),
-      rumbleReduction (node, ids::rumbleReduction),
-      factoryDefaults (other.factoryDefaults)
+    : node (other.node)
+    , index (node, ids::index)
+    , compression (node, ids::compression)
+    , bass (node, ids::bassEqBandLevel)
+    , mid (node, ids::midEqBandLevel)
+    , treble (node, ids::trebleEqBandLevel)
+    , rumbleReduction (node, ids::rumbleReduction)
+    , factoryDefaults (other.factoryDefaults)
 {
     installCallbacks();
 }
@@ -302,10 +316,14 @@ kestrane::ValueTreeProperty<utils::Level>* EnhancePresetModel::getBand (int band
 {
     switch (band)
     {
-        case 0: return &bass;
-        case 1: return &mid;
-        case 2: return &treble;
-        default: return nullptr;
+        case 0:
+            return &bass;
+        case 1:
+            return &mid;
+        case 2:
+            return &treble;
+        default:
+            return nullptr;
     }
 }
 

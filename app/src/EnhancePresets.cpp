@@ -71,9 +71,12 @@ juce::String getRumbleReductionName (RumbleReduction setting)
 {
     switch (setting)
     {
-        case RumbleReduction::none: return juce::translate ("None");
-        case RumbleReduction::low: return juce::translate ("Low");
-        case RumbleReduction::high: return juce::translate ("High");
+        case RumbleReduction::none:
+            return juce::translate ("None");
+        case RumbleReduction::low:
+            return juce::translate ("Low");
+        case RumbleReduction::high:
+            return juce::translate ("High");
     }
 
     return {};
@@ -83,9 +86,12 @@ juce::String getRumbleReductionText (RumbleReduction setting)
 {
     switch (setting)
     {
-        case RumbleReduction::none: return juce::translate ("No Rumble Reduction");
-        case RumbleReduction::low: return juce::translate ("Low Rumble Reduction");
-        case RumbleReduction::high: return juce::translate ("High Rumble Reduction");
+        case RumbleReduction::none:
+            return juce::translate ("No Rumble Reduction");
+        case RumbleReduction::low:
+            return juce::translate ("Low Rumble Reduction");
+        case RumbleReduction::high:
+            return juce::translate ("High Rumble Reduction");
     }
 
     return {};
@@ -127,9 +133,18 @@ std::optional<utils::Level> getBandLevel (const ada::filters::Filter& band)
 {
     struct Visitor
     {
-        std::optional<utils::Level> operator() (const ada::filters::Peaking& f) const { return f.gain; }
-        std::optional<utils::Level> operator() (const ada::filters::HighPass&) const { return std::nullopt; }
-        std::optional<utils::Level> operator() (const ada::filters::HighShelf& f) const { return f.gain; }
+        std::optional<utils::Level> operator() (const ada::filters::Peaking& f) const
+        {
+            return f.gain;
+        }
+        std::optional<utils::Level> operator() (const ada::filters::HighPass&) const
+        {
+            return std::nullopt;
+        }
+        std::optional<utils::Level> operator() (const ada::filters::HighShelf& f) const
+        {
+            return f.gain;
+        }
     };
 
     return std::visit (Visitor {}, band);

@@ -21,29 +21,29 @@ namespace
     };
 
     constexpr LanguageCode languageCodes[] = {
-        {"pt", Language::portuguese, Language::brazilianPortuguese},
-        {"zh", Language::chinese, {}},
-        {"cs", Language::czech, {}},
-        {"nl", Language::dutch, {}},
-        {"fi", Language::finnish, {}},
-        {"fr", Language::french, {}},
-        {"de", Language::german, {}},
-        {"it", Language::italian, {}},
-        {"ja", Language::japanese, {}},
-        {"ko", Language::korean, {}},
-        {"pl", Language::polish, {}},
-        {"es", Language::spanish, {}},
-        {"sv", Language::swedish, {}},
+        { "pt", Language::portuguese, Language::brazilianPortuguese },
+        { "zh", Language::chinese, {} },
+        { "cs", Language::czech, {} },
+        { "nl", Language::dutch, {} },
+        { "fi", Language::finnish, {} },
+        { "fr", Language::french, {} },
+        { "de", Language::german, {} },
+        { "it", Language::italian, {} },
+        { "ja", Language::japanese, {} },
+        { "ko", Language::korean, {} },
+        { "pl", Language::polish, {} },
+        { "es", Language::spanish, {} },
+        { "sv", Language::swedish, {} },
     };
 
     constexpr std::pair<std::string_view, Language> regionCodes[] = {
-        {"BR", Language::brazilianPortuguese},
-        {"PT", Language::portuguese},
+        { "BR", Language::brazilianPortuguese },
+        { "PT", Language::portuguese },
     };
 
     constexpr int languageCount = static_cast<int> (Language::swedish) + 1;
 
-    constexpr std::array<const char*, languageCount> resourceNames{
+    constexpr std::array<const char*, languageCount> resourceNames {
         "brazilianportuguese_strings",
         "chinese_strings",
         "czech_strings",
@@ -63,7 +63,7 @@ namespace
 
     std::string_view view (const juce::String& text)
     {
-        return {text.toRawUTF8(), text.getNumBytesAsUTF8()};
+        return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
     }
 
     /** The parsed translations of every language, made the first time one is installed and
@@ -149,17 +149,17 @@ LocaleCodes parsePosixLocale (const juce::String& localeName)
     const auto name = localeName.upToFirstOccurrenceOf (".", false, false).upToFirstOccurrenceOf ("@", false, false);
 
     if (name.isEmpty() || name == "C" || name == "POSIX")
-        return {"en", "US"};
+        return { "en", "US" };
 
     auto language = name.upToFirstOccurrenceOf ("_", false, false);
     auto region = name.fromFirstOccurrenceOf ("_", false, false);
 
-    return {language.isNotEmpty() ? language : "en", region.isNotEmpty() ? region : "US"};
+    return { language.isNotEmpty() ? language : "en", region.isNotEmpty() ? region : "US" };
 }
 
 LocaleCodes getSystemLocaleCodes()
 {
-    for (const auto* variable : {"LC_ALL", "LC_MESSAGES", "LANG"})
+    for (const auto* variable : { "LC_ALL", "LC_MESSAGES", "LANG" })
         if (const auto* value = std::getenv (variable); value != nullptr && *value != 0)
             return parsePosixLocale (juce::String::fromUTF8 (value));
 

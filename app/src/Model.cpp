@@ -21,7 +21,10 @@ namespace
     struct ScopeExit
     {
         Function function;
-        ~ScopeExit() { function(); }
+        ~ScopeExit()
+        {
+            function();
+        }
     };
 
     template <typename Function>
@@ -124,14 +127,24 @@ namespace
 //==============================================================================
 /** Listens to the tree for every handle on it and passes each change to the handles in the order
     in which they registered. Shared by the handles; kept alive while it is dispatching. */
-class Model::Hub final : private juce::ValueTree::Listener,
-                         public std::enable_shared_from_this<Model::Hub>
+class Model::Hub final : private juce::ValueTree::Listener
+    , public std::enable_shared_from_this<Model::Hub>
 {
 public:
-    explicit Hub (juce::ValueTree treeToUse) : tree (std::move (treeToUse)) { tree.addListener (this); }
-    ~Hub() override { tree.removeListener (this); }
+    explicit Hub (juce::ValueTree treeToUse)
+        : tree (std::move (treeToUse))
+    {
+        tree.addListener (this);
+    }
+    ~Hub() override
+    {
+        tree.removeListener (this);
+    }
 
-    void add (Model* handle) { handles.push_back (handle); }
+    void add (Model* handle)
+    {
+        handles.push_back (handle);
+    }
 
     void remove (Model* handle)
     {
@@ -204,8 +217,8 @@ Model::Model()
 }
 
 Model::Model (const Model& other)
-    : hub (other.hub),
-      tree (other.tree)
+    : hub (other.hub)
+    , tree (other.tree)
 {
     hub->add (this);
 }
@@ -267,11 +280,10 @@ void Model::callListeners (Callback&& callback)
     Walk walk;
     walk.current = listeners.size();
     walks.push_back (&walk);
-    const ScopeExit unregister { [&]
-                                 {
-                                     if (walk.handleAlive)
-                                         walks.erase (std::find (walks.begin(), walks.end(), &walk));
-                                 } };
+    const ScopeExit unregister { [&] {
+        if (walk.handleAlive)
+            walks.erase (std::find (walks.begin(), walks.end(), &walk));
+    } };
 
     // Listeners added meanwhile go to the end, beyond the walk; removed ones are skipped.
     while (walk.handleAlive && walk.current > 0)
@@ -433,7 +445,7 @@ bool Model::deviceFirmwareIsOutdated() const
     const auto node = getDevice();
 
     return static_cast<bool> (node.getProperty (device::firmwareIsEncrypted))
-        && ! firmwareConstant::embeddedFirmwareVersion.endsWith (node.getProperty (device::firmwareVersion).toString());
+           && ! firmwareConstant::embeddedFirmwareVersion.endsWith (node.getProperty (device::firmwareVersion).toString());
 }
 
 bool Model::deviceNeedsUpdate() const

@@ -114,8 +114,8 @@ int MixerChannelRole::getCount()
 bool isMonoChannel (MixerChannelRole role)
 {
     return role != MixerChannelRole::loopback1
-        && role != MixerChannelRole::loopback2
-        && role != MixerChannelRole::bluetooth;
+           && role != MixerChannelRole::loopback2
+           && role != MixerChannelRole::bluetooth;
 }
 
 MixerChannelRole toMixerChannelRole (PreampRole role)

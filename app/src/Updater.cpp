@@ -39,7 +39,7 @@ void startUpdateCheck (const juce::StringArray& commandLineParameters, std::uniq
     // The library is one per process: an updater still held would clean it up after the new
     // one had initialised it, so it goes first.
     slot.reset();
-    slot = std::make_unique<Updater> (Updater::Settings{getUpdateFeedUrl(), resources::dsa_pub_pem});
+    slot = std::make_unique<Updater> (Updater::Settings { getUpdateFeedUrl(), resources::dsa_pub_pem });
     slot->checkForUpdatesInBackground();
 }
 } // namespace orbisel

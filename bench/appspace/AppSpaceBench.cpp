@@ -27,7 +27,11 @@ using bench::summarise;
 void print (const char* name, Figures figures, Figures baseline)
 {
     std::printf ("%-48s median %9.1f us   p99 %9.1f us   x%.1f of one exchange (median %.1f us)\n",
-                 name, figures.median, figures.p99, figures.median / baseline.median, baseline.median);
+                 name,
+                 figures.median,
+                 figures.p99,
+                 figures.median / baseline.median,
+                 baseline.median);
 }
 
 /** Wakes the bench when the listener hears of the change it waits for. */
@@ -60,20 +64,20 @@ int main (int argc, char** argv)
     const int runs = argc > 1 ? std::max (10, std::atoi (argv[1])) : 200;
     testing::EmulatedProtocolDevice device;
 
-    const auto baseline = measure (runs, [&]
-                                   {
-                                       std::uint8_t request[8] = { 0, 0, 0, 0, 4, 0, 0, 0 };
-                                       std::uint8_t reply[4];
-                                       std::size_t size = sizeof (reply);
-                                       device.proxy->sendCommand (0x800, 0, request, sizeof (request), reply, &size); });
+    const auto baseline = measure (runs, [&] {
+        std::uint8_t request[8] = { 0, 0, 0, 0, 4, 0, 0, 0 };
+        std::uint8_t reply[4];
+        std::size_t size = sizeof (reply);
+        device.proxy->sendCommand (0x800, 0, request, sizeof (request), reply, &size);
+    });
 
     juce::var metadata;
-    const auto load = measure (runs, [&]
-                               {
-                                   metadata = tavik::metadata::readDeviceMetadata (*device.proxy);
-                                   auto space = tavik::makeAppSpace (device.proxy.get(), metadata);
-                                   if (! space.isComplete())
-                                       std::abort(); });
+    const auto load = measure (runs, [&] {
+        metadata = tavik::metadata::readDeviceMetadata (*device.proxy);
+        auto space = tavik::makeAppSpace (device.proxy.get(), metadata);
+        if (! space.isComplete())
+            std::abort();
+    });
     print ("metadata + whole app space read (4 KiB)", load, baseline);
 
     const auto wholeRead = measure (runs, [&] { (void) tavik::makeAppSpace (device.proxy.get(), metadata); });

@@ -70,14 +70,22 @@ void onSwitch (std::int32_t half)
     recorder.count.fetch_add (1, std::memory_order_release);
 }
 
-void bufferSwitch (std::int32_t half, ASIOBool) { onSwitch (half); }
+void bufferSwitch (std::int32_t half, ASIOBool)
+{
+    onSwitch (half);
+}
 ASIOTime* bufferSwitchTimeInfo (ASIOTime* time, std::int32_t half, ASIOBool)
 {
     onSwitch (half);
     return time;
 }
-void sampleRateDidChange (ASIOSampleRate) {}
-std::int32_t asioMessage (std::int32_t selector, std::int32_t, void*, double*) { return selector == kAsioSupportsTimeInfo ? 1 : 0; }
+void sampleRateDidChange (ASIOSampleRate)
+{
+}
+std::int32_t asioMessage (std::int32_t selector, std::int32_t, void*, double*)
+{
+    return selector == kAsioSupportsTimeInfo ? 1 : 0;
+}
 ASIOCallbacks callbacks { bufferSwitch, sampleRateDidChange, asioMessage, bufferSwitchTimeInfo };
 
 using bench::percentile;
@@ -195,8 +203,7 @@ int main (int argc, char* argv[])
                 cpu.push_back (percentile (figures.cpuUs, 0.5));
                 missed += figures.kernelMissed;
             }
-            std::printf ("%7d %8d %10.1f %10.1f %10.1f %10.1fus %10llu\n", frames, channels, percentile (p50, 0.5), percentile (p99, 0.5),
-                         percentile (worst, 0.5), percentile (cpu, 0.5), static_cast<unsigned long long> (missed));
+            std::printf ("%7d %8d %10.1f %10.1f %10.1f %10.1fus %10llu\n", frames, channels, percentile (p50, 0.5), percentile (p99, 0.5), percentile (worst, 0.5), percentile (cpu, 0.5), static_cast<unsigned long long> (missed));
             std::fflush (stdout);
         }
 
@@ -205,8 +212,11 @@ int main (int argc, char* argv[])
         const auto figures = run (*factory, 64, 2, longSeconds);
         std::printf ("Long run, 64 frames, 2 channels, %.0f s: %zu switches, %llu missed by the kernel clock, %llu input frames lost, "
                      "deviation p99 %.1f us, max %.1f us\n",
-                     longSeconds, figures.switches, static_cast<unsigned long long> (figures.kernelMissed),
-                     static_cast<unsigned long long> (figures.lostFrames), percentile (figures.deviationUs, 0.99),
+                     longSeconds,
+                     figures.switches,
+                     static_cast<unsigned long long> (figures.kernelMissed),
+                     static_cast<unsigned long long> (figures.lostFrames),
+                     percentile (figures.deviationUs, 0.99),
                      percentile (figures.deviationUs, 1.0));
     }
 

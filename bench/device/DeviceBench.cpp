@@ -50,7 +50,7 @@ Latencies measureRoundTrips (RoundTrip&& roundTrip)
         p99s.push_back (percentile (samples, 0.99));
     }
 
-    return {percentile (medians, 0.5), percentile (p99s, 0.5), *std::max_element (p99s.begin(), p99s.end())};
+    return { percentile (medians, 0.5), percentile (p99s, 0.5), *std::max_element (p99s.begin(), p99s.end()) };
 }
 
 /** Tasks per second through one sequencer, posted from `threads` threads without waiting. */
@@ -61,14 +61,13 @@ std::vector<double> measureThroughput (int threads)
     for (int run = 0; run < runs; ++run)
     {
         utils::TaskSequencer sequencer;
-        std::atomic<int> executed{0};
+        std::atomic<int> executed { 0 };
         const int perThread = tasksPerThroughputRun / threads;
 
         const auto start = Clock::now();
         std::vector<std::thread> posters;
         for (int t = 0; t < threads; ++t)
-            posters.emplace_back ([&]
-                                  {
+            posters.emplace_back ([&] {
                 for (int i = 0; i < perThread; ++i)
                     (void) sequencer.post ([&executed] { executed.fetch_add (1, std::memory_order_relaxed); }); });
 
@@ -108,20 +107,19 @@ int main()
     std::printf ("%d runs each; latencies are medians over runs of each run's p50 and p99\n\n", runs);
 
     utils::TaskSequencer sequencer;
-    const auto raw = measureRoundTrips ([&]
-                                        { sequencer.post ([]
-                                                          { return 1; })
-                                              .get(); });
+    const auto raw = measureRoundTrips ([&] {
+        sequencer.post ([] { return 1; })
+            .get();
+    });
     printLatencies ("post-to-get round trip", raw);
 
     auto implementation = std::make_shared<TrivialDevice>();
-    ada::Device device{implementation};
-    const auto handle = measureRoundTrips ([&]
-                                           { (void) device.getProductId().get(); });
+    ada::Device device { implementation };
+    const auto handle = measureRoundTrips ([&] { (void) device.getProductId().get(); });
     printLatencies ("handle call (getProductId) round trip", handle);
     std::printf ("%-42s %.2fx the raw round trip (p50)\n\n", "handle call overhead", handle.medianOfMedians / raw.medianOfMedians);
 
-    for (int threads : {1, 4})
+    for (int threads : { 1, 4 })
     {
         const auto rates = measureThroughput (threads);
         std::printf ("throughput, %d posting thread%-14s median %10.0f tasks/s   p1 %10.0f tasks/s\n", threads, threads == 1 ? ":" : "s:", percentile (rates, 0.5), percentile (rates, 0.01));

@@ -57,8 +57,7 @@ public:
     ada::Device wait()
     {
         std::unique_lock lock (mutex);
-        condition.wait (lock, [this]
-                        { return latest.has_value(); });
+        condition.wait (lock, [this] { return latest.has_value(); });
         auto device = *latest;
         latest.reset();
         return device;
@@ -137,10 +136,8 @@ int main()
         emulator::Emulator emulated (options);
         auto device = arrivals.wait();
 
-        measureRoundTrips ("getProductId (answered from memory)", [&]
-                           { (void) device.getProductId().get(); });
-        measureRoundTrips ("getDriverVersion (one command exchange)", [&]
-                           { (void) device.getDriverVersion().get(); });
+        measureRoundTrips ("getProductId (answered from memory)", [&] { (void) device.getProductId().get(); });
+        measureRoundTrips ("getDriverVersion (one command exchange)", [&] { (void) device.getDriverVersion().get(); });
 
         registry->removeListener (&arrivals);
     }

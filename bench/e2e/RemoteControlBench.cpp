@@ -64,7 +64,7 @@ std::vector<char> frame (const juce::String& json)
     const auto utf8 = json.toUTF8();
     const auto size = static_cast<uint32_t> (utf8.sizeInBytes() - 1);
     std::vector<char> bytes (8 + size);
-    const uint32_t header[2] = {0x30061990, size}; // little-endian host
+    const uint32_t header[2] = { 0x30061990, size }; // little-endian host
     std::memcpy (bytes.data(), header, 8);
     std::memcpy (bytes.data() + 8, utf8.getAddress(), size);
     return bytes;
@@ -135,7 +135,7 @@ private:
 bool loopbackPair (int fds[2])
 {
     const int listener = ::socket (AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
     socklen_t length = sizeof (address);
@@ -157,9 +157,8 @@ std::vector<double> echoBaseline (const std::vector<char>& request)
 {
     int fds[2];
     if (! loopbackPair (fds))
-        return {0.0};
-    std::thread echo ([fd = fds[1]]
-                      {
+        return { 0.0 };
+    std::thread echo ([fd = fds[1]] {
                           std::vector<char> payload;
                           uint32_t header[2];
                           while (receiveAll (fd, header, sizeof (header)))
@@ -210,7 +209,7 @@ public:
         window->setVisible (true);
 
         listenFd = ::socket (AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
+        sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
         socklen_t length = sizeof (address);
@@ -223,9 +222,8 @@ public:
             return;
         }
 
-        centre = kestrane::e2e::E2ETestCentre::create (false, {"--e2e-test-port=" + juce::String (ntohs (address.sin_port))});
-        fixture = std::thread ([this]
-                               { runFixture(); });
+        centre = kestrane::e2e::E2ETestCentre::create (false, { "--e2e-test-port=" + juce::String (ntohs (address.sin_port)) });
+        fixture = std::thread ([this] { runFixture(); });
     }
 
     void shutdown() override
@@ -241,7 +239,7 @@ public:
 private:
     void runFixture()
     {
-        pollfd p{listenFd, POLLIN, 0};
+        pollfd p { listenFd, POLLIN, 0 };
         const int fd = ::poll (&p, 1, 10000) > 0 ? ::accept (listenFd, nullptr, nullptr) : -1;
         bool ok = fd >= 0;
         if (ok)
@@ -282,8 +280,7 @@ private:
             ::close (fd);
         }
 
-        juce::MessageManager::callAsync ([this, ok]
-                                         { finish (ok); });
+        juce::MessageManager::callAsync ([this, ok] { finish (ok); });
     }
 
     void finish (bool ok)

@@ -21,49 +21,49 @@
 
 namespace
 {
-    using bench::Clock;
-    using bench::Figures;
-    using bench::summarise;
+using bench::Clock;
+using bench::Figures;
+using bench::summarise;
 
-    // Microseconds per call, over rounds x calls.
-    Figures measure (int rounds, int calls, const std::function<void()>& call)
+// Microseconds per call, over rounds x calls.
+Figures measure (int rounds, int calls, const std::function<void()>& call)
+{
+    for (int i = 0; i < calls / 10; ++i)
+        call(); // warm-up
+    std::vector<double> samples;
+    samples.reserve (static_cast<std::size_t> (rounds * calls));
+    for (int r = 0; r < rounds; ++r)
     {
-        for (int i = 0; i < calls / 10; ++i)
-            call(); // warm-up
-        std::vector<double> samples;
-        samples.reserve (static_cast<std::size_t> (rounds * calls));
-        for (int r = 0; r < rounds; ++r)
+        for (int i = 0; i < calls; ++i)
         {
-            for (int i = 0; i < calls; ++i)
-            {
-                const auto start = Clock::now();
-                call();
-                samples.push_back (bench::microsecondsSince (start));
-            }
+            const auto start = Clock::now();
+            call();
+            samples.push_back (bench::microsecondsSince (start));
         }
-        return summarise (samples);
+    }
+    return summarise (samples);
+}
+
+class CountingDelegate : public Pal::DeviceDelegate
+{
+public:
+    void userDcpReceived (unsigned) override
+    {
+        std::lock_guard lock (mutex);
+        ++count;
+        changed.notify_all();
     }
 
-    class CountingDelegate : public Pal::DeviceDelegate
+    void waitFor (long target)
     {
-    public:
-        void userDcpReceived (unsigned) override
-        {
-            std::lock_guard lock (mutex);
-            ++count;
-            changed.notify_all();
-        }
+        std::unique_lock lock (mutex);
+        changed.wait (lock, [&] { return count >= target; });
+    }
 
-        void waitFor (long target)
-        {
-            std::unique_lock lock (mutex);
-            changed.wait (lock, [&] { return count >= target; });
-        }
-
-        std::mutex mutex;
-        std::condition_variable changed;
-        long count = 0;
-    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    long count = 0;
+};
 } // namespace
 
 int main()
@@ -89,24 +89,24 @@ int main()
             raw = CreateFileA (other.controlPath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
         }
         Pal::DriverVersionInfo version;
-        const auto baseline = measure (rounds, calls, [&]
-                                       {
-                                           DWORD bytes = 0;
-                                           DeviceIoControl (raw, static_cast<DWORD> (Pal::DriverIoctl::GetVersion), nullptr, 0, &version, sizeof (version), &bytes, nullptr); });
+        const auto baseline = measure (rounds, calls, [&] {
+            DWORD bytes = 0;
+            DeviceIoControl (raw, static_cast<DWORD> (Pal::DriverIoctl::GetVersion), nullptr, 0, &version, sizeof (version), &bytes, nullptr);
+        });
         CloseHandle (raw);
 
         Pal::SystemInfo info;
-        const auto systemInfo = measure (rounds, calls, [&]
-                                         {
-                                             std::size_t size = sizeof (info);
-                                             device->sendCommand (0, 2, nullptr, 0, &info, &size); });
+        const auto systemInfo = measure (rounds, calls, [&] {
+            std::size_t size = sizeof (info);
+            device->sendCommand (0, 2, nullptr, 0, &info, &size);
+        });
 
         std::vector<std::uint8_t> page (1024);
         const std::uint32_t request[3] = { 2, 0, 1024 };
-        const auto nvmRead = measure (rounds, calls, [&]
-                                      {
-                                          std::size_t size = page.size();
-                                          device->sendCommand (4, 5, request, sizeof (request), page.data(), &size); });
+        const auto nvmRead = measure (rounds, calls, [&] {
+            std::size_t size = page.size();
+            device->sendCommand (4, 5, request, sizeof (request), page.data(), &size);
+        });
 
         std::printf ("command round trips over %d rounds of %d calls (microseconds)\n", rounds, calls);
         std::printf ("  %-34s p50 %8.1f  p99 %8.1f\n", "baseline: bare version query", baseline.median, baseline.p99);

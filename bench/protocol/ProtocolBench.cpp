@@ -23,7 +23,12 @@ using bench::measure;
 void print (const char* name, Figures figures, Figures baseline, const char* baselineName)
 {
     std::printf ("%-46s median %10.1f us   p99 %10.1f us   x%.2f of %s (median %.1f us)\n",
-                 name, figures.median, figures.p99, figures.median / baseline.median, baselineName, baseline.median);
+                 name,
+                 figures.median,
+                 figures.p99,
+                 figures.median / baseline.median,
+                 baselineName,
+                 baseline.median);
 }
 
 /** A metadata document with `count` members of mixed kinds; `padding` grows its text. */
@@ -40,11 +45,22 @@ juce::String makeDocument (int count, int padding)
 
         switch (i % 5)
         {
-            case 0: member << R"({ "type": "uint8", "size": 1 )"; offset += 0; break;
-            case 1: member << R"({ "type": "int16", "size": 8, "array-shape": [4] )"; break;
-            case 2: member << R"({ "type": "COMPRESSOR", "size": 8, "array-shape": [2] )"; break;
-            case 3: member << R"({ "type": "eMode", "size": 2, "array-shape": [2] )"; break;
-            default: member << R"({ "type": "uint16", "size": 24, "array-shape": [2, 6], "range": { "min": 0, "max": 1000 } )"; break;
+            case 0:
+                member << R"({ "type": "uint8", "size": 1 )";
+                offset += 0;
+                break;
+            case 1:
+                member << R"({ "type": "int16", "size": 8, "array-shape": [4] )";
+                break;
+            case 2:
+                member << R"({ "type": "COMPRESSOR", "size": 8, "array-shape": [2] )";
+                break;
+            case 3:
+                member << R"({ "type": "eMode", "size": 2, "array-shape": [2] )";
+                break;
+            default:
+                member << R"({ "type": "uint16", "size": 24, "array-shape": [2, 6], "range": { "min": 0, "max": 1000 } )";
+                break;
         }
 
         const int sizes[] = { 1, 8, 8, 2, 24 };
@@ -66,7 +82,8 @@ juce::String makeDocument (int count, int padding)
                     "enable": { "type": "bool", "offset": 3, "size": 1 } } },
                   "APP_SPACE": { "members": { )"
            + members + R"( } } },
-                "device-specification": { "product-name": "Bench", "notes": ")" + filler + R"(" } })";
+                "device-specification": { "product-name": "Bench", "notes": ")"
+           + filler + R"(" } })";
 }
 
 /** The document padded so that its packed form is as close to `size` bytes as it gets. */
@@ -109,8 +126,7 @@ int main (int argc, char* argv[])
         print ("decode a 65535-byte blob", measure (runs, [&] { tavik::metadata::decodeMetadataBlob (0, blob); }), parse, "JSON parse alone");
 
         testing::CommandRecorder device;
-        device.handler = [&blob] (const testing::CommandRecorder::Command& command, std::uint8_t* reply) -> std::size_t
-        {
+        device.handler = [&blob] (const testing::CommandRecorder::Command& command, std::uint8_t* reply) -> std::size_t {
             if (command.opcode == tavik::metadata::metadataInfoCommand)
             {
                 const auto size = blob.getSize();
@@ -167,26 +183,23 @@ int main (int argc, char* argv[])
         juce::MemoryBlock copy;
         const auto baseline = measure (runs, [&] { copy = appSpace; });
 
-        const auto decodeAll = measure (runs, [&]
-                                        {
-                                            for (const auto& [member, value] : values)
-                                                tavik::appspace::decode (*tavik::appspace::readMemberElement (appSpace, member, {}), member.type);
-                                        });
-        const auto serialiseAll = measure (runs, [&]
-                                           {
-                                               for (const auto& [member, value] : values)
-                                               {
-                                                   juce::MemoryBlock bytes ((size_t) member.range.size(), true);
-                                                   juce::MemoryOutputStream stream (bytes, true);
-                                                   stream.setPosition (0);
-                                                   (void) tavik::appspace::serialise (stream, value, member.type);
-                                               }
-                                           });
+        const auto decodeAll = measure (runs, [&] {
+            for (const auto& [member, value] : values)
+                tavik::appspace::decode (*tavik::appspace::readMemberElement (appSpace, member, {}), member.type);
+        });
+        const auto serialiseAll = measure (runs, [&] {
+            for (const auto& [member, value] : values)
+            {
+                juce::MemoryBlock bytes ((size_t) member.range.size(), true);
+                juce::MemoryOutputStream stream (bytes, true);
+                stream.setPosition (0);
+                (void) tavik::appspace::serialise (stream, value, member.type);
+            }
+        });
 
         print ("decode every member", decodeAll, baseline, "a copy of the app space");
         print ("serialise every member", serialiseAll, baseline, "a copy of the app space");
-        std::printf ("%-46s decode %.1f MB/s, serialise %.1f MB/s (median)\n", "throughput",
-                     (double) length / decodeAll.median, (double) length / serialiseAll.median);
+        std::printf ("%-46s decode %.1f MB/s, serialise %.1f MB/s (median)\n", "throughput", (double) length / decodeAll.median, (double) length / serialiseAll.median);
     }
 
     return 0;

@@ -21,7 +21,7 @@ namespace
 {
 long long monotonicNanoseconds()
 {
-    timespec now{};
+    timespec now {};
     clock_gettime (CLOCK_MONOTONIC, &now);
     return static_cast<long long> (now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
@@ -40,7 +40,7 @@ double timeChild (bool baseline)
 
     char program[] = KESTRANE_LOOKUP_CHILD;
     char flag[] = "--baseline";
-    char* argv[] = {program, baseline ? flag : nullptr, nullptr};
+    char* argv[] = { program, baseline ? flag : nullptr, nullptr };
 
     pid_t child = 0;
     const auto start = monotonicNanoseconds();

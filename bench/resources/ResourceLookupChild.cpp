@@ -15,7 +15,7 @@ int main (int argc, char** argv)
 
     if (argc < 2 || std::strcmp (argv[1], "--baseline") != 0)
     {
-        for (const auto* name : {"brazilianportuguese_strings", "chinese_strings", "czech_strings", "dutch_strings", "finnish_strings", "french_strings", "german_strings", "italian_strings", "japanese_strings", "korean_strings", "polish_strings", "portuguese_strings", "spanish_strings", "swedish_strings"})
+        for (const auto* name : { "brazilianportuguese_strings", "chinese_strings", "czech_strings", "dutch_strings", "finnish_strings", "french_strings", "german_strings", "italian_strings", "japanese_strings", "korean_strings", "polish_strings", "portuguese_strings", "spanish_strings", "swedish_strings" })
         {
             int size = 0;
             const auto* data = orbisel::resources::findEmbeddedResource (name, size);
@@ -28,7 +28,7 @@ int main (int argc, char** argv)
         }
     }
 
-    timespec now{};
+    timespec now {};
     clock_gettime (CLOCK_MONOTONIC, &now);
     std::printf ("%lld %llu\n",
                  static_cast<long long> (now.tv_sec) * 1000000000LL + now.tv_nsec,

@@ -43,7 +43,7 @@ int main (int argc, char** argv)
     const int runs = argc > 1 ? std::max (10, std::atoi (argv[1])) : 500;
 
     TempDeviceDir dir;
-    auto emulated = std::make_shared<emulator::OrbiselDevice> (emulator::OrbiselOptions{});
+    auto emulated = std::make_shared<emulator::OrbiselDevice> (emulator::OrbiselOptions {});
     emulator::Emulator::Options options;
     options.devices = 0;
     emulator::Emulator emu (options);
@@ -62,7 +62,7 @@ int main (int argc, char** argv)
     {
         const int target = 10 + i % 50;
         const auto start = Clock::now();
-        (void) device->setPreampGainForChannel (0, utils::Level{static_cast<float> (std::pow (10.0, target / 20.0))});
+        (void) device->setPreampGainForChannel (0, utils::Level { static_cast<float> (std::pow (10.0, target / 20.0)) });
         while (emulated->value ("preampGainStage", 0) != target)
             std::this_thread::yield();
         gainTimes.push_back (bench::microsecondsSince (start));
@@ -72,7 +72,7 @@ int main (int argc, char** argv)
     std::vector<double> filterTimes;
     for (int i = 0; i < runs; ++i)
     {
-        const ada::filters::Filter filter = ada::filters::Peaking{500.0f + static_cast<float> (i), 1.0f, utils::Level{1.5f}};
+        const ada::filters::Filter filter = ada::filters::Peaking { 500.0f + static_cast<float> (i), 1.0f, utils::Level { 1.5f } };
         const auto start = Clock::now();
         auto pending = device->setFilterParametersForChannel (1, 2 + i % 3, filter);
         const auto& result = pending.get();

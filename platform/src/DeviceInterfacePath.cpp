@@ -52,8 +52,7 @@ namespace platform::deviceinterface
     {
         if (name.empty() || name == "." || name == "..")
             return false;
-        return std::none_of (name.begin(), name.end(), [] (char c)
-                             { return c == '/' || c == '\\' || c == '#' || c == 0; });
+        return std::none_of (name.begin(), name.end(), [] (char c) { return c == '/' || c == '\\' || c == '#' || c == 0; });
     }
 
     std::filesystem::path classFolder (const std::string& classGuid)

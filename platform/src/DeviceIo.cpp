@@ -10,18 +10,18 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <poll.h>
 #include <pthread.h>
-#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace platform
 {
@@ -51,7 +51,9 @@ namespace platform
         class DeviceFile final : public HandleObject
         {
         public:
-            DeviceFile (int socketFd, bool overlappedHandle) : overlappedMode (overlappedHandle), fd (socketFd)
+            DeviceFile (int socketFd, bool overlappedHandle)
+                : overlappedMode (overlappedHandle)
+                , fd (socketFd)
             {
                 reader = std::thread ([this] { readLoop(); });
             }
@@ -309,7 +311,9 @@ namespace platform
             // is not one.
             bool watchEventSignal (int descriptor)
             {
-                struct stat status {};
+                struct stat status
+                {
+                };
                 if (::fstat (descriptor, &status) != 0 || ! S_ISFIFO (status.st_mode))
                     return false;
                 std::uint8_t header[eventSignalHeaderBytes];
@@ -325,19 +329,18 @@ namespace platform
                 std::memcpy (&value, header + 8, sizeof (value));
                 const auto event = reinterpret_cast<HANDLE> (static_cast<std::uintptr_t> (value));
                 const int stop = stopWatchers;
-                watchers.emplace_back ([descriptor, event, stop]
-                                       {
-                                           while (waitReadableUnlessStopped (descriptor, stop))
-                                           {
-                                               std::uint8_t signals[64];
-                                               const auto count = ::read (descriptor, signals, sizeof (signals));
-                                               if (count < 0 && (errno == EINTR || errno == EAGAIN))
-                                                   continue;
-                                               if (count <= 0 || ! SetEvent (event))
-                                                   break; // the server withdrew it, or the event is gone
-                                           }
-                                           ::close (descriptor);
-                                       });
+                watchers.emplace_back ([descriptor, event, stop] {
+                    while (waitReadableUnlessStopped (descriptor, stop))
+                    {
+                        std::uint8_t signals[64];
+                        const auto count = ::read (descriptor, signals, sizeof (signals));
+                        if (count < 0 && (errno == EINTR || errno == EAGAIN))
+                            continue;
+                        if (count <= 0 || ! SetEvent (event))
+                            break; // the server withdrew it, or the event is gone
+                    }
+                    ::close (descriptor);
+                });
                 return true;
             }
 
@@ -480,8 +483,7 @@ HANDLE CreateFileA (LPCSTR path, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD crea
         return INVALID_HANDLE_VALUE;
     }
 
-    auto fail = [fd] (DWORD error)
-    {
+    auto fail = [fd] (DWORD error) {
         ::close (fd);
         SetLastError (error);
         return INVALID_HANDLE_VALUE;
@@ -512,7 +514,7 @@ HANDLE CreateFileA (LPCSTR path, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD crea
     // As on Windows: opening an existing object with OPEN_ALWAYS or CREATE_ALWAYS succeeds
     // and says that it already existed.
     SetLastError ((creationDisposition == OPEN_ALWAYS || creationDisposition == CREATE_ALWAYS) ? ERROR_ALREADY_EXISTS
-                                                                                                : ERROR_SUCCESS);
+                                                                                               : ERROR_SUCCESS);
     return handle;
 }
 
@@ -548,8 +550,7 @@ BOOL DeviceIoControl (HANDLE device,
     // A synchronous request is known to CancelSynchronousIo before it is sent.
     std::function<void (std::uint32_t)> registered;
     if (! asynchronous)
-        registered = [&] (std::uint32_t requestId)
-        {
+        registered = [&] (std::uint32_t requestId) {
             std::lock_guard lock (synchronous.mutex);
             synchronous.byThread[pthread_self()] = { file, requestId };
         };

@@ -14,7 +14,11 @@ namespace platform
         class Event final : public HandleObject
         {
         public:
-            explicit Event (bool manual, bool initial) : manualReset (manual), signalled (initial) {}
+            explicit Event (bool manual, bool initial)
+                : manualReset (manual)
+                , signalled (initial)
+            {
+            }
 
             bool isWaitable() const override { return true; }
 
@@ -97,8 +101,7 @@ DWORD WaitForMultipleObjects (DWORD count, const HANDLE* handles, BOOL waitAll, 
 
     // Returns the result when the wait is satisfied, taking the signals it consumes; a
     // wait for all takes them together or not at all.
-    auto trySatisfy = [&]() -> std::optional<DWORD>
-    {
+    auto trySatisfy = [&]() -> std::optional<DWORD> {
         if (waitAll)
         {
             for (auto& object : objects)

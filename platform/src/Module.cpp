@@ -18,42 +18,42 @@ struct ModuleStandIn
 
 namespace
 {
-std::mutex modulesMutex;
+    std::mutex modulesMutex;
 
-// Stable addresses: a handle stays valid for the life of the process. Created on first use,
-// since modules ask for their own handle while they are being loaded.
-std::deque<ModuleStandIn>& loadedModules()
-{
-    static std::deque<ModuleStandIn> modules;
-    return modules;
-}
+    // Stable addresses: a handle stays valid for the life of the process. Created on first use,
+    // since modules ask for their own handle while they are being loaded.
+    std::deque<ModuleStandIn>& loadedModules()
+    {
+        static std::deque<ModuleStandIn> modules;
+        return modules;
+    }
 
-std::string stem (const std::string& path)
-{
-    auto name = path.substr (path.find_last_of ("/\\") + 1);
-    if (const auto dot = name.find ('.'); dot != std::string::npos)
-        name.resize (dot);
-    std::transform (name.begin(), name.end(), name.begin(), [] (unsigned char c) { return static_cast<char> (std::tolower (c)); });
-    return name;
-}
+    std::string stem (const std::string& path)
+    {
+        auto name = path.substr (path.find_last_of ("/\\") + 1);
+        if (const auto dot = name.find ('.'); dot != std::string::npos)
+            name.resize (dot);
+        std::transform (name.begin(), name.end(), name.begin(), [] (unsigned char c) { return static_cast<char> (std::tolower (c)); });
+        return name;
+    }
 
-HMODULE intern (const std::string& path)
-{
-    std::lock_guard<std::mutex> lock (modulesMutex);
-    auto& modules = loadedModules();
-    for (auto& module : modules)
-        if (module.path == path)
-            return &module;
-    modules.push_back ({ path });
-    return &modules.back();
-}
+    HMODULE intern (const std::string& path)
+    {
+        std::lock_guard<std::mutex> lock (modulesMutex);
+        auto& modules = loadedModules();
+        for (auto& module : modules)
+            if (module.path == path)
+                return &module;
+        modules.push_back ({ path });
+        return &modules.back();
+    }
 
-std::string programPath()
-{
-    char buffer[PATH_MAX] {};
-    const auto length = ::readlink ("/proc/self/exe", buffer, sizeof (buffer) - 1);
-    return length > 0 ? std::string (buffer, static_cast<std::size_t> (length)) : std::string();
-}
+    std::string programPath()
+    {
+        char buffer[PATH_MAX] {};
+        const auto length = ::readlink ("/proc/self/exe", buffer, sizeof (buffer) - 1);
+        return length > 0 ? std::string (buffer, static_cast<std::size_t> (length)) : std::string();
+    }
 } // namespace
 
 HMODULE GetModuleHandleA (const char* moduleName)
@@ -68,8 +68,7 @@ HMODULE GetModuleHandleA (const char* moduleName)
     } search { stem (moduleName), {} };
 
     dl_iterate_phdr (
-        [] (dl_phdr_info* info, std::size_t, void* data)
-        {
+        [] (dl_phdr_info* info, std::size_t, void* data) {
             auto* s = static_cast<Search*> (data);
             if (info->dlpi_name != nullptr && *info->dlpi_name != 0 && stem (info->dlpi_name) == s->wanted)
             {

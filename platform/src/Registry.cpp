@@ -26,321 +26,327 @@ struct RegistryKeyStandIn
 
 namespace
 {
-std::string lower (std::string text)
-{
-    std::transform (text.begin(), text.end(), text.begin(), [] (unsigned char c) { return static_cast<char> (std::tolower (c)); });
-    return text;
-}
-
-struct Value
-{
-    std::string name;
-    DWORD type = REG_NONE;
-    std::vector<BYTE> data;
-};
-
-struct Key
-{
-    std::string path;
-    std::map<std::string, Value> values; // by lower-case name
-};
-
-// The whole tree, keyed by lower-case full path.
-struct Tree
-{
-    std::map<std::string, Key> keys;
-};
-
-const char* const rootNames[] = { "HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE" };
-
-std::optional<std::string> rootName (HKEY key)
-{
-    const auto value = reinterpret_cast<std::uintptr_t> (key);
-    if (value >= 0x80000000u && value <= 0x80000002u)
-        return std::string (rootNames[value - 0x80000000u]);
-    return std::nullopt;
-}
-
-std::string registryFile()
-{
-    if (const char* path = std::getenv ("KESTRANE_REGISTRY_FILE"); path != nullptr && *path != 0)
-        return path;
-    const char* home = std::getenv ("HOME");
-    return std::string (home != nullptr ? home : "/tmp") + "/.config/kestrane/registry";
-}
-
-bool validName (const std::string& name)
-{
-    return name.find_first_of ("\t\r\n") == std::string::npos;
-}
-
-// Splits a sub-key path into its components; empty components (doubled or trailing
-// separators) are dropped as Windows does for a trailing one.
-std::optional<std::string> joinPath (const std::string& base, const char* subKey)
-{
-    std::string path = base;
-    if (subKey == nullptr)
-        return path;
-    std::string part;
-    std::istringstream in (subKey);
-    while (std::getline (in, part, '\\'))
+    std::string lower (std::string text)
     {
-        if (part.empty())
-            continue;
-        if (! validName (part) || part.size() > 255)
-            return std::nullopt;
-        path += "\\" + part;
-    }
-    return path;
-}
-
-std::string parentOf (const std::string& path)
-{
-    const auto pos = path.rfind ('\\');
-    return pos == std::string::npos ? std::string() : path.substr (0, pos);
-}
-
-bool isRootPath (const std::string& path)
-{
-    return path.find ('\\') == std::string::npos;
-}
-
-std::string toHex (const std::vector<BYTE>& data)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (auto b : data)
-    {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
-
-std::optional<std::vector<BYTE>> fromHex (const std::string& text)
-{
-    if (text.size() % 2 != 0)
-        return std::nullopt;
-    std::vector<BYTE> data;
-    for (std::size_t i = 0; i < text.size(); i += 2)
-    {
-        auto digit = [] (char c) -> int
-        {
-            if (c >= '0' && c <= '9') return c - '0';
-            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-            return -1;
-        };
-        const int hi = digit (text[i]), lo = digit (text[i + 1]);
-        if (hi < 0 || lo < 0)
-            return std::nullopt;
-        data.push_back (static_cast<BYTE> (hi * 16 + lo));
-    }
-    return data;
-}
-
-std::vector<std::string> splitTabs (const std::string& line)
-{
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream in (line);
-    while (std::getline (in, field, '\t'))
-        fields.push_back (field);
-    if (! line.empty() && line.back() == '\t')
-        fields.emplace_back();
-    return fields;
-}
-
-constexpr const char* header = "kestrane-registry 1";
-
-// Parses the file; nullopt when it is damaged.
-std::optional<Tree> parse (std::istream& in)
-{
-    Tree tree;
-    std::string line;
-    bool first = true;
-    while (std::getline (in, line))
-    {
-        if (first)
-        {
-            first = false;
-            if (line != header)
-                return std::nullopt;
-            continue;
-        }
-        if (line.empty())
-            continue;
-        const auto fields = splitTabs (line);
-        if (fields.size() == 2 && fields[0] == "key")
-        {
-            if (isRootPath (fields[1]))
-                return std::nullopt;
-            tree.keys[lower (fields[1])].path = fields[1];
-        }
-        else if (fields.size() == 5 && fields[0] == "value")
-        {
-            auto key = tree.keys.find (lower (fields[1]));
-            auto data = fromHex (fields[4]);
-            char* end = nullptr;
-            const auto type = std::strtoul (fields[3].c_str(), &end, 10);
-            if (key == tree.keys.end() || ! data || end == fields[3].c_str() || *end != 0)
-                return std::nullopt;
-            key->second.values[lower (fields[2])] = Value { fields[2], static_cast<DWORD> (type), std::move (*data) };
-        }
-        else
-        {
-            return std::nullopt;
-        }
-    }
-    if (first)
-        return Tree {}; // empty file
-    // Every key's parent must be present (or be a root).
-    for (const auto& [name, key] : tree.keys)
-    {
-        const auto parent = parentOf (name);
-        if (! isRootPath (parent) && tree.keys.count (parent) == 0)
-            return std::nullopt;
-    }
-    return tree;
-}
-
-std::string serialise (const Tree& tree)
-{
-    std::string text = std::string (header) + "\n";
-    for (const auto& [name, key] : tree.keys)
-    {
-        text += "key\t" + key.path + "\n";
-        for (const auto& [valueName, value] : key.values)
-            text += "value\t" + key.path + "\t" + value.name + "\t" + std::to_string (value.type) + "\t" + toHex (value.data) + "\n";
-    }
-    return text;
-}
-
-std::mutex processMutex;
-
-// One transaction on the file: load, act, write back when changed.
-class Session
-{
-public:
-    Session() : lock (processMutex), file (registryFile())
-    {
-        const auto slash = file.rfind ('/');
-        if (slash != std::string::npos && slash > 0)
-            makeDirectories (file.substr (0, slash));
-        lockFd = ::open ((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (lockFd >= 0)
-            ::flock (lockFd, LOCK_EX);
-
-        struct stat info {};
-        if (::stat (file.c_str(), &info) == 0)
-        {
-            readOnly = (info.st_mode & 0222) == 0;
-            std::ifstream in (file, std::ios::binary);
-            loaded = parse (in);
-        }
-        else
-        {
-            loaded = Tree {};
-        }
-        if (const char* flag = std::getenv ("KESTRANE_REGISTRY_READONLY"); flag != nullptr && std::strcmp (flag, "1") == 0)
-            readOnly = true;
+        std::transform (text.begin(), text.end(), text.begin(), [] (unsigned char c) { return static_cast<char> (std::tolower (c)); });
+        return text;
     }
 
-    ~Session()
+    struct Value
     {
-        if (lockFd >= 0)
-        {
-            ::flock (lockFd, LOCK_UN);
-            ::close (lockFd);
-        }
-    }
+        std::string name;
+        DWORD type = REG_NONE;
+        std::vector<BYTE> data;
+    };
 
-    bool damaged() const { return ! loaded.has_value(); }
-    Tree& tree() { return *loaded; }
-
-    // Writes the tree whole through a temporary file, so a crash never leaves half a file.
-    LSTATUS commit()
-    {
-        if (readOnly)
-            return err::accessDenied;
-        const auto temp = file + ".tmp";
-        {
-            std::ofstream out (temp, std::ios::binary | std::ios::trunc);
-            out << serialise (*loaded);
-            out.flush();
-            if (! out)
-                return err::accessDenied;
-        }
-        if (std::rename (temp.c_str(), file.c_str()) != 0)
-            return err::accessDenied;
-        return err::success;
-    }
-
-    bool isReadOnly() const { return readOnly; }
-
-private:
-    static void makeDirectories (const std::string& dir)
+    struct Key
     {
         std::string path;
-        std::istringstream in (dir);
+        std::map<std::string, Value> values; // by lower-case name
+    };
+
+    // The whole tree, keyed by lower-case full path.
+    struct Tree
+    {
+        std::map<std::string, Key> keys;
+    };
+
+    const char* const rootNames[] = { "HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE" };
+
+    std::optional<std::string> rootName (HKEY key)
+    {
+        const auto value = reinterpret_cast<std::uintptr_t> (key);
+        if (value >= 0x80000000u && value <= 0x80000002u)
+            return std::string (rootNames[value - 0x80000000u]);
+        return std::nullopt;
+    }
+
+    std::string registryFile()
+    {
+        if (const char* path = std::getenv ("KESTRANE_REGISTRY_FILE"); path != nullptr && *path != 0)
+            return path;
+        const char* home = std::getenv ("HOME");
+        return std::string (home != nullptr ? home : "/tmp") + "/.config/kestrane/registry";
+    }
+
+    bool validName (const std::string& name)
+    {
+        return name.find_first_of ("\t\r\n") == std::string::npos;
+    }
+
+    // Splits a sub-key path into its components; empty components (doubled or trailing
+    // separators) are dropped as Windows does for a trailing one.
+    std::optional<std::string> joinPath (const std::string& base, const char* subKey)
+    {
+        std::string path = base;
+        if (subKey == nullptr)
+            return path;
         std::string part;
-        while (std::getline (in, part, '/'))
+        std::istringstream in (subKey);
+        while (std::getline (in, part, '\\'))
         {
             if (part.empty())
                 continue;
-            path += "/" + part;
-            ::mkdir (path.c_str(), 0755);
+            if (! validName (part) || part.size() > 255)
+                return std::nullopt;
+            path += "\\" + part;
         }
+        return path;
     }
 
-    std::lock_guard<std::mutex> lock;
-    std::string file;
-    int lockFd = -1;
-    bool readOnly = false;
-    std::optional<Tree> loaded;
-};
+    std::string parentOf (const std::string& path)
+    {
+        const auto pos = path.rfind ('\\');
+        return pos == std::string::npos ? std::string() : path.substr (0, pos);
+    }
 
-bool keyExists (Tree& tree, const std::string& path)
-{
-    return isRootPath (path) || tree.keys.count (lower (path)) != 0;
-}
+    bool isRootPath (const std::string& path)
+    {
+        return path.find ('\\') == std::string::npos;
+    }
 
-// The key's path in the case it was created with; the key must exist.
-std::string storedPath (Tree& tree, const std::string& path)
-{
-    return isRootPath (path) ? path : tree.keys[lower (path)].path;
-}
+    std::string toHex (const std::vector<BYTE>& data)
+    {
+        static const char digits[] = "0123456789abcdef";
+        std::string text;
+        for (auto b : data)
+        {
+            text += digits[b >> 4];
+            text += digits[b & 15];
+        }
+        return text;
+    }
 
-std::optional<std::string> handlePath (HKEY key)
-{
-    if (key == nullptr)
-        return std::nullopt;
-    if (auto root = rootName (key))
-        return root;
-    return key->path;
-}
+    std::optional<std::vector<BYTE>> fromHex (const std::string& text)
+    {
+        if (text.size() % 2 != 0)
+            return std::nullopt;
+        std::vector<BYTE> data;
+        for (std::size_t i = 0; i < text.size(); i += 2)
+        {
+            auto digit = [] (char c) -> int {
+                if (c >= '0' && c <= '9')
+                    return c - '0';
+                if (c >= 'a' && c <= 'f')
+                    return c - 'a' + 10;
+                if (c >= 'A' && c <= 'F')
+                    return c - 'A' + 10;
+                return -1;
+            };
+            const int hi = digit (text[i]), lo = digit (text[i + 1]);
+            if (hi < 0 || lo < 0)
+                return std::nullopt;
+            data.push_back (static_cast<BYTE> (hi * 16 + lo));
+        }
+        return data;
+    }
 
-HKEY makeHandle (const std::string& path)
-{
-    return new (std::nothrow) RegistryKeyStandIn { path };
-}
+    std::vector<std::string> splitTabs (const std::string& line)
+    {
+        std::vector<std::string> fields;
+        std::string field;
+        std::istringstream in (line);
+        while (std::getline (in, field, '\t'))
+            fields.push_back (field);
+        if (! line.empty() && line.back() == '\t')
+            fields.emplace_back();
+        return fields;
+    }
 
-bool hasSubkeys (Tree& tree, const std::string& path)
-{
-    const auto prefix = lower (path) + "\\";
-    auto it = tree.keys.lower_bound (prefix);
-    return it != tree.keys.end() && it->first.compare (0, prefix.size(), prefix) == 0;
-}
+    constexpr const char* header = "kestrane-registry 1";
 
-std::vector<std::string> directSubkeys (Tree& tree, const std::string& path)
-{
-    std::vector<std::string> names;
-    const auto prefix = lower (path) + "\\";
-    for (auto it = tree.keys.lower_bound (prefix); it != tree.keys.end() && it->first.compare (0, prefix.size(), prefix) == 0; ++it)
-        if (it->first.find ('\\', prefix.size()) == std::string::npos)
-            names.push_back (it->second.path.substr (prefix.size()));
-    return names;
-}
+    // Parses the file; nullopt when it is damaged.
+    std::optional<Tree> parse (std::istream& in)
+    {
+        Tree tree;
+        std::string line;
+        bool first = true;
+        while (std::getline (in, line))
+        {
+            if (first)
+            {
+                first = false;
+                if (line != header)
+                    return std::nullopt;
+                continue;
+            }
+            if (line.empty())
+                continue;
+            const auto fields = splitTabs (line);
+            if (fields.size() == 2 && fields[0] == "key")
+            {
+                if (isRootPath (fields[1]))
+                    return std::nullopt;
+                tree.keys[lower (fields[1])].path = fields[1];
+            }
+            else if (fields.size() == 5 && fields[0] == "value")
+            {
+                auto key = tree.keys.find (lower (fields[1]));
+                auto data = fromHex (fields[4]);
+                char* end = nullptr;
+                const auto type = std::strtoul (fields[3].c_str(), &end, 10);
+                if (key == tree.keys.end() || ! data || end == fields[3].c_str() || *end != 0)
+                    return std::nullopt;
+                key->second.values[lower (fields[2])] = Value { fields[2], static_cast<DWORD> (type), std::move (*data) };
+            }
+            else
+            {
+                return std::nullopt;
+            }
+        }
+        if (first)
+            return Tree {}; // empty file
+        // Every key's parent must be present (or be a root).
+        for (const auto& [name, key] : tree.keys)
+        {
+            const auto parent = parentOf (name);
+            if (! isRootPath (parent) && tree.keys.count (parent) == 0)
+                return std::nullopt;
+        }
+        return tree;
+    }
+
+    std::string serialise (const Tree& tree)
+    {
+        std::string text = std::string (header) + "\n";
+        for (const auto& [name, key] : tree.keys)
+        {
+            text += "key\t" + key.path + "\n";
+            for (const auto& [valueName, value] : key.values)
+                text += "value\t" + key.path + "\t" + value.name + "\t" + std::to_string (value.type) + "\t" + toHex (value.data) + "\n";
+        }
+        return text;
+    }
+
+    std::mutex processMutex;
+
+    // One transaction on the file: load, act, write back when changed.
+    class Session
+    {
+    public:
+        Session()
+            : lock (processMutex)
+            , file (registryFile())
+        {
+            const auto slash = file.rfind ('/');
+            if (slash != std::string::npos && slash > 0)
+                makeDirectories (file.substr (0, slash));
+            lockFd = ::open ((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            if (lockFd >= 0)
+                ::flock (lockFd, LOCK_EX);
+
+            struct stat info
+            {
+            };
+            if (::stat (file.c_str(), &info) == 0)
+            {
+                readOnly = (info.st_mode & 0222) == 0;
+                std::ifstream in (file, std::ios::binary);
+                loaded = parse (in);
+            }
+            else
+            {
+                loaded = Tree {};
+            }
+            if (const char* flag = std::getenv ("KESTRANE_REGISTRY_READONLY"); flag != nullptr && std::strcmp (flag, "1") == 0)
+                readOnly = true;
+        }
+
+        ~Session()
+        {
+            if (lockFd >= 0)
+            {
+                ::flock (lockFd, LOCK_UN);
+                ::close (lockFd);
+            }
+        }
+
+        bool damaged() const { return ! loaded.has_value(); }
+        Tree& tree() { return *loaded; }
+
+        // Writes the tree whole through a temporary file, so a crash never leaves half a file.
+        LSTATUS commit()
+        {
+            if (readOnly)
+                return err::accessDenied;
+            const auto temp = file + ".tmp";
+            {
+                std::ofstream out (temp, std::ios::binary | std::ios::trunc);
+                out << serialise (*loaded);
+                out.flush();
+                if (! out)
+                    return err::accessDenied;
+            }
+            if (std::rename (temp.c_str(), file.c_str()) != 0)
+                return err::accessDenied;
+            return err::success;
+        }
+
+        bool isReadOnly() const { return readOnly; }
+
+    private:
+        static void makeDirectories (const std::string& dir)
+        {
+            std::string path;
+            std::istringstream in (dir);
+            std::string part;
+            while (std::getline (in, part, '/'))
+            {
+                if (part.empty())
+                    continue;
+                path += "/" + part;
+                ::mkdir (path.c_str(), 0755);
+            }
+        }
+
+        std::lock_guard<std::mutex> lock;
+        std::string file;
+        int lockFd = -1;
+        bool readOnly = false;
+        std::optional<Tree> loaded;
+    };
+
+    bool keyExists (Tree& tree, const std::string& path)
+    {
+        return isRootPath (path) || tree.keys.count (lower (path)) != 0;
+    }
+
+    // The key's path in the case it was created with; the key must exist.
+    std::string storedPath (Tree& tree, const std::string& path)
+    {
+        return isRootPath (path) ? path : tree.keys[lower (path)].path;
+    }
+
+    std::optional<std::string> handlePath (HKEY key)
+    {
+        if (key == nullptr)
+            return std::nullopt;
+        if (auto root = rootName (key))
+            return root;
+        return key->path;
+    }
+
+    HKEY makeHandle (const std::string& path)
+    {
+        return new (std::nothrow) RegistryKeyStandIn { path };
+    }
+
+    bool hasSubkeys (Tree& tree, const std::string& path)
+    {
+        const auto prefix = lower (path) + "\\";
+        auto it = tree.keys.lower_bound (prefix);
+        return it != tree.keys.end() && it->first.compare (0, prefix.size(), prefix) == 0;
+    }
+
+    std::vector<std::string> directSubkeys (Tree& tree, const std::string& path)
+    {
+        std::vector<std::string> names;
+        const auto prefix = lower (path) + "\\";
+        for (auto it = tree.keys.lower_bound (prefix); it != tree.keys.end() && it->first.compare (0, prefix.size(), prefix) == 0; ++it)
+            if (it->first.find ('\\', prefix.size()) == std::string::npos)
+                names.push_back (it->second.path.substr (prefix.size()));
+        return names;
+    }
 } // namespace
 
 LSTATUS RegOpenKeyExA (HKEY key, const char* subKey, DWORD, REGSAM, HKEY* result)

@@ -28,69 +28,73 @@ struct DeviceInfoSetStandIn
 
 namespace
 {
-std::vector<std::string> listFolder (const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir (folder.c_str()))
+    std::vector<std::string> listFolder (const std::string& folder)
     {
-        while (const dirent* entry = ::readdir (dir))
-            if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
-                names.emplace_back (entry->d_name);
-        ::closedir (dir);
+        std::vector<std::string> names;
+        if (DIR* dir = ::opendir (folder.c_str()))
+        {
+            while (const dirent* entry = ::readdir (dir))
+                if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+                    names.emplace_back (entry->d_name);
+            ::closedir (dir);
+        }
+        std::sort (names.begin(), names.end());
+        return names;
     }
-    std::sort (names.begin(), names.end());
-    return names;
-}
 
-std::string guidText (const GUID& guid)
-{
-    char text[40] {};
-    platform::guidToString (guid, text, sizeof (text));
-    return text;
-}
-
-bool isSocket (const std::string& path)
-{
-    struct stat info {};
-    return ::stat (path.c_str(), &info) == 0 && S_ISSOCK (info.st_mode);
-}
-
-bool isFolder (const std::string& path)
-{
-    struct stat info {};
-    return ::stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
-}
-
-bool validSet (HDEVINFO set)
-{
-    return set != nullptr && set != INVALID_DEVICE_INFO_SET;
-}
-
-void addInterfacesOf (DeviceInfoSetStandIn& set, const GUID& classGuid)
-{
-    namespace di = platform::deviceinterface;
-    const auto guid = guidText (classGuid);
-    const auto classFolder = di::classFolder (guid).string();
-    for (const auto& instance : listFolder (classFolder))
+    std::string guidText (const GUID& guid)
     {
-        const auto instanceFolder = classFolder + "/" + instance;
-        if (! di::isValidName (instance) || ! isFolder (instanceFolder))
-            continue;
-        for (const auto& name : listFolder (instanceFolder))
-            if (di::isValidName (name) && isSocket (instanceFolder + "/" + name))
-                set.interfaces.push_back ({ instance, name, di::enumeratedPath ({ guid, instance, name }), instanceFolder, classGuid });
+        char text[40] {};
+        platform::guidToString (guid, text, sizeof (text));
+        return text;
     }
-}
 
-std::string readTextFile (const std::string& path, bool& found)
-{
-    std::ifstream in (path, std::ios::binary);
-    found = static_cast<bool> (in);
-    std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
-    while (! text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
+    bool isSocket (const std::string& path)
+    {
+        struct stat info
+        {
+        };
+        return ::stat (path.c_str(), &info) == 0 && S_ISSOCK (info.st_mode);
+    }
+
+    bool isFolder (const std::string& path)
+    {
+        struct stat info
+        {
+        };
+        return ::stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
+    }
+
+    bool validSet (HDEVINFO set)
+    {
+        return set != nullptr && set != INVALID_DEVICE_INFO_SET;
+    }
+
+    void addInterfacesOf (DeviceInfoSetStandIn& set, const GUID& classGuid)
+    {
+        namespace di = platform::deviceinterface;
+        const auto guid = guidText (classGuid);
+        const auto classFolder = di::classFolder (guid).string();
+        for (const auto& instance : listFolder (classFolder))
+        {
+            const auto instanceFolder = classFolder + "/" + instance;
+            if (! di::isValidName (instance) || ! isFolder (instanceFolder))
+                continue;
+            for (const auto& name : listFolder (instanceFolder))
+                if (di::isValidName (name) && isSocket (instanceFolder + "/" + name))
+                    set.interfaces.push_back ({ instance, name, di::enumeratedPath ({ guid, instance, name }), instanceFolder, classGuid });
+        }
+    }
+
+    std::string readTextFile (const std::string& path, bool& found)
+    {
+        std::ifstream in (path, std::ios::binary);
+        found = static_cast<bool> (in);
+        std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        while (! text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        return text;
+    }
 } // namespace
 
 HDEVINFO SetupDiGetClassDevsA (const GUID* classGuid, const char*, HWND, DWORD flags)
@@ -111,8 +115,7 @@ HDEVINFO SetupDiCreateDeviceInfoList (const GUID*, HWND)
     return set != nullptr ? set : INVALID_DEVICE_INFO_SET;
 }
 
-BOOL SetupDiEnumDeviceInterfaces (HDEVINFO set, SP_DEVINFO_DATA*, const GUID* interfaceClass, DWORD memberIndex,
-                                  SP_DEVICE_INTERFACE_DATA* data)
+BOOL SetupDiEnumDeviceInterfaces (HDEVINFO set, SP_DEVINFO_DATA*, const GUID* interfaceClass, DWORD memberIndex, SP_DEVICE_INTERFACE_DATA* data)
 {
     if (! validSet (set) || interfaceClass == nullptr || data == nullptr || data->cbSize != sizeof (SP_DEVICE_INTERFACE_DATA))
         return 0;
@@ -133,8 +136,7 @@ BOOL SetupDiEnumDeviceInterfaces (HDEVINFO set, SP_DEVINFO_DATA*, const GUID* in
     return 0;
 }
 
-BOOL SetupDiGetDeviceInterfaceDetailA (HDEVINFO set, SP_DEVICE_INTERFACE_DATA* data, SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail,
-                                       DWORD detailSize, DWORD* requiredSize, SP_DEVINFO_DATA* device)
+BOOL SetupDiGetDeviceInterfaceDetailA (HDEVINFO set, SP_DEVICE_INTERFACE_DATA* data, SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail, DWORD detailSize, DWORD* requiredSize, SP_DEVINFO_DATA* device)
 {
     if (! validSet (set) || data == nullptr || data->Reserved == 0 || data->Reserved > set->interfaces.size())
         return 0;
@@ -173,8 +175,7 @@ BOOL SetupDiOpenDeviceInterfaceA (HDEVINFO set, const char* devicePath, DWORD, S
         SetLastError (ERROR_NO_SUCH_DEVICE_INTERFACE);
         return 0;
     }
-    set->interfaces.push_back ({ location->instance, location->interfaceName, di::enumeratedPath (*location),
-                                 di::instanceFolder (*location).string(), classGuid });
+    set->interfaces.push_back ({ location->instance, location->interfaceName, di::enumeratedPath (*location), di::instanceFolder (*location).string(), classGuid });
     if (data != nullptr)
     {
         data->InterfaceClassGuid = classGuid;
@@ -184,12 +185,12 @@ BOOL SetupDiOpenDeviceInterfaceA (HDEVINFO set, const char* devicePath, DWORD, S
     return 1;
 }
 
-BOOL SetupDiGetDeviceRegistryPropertyA (HDEVINFO set, SP_DEVINFO_DATA* device, DWORD property, DWORD* type, BYTE* buffer,
-                                        DWORD size, DWORD* requiredSize)
+BOOL SetupDiGetDeviceRegistryPropertyA (HDEVINFO set, SP_DEVINFO_DATA* device, DWORD property, DWORD* type, BYTE* buffer, DWORD size, DWORD* requiredSize)
 {
     if (! validSet (set) || device == nullptr || device->Reserved == 0 || device->Reserved > set->interfaces.size())
         return 0;
-    const char* file = property == SPDRP_DEVICEDESC ? "description" : property == SPDRP_SERVICE ? "service" : nullptr;
+    const char* file = property == SPDRP_DEVICEDESC ? "description" : property == SPDRP_SERVICE ? "service"
+                                                                                                : nullptr;
     if (file == nullptr)
         return 0;
     bool found = false;

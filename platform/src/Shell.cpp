@@ -16,56 +16,59 @@ extern char** environ;
 
 namespace
 {
-std::mutex handlersMutex;
-std::function<int (const platform::MessageBoxCall&)> messageBoxHandler;
-std::function<bool (const platform::ShellLaunch&)> shellLauncher;
+    std::mutex handlersMutex;
+    std::function<int (const platform::MessageBoxCall&)> messageBoxHandler;
+    std::function<bool (const platform::ShellLaunch&)> shellLauncher;
 
-std::string text (const char* s) { return s != nullptr ? s : ""; }
+    std::string text (const char* s)
+    {
+        return s != nullptr ? s : "";
+    }
 
-bool appendRecord (const char* variable, const std::string& line)
-{
-    const char* path = std::getenv (variable);
-    if (path == nullptr || *path == 0)
-        return false;
-    std::ofstream out (path, std::ios::app | std::ios::binary);
-    out << line << '\n';
-    return true;
-}
-
-bool spawn (std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
-    pid_t child = 0;
-    if (::posix_spawnp (&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    // The launched program runs on by itself; a detached waiter reaps it when it ends.
-    std::thread ([child] { int status = 0; ::waitpid (child, &status, 0); }).detach();
-    return true;
-}
-
-bool defaultLaunch (const platform::ShellLaunch& launch)
-{
-    if (appendRecord ("KESTRANE_SHELL_RECORD",
-                      launch.verb + "\t" + launch.file + "\t" + launch.parameters + "\t" + launch.directory))
+    bool appendRecord (const char* variable, const std::string& line)
+    {
+        const char* path = std::getenv (variable);
+        if (path == nullptr || *path == 0)
+            return false;
+        std::ofstream out (path, std::ios::app | std::ios::binary);
+        out << line << '\n';
         return true;
+    }
 
-    struct stat info {};
-    const bool executable = ::stat (launch.file.c_str(), &info) == 0 && S_ISREG (info.st_mode) && (info.st_mode & 0111) != 0;
-    if (! executable)
-        return spawn ({ "xdg-open", launch.file });
+    bool spawn (std::vector<std::string> args)
+    {
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+        pid_t child = 0;
+        if (::posix_spawnp (&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            return false;
+        // The launched program runs on by itself; a detached waiter reaps it when it ends.
+        std::thread ([child] { int status = 0; ::waitpid (child, &status, 0); }).detach();
+        return true;
+    }
 
-    std::vector<std::string> args { launch.file };
-    std::istringstream words (launch.parameters);
-    for (std::string word; words >> word;)
-        args.push_back (word);
-    return spawn (std::move (args));
-}
+    bool defaultLaunch (const platform::ShellLaunch& launch)
+    {
+        if (appendRecord ("KESTRANE_SHELL_RECORD",
+                          launch.verb + "\t" + launch.file + "\t" + launch.parameters + "\t" + launch.directory))
+            return true;
+
+        struct stat info
+        {
+        };
+        const bool executable = ::stat (launch.file.c_str(), &info) == 0 && S_ISREG (info.st_mode) && (info.st_mode & 0111) != 0;
+        if (! executable)
+            return spawn ({ "xdg-open", launch.file });
+
+        std::vector<std::string> args { launch.file };
+        std::istringstream words (launch.parameters);
+        for (std::string word; words >> word;)
+            args.push_back (word);
+        return spawn (std::move (args));
+    }
 } // namespace
-
-
 
 int MessageBoxA (HWND, const char* body, const char* caption, UINT type)
 {
@@ -105,15 +108,15 @@ HWND GetForegroundWindow()
 
 namespace platform
 {
-void setMessageBoxHandler (std::function<int (const MessageBoxCall&)> handler)
-{
-    std::lock_guard<std::mutex> lock (handlersMutex);
-    messageBoxHandler = std::move (handler);
-}
+    void setMessageBoxHandler (std::function<int (const MessageBoxCall&)> handler)
+    {
+        std::lock_guard<std::mutex> lock (handlersMutex);
+        messageBoxHandler = std::move (handler);
+    }
 
-void setShellLauncher (std::function<bool (const ShellLaunch&)> launcher)
-{
-    std::lock_guard<std::mutex> lock (handlersMutex);
-    shellLauncher = std::move (launcher);
-}
+    void setShellLauncher (std::function<bool (const ShellLaunch&)> launcher)
+    {
+        std::lock_guard<std::mutex> lock (handlersMutex);
+        shellLauncher = std::move (launcher);
+    }
 } // namespace platform

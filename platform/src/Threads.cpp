@@ -5,55 +5,55 @@
 
 #include <atomic>
 #include <cstring>
-#include <system_error>
 #include <pthread.h>
 #include <sched.h>
 #include <string>
 #include <sys/syscall.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
 namespace platform
 {
-namespace
-{
-class Thread final : public HandleObject
-{
-public:
-    bool isWaitable() const override { return true; }
-    bool isSignalled() const override { return finished; }
-
-    bool finished = false; // guarded by waitLock()
-    DWORD exitCode = STILL_ACTIVE;
-};
-
-// The calling thread's multimedia task: the scheduling it had before joining.
-class MmTask final : public HandleObject
-{
-public:
-    pthread_t thread {};
-    int policy = SCHED_OTHER;
-    sched_param parameters {};
-};
-
-HANDLE const currentThreadPseudoHandle = reinterpret_cast<HANDLE> (static_cast<std::intptr_t> (-2));
-
-thread_local int currentPriority = THREAD_PRIORITY_NORMAL;
-
-// Sets the calling thread's scheduling; real-time policies need the right to use them.
-bool schedule (int policy, int priority)
-{
-    sched_param parameters {};
-    parameters.sched_priority = priority;
-    const int error = pthread_setschedparam (pthread_self(), policy, &parameters);
-    if (error != 0)
+    namespace
     {
-        SetLastError (error == EPERM ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
-        return false;
-    }
-    return true;
-}
-} // namespace
+        class Thread final : public HandleObject
+        {
+        public:
+            bool isWaitable() const override { return true; }
+            bool isSignalled() const override { return finished; }
+
+            bool finished = false; // guarded by waitLock()
+            DWORD exitCode = STILL_ACTIVE;
+        };
+
+        // The calling thread's multimedia task: the scheduling it had before joining.
+        class MmTask final : public HandleObject
+        {
+        public:
+            pthread_t thread {};
+            int policy = SCHED_OTHER;
+            sched_param parameters {};
+        };
+
+        HANDLE const currentThreadPseudoHandle = reinterpret_cast<HANDLE> (static_cast<std::intptr_t> (-2));
+
+        thread_local int currentPriority = THREAD_PRIORITY_NORMAL;
+
+        // Sets the calling thread's scheduling; real-time policies need the right to use them.
+        bool schedule (int policy, int priority)
+        {
+            sched_param parameters {};
+            parameters.sched_priority = priority;
+            const int error = pthread_setschedparam (pthread_self(), policy, &parameters);
+            if (error != 0)
+            {
+                SetLastError (error == EPERM ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
+                return false;
+            }
+            return true;
+        }
+    } // namespace
 } // namespace platform
 
 HANDLE CreateThread (LPSECURITY_ATTRIBUTES, std::size_t, LPTHREAD_START_ROUTINE routine, LPVOID parameter, DWORD flags, LPDWORD threadId)
@@ -68,17 +68,16 @@ HANDLE CreateThread (LPSECURITY_ATTRIBUTES, std::size_t, LPTHREAD_START_ROUTINE 
     std::atomic<bool> idKnown { false };
     try
     {
-        std::thread ([state, routine, parameter, &id, &idKnown]
-                     {
-                         id = GetCurrentThreadId();
-                         idKnown = true;
-                         idKnown.notify_one();
-                         const DWORD code = routine (parameter);
-                         std::lock_guard<std::mutex> lock (platform::waitLock());
-                         state->exitCode = code;
-                         state->finished = true;
-                         platform::notifyWaiters();
-                     })
+        std::thread ([state, routine, parameter, &id, &idKnown] {
+            id = GetCurrentThreadId();
+            idKnown = true;
+            idKnown.notify_one();
+            const DWORD code = routine (parameter);
+            std::lock_guard<std::mutex> lock (platform::waitLock());
+            state->exitCode = code;
+            state->finished = true;
+            platform::notifyWaiters();
+        })
             .detach();
     }
     catch (const std::system_error&)

@@ -135,8 +135,7 @@ namespace platform::trace
         {
             auto all = messages();
             std::vector<Message> result;
-            std::copy_if (all.begin(), all.end(), std::back_inserter (result), [&] (const Message& m)
-                          { return m.provider == provider; });
+            std::copy_if (all.begin(), all.end(), std::back_inserter (result), [&] (const Message& m) { return m.provider == provider; });
             return result;
         }
 

@@ -33,14 +33,14 @@ namespace
 } // namespace
 
 AppSpace::AppSpace (std::unique_ptr<Device> device)
-    : transport (std::move (device)),
-      metadata (transport->metadata()),
-      saveToFlashMessage (readUserMessage (metadata, "eMSG_FLASH_CTRL")),
-      saveToFlashDeferredMessage (readDeferredMessage (metadata)),
-      schema (std::make_unique<Schema> (metadata)),
-      cache (std::make_shared<Cache> (lengthOf (*schema))),
-      reader (cache),
-      writer (cache)
+    : transport (std::move (device))
+    , metadata (transport->metadata())
+    , saveToFlashMessage (readUserMessage (metadata, "eMSG_FLASH_CTRL"))
+    , saveToFlashDeferredMessage (readDeferredMessage (metadata))
+    , schema (std::make_unique<Schema> (metadata))
+    , cache (std::make_shared<Cache> (lengthOf (*schema)))
+    , reader (cache)
+    , writer (cache)
 {
     if (cache->getLength() == 0)
         return;
@@ -165,8 +165,7 @@ void AppSpace::setViaParameterBuffer (const std::string& name, bool value, std::
 
 ada::Result<void> AppSpace::setCoefficientPairs (const std::string& name, const std::vector<std::pair<float, float>>& pairs)
 {
-    const auto toWord = [] (float x)
-    {
+    const auto toWord = [] (float x) {
         const float scaled = x * 8192.0f;
         return juce::var ((int) (std::uint16_t) (std::int32_t) scaled);
     };

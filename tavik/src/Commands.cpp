@@ -34,17 +34,16 @@ namespace
     template <typename Command>
     std::pair<const std::type_index, Handler> entry()
     {
-        return { std::type_index (typeid (Command)), [] (Pal::Device& device, AppSpace& space, const std::any& command) -> ada::Result<std::any>
-                 {
-                     const auto& typed = std::any_cast<const Command&> (command);
-                     if constexpr (std::is_void_v<decltype (handle (device, space, typed))>)
-                     {
-                         handle (device, space, typed);
-                         return std::any {};
-                     }
-                     else
-                         return wrap (handle (device, space, typed));
-                 } };
+        return { std::type_index (typeid (Command)), [] (Pal::Device& device, AppSpace& space, const std::any& command) -> ada::Result<std::any> {
+                    const auto& typed = std::any_cast<const Command&> (command);
+                    if constexpr (std::is_void_v<decltype (handle (device, space, typed))>)
+                    {
+                        handle (device, space, typed);
+                        return std::any {};
+                    }
+                    else
+                        return wrap (handle (device, space, typed));
+                } };
     }
 
     const std::unordered_map<std::type_index, Handler> commandHandlers {

@@ -74,10 +74,19 @@ namespace
     class SequencedTimeout : public Esp32FirmwareUpdater::Timer
     {
     public:
-        explicit SequencedTimeout (utils::TaskSequencer& sequencer) : timer (sequencer) {}
+        explicit SequencedTimeout (utils::TaskSequencer& sequencer)
+            : timer (sequencer)
+        {
+        }
 
-        void startOnce (double seconds, std::function<void()> task) override { timer.startOnce (seconds, std::move (task)); }
-        void stop() override { timer.stop(); }
+        void startOnce (double seconds, std::function<void()> task) override
+        {
+            timer.startOnce (seconds, std::move (task));
+        }
+        void stop() override
+        {
+            timer.stop();
+        }
 
     private:
         utils::SequencedTimer timer;
@@ -90,9 +99,9 @@ namespace
 } // namespace
 
 Esp32FirmwareUpdater::Esp32FirmwareUpdater (Pal::Device* palDevice, ada::Device::Implementation* ownerDevice, std::unique_ptr<Timer> injectedTimer)
-    : words ({ { nextBlockWord, Event::NextBlock }, { finishedWord, Event::Finished }, { errorWord, Event::Error } }),
-      device (palDevice),
-      owner (ownerDevice)
+    : words ({ { nextBlockWord, Event::NextBlock }, { finishedWord, Event::Finished }, { errorWord, Event::Error } })
+    , device (palDevice)
+    , owner (ownerDevice)
 {
     if (injectedTimer)
         timer = std::move (injectedTimer);
@@ -122,8 +131,7 @@ ada::Result<void> Esp32FirmwareUpdater::update (const std::vector<std::uint8_t>&
         return tl::unexpected (error);
     }
 
-    const auto failedStart = [this]
-    {
+    const auto failedStart = [this] {
         timer->stop();
         machine.fail();
         return tl::unexpected (errorOf ("Error updating Esp32 segment"));

@@ -2,7 +2,6 @@
 
 #include <Pal/Device.h>
 
-
 namespace tavik
 {
 namespace
@@ -12,8 +11,8 @@ namespace
 } // namespace
 
 FirmwareSegment::FirmwareSegment (Pal::Device* palDevice, std::string segmentName)
-    : device (palDevice),
-      name (std::move (segmentName))
+    : device (palDevice)
+    , name (std::move (segmentName))
 {
 }
 
@@ -172,18 +171,17 @@ namespace
 
 ada::Result<std::map<std::string, std::string>> readEnvironment (Pal::Device* device)
 {
-    return download (device).map ([] (const Environment& environment)
-                                  { return std::map<std::string, std::string> (environment.begin(), environment.end()); });
+    return download (device).map ([] (const Environment& environment) { return std::map<std::string, std::string> (environment.begin(), environment.end()); });
 }
 
 ada::Result<std::optional<std::string>> readEnvironmentValue (Pal::Device* device, const std::string& key)
 {
-    return download (device).map ([&key] (const Environment& environment) -> std::optional<std::string>
-                                  {
-                                      const auto found = environment.find (key);
-                                      if (found == environment.end())
-                                          return std::nullopt;
-                                      return found->second; });
+    return download (device).map ([&key] (const Environment& environment) -> std::optional<std::string> {
+        const auto found = environment.find (key);
+        if (found == environment.end())
+            return std::nullopt;
+        return found->second;
+    });
 }
 
 ada::Result<void> writeEnvironmentValue (Pal::Device* device, const std::string& key, const std::string& value)

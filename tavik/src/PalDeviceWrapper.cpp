@@ -16,8 +16,8 @@ namespace
 } // namespace
 
 PalDeviceWrapper::PalDeviceWrapper (Pal::Device* palDevice, juce::var metadata)
-    : device (palDevice),
-      document (std::move (metadata))
+    : device (palDevice)
+    , document (std::move (metadata))
 {
 }
 

@@ -63,9 +63,8 @@ TEST_CASE ("Copies of a dispatcher share one listener list and deliver later, ne
 
     CHECK (log.empty()); // never delivered from inside dispatch
 
-    REQUIRE (apptest::runUntil ([&]
-                                { return log.size() == 4; }));
-    CHECK (log == Log{"second:give", "first:give", "second:dismiss", "first:dismiss"});
+    REQUIRE (apptest::runUntil ([&] { return log.size() == 4; }));
+    CHECK (log == Log { "second:give", "first:give", "second:dismiss", "first:dismiss" });
 }
 
 TEST_CASE ("A listener is listed once and a null listener is ignored")
@@ -80,11 +79,10 @@ TEST_CASE ("A listener is listed once and a null listener is ignored")
     dispatcher.removeListener (nullptr);
 
     dispatcher.dispatch (std::make_unique<GiveAction>());
-    REQUIRE (apptest::runUntil ([&]
-                                { return ! log.empty(); }));
+    REQUIRE (apptest::runUntil ([&] { return ! log.empty(); }));
     apptest::runFor (20);
 
-    CHECK (log == Log{"listener:give"});
+    CHECK (log == Log { "listener:give" });
 }
 
 TEST_CASE ("Removing listeners during a delivery skips no remaining listener and calls no removed one")
@@ -100,27 +98,23 @@ TEST_CASE ("Removing listeners during a delivery skips no remaining listener and
 
     SECTION ("a listener that removes itself")
     {
-        remover.onAction = [&]
-        { dispatcher.removeListener (&remover); };
+        remover.onAction = [&] { dispatcher.removeListener (&remover); };
 
         dispatcher.dispatch (std::make_unique<GiveAction>());
         dispatcher.dispatch (std::make_unique<DismissAction>());
-        REQUIRE (apptest::runUntil ([&]
-                                    { return log.size() == 5; }));
+        REQUIRE (apptest::runUntil ([&] { return log.size() == 5; }));
 
-        CHECK (log == Log{"remover:give", "removed:give", "last:give", "removed:dismiss", "last:dismiss"});
+        CHECK (log == Log { "remover:give", "removed:give", "last:give", "removed:dismiss", "last:dismiss" });
     }
 
     SECTION ("a listener that removes one not yet called")
     {
-        remover.onAction = [&]
-        { dispatcher.removeListener (&removed); };
+        remover.onAction = [&] { dispatcher.removeListener (&removed); };
 
         dispatcher.dispatch (std::make_unique<GiveAction>());
-        REQUIRE (apptest::runUntil ([&]
-                                    { return log.size() == 2; }));
+        REQUIRE (apptest::runUntil ([&] { return log.size() == 2; }));
 
-        CHECK (log == Log{"remover:give", "last:give"});
+        CHECK (log == Log { "remover:give", "last:give" });
     }
 }
 
@@ -138,11 +132,10 @@ TEST_CASE ("Actions still posted to a destroyed dispatcher are dropped")
     }
 
     kept.dispatch (std::make_unique<DismissAction>());
-    REQUIRE (apptest::runUntil ([&]
-                                { return ! log.empty(); }));
+    REQUIRE (apptest::runUntil ([&] { return ! log.empty(); }));
     apptest::runFor (20);
 
-    CHECK (log == Log{"listener:dismiss"});
+    CHECK (log == Log { "listener:dismiss" });
 }
 
 TEST_CASE ("A listener may destroy the last dispatcher of the list while it is being called")
@@ -153,12 +146,10 @@ TEST_CASE ("A listener may destroy the last dispatcher of the list while it is b
     auto dispatcher = std::make_unique<AsyncActionDispatcher>();
     dispatcher->addListener (&calledLast);
     dispatcher->addListener (&destroyer);
-    destroyer.onAction = [&]
-    { dispatcher.reset(); };
+    destroyer.onAction = [&] { dispatcher.reset(); };
 
     dispatcher->dispatch (std::make_unique<GiveAction>());
-    REQUIRE (apptest::runUntil ([&]
-                                { return dispatcher == nullptr; }));
+    REQUIRE (apptest::runUntil ([&] { return dispatcher == nullptr; }));
 
-    CHECK (log == Log{"destroyer:give", "calledLast:give"});
+    CHECK (log == Log { "destroyer:give", "calledLast:give" });
 }

@@ -32,7 +32,7 @@ juce::Image renderRecoloured (const juce::XmlElement& svg, juce::Colour colour, 
 
     juce::Image image (juce::Image::ARGB, size, size, true);
     juce::Graphics g (image);
-    drawable->drawWithin (g, {0.0f, 0.0f, static_cast<float> (size), static_cast<float> (size)}, juce::RectanglePlacement::centred, 1.0f);
+    drawable->drawWithin (g, { 0.0f, 0.0f, static_cast<float> (size), static_cast<float> (size) }, juce::RectanglePlacement::centred, 1.0f);
     return image;
 }
 } // namespace
@@ -40,18 +40,18 @@ juce::Image renderRecoloured (const juce::XmlElement& svg, juce::Colour colour, 
 TEST_CASE ("Every icon is an SVG drawn in opaque black on its view box, so one colour replaces all of it")
 {
     // The view boxes the look and feel lays the icons out by.
-    const std::map<std::string, std::string> viewBoxes{
-        {"autogain_svg", "0 0 141.73 141.73"},
-        {"close_svg", "0 0 13 13"},
-        {"dropdownarrow_svg", "0 0 15 15"},
-        {"enhanceedit_svg", "0 0 29 21"},
-        {"enhance_svg", "0 0 238 213"},
-        {"kestranelogo_svg", "0 0 2537 466"},
-        {"micmute_svg", "0 0 500 500"},
-        {"phantompower_svg", "0 0 36 21"},
-        {"reset_svg", "0 0 71 71"},
-        {"tick_svg", "0 0 12 12"},
-        {"updating_svg", "0 0 60 60"},
+    const std::map<std::string, std::string> viewBoxes {
+        { "autogain_svg", "0 0 141.73 141.73" },
+        { "close_svg", "0 0 13 13" },
+        { "dropdownarrow_svg", "0 0 15 15" },
+        { "enhanceedit_svg", "0 0 29 21" },
+        { "enhance_svg", "0 0 238 213" },
+        { "kestranelogo_svg", "0 0 2537 466" },
+        { "micmute_svg", "0 0 500 500" },
+        { "phantompower_svg", "0 0 36 21" },
+        { "reset_svg", "0 0 71 71" },
+        { "tick_svg", "0 0 12 12" },
+        { "updating_svg", "0 0 60 60" },
     };
 
     int icons = 0;
@@ -71,11 +71,10 @@ TEST_CASE ("Every icon is an SVG drawn in opaque black on its view box, so one c
             CHECK (svg->getStringAttribute ("viewBox") == juce::String (box->second));
 
         // Every painted colour is opaque black.
-        std::function<void (const juce::XmlElement&)> checkColours = [&] (const juce::XmlElement& element)
-        {
-            for (const auto* attribute : {"fill", "stroke"})
+        std::function<void (const juce::XmlElement&)> checkColours = [&] (const juce::XmlElement& element) {
+            for (const auto* attribute : { "fill", "stroke" })
                 if (element.hasAttribute (attribute))
-                    CHECK (juce::StringArray{"#000000", "none"}.contains (element.getStringAttribute (attribute)));
+                    CHECK (juce::StringArray { "#000000", "none" }.contains (element.getStringAttribute (attribute)));
 
             for (const auto* child : element.getChildIterator())
                 checkColours (*child);
@@ -120,12 +119,12 @@ TEST_CASE ("Every picture is a PNG the framework loads, each under 300 kB")
         int width, height;
     };
 
-    const auto picture = GENERATE (Picture{"noisedark_png", 256, 256},
-                                   Picture{"noiselight_png", 256, 256},
-                                   Picture{"trayicon_png", 32, 32},
-                                   Picture{"orbiselone_png", 720, 600},
-                                   Picture{"orbiseltwo_png", 960, 600},
-                                   Picture{"orbiseltwomarked_png", 960, 600});
+    const auto picture = GENERATE (Picture { "noisedark_png", 256, 256 },
+                                   Picture { "noiselight_png", 256, 256 },
+                                   Picture { "trayicon_png", 32, 32 },
+                                   Picture { "orbiselone_png", 720, 600 },
+                                   Picture { "orbiseltwo_png", 960, 600 },
+                                   Picture { "orbiseltwomarked_png", 960, 600 });
     INFO (picture.name);
 
     int size = 0;
@@ -150,14 +149,14 @@ TEST_CASE ("Every font loads as a typeface of its family and draws its language'
         const char* sample;
     };
 
-    const auto font = GENERATE (Font{"NunitoSansBold_ttf", "Nunito Sans", "Bold", "Willkommen bei Orbisel Hub"},
-                                Font{"NunitoSansRegular_ttf", "Nunito Sans", "Regular", "Réglages"},
-                                Font{"NotoSansJPBold_otf", "Noto Sans CJK JP", "Bold", "設定"},
-                                Font{"NotoSansJPRegular_otf", "Noto Sans CJK JP", "Regular", "ミュート"},
-                                Font{"NotoSansKRBold_otf", "Noto Sans CJK KR", "Bold", "설정"},
-                                Font{"NotoSansKRRegular_otf", "Noto Sans CJK KR", "Regular", "음소거"},
-                                Font{"NotoSansSCBold_otf", "Noto Sans CJK SC", "Bold", "设置"},
-                                Font{"NotoSansSCRegular_otf", "Noto Sans CJK SC", "Regular", "静音"});
+    const auto font = GENERATE (Font { "NunitoSansBold_ttf", "Nunito Sans", "Bold", "Willkommen bei Orbisel Hub" },
+                                Font { "NunitoSansRegular_ttf", "Nunito Sans", "Regular", "Réglages" },
+                                Font { "NotoSansJPBold_otf", "Noto Sans CJK JP", "Bold", "設定" },
+                                Font { "NotoSansJPRegular_otf", "Noto Sans CJK JP", "Regular", "ミュート" },
+                                Font { "NotoSansKRBold_otf", "Noto Sans CJK KR", "Bold", "설정" },
+                                Font { "NotoSansKRRegular_otf", "Noto Sans CJK KR", "Regular", "음소거" },
+                                Font { "NotoSansSCBold_otf", "Noto Sans CJK SC", "Bold", "设置" },
+                                Font { "NotoSansSCRegular_otf", "Noto Sans CJK SC", "Regular", "静音" });
     INFO (font.name);
 
     int size = 0;
@@ -206,7 +205,7 @@ TEST_CASE ("Contact sheet of the embedded artwork", "[.sheet]")
     }
 
     int x = 0;
-    for (const auto* name : {"orbiselone_png", "orbiseltwo_png", "orbiseltwomarked_png", "trayicon_png"})
+    for (const auto* name : { "orbiselone_png", "orbiseltwo_png", "orbiseltwomarked_png", "trayicon_png" })
     {
         int size = 0;
         const auto* data = resources::findEmbeddedResource (name, size);

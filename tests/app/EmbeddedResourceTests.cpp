@@ -35,8 +35,9 @@ std::string collidingName (std::string name)
 
 TEST_CASE ("The resource table holds the 51 resources in their order, with distinct hashes")
 {
-    const std::vector<std::string> expected{
-        "NunitoSansBold_ttf", "NunitoSansRegular_ttf", "NotoSansJPBold_otf", "NotoSansJPRegular_otf", "NotoSansKRBold_otf", "NotoSansKRRegular_otf", "NotoSansSCBold_otf", "NotoSansSCRegular_otf", "autogain_svg", "close_svg", "dropdownarrow_svg", "enhance_svg", "enhanceedit_svg", "hamburgermenu_svg", "headphonesmuted_svg", "headphones_svg", "micmute_svg", "mixerchannelmute_svg", "monitormute_svg", "monitor_svg", "phantompower_svg", "reset_svg", "speakermute_svg", "speaker_svg", "tick_svg", "updating_svg", "kestranelogo_svg", "noisedark_png", "noiselight_png", "trayicon_png", "orbiselhublogo_svg", "orbiselone_png", "orbiseltwomarked_png", "orbiseltwo_png", "brazilianportuguese_strings", "chinese_strings", "czech_strings", "dutch_strings", "finnish_strings", "french_strings", "german_strings", "italian_strings", "japanese_strings", "korean_strings", "polish_strings", "portuguese_strings", "spanish_strings", "swedish_strings", "ob1firmware_bin", "ob2firmware_bin", "dsa_pub_pem"};
+    const std::vector<std::string> expected {
+        "NunitoSansBold_ttf", "NunitoSansRegular_ttf", "NotoSansJPBold_otf", "NotoSansJPRegular_otf", "NotoSansKRBold_otf", "NotoSansKRRegular_otf", "NotoSansSCBold_otf", "NotoSansSCRegular_otf", "autogain_svg", "close_svg", "dropdownarrow_svg", "enhance_svg", "enhanceedit_svg", "hamburgermenu_svg", "headphonesmuted_svg", "headphones_svg", "micmute_svg", "mixerchannelmute_svg", "monitormute_svg", "monitor_svg", "phantompower_svg", "reset_svg", "speakermute_svg", "speaker_svg", "tick_svg", "updating_svg", "kestranelogo_svg", "noisedark_png", "noiselight_png", "trayicon_png", "orbiselhublogo_svg", "orbiselone_png", "orbiseltwomarked_png", "orbiseltwo_png", "brazilianportuguese_strings", "chinese_strings", "czech_strings", "dutch_strings", "finnish_strings", "french_strings", "german_strings", "italian_strings", "japanese_strings", "korean_strings", "polish_strings", "portuguese_strings", "spanish_strings", "swedish_strings", "ob1firmware_bin", "ob2firmware_bin", "dsa_pub_pem"
+    };
 
     std::vector<std::string> names;
     std::set<std::uint32_t> hashes;
@@ -71,7 +72,7 @@ TEST_CASE ("Every embedded resource is found by its name, with a zero byte after
 
 TEST_CASE ("Names that are not a resource's generated name find nothing")
 {
-    const auto name = GENERATE (as<std::string>{}, "", "tray-icon.png", "dsa_pub.pem", "DSA_PUB_PEM", "dsa_pub_pem ");
+    const auto name = GENERATE (as<std::string> {}, "", "tray-icon.png", "dsa_pub.pem", "DSA_PUB_PEM", "dsa_pub_pem ");
 
     int size = -1;
     CHECK (resources::findEmbeddedResource (name.c_str(), size) == nullptr);
@@ -106,7 +107,7 @@ TEST_CASE ("The firmware images are the models' and carry the version the applic
         std::uint32_t productId;
     };
 
-    const auto image = GENERATE (Image{"ob1firmware_bin", 166400, 0x8216}, Image{"ob2firmware_bin", 215296, 0x8217});
+    const auto image = GENERATE (Image { "ob1firmware_bin", 166400, 0x8216 }, Image { "ob2firmware_bin", 215296, 0x8217 });
     INFO (image.name);
 
     int size = 0;

@@ -16,11 +16,24 @@ namespace
 class PresetRecorder : public EnhancePresetModel::Listener
 {
 public:
-    explicit PresetRecorder (Log& logToUse, std::string nameToUse = {}) : log (logToUse), name (std::move (nameToUse)) {}
+    explicit PresetRecorder (Log& logToUse, std::string nameToUse = {})
+        : log (logToUse)
+        , name (std::move (nameToUse))
+    {
+    }
 
-    void compressionAmountChanged (EnhancePresetModel&) override { log.push_back (name + "compression"); }
-    void eqBandLevelChanged (EnhancePresetModel&, int band) override { log.push_back (name + "band " + std::to_string (band)); }
-    void rumbleReductionChanged (EnhancePresetModel&) override { log.push_back (name + "rumble"); }
+    void compressionAmountChanged (EnhancePresetModel&) override
+    {
+        log.push_back (name + "compression");
+    }
+    void eqBandLevelChanged (EnhancePresetModel&, int band) override
+    {
+        log.push_back (name + "band " + std::to_string (band));
+    }
+    void rumbleReductionChanged (EnhancePresetModel&) override
+    {
+        log.push_back (name + "rumble");
+    }
 
 private:
     Log& log;
@@ -73,7 +86,10 @@ TEST_CASE ("A view over a fresh preset node fills in the factory parameters with
     struct Counter : juce::ValueTree::Listener
     {
         int changes = 0;
-        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++changes; }
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override
+        {
+            ++changes;
+        }
     } counter;
     node.addListener (&counter);
 
@@ -278,15 +294,13 @@ TEST_CASE ("A damaged, truncated or foreign stream changes nothing")
     const auto before = node.createCopy();
     const auto good = writePreset (preset);
 
-    const auto withProperty = [&] (const juce::Identifier& name, const juce::var& value)
-    {
+    const auto withProperty = [&] (const juce::Identifier& name, const juce::var& value) {
         auto tree = before.createCopy();
         tree.setProperty (name, value, nullptr);
         return writeTree (tree);
     };
 
-    const auto without = [&] (const juce::Identifier& name)
-    {
+    const auto without = [&] (const juce::Identifier& name) {
         auto tree = before.createCopy();
         tree.removeProperty (name, nullptr);
         return writeTree (tree);

@@ -53,9 +53,18 @@ TEST_CASE ("A preset that differs in any field is no factory preset")
     {
         std::get<ada::filters::HighShelf> (preset.eqBands[2]).gain = utils::Level { gainOf (1.6) };
     }
-    SECTION ("another name") { preset.name = "Radio 2"; }
-    SECTION ("another cutoff") { preset.rumbleReductionCutoff = 80.0f; }
-    SECTION ("another compression") { preset.compression = CompressionAmount { 74.0f }; }
+    SECTION ("another name")
+    {
+        preset.name = "Radio 2";
+    }
+    SECTION ("another cutoff")
+    {
+        preset.rumbleReductionCutoff = 80.0f;
+    }
+    SECTION ("another compression")
+    {
+        preset.compression = CompressionAmount { 74.0f };
+    }
     SECTION ("the same band as another kind")
     {
         const auto shelf = std::get<ada::filters::HighShelf> (preset.eqBands[2]);

@@ -56,13 +56,13 @@ TEST_CASE ("JsonDocument parses text and keeps its document when a parse fails")
     };
 
     const auto [text, ok, hasDocument, errorContains] = GENERATE (values<Case> ({
-        {"{\"a\": 1}", true, true, ""},
-        {"[1, 2]", true, true, ""},
-        {"", true, false, ""},
-        {" \r\n\t", true, false, ""},
-        {"not json", false, false, "Expected '{' or '['"},
-        {"42", false, false, "Expected '{' or '['"},
-        {"{\"a\": ", false, false, ""},
+        { "{\"a\": 1}", true, true, "" },
+        { "[1, 2]", true, true, "" },
+        { "", true, false, "" },
+        { " \r\n\t", true, false, "" },
+        { "not json", false, false, "Expected '{' or '['" },
+        { "42", false, false, "Expected '{' or '['" },
+        { "{\"a\": ", false, false, "" },
     }));
 
     CAPTURE (text);
@@ -97,7 +97,7 @@ TEST_CASE ("JsonDocument read from a file")
         const auto empty = folder.getFile().getChildFile ("empty.json");
         REQUIRE (empty.create());
 
-        for (const auto& source : {file, empty, subfolder})
+        for (const auto& source : { file, empty, subfolder })
         {
             const JsonDocument document (source);
             CAPTURE (source.getFullPathName());
@@ -178,14 +178,14 @@ TEST_CASE ("JsonDocument::getArray copies an array and logs a property of anothe
     CHECK (log.lines.isEmpty());
 
     CHECK (JsonDocument::getArray (object, "text").isEmpty());
-    CHECK (log.lines == juce::StringArray{"ERROR: Json doesn't have array property (or couldnt convert from) named text"});
+    CHECK (log.lines == juce::StringArray { "ERROR: Json doesn't have array property (or couldnt convert from) named text" });
 }
 
 TEST_CASE ("JsonDocument::setProperty makes an object and keeps the order of first setting")
 {
     SECTION ("anything but an object is replaced by an object with the one property")
     {
-        for (auto start : {juce::var(), juce::var (parsed ("[1, 2]")), juce::var ("text"), juce::var (5)})
+        for (auto start : { juce::var(), juce::var (parsed ("[1, 2]")), juce::var ("text"), juce::var (5) })
         {
             CAPTURE (juce::JSON::toString (start, true));
             JsonDocument::setProperty (start, "a", 1);
@@ -206,7 +206,7 @@ TEST_CASE ("JsonDocument::setProperty makes an object and keeps the order of fir
         JsonDocument::setProperty (object, "ratio", 0.25);
         JsonDocument::setProperty (object, "name", juce::String ("Host"));
         JsonDocument::setProperty (object, "literal", "Guest");
-        JsonDocument::setProperty (object, "list", juce::Array<juce::var>{1, "two"});
+        JsonDocument::setProperty (object, "list", juce::Array<juce::var> { 1, "two" });
         JsonDocument::setProperty (object, "nested", parsed ("{\"x\": null}"));
         JsonDocument::setProperty (object, "count", 3);
 

@@ -14,7 +14,7 @@ LocalHttpServer::LocalHttpServer (Response responseToGive)
     : response (std::move (responseToGive))
 {
     listener = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
     socklen_t length = sizeof (address);
@@ -27,8 +27,7 @@ LocalHttpServer::LocalHttpServer (Response responseToGive)
         throw std::runtime_error ("the test HTTP server could not listen on 127.0.0.1");
 
     port = ntohs (address.sin_port);
-    thread = std::thread ([this]
-                          { serve(); });
+    thread = std::thread ([this] { serve(); });
 }
 
 LocalHttpServer::~LocalHttpServer()
@@ -59,7 +58,7 @@ void LocalHttpServer::serve()
 {
     for (;;)
     {
-        pollfd fds[] = {{listener, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
+        pollfd fds[] = { { listener, POLLIN, 0 }, { stopPipe[0], POLLIN, 0 } };
 
         if (::poll (fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0)
             return;
@@ -85,7 +84,7 @@ void LocalHttpServer::answer (int connection)
 
     while (request.find ("\r\n\r\n") == std::string::npos)
     {
-        pollfd fd{connection, POLLIN, 0};
+        pollfd fd { connection, POLLIN, 0 };
 
         if (::poll (&fd, 1, 5000) <= 0)
             break;

@@ -46,9 +46,9 @@ private:
     Response response;
     int listener = -1;
     int port = 0;
-    int stopPipe[2] = {-1, -1};
+    int stopPipe[2] = { -1, -1 };
     std::vector<int> heldConnections;
-    std::atomic<int> connectionCount{0};
+    std::atomic<int> connectionCount { 0 };
     mutable std::mutex mutex;
     std::vector<std::string> requestLines;
     std::thread thread;

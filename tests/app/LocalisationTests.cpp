@@ -41,7 +41,7 @@ private:
 
 juce::ArgumentList arguments (const juce::String& text)
 {
-    return {"Orbisel Hub", text};
+    return { "Orbisel Hub", text };
 }
 
 void setLanguage (Model& model, Language language)
@@ -58,22 +58,22 @@ TEST_CASE ("The locale option names a language by language and region code")
         std::optional<Language> language;
     };
 
-    const auto row = GENERATE (Row{"--locale=de-AT", Language::german},
-                               Row{"--locale=pt-BR", Language::brazilianPortuguese},
-                               Row{"--locale=pt-PT", Language::portuguese},
-                               Row{"--locale=pt-AO", Language::portuguese},
-                               Row{"--locale=es-BR", Language::brazilianPortuguese},
-                               Row{"--locale=zh-CN", Language::chinese},
-                               Row{"--bypass-updater --locale=ja-JP --locale=fr-FR", Language::japanese},
-                               Row{"--locale=fr", std::nullopt},
-                               Row{"--locale=FR-fr", std::nullopt},
-                               Row{"--locale=en-GB", std::nullopt},
-                               Row{"--locale=de-AT-x", std::nullopt},
-                               Row{"--locale=", std::nullopt},
-                               Row{"--locale", std::nullopt},
-                               Row{"--locale de-AT", std::nullopt},
-                               Row{"--localex=de-AT", std::nullopt},
-                               Row{"", std::nullopt});
+    const auto row = GENERATE (Row { "--locale=de-AT", Language::german },
+                               Row { "--locale=pt-BR", Language::brazilianPortuguese },
+                               Row { "--locale=pt-PT", Language::portuguese },
+                               Row { "--locale=pt-AO", Language::portuguese },
+                               Row { "--locale=es-BR", Language::brazilianPortuguese },
+                               Row { "--locale=zh-CN", Language::chinese },
+                               Row { "--bypass-updater --locale=ja-JP --locale=fr-FR", Language::japanese },
+                               Row { "--locale=fr", std::nullopt },
+                               Row { "--locale=FR-fr", std::nullopt },
+                               Row { "--locale=en-GB", std::nullopt },
+                               Row { "--locale=de-AT-x", std::nullopt },
+                               Row { "--locale=", std::nullopt },
+                               Row { "--locale", std::nullopt },
+                               Row { "--locale de-AT", std::nullopt },
+                               Row { "--localex=de-AT", std::nullopt },
+                               Row { "", std::nullopt });
 
     INFO (row.commandLine);
     CHECK (parseLocaleOption (arguments (row.commandLine)) == row.language);
@@ -90,16 +90,16 @@ TEST_CASE ("The system's locale is read from LC_ALL, then LC_MESSAGES, then LANG
         const char* region;
     };
 
-    const auto row = GENERATE (Row{nullptr, nullptr, "de_AT.UTF-8", "de", "AT"},
-                               Row{nullptr, "fr_CA.UTF-8", "de_AT.UTF-8", "fr", "CA"},
-                               Row{"sv_SE", "fr_CA.UTF-8", "de_AT.UTF-8", "sv", "SE"},
-                               Row{"", "", "it_IT@euro", "it", "IT"},
-                               Row{nullptr, nullptr, "ja", "ja", "US"},
-                               Row{nullptr, nullptr, "C", "en", "US"},
-                               Row{nullptr, nullptr, "C.UTF-8", "en", "US"},
-                               Row{"POSIX", nullptr, "de_DE", "en", "US"},
-                               Row{nullptr, nullptr, "", "en", "US"},
-                               Row{nullptr, nullptr, nullptr, "en", "US"});
+    const auto row = GENERATE (Row { nullptr, nullptr, "de_AT.UTF-8", "de", "AT" },
+                               Row { nullptr, "fr_CA.UTF-8", "de_AT.UTF-8", "fr", "CA" },
+                               Row { "sv_SE", "fr_CA.UTF-8", "de_AT.UTF-8", "sv", "SE" },
+                               Row { "", "", "it_IT@euro", "it", "IT" },
+                               Row { nullptr, nullptr, "ja", "ja", "US" },
+                               Row { nullptr, nullptr, "C", "en", "US" },
+                               Row { nullptr, nullptr, "C.UTF-8", "en", "US" },
+                               Row { "POSIX", nullptr, "de_DE", "en", "US" },
+                               Row { nullptr, nullptr, "", "en", "US" },
+                               Row { nullptr, nullptr, nullptr, "en", "US" });
 
     INFO ((row.lcAll ? row.lcAll : "-") << " " << (row.lcMessages ? row.lcMessages : "-") << " " << (row.lang ? row.lang : "-"));
     const ScopedLocaleEnvironment environment (row.lcAll, row.lcMessages, row.lang);
@@ -117,13 +117,13 @@ TEST_CASE ("Start-up takes the option's language, else the system's, else Englis
         Language language;
     };
 
-    const auto row = GENERATE (Row{"--locale=de-AT", "fr_FR.UTF-8", Language::german},
-                               Row{"--locale=fr", "es_BR.UTF-8", Language::brazilianPortuguese},
-                               Row{"--locale=FR-fr", "ko_KR.UTF-8", Language::korean},
-                               Row{"--locale=xx-YY", "pt_PT.UTF-8", Language::portuguese},
-                               Row{"", "en_GB.UTF-8", Language::english},
-                               Row{"", "C", Language::english},
-                               Row{"", "pl", Language::polish});
+    const auto row = GENERATE (Row { "--locale=de-AT", "fr_FR.UTF-8", Language::german },
+                               Row { "--locale=fr", "es_BR.UTF-8", Language::brazilianPortuguese },
+                               Row { "--locale=FR-fr", "ko_KR.UTF-8", Language::korean },
+                               Row { "--locale=xx-YY", "pt_PT.UTF-8", Language::portuguese },
+                               Row { "", "en_GB.UTF-8", Language::english },
+                               Row { "", "C", Language::english },
+                               Row { "", "pl", Language::polish });
 
     INFO (row.commandLine << " with LANG=" << row.systemLocale);
     const ScopedLocaleEnvironment environment (nullptr, nullptr, row.systemLocale);

@@ -42,8 +42,7 @@ const std::vector<Row>& getRows()
         { "enhance preset", none, [] (Model& m) { m.setEnhancePresetIndex (PR::guest, 2); }, { "enhancePresetChanged 1" } },
         { "enhance editor", none, [] (Model& m) { m.setEnhanceEditPanelVisible (PR::host, true); }, { "enhanceEditPanelVisibilityChanged 0" } },
         { "auto gain start", none, [] (Model& m) { m.startAutoGain (PR::host); }, { "autoGainChanged 0" } },
-        { "auto gain stop: nothing for the exit status", [] (Model& m) { m.startAutoGain (PR::guest); },
-          [] (Model& m) { m.stopAutoGain (PR::guest, AutoGainExitStatus::failure); }, { "autoGainChanged 1" } },
+        { "auto gain stop: nothing for the exit status", [] (Model& m) { m.startAutoGain (PR::guest); }, [] (Model& m) { m.stopAutoGain (PR::guest, AutoGainExitStatus::failure); }, { "autoGainChanged 1" } },
         { "speakers", none, [] (Model& m) { m.setSpeakersMuted (true); }, { "speakerMuteChanged" } },
         { "headphones", none, [] (Model& m) { m.setHeadphonesMuted (true); }, { "headphonesMuteChanged" } },
         { "settings panel", none, [] (Model& m) { m.setSettingsPanelVisible (true); }, { "settingsPanelVisibilityChanged" } },
@@ -57,15 +56,10 @@ const std::vector<Row>& getRows()
         { "feedback overdue", none, [] (Model& m) { m.getValueTree().setProperty ("userFeedbackIsOverdue", true, nullptr); }, {} },
         { "meter levels", none, [] (Model& m) { m.setMeterLevels (MR::guest, { utils::Level { 0.5f } }); }, {} },
         { "preset parameter", none, [] (Model& m) { m.getEnhancePresetModel (PR::host, 0)->setCompressionAmount (enhance::CompressionAmount { 10.0f }); }, {} },
-        { "removed property", [] (Model& m) { m.setPreampMuted (PR::guest, true); },
-          [] (Model& m) { preampNode (m, 1).removeProperty ("isMuted", nullptr); }, { "preampMuteChanged 1" } },
-        { "same value of another kind", [] (Model& m) { m.setPreampMuted (PR::host, true); },
-          [] (Model& m) { preampNode (m, 0).setProperty ("isMuted", 1, nullptr); }, { "preampMuteChanged 0" } },
-        { "role flag on a node of another type", none,
-          [] (Model& m) { m.getValueTree().getChildWithName ("Window").setProperty ("isEnhanced", true, nullptr); },
-          { "preampEnhanceChanged 0" } },
-        { "gain on a node of another type", none,
-          [] (Model& m) { m.getValueTree().getChildWithName ("Window").setProperty ("gainDb", -3.0, nullptr); }, {} },
+        { "removed property", [] (Model& m) { m.setPreampMuted (PR::guest, true); }, [] (Model& m) { preampNode (m, 1).removeProperty ("isMuted", nullptr); }, { "preampMuteChanged 1" } },
+        { "same value of another kind", [] (Model& m) { m.setPreampMuted (PR::host, true); }, [] (Model& m) { preampNode (m, 0).setProperty ("isMuted", 1, nullptr); }, { "preampMuteChanged 0" } },
+        { "role flag on a node of another type", none, [] (Model& m) { m.getValueTree().getChildWithName ("Window").setProperty ("isEnhanced", true, nullptr); }, { "preampEnhanceChanged 0" } },
+        { "gain on a node of another type", none, [] (Model& m) { m.getValueTree().getChildWithName ("Window").setProperty ("gainDb", -3.0, nullptr); }, {} },
         { "device removed", none, [] (Model& m) { m.removeDevice(); }, { "deviceRemoved" } },
         { "device added", none, [] (Model& m) { m.addDevice ({}); }, { "deviceAdded" }, true },
     };
@@ -208,8 +202,7 @@ TEST_CASE ("Listeners may remove themselves or others during a callback")
 
     SECTION ("a write from a callback nests its own callbacks")
     {
-        c.onCall = [&]
-        {
+        c.onCall = [&] {
             c.onCall = nullptr;
             model.removeListener (&a);
             model.setHeadphonesMuted (true);
@@ -236,8 +229,7 @@ TEST_CASE ("A callback may destroy copies of the model, also the one calling it"
     later->addListener (&other);
     model.addListener (&owner);
 
-    second.onCall = [&]
-    {
+    second.onCall = [&] {
         later.reset();
         calling.reset();
     };

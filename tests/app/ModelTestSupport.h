@@ -40,33 +40,97 @@ class RecordingListener : public Model::Listener
 {
 public:
     explicit RecordingListener (std::vector<std::string>& logToUse, std::string nameToUse = {})
-        : log (logToUse), name (std::move (nameToUse))
+        : log (logToUse)
+        , name (std::move (nameToUse))
     {
     }
 
     std::function<void()> onCall;
 
-    void deviceAdded() override { record ("deviceAdded"); }
-    void deviceSpecificationChanged() override { record ("deviceSpecificationChanged"); }
-    void deviceRemoved() override { record ("deviceRemoved"); }
-    void deviceUpdateStarted() override { record ("deviceUpdateStarted"); }
-    void deviceUpdateFinished() override { record ("deviceUpdateFinished"); }
-    void colourSchemeChanged() override { record ("colourSchemeChanged"); }
-    void settingsPanelVisibilityChanged() override { record ("settingsPanelVisibilityChanged"); }
-    void autoGainTargetChanged() override { record ("autoGainTargetChanged"); }
-    void mixerGainChanged (MixerChannelRole r) override { record ("mixerGainChanged", static_cast<int> (r)); }
-    void mixerMuteChanged (MixerChannelRole r) override { record ("mixerMuteChanged", static_cast<int> (r)); }
-    void preampGainChanged (PreampRole r) override { record ("preampGainChanged", static_cast<int> (r)); }
-    void autoGainChanged (PreampRole r) override { record ("autoGainChanged", static_cast<int> (r)); }
-    void preampEnhanceChanged (PreampRole r) override { record ("preampEnhanceChanged", static_cast<int> (r)); }
-    void enhancePresetChanged (PreampRole r) override { record ("enhancePresetChanged", static_cast<int> (r)); }
-    void preampMuteChanged (PreampRole r) override { record ("preampMuteChanged", static_cast<int> (r)); }
-    void phantomPowerChanged (PreampRole r) override { record ("phantomPowerChanged", static_cast<int> (r)); }
-    void enhanceEditPanelVisibilityChanged (PreampRole r) override { record ("enhanceEditPanelVisibilityChanged", static_cast<int> (r)); }
-    void speakerMuteChanged() override { record ("speakerMuteChanged"); }
-    void headphonesMuteChanged() override { record ("headphonesMuteChanged"); }
-    void meterClipIndicatorsCleared() override { record ("meterClipIndicatorsCleared"); }
-    void languageChanged() override { record ("languageChanged"); }
+    void deviceAdded() override
+    {
+        record ("deviceAdded");
+    }
+    void deviceSpecificationChanged() override
+    {
+        record ("deviceSpecificationChanged");
+    }
+    void deviceRemoved() override
+    {
+        record ("deviceRemoved");
+    }
+    void deviceUpdateStarted() override
+    {
+        record ("deviceUpdateStarted");
+    }
+    void deviceUpdateFinished() override
+    {
+        record ("deviceUpdateFinished");
+    }
+    void colourSchemeChanged() override
+    {
+        record ("colourSchemeChanged");
+    }
+    void settingsPanelVisibilityChanged() override
+    {
+        record ("settingsPanelVisibilityChanged");
+    }
+    void autoGainTargetChanged() override
+    {
+        record ("autoGainTargetChanged");
+    }
+    void mixerGainChanged (MixerChannelRole r) override
+    {
+        record ("mixerGainChanged", static_cast<int> (r));
+    }
+    void mixerMuteChanged (MixerChannelRole r) override
+    {
+        record ("mixerMuteChanged", static_cast<int> (r));
+    }
+    void preampGainChanged (PreampRole r) override
+    {
+        record ("preampGainChanged", static_cast<int> (r));
+    }
+    void autoGainChanged (PreampRole r) override
+    {
+        record ("autoGainChanged", static_cast<int> (r));
+    }
+    void preampEnhanceChanged (PreampRole r) override
+    {
+        record ("preampEnhanceChanged", static_cast<int> (r));
+    }
+    void enhancePresetChanged (PreampRole r) override
+    {
+        record ("enhancePresetChanged", static_cast<int> (r));
+    }
+    void preampMuteChanged (PreampRole r) override
+    {
+        record ("preampMuteChanged", static_cast<int> (r));
+    }
+    void phantomPowerChanged (PreampRole r) override
+    {
+        record ("phantomPowerChanged", static_cast<int> (r));
+    }
+    void enhanceEditPanelVisibilityChanged (PreampRole r) override
+    {
+        record ("enhanceEditPanelVisibilityChanged", static_cast<int> (r));
+    }
+    void speakerMuteChanged() override
+    {
+        record ("speakerMuteChanged");
+    }
+    void headphonesMuteChanged() override
+    {
+        record ("headphonesMuteChanged");
+    }
+    void meterClipIndicatorsCleared() override
+    {
+        record ("meterClipIndicatorsCleared");
+    }
+    void languageChanged() override
+    {
+        record ("languageChanged");
+    }
 
 private:
     void record (const std::string& callback, int role = -1)
@@ -95,18 +159,27 @@ namespace Catch
 template <>
 struct StringMaker<orbisel::PreampRole>
 {
-    static std::string convert (orbisel::PreampRole role) { return role.getName().toStdString(); }
+    static std::string convert (orbisel::PreampRole role)
+    {
+        return role.getName().toStdString();
+    }
 };
 
 template <>
 struct StringMaker<orbisel::MixerChannelRole>
 {
-    static std::string convert (orbisel::MixerChannelRole role) { return role.getName().toStdString(); }
+    static std::string convert (orbisel::MixerChannelRole role)
+    {
+        return role.getName().toStdString();
+    }
 };
 
 template <>
 struct StringMaker<orbisel::autoGain::Target>
 {
-    static std::string convert (orbisel::autoGain::Target target) { return target.getName().toStdString(); }
+    static std::string convert (orbisel::autoGain::Target target)
+    {
+        return target.getName().toStdString();
+    }
 };
 } // namespace Catch

@@ -380,9 +380,18 @@ TEST_CASE ("The builder director holds one builder at a time")
 {
     struct CountingBuilder : ValueTreeBuilder
     {
-        explicit CountingBuilder (int& deletionsToUse) : deletions (deletionsToUse) {}
-        ~CountingBuilder() override { ++deletions; }
-        juce::ValueTree build() override { return WindowTreeBuilder {}.build(); }
+        explicit CountingBuilder (int& deletionsToUse)
+            : deletions (deletionsToUse)
+        {
+        }
+        ~CountingBuilder() override
+        {
+            ++deletions;
+        }
+        juce::ValueTree build() override
+        {
+            return WindowTreeBuilder {}.build();
+        }
         int& deletions;
     };
 

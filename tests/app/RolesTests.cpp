@@ -72,7 +72,7 @@ TEST_CASE ("Only the loopbacks and Bluetooth are stereo; a preamp maps to its ow
     {
         const auto role = *MixerChannelRole::fromIndex (i);
         const bool stereo = role == MixerChannelRole::loopback1 || role == MixerChannelRole::loopback2
-                         || role == MixerChannelRole::bluetooth;
+                            || role == MixerChannelRole::bluetooth;
         INFO (role.getName());
         CHECK (isMonoChannel (role) == ! stereo);
     }

@@ -78,7 +78,7 @@ TEST_CASE ("JsonDocument::writeToFile replaces the file with multi-line JSON in 
 
     const juce::String expected ("{\r\n  \"name\": \"session\",\r\n  \"ratio\": 0.1\r\n}");
     CHECK (contentOf (file) == juce::MemoryBlock (expected.toRawUTF8(), expected.getNumBytesAsUTF8()));
-    CHECK (namesIn (folder.getFile()) == juce::StringArray{"events.json"});
+    CHECK (namesIn (folder.getFile()) == juce::StringArray { "events.json" });
 
     const JsonDocument reread (file);
     CHECK (reread.wasOk());
@@ -95,8 +95,7 @@ TEST_CASE ("A JsonDocument write that fails leaves the old file whole and says w
     SECTION ("the rename into place fails")
     {
         int renames = 0;
-        const auto failingRename = [&] (const juce::File& from, const juce::File& to)
-        {
+        const auto failingRename = [&] (const juce::File& from, const juce::File& to) {
             ++renames;
             CHECK (from.getParentDirectory() == to.getParentDirectory());
             CHECK (from.loadFileAsString().contains ("session")); // written and closed before the rename
@@ -108,7 +107,7 @@ TEST_CASE ("A JsonDocument write that fails leaves the old file whole and says w
         CHECK (renames == 1);
         CHECK (result.getErrorMessage() == "Failed to write Json to disk at path " + file.getFullPathName());
         CHECK (file.loadFileAsString() == oldContent);
-        CHECK (namesIn (folder.getFile()) == juce::StringArray{"crash-log.json"}); // no temporary file left
+        CHECK (namesIn (folder.getFile()) == juce::StringArray { "crash-log.json" }); // no temporary file left
     }
 
     SECTION ("the target is a folder")
@@ -120,7 +119,7 @@ TEST_CASE ("A JsonDocument write that fails leaves the old file whole and says w
 
         CHECK (result.getErrorMessage() == "Failed to write Json to disk at path " + target.getFullPathName());
         CHECK (target.getChildFile ("user.id").existsAsFile());
-        CHECK (namesIn (folder.getFile()) == juce::StringArray{"Analytics", "crash-log.json"});
+        CHECK (namesIn (folder.getFile()) == juce::StringArray { "Analytics", "crash-log.json" });
     }
 
     SECTION ("the folder is missing")

@@ -22,10 +22,10 @@ TEST_CASE ("A delayed task runs once, on the message thread, after its latest st
 {
     int runs = 0;
     bool onMessageThread = false;
-    DelayedTask task ([&]
-                      {
-                          ++runs;
-                          onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread(); });
+    DelayedTask task ([&] {
+        ++runs;
+        onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+    });
 
     SECTION ("not before it is started")
     {
@@ -37,8 +37,7 @@ TEST_CASE ("A delayed task runs once, on the message thread, after its latest st
     {
         task.start (neverDuringTheTest);
         task.start (shortDelay);
-        REQUIRE (apptest::runUntil ([&]
-                                    { return runs == 1; }));
+        REQUIRE (apptest::runUntil ([&] { return runs == 1; }));
         CHECK (onMessageThread);
         CHECK_FALSE (task.isTimerRunning());
 
@@ -60,8 +59,7 @@ TEST_CASE ("A delayed task runs once, on the message thread, after its latest st
 TEST_CASE ("A delayed task destroyed while armed never runs")
 {
     int runs = 0;
-    auto task = std::make_unique<DelayedTask> ([&]
-                                               { ++runs; });
+    auto task = std::make_unique<DelayedTask> ([&] { ++runs; });
     task->start (shortDelay);
     task.reset();
 
@@ -76,13 +74,12 @@ TEST_CASE ("A delayed task's task may restart it or destroy it")
 
     SECTION ("restart")
     {
-        task = std::make_unique<DelayedTask> ([&]
-                                              {
-                                                  if (++runs < 3)
-                                                      task->start (shortDelay); });
+        task = std::make_unique<DelayedTask> ([&] {
+            if (++runs < 3)
+                task->start (shortDelay);
+        });
         task->start (shortDelay);
-        REQUIRE (apptest::runUntil ([&]
-                                    { return runs == 3; }));
+        REQUIRE (apptest::runUntil ([&] { return runs == 3; }));
         apptest::runFor (50);
         CHECK (runs == 3);
     }
@@ -90,15 +87,14 @@ TEST_CASE ("A delayed task's task may restart it or destroy it")
     SECTION ("destroy its owner")
     {
         auto payload = std::make_shared<int> (41);
-        task = std::make_unique<DelayedTask> ([&, payload]
-                                              {
-                                                  task.reset();
-                                                  // The captures outlive the reset.
-                                                  runs = *payload + 1; });
+        task = std::make_unique<DelayedTask> ([&, payload] {
+            task.reset();
+            // The captures outlive the reset.
+            runs = *payload + 1;
+        });
         payload.reset();
         task->start (shortDelay);
-        REQUIRE (apptest::runUntil ([&]
-                                    { return runs == 42; }));
+        REQUIRE (apptest::runUntil ([&] { return runs == 42; }));
         CHECK (task == nullptr);
     }
 }
@@ -124,8 +120,7 @@ TEST_CASE ("A file observer calls back once for each poll that finds the file wr
     SECTION ("a file that stays missing never calls back")
     {
         FileObserver observer (file, period);
-        observer.callback = [&]
-        { ++calls; };
+        observer.callback = [&] { ++calls; };
 
         apptest::runFor (severalPolls);
         CHECK (calls == 0);
@@ -134,19 +129,16 @@ TEST_CASE ("A file observer calls back once for each poll that finds the file wr
     SECTION ("a file written after creation calls back once, also when it is written again within the same second")
     {
         FileObserver observer (file, period);
-        observer.callback = [&]
-        { ++calls; };
+        observer.callback = [&] { ++calls; };
         apptest::runFor (severalPolls); // the observer has polled the missing file
 
         REQUIRE (file.replaceWithText ("<consent/>"));
-        REQUIRE (apptest::runUntil ([&]
-                                    { return calls == 1; }));
+        REQUIRE (apptest::runUntil ([&] { return calls == 1; }));
         apptest::runFor (severalPolls);
         CHECK (calls == 1);
 
         REQUIRE (file.replaceWithText ("<consent given=\"1\"/>"));
-        REQUIRE (apptest::runUntil ([&]
-                                    { return calls == 2; }));
+        REQUIRE (apptest::runUntil ([&] { return calls == 2; }));
 
         // Several writes between two polls are one change.
         observer.stopTimer();
@@ -161,8 +153,7 @@ TEST_CASE ("A file observer calls back once for each poll that finds the file wr
     {
         REQUIRE (file.replaceWithText ("<consent/>"));
         FileObserver observer (file, period);
-        observer.callback = [&]
-        { ++calls; };
+        observer.callback = [&] { ++calls; };
 
         apptest::runFor (severalPolls);
         CHECK (calls == 0);
@@ -172,8 +163,7 @@ TEST_CASE ("A file observer calls back once for each poll that finds the file wr
         CHECK (calls == 0);
 
         REQUIRE (file.replaceWithText ("<consent given=\"0\"/>"));
-        REQUIRE (apptest::runUntil ([&]
-                                    { return calls == 1; }));
+        REQUIRE (apptest::runUntil ([&] { return calls == 1; }));
     }
 
     SECTION ("an observer without a callback polls quietly")

@@ -13,7 +13,7 @@ using namespace orbisel;
 
 namespace
 {
-const juce::File resourceFolder{KESTRANE_RESOURCES_DIR};
+const juce::File resourceFolder { KESTRANE_RESOURCES_DIR };
 
 struct Entry
 {
@@ -95,7 +95,7 @@ TEST_CASE ("Each translation file has the entry format, every key once or as a s
 
             std::smatch match;
             REQUIRE (std::regex_match (line, match, entryPattern));
-            entries.push_back ({unescape (match[1]), unescape (match[2])});
+            entries.push_back ({ unescape (match[1]), unescape (match[2]) });
             start = end + 2;
         }
 

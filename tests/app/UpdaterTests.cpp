@@ -27,11 +27,11 @@ public:
     UpdateLibraryProbe()
     {
         platform::update::clearCalls();
-        platform::update::setReportHandler ([this] (const CheckReport& report)
-                                            {
-                                                std::lock_guard lock (mutex);
-                                                reports.push_back (report);
-                                                changed.notify_all(); });
+        platform::update::setReportHandler ([this] (const CheckReport& report) {
+            std::lock_guard lock (mutex);
+            reports.push_back (report);
+            changed.notify_all();
+        });
     }
 
     ~UpdateLibraryProbe()
@@ -45,8 +45,7 @@ public:
     {
         std::unique_lock lock (mutex);
 
-        if (! changed.wait_for (lock, std::chrono::seconds (30), [this]
-                                { return ! reports.empty(); }))
+        if (! changed.wait_for (lock, std::chrono::seconds (30), [this] { return ! reports.empty(); }))
             return std::nullopt;
 
         auto report = reports.front();
@@ -88,38 +87,38 @@ std::string item (const std::string& version, const std::string& signature, cons
 TEST_CASE ("The updater sets the feed and the key, initialises, checks and cleans up, in that order")
 {
     UpdateLibraryProbe probe;
-    test::LocalHttpServer server ({200, appcast (""), false});
+    test::LocalHttpServer server ({ 200, appcast (""), false });
 
     {
-        Updater updater ({server.getUrl (feedPath), resources::dsa_pub_pem});
+        Updater updater ({ server.getUrl (feedPath), resources::dsa_pub_pem });
         updater.checkForUpdatesInBackground();
         REQUIRE (probe.waitForReport());
     }
 
     CHECK (platform::update::getCalls()
-           == std::vector<std::string>{"win_sparkle_set_appcast_url", "win_sparkle_set_dsa_pub_pem", "win_sparkle_init", "win_sparkle_check_update_without_ui", "win_sparkle_cleanup"});
+           == std::vector<std::string> { "win_sparkle_set_appcast_url", "win_sparkle_set_dsa_pub_pem", "win_sparkle_init", "win_sparkle_check_update_without_ui", "win_sparkle_cleanup" });
 
     SECTION ("Without a key the key is not set")
     {
         platform::update::clearCalls();
         {
-            Updater updater ({server.getUrl (feedPath), nullptr});
+            Updater updater ({ server.getUrl (feedPath), nullptr });
         }
-        CHECK (platform::update::getCalls() == std::vector<std::string>{"win_sparkle_set_appcast_url", "win_sparkle_init", "win_sparkle_cleanup"});
+        CHECK (platform::update::getCalls() == std::vector<std::string> { "win_sparkle_set_appcast_url", "win_sparkle_init", "win_sparkle_cleanup" });
     }
 }
 
 TEST_CASE ("A check asks for the feed once and reads the newest release, downloading nothing")
 {
     UpdateLibraryProbe probe;
-    test::LocalHttpServer server ({200, "", false});
+    test::LocalHttpServer server ({ 200, "", false });
     const auto download = server.getUrl ("/downloads/OrbiselHub-setup.exe");
 
     // Listed out of order: the newest is the highest version, 1.10 above 1.9.
-    test::LocalHttpServer feed ({200, appcast (item ("1.6.0", "MCwCFAa", download) + item ("1.10.2", "MC0CFQC+new/sig==", download) + "<!-- <item><enclosure sparkle:version=\"9.9\"/></item> -->\n" + item ("1.9.0", "MCwCFBb", download)), false});
+    test::LocalHttpServer feed ({ 200, appcast (item ("1.6.0", "MCwCFAa", download) + item ("1.10.2", "MC0CFQC+new/sig==", download) + "<!-- <item><enclosure sparkle:version=\"9.9\"/></item> -->\n" + item ("1.9.0", "MCwCFBb", download)), false });
 
     {
-        Updater updater ({feed.getUrl (feedPath), resources::dsa_pub_pem});
+        Updater updater ({ feed.getUrl (feedPath), resources::dsa_pub_pem });
         updater.checkForUpdatesInBackground();
 
         const auto report = probe.waitForReport();
@@ -131,7 +130,7 @@ TEST_CASE ("A check asks for the feed once and reads the newest release, downloa
         CHECK (report->signature == "MC0CFQC+new/sig==");
     }
 
-    CHECK (feed.getRequestLines() == std::vector<std::string>{"GET " + feedPath + " HTTP/1.1"});
+    CHECK (feed.getRequestLines() == std::vector<std::string> { "GET " + feedPath + " HTTP/1.1" });
     CHECK (server.getRequestLines().empty());
 }
 
@@ -146,21 +145,21 @@ TEST_CASE ("A feed the check cannot use ends the check with its reason and nothi
         std::string newestVersion;
     };
 
-    const auto row = GENERATE (Row{404, "Not Found", false, "HTTP status 404", ""},
-                               Row{500, appcast (item ("2.0.0", "x", "http://127.0.0.1:1/x")), false, "HTTP status 500", ""},
-                               Row{200, "<html><body>Not a feed</body></html>", false, "the feed is not an appcast", ""},
-                               Row{200, appcast ("<item><enclosure sparkle:version=\"2.0\""), false, "the feed is not an appcast", ""},
-                               Row{200, appcast ("<item><enclosure sparkle:version=2.0 /></item>"), false, "the feed is not an appcast", ""},
-                               Row{200, appcast (""), true, "", ""},
-                               Row{200, appcast ("<item><sparkle:version> 1.7.0 </sparkle:version><enclosure url=\"x\"/></item>"), true, "", "1.7.0"},
-                               Row{200, std::string (1024 * 1024 + 1, 'x'), false, "the feed is larger than 1048576 bytes", ""});
+    const auto row = GENERATE (Row { 404, "Not Found", false, "HTTP status 404", "" },
+                               Row { 500, appcast (item ("2.0.0", "x", "http://127.0.0.1:1/x")), false, "HTTP status 500", "" },
+                               Row { 200, "<html><body>Not a feed</body></html>", false, "the feed is not an appcast", "" },
+                               Row { 200, appcast ("<item><enclosure sparkle:version=\"2.0\""), false, "the feed is not an appcast", "" },
+                               Row { 200, appcast ("<item><enclosure sparkle:version=2.0 /></item>"), false, "the feed is not an appcast", "" },
+                               Row { 200, appcast (""), true, "", "" },
+                               Row { 200, appcast ("<item><sparkle:version> 1.7.0 </sparkle:version><enclosure url=\"x\"/></item>"), true, "", "1.7.0" },
+                               Row { 200, std::string (1024 * 1024 + 1, 'x'), false, "the feed is larger than 1048576 bytes", "" });
 
     INFO ("status " << row.status << ", body " << row.body.substr (0, 80));
     UpdateLibraryProbe probe;
-    test::LocalHttpServer server ({row.status, row.body, false});
+    test::LocalHttpServer server ({ row.status, row.body, false });
 
     {
-        Updater updater ({server.getUrl (feedPath), resources::dsa_pub_pem});
+        Updater updater ({ server.getUrl (feedPath), resources::dsa_pub_pem });
         updater.checkForUpdatesInBackground();
 
         const auto report = probe.waitForReport();
@@ -185,7 +184,7 @@ TEST_CASE ("A server that cannot be reached ends the check quietly")
             closedPort = gone.getPort();
         }
 
-        Updater updater ({"http://127.0.0.1:" + juce::String (closedPort) + juce::String (feedPath), resources::dsa_pub_pem});
+        Updater updater ({ "http://127.0.0.1:" + juce::String (closedPort) + juce::String (feedPath), resources::dsa_pub_pem });
         updater.checkForUpdatesInBackground();
         const auto report = probe.waitForReport();
         REQUIRE (report);
@@ -196,9 +195,9 @@ TEST_CASE ("A server that cannot be reached ends the check quietly")
     SECTION ("The server never answers: the time-out ends the check")
     {
         platform::update::setCheckTimeout (std::chrono::milliseconds (300));
-        test::LocalHttpServer silent ({200, "", true});
+        test::LocalHttpServer silent ({ 200, "", true });
 
-        Updater updater ({silent.getUrl (feedPath), resources::dsa_pub_pem});
+        Updater updater ({ silent.getUrl (feedPath), resources::dsa_pub_pem });
         updater.checkForUpdatesInBackground();
         const auto report = probe.waitForReport();
         REQUIRE (report);
@@ -208,7 +207,7 @@ TEST_CASE ("A server that cannot be reached ends the check quietly")
 
     SECTION ("Only web addresses are fetched")
     {
-        Updater updater ({"file:///etc/passwd", resources::dsa_pub_pem});
+        Updater updater ({ "file:///etc/passwd", resources::dsa_pub_pem });
         updater.checkForUpdatesInBackground();
         const auto report = probe.waitForReport();
         REQUIRE (report);
@@ -219,13 +218,12 @@ TEST_CASE ("A server that cannot be reached ends the check quietly")
 TEST_CASE ("Destroying the updater stops a check that is still waiting, without a report")
 {
     UpdateLibraryProbe probe;
-    test::LocalHttpServer silent ({200, "", true});
+    test::LocalHttpServer silent ({ 200, "", true });
 
     {
-        Updater updater ({silent.getUrl (feedPath), resources::dsa_pub_pem});
+        Updater updater ({ silent.getUrl (feedPath), resources::dsa_pub_pem });
         updater.checkForUpdatesInBackground();
-        REQUIRE (testing::eventually ([&]
-                                      { return silent.getConnectionCount() == 1; }));
+        REQUIRE (testing::eventually ([&] { return silent.getConnectionCount() == 1; }));
     }
 
     CHECK (probe.reportCount() == 0);
@@ -239,12 +237,12 @@ TEST_CASE ("The update start runs one check unless a parameter is exactly --bypa
         bool checks;
     };
 
-    const auto row = GENERATE (Row{{"--bypass-updater"}, false},
-                               Row{{"--locale=fr-FR", "--bypass-updater"}, false},
-                               Row{{}, true},
-                               Row{{"--bypass-updater-now"}, true},
-                               Row{{"--Bypass-Updater"}, true},
-                               Row{{"x--bypass-updater"}, true});
+    const auto row = GENERATE (Row { { "--bypass-updater" }, false },
+                               Row { { "--locale=fr-FR", "--bypass-updater" }, false },
+                               Row { {}, true },
+                               Row { { "--bypass-updater-now" }, true },
+                               Row { { "--Bypass-Updater" }, true },
+                               Row { { "x--bypass-updater" }, true });
 
     INFO (row.parameters.joinIntoString (" "));
     UpdateLibraryProbe probe;
@@ -257,7 +255,7 @@ TEST_CASE ("The update start runs one check unless a parameter is exactly --bypa
         CHECK (probe.waitForReport());
         updater.reset();
         CHECK (platform::update::getCalls()
-               == std::vector<std::string>{"win_sparkle_set_appcast_url", "win_sparkle_set_dsa_pub_pem", "win_sparkle_init", "win_sparkle_check_update_without_ui", "win_sparkle_cleanup"});
+               == std::vector<std::string> { "win_sparkle_set_appcast_url", "win_sparkle_set_dsa_pub_pem", "win_sparkle_init", "win_sparkle_check_update_without_ui", "win_sparkle_cleanup" });
     }
     else
     {

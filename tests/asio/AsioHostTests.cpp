@@ -121,11 +121,7 @@ TEST_CASE ("asio-host loads each build and prints what the driver finds")
         const auto run = runHost ("--register " + module);
         INFO (run.output);
         CHECK (run.status == 0);
-        for (const std::string& line : { std::string ("Driver: ") + build.driverName, std::string ("Version: 4.119.13.15"),
-                                        std::string ("Channels: 2 inputs, 2 outputs"), std::string ("  in 0: Analog In 1"),
-                                        std::string ("Buffer sizes: min 32, max 2048, preferred 256, granularity -1"),
-                                        std::string ("Sample rate: 48000 Hz"), std::string ("Sample rates: 44100 48000 88200 96000 176400 192000\n"),
-                                        std::string ("Latencies: input 64, output 96 frames"), std::string ("Clock source 0: USB (current)") })
+        for (const std::string& line : { std::string ("Driver: ") + build.driverName, std::string ("Version: 4.119.13.15"), std::string ("Channels: 2 inputs, 2 outputs"), std::string ("  in 0: Analog In 1"), std::string ("Buffer sizes: min 32, max 2048, preferred 256, granularity -1"), std::string ("Sample rate: 48000 Hz"), std::string ("Sample rates: 44100 48000 88200 96000 176400 192000\n"), std::string ("Latencies: input 64, output 96 frames"), std::string ("Clock source 0: USB (current)") })
             CHECK_THAT (run.output, Catch::Contains (line));
 
         // Registered once, the host finds the class id in the registry by itself.

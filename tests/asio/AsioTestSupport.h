@@ -31,15 +31,21 @@ struct DriverBuild
 };
 
 inline const DriverBuild pcieBuild {
-    "Thunderbolt", KESTRANE_PCIE_MODULE,
+    "Thunderbolt",
+    KESTRANE_PCIE_MODULE,
     { 0x429A7462, 0xF176, 0x411E, { 0x8D, 0xA9, 0xAE, 0x6C, 0x0A, 0x25, 0x80, 0x98 } },
-    emulator::audio::thunderboltInterfaceClass, "Kestrane Thunderbolt ASIO", "KestranePCIeAsio64.dll"
+    emulator::audio::thunderboltInterfaceClass,
+    "Kestrane Thunderbolt ASIO",
+    "KestranePCIeAsio64.dll"
 };
 
 inline const DriverBuild usbBuild {
-    "USB", KESTRANE_USB_MODULE,
+    "USB",
+    KESTRANE_USB_MODULE,
     { 0xAC4D0455, 0x50D7, 0x4498, { 0xB3, 0xCD, 0x9A, 0x41, 0xD1, 0x30, 0xB7, 0x59 } },
-    emulator::audio::usbInterfaceClass, "Kestrane USB ASIO", "KestraneUSBAsio64.dll"
+    emulator::audio::usbInterfaceClass,
+    "Kestrane USB ASIO",
+    "KestraneUSBAsio64.dll"
 };
 
 inline const DriverBuild& otherBuild (const DriverBuild& build)
@@ -79,10 +85,22 @@ public:
         fs::remove_all (root, ignored);
     }
 
-    const fs::path& folder() const { return root; }
-    fs::path registryFile() const { return root / "registry"; }
-    std::string messageBoxes() const { return readFile (root / "message-boxes"); }
-    std::string shellLaunches() const { return readFile (root / "shell-launches"); }
+    const fs::path& folder() const
+    {
+        return root;
+    }
+    fs::path registryFile() const
+    {
+        return root / "registry";
+    }
+    std::string messageBoxes() const
+    {
+        return readFile (root / "message-boxes");
+    }
+    std::string shellLaunches() const
+    {
+        return readFile (root / "shell-launches");
+    }
 
 private:
     fs::path root;
@@ -103,7 +121,10 @@ public:
         unregisterServer = symbol<DllUnregisterServerFn> ("DllUnregisterServer");
     }
 
-    ~LoadedModule() { ::dlclose (handle); }
+    ~LoadedModule()
+    {
+        ::dlclose (handle);
+    }
 
     LoadedModule (const LoadedModule&) = delete;
     LoadedModule& operator= (const LoadedModule&) = delete;
@@ -128,7 +149,10 @@ private:
 
 struct Releaser
 {
-    void operator() (IUnknown* object) const { object->Release(); }
+    void operator() (IUnknown* object) const
+    {
+        object->Release();
+    }
 };
 
 template <typename Interface>

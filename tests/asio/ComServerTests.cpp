@@ -15,8 +15,14 @@ struct OuterUnknown final : public IUnknown
         *object = this;
         return S_OK;
     }
-    ULONG AddRef() override { return static_cast<ULONG> (++addRefs); }
-    ULONG Release() override { return static_cast<ULONG> (++releases); }
+    ULONG AddRef() override
+    {
+        return static_cast<ULONG> (++addRefs);
+    }
+    ULONG Release() override
+    {
+        return static_cast<ULONG> (++releases);
+    }
 
     int queries = 0, addRefs = 0, releases = 0;
 };

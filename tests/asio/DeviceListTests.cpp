@@ -59,7 +59,9 @@ TEST_CASE ("The device list holds each present interface of its class once")
     {
         makeInterface (pcieBuild, "dice-1");
         makeInterface (usbBuild, "usb-1");
-        { std::ofstream (platform::deviceinterface::directory() / pcieBuild.interfaceClass / "dice-1" / "description") << "Kestrane Thunderbolt Device\n"; }
+        {
+            std::ofstream (platform::deviceinterface::directory() / pcieBuild.interfaceClass / "dice-1" / "description") << "Kestrane Thunderbolt Device\n";
+        }
         list.enumerate();
         list.enumerate();
         REQUIRE (list.getCount() == 1);

@@ -31,7 +31,9 @@ struct HostRecord
     }
 } host;
 
-void bufferSwitch (std::int32_t, ASIOBool) {}
+void bufferSwitch (std::int32_t, ASIOBool)
+{
+}
 void sampleRateDidChange (ASIOSampleRate rate)
 {
     std::lock_guard<std::mutex> lock (host.mutex);
@@ -45,14 +47,19 @@ std::int32_t asioMessage (std::int32_t selector, std::int32_t value, void*, doub
         return host.supportsTimeInfo ? 1 : 0;
     return selector == kAsioSelectorSupported && value == kAsioResyncRequest ? 1 : 0;
 }
-ASIOTime* bufferSwitchTimeInfo (ASIOTime* time, std::int32_t, ASIOBool) { return time; }
+ASIOTime* bufferSwitchTimeInfo (ASIOTime* time, std::int32_t, ASIOBool)
+{
+    return time;
+}
 
 ASIOCallbacks hostCallbacks { bufferSwitch, sampleRateDidChange, asioMessage, bufferSwitchTimeInfo };
 
 // One build's module, its emulated device (unless absent) and a driver object.
 struct DriverFixture
 {
-    explicit DriverFixture (const DriverBuild& b, bool withDevice = true) : build (b), module (b.modulePath)
+    explicit DriverFixture (const DriverBuild& b, bool withDevice = true)
+        : build (b)
+        , module (b.modulePath)
     {
         host.clear();
         if (withDevice)
@@ -66,7 +73,10 @@ struct DriverFixture
         device.reset();
     }
 
-    emulator::audio::AudioDevice& kernel() { return device->device(); }
+    emulator::audio::AudioDevice& kernel()
+    {
+        return device->device();
+    }
 
     std::string errorMessage()
     {
@@ -82,7 +92,10 @@ struct DriverFixture
         return buffer;
     }
 
-    void initialise() { REQUIRE (driver->init (nullptr) == ASIOTrue); }
+    void initialise()
+    {
+        REQUIRE (driver->init (nullptr) == ASIOTrue);
+    }
 
     const DriverBuild& build;
     TestEnvironment environment;
@@ -123,20 +136,13 @@ TEST_CASE ("init reports each kind of failure with its text")
         const char* text;
     };
     const Case cases[] = {
-        { "version mismatch", [] (AudioInterface& d) { auto c = d.device().config(); c.version = 0x6013; d.device().setConfig (c); },
-          "Cannot open %s. Version mismatch.\n" },
-        { "version request fails", [] (AudioInterface& d) { d.device().failRequest (AsioIoctl::GetVersion, 31); },
-          "Cannot open %s. Version mismatch.\n" },
-        { "information request fails", [] (AudioInterface& d) { d.device().failRequest (AsioIoctl::GetInfo, 31); },
-          "Cannot obtain %s information. (Error code: 0x1f)\n" },
-        { "stream open refused", [] (AudioInterface& d) { d.device().setStatus (AsioIoctl::OpenStream, ASE_HWMalfunction); },
-          "Cannot initialize %s. (Error code: 0xfffffc19)\n" },
-        { "stream open unanswered", [] (AudioInterface& d) { d.device().leaveUnanswered (AsioIoctl::OpenStream); },
-          "Cannot initialize %s. (Error code: 0xfffffc18)\n" },
-        { "stream open request fails", [] (AudioInterface& d) { d.device().failRequest (AsioIoctl::OpenStream, 31); },
-          "Cannot initialize %s. (Error code: 0x1f)\n" },
-        { "device held by another client for good", [] (AudioInterface& d) { d.refuseOpens (-1); },
-          "Cannot open %s. (Error code: 0xaa)\n" },
+        { "version mismatch", [] (AudioInterface& d) { auto c = d.device().config(); c.version = 0x6013; d.device().setConfig (c); }, "Cannot open %s. Version mismatch.\n" },
+        { "version request fails", [] (AudioInterface& d) { d.device().failRequest (AsioIoctl::GetVersion, 31); }, "Cannot open %s. Version mismatch.\n" },
+        { "information request fails", [] (AudioInterface& d) { d.device().failRequest (AsioIoctl::GetInfo, 31); }, "Cannot obtain %s information. (Error code: 0x1f)\n" },
+        { "stream open refused", [] (AudioInterface& d) { d.device().setStatus (AsioIoctl::OpenStream, ASE_HWMalfunction); }, "Cannot initialize %s. (Error code: 0xfffffc19)\n" },
+        { "stream open unanswered", [] (AudioInterface& d) { d.device().leaveUnanswered (AsioIoctl::OpenStream); }, "Cannot initialize %s. (Error code: 0xfffffc18)\n" },
+        { "stream open request fails", [] (AudioInterface& d) { d.device().failRequest (AsioIoctl::OpenStream, 31); }, "Cannot initialize %s. (Error code: 0x1f)\n" },
+        { "device held by another client for good", [] (AudioInterface& d) { d.refuseOpens (-1); }, "Cannot open %s. (Error code: 0xaa)\n" },
     };
     for (const auto& c : cases)
     {
@@ -235,8 +241,7 @@ TEST_CASE ("After init the driver answers the host's queries from the kernel")
     CHECK (fixture.driver->setClockSource (0) == ASE_OK);
 
     for (auto [selector, expected] : std::initializer_list<std::pair<std::int32_t, ASIOError>> {
-             { kAsioCanTimeInfo, ASE_SUCCESS }, { kAsioCanTimeCode, ASE_NotPresent }, { kAsioCanReportOverload, ASE_NotPresent },
-             { kAsioTransport, ASE_InvalidParameter }, { 12345, ASE_InvalidParameter } })
+             { kAsioCanTimeInfo, ASE_SUCCESS }, { kAsioCanTimeCode, ASE_NotPresent }, { kAsioCanReportOverload, ASE_NotPresent }, { kAsioTransport, ASE_InvalidParameter }, { 12345, ASE_InvalidParameter } })
         CHECK (fixture.driver->future (selector, nullptr) == expected);
     CHECK (fixture.driver->outputReady() == ASE_NotPresent);
 }
@@ -476,8 +481,7 @@ TEST_CASE ("controlPanel starts the registered panel program")
     INFO (build.label);
     DriverFixture fixture (build);
 
-    auto setPanel = [] (const std::string& text)
-    {
+    auto setPanel = [] (const std::string& text) {
         HKEY key = nullptr;
         REQUIRE (RegCreateKeyExA (HKEY_LOCAL_MACHINE, "Software\\Kestrane\\Drivers", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) == 0);
         RegSetValueExA (key, "Panel", 0, REG_SZ, reinterpret_cast<const BYTE*> (text.data()), static_cast<DWORD> (text.size()));
@@ -515,8 +519,7 @@ TEST_CASE ("Requests from two host threads each complete with their own answer")
     fixture.initialise();
 
     std::atomic<int> failures { 0 };
-    auto sizes = [&]
-    {
+    auto sizes = [&] {
         for (int i = 0; i < 200; ++i)
         {
             std::int32_t minSize = 0, maxSize = 0, preferred = 0, granularity = 0;
@@ -524,8 +527,7 @@ TEST_CASE ("Requests from two host threads each complete with their own answer")
                 ++failures;
         }
     };
-    auto latencies = [&]
-    {
+    auto latencies = [&] {
         for (int i = 0; i < 200; ++i)
         {
             std::int32_t input = 0, output = 0;

@@ -24,8 +24,7 @@ TEST_CASE ("A named mutex is one object, owned by one thread at a time and recur
     CHECK (WaitForSingleObject (first, 0) == WAIT_OBJECT_0);
     CHECK (WaitForSingleObject (second, 0) == WAIT_OBJECT_0); // the owner may take it again
 
-    auto tryFromOtherThread = [] (HANDLE mutex)
-    {
+    auto tryFromOtherThread = [] (HANDLE mutex) {
         DWORD result = 0;
         BOOL released = TRUE;
         std::thread ([&] { result = WaitForSingleObject (mutex, 0); released = ReleaseMutex (mutex); }).join();
@@ -79,7 +78,8 @@ TEST_CASE ("A thread handle is signalled when the thread ends and keeps its exit
 {
     HANDLE gate = CreateEventA (nullptr, TRUE, FALSE, nullptr);
     DWORD id = 0;
-    HANDLE thread = CreateThread (nullptr, 0, [] (LPVOID gate) -> DWORD { WaitForSingleObject (gate, INFINITE); return 42; }, gate, 0, &id);
+    HANDLE thread = CreateThread (
+        nullptr, 0, [] (LPVOID gate) -> DWORD { WaitForSingleObject (gate, INFINITE); return 42; }, gate, 0, &id);
     REQUIRE (thread != nullptr);
     CHECK (id != 0);
     CHECK (id != GetCurrentThreadId());
@@ -99,26 +99,25 @@ TEST_CASE ("A thread handle is signalled when the thread ends and keeps its exit
 
 TEST_CASE ("Raising a thread's priority works or fails cleanly, and reverts")
 {
-    std::thread ([]
-                 {
-                     DWORD index = 0;
-                     CHECK (AvSetMmThreadCharacteristicsA ("No Such Task", &index) == nullptr);
-                     HANDLE task = AvSetMmThreadCharacteristicsA ("Pro Audio", &index);
-                     if (task == nullptr)
-                     {
-                         CHECK (GetLastError() == ERROR_ACCESS_DENIED);
-                     }
-                     else
-                     {
-                         CHECK (AvSetMmThreadPriority (task, AVRT_PRIORITY_HIGH) == TRUE);
-                         CHECK (AvRevertMmThreadCharacteristics (task) == TRUE);
-                     }
-                     const BOOL raised = SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
-                     CHECK ((raised == TRUE || GetLastError() == ERROR_ACCESS_DENIED));
-                     CHECK (GetThreadPriority (GetCurrentThread()) == (raised ? THREAD_PRIORITY_TIME_CRITICAL : THREAD_PRIORITY_NORMAL));
-                     CHECK (SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_NORMAL) == TRUE);
-                     CHECK (timeBeginPeriod (10) == TIMERR_NOERROR);
-                     CHECK (timeEndPeriod (10) == TIMERR_NOERROR);
-                 })
+    std::thread ([] {
+        DWORD index = 0;
+        CHECK (AvSetMmThreadCharacteristicsA ("No Such Task", &index) == nullptr);
+        HANDLE task = AvSetMmThreadCharacteristicsA ("Pro Audio", &index);
+        if (task == nullptr)
+        {
+            CHECK (GetLastError() == ERROR_ACCESS_DENIED);
+        }
+        else
+        {
+            CHECK (AvSetMmThreadPriority (task, AVRT_PRIORITY_HIGH) == TRUE);
+            CHECK (AvRevertMmThreadCharacteristics (task) == TRUE);
+        }
+        const BOOL raised = SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+        CHECK ((raised == TRUE || GetLastError() == ERROR_ACCESS_DENIED));
+        CHECK (GetThreadPriority (GetCurrentThread()) == (raised ? THREAD_PRIORITY_TIME_CRITICAL : THREAD_PRIORITY_NORMAL));
+        CHECK (SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_NORMAL) == TRUE);
+        CHECK (timeBeginPeriod (10) == TIMERR_NOERROR);
+        CHECK (timeEndPeriod (10) == TIMERR_NOERROR);
+    })
         .join();
 }

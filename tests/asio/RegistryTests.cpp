@@ -87,7 +87,9 @@ TEST_CASE ("A registry file that cannot be written or read loses nothing")
 
     SECTION ("damaged: every call fails with ERROR_BADDB and the file stays as it was")
     {
-        { std::ofstream (environment.registryFile(), std::ios::app) << "garbage line\n"; }
+        {
+            std::ofstream (environment.registryFile(), std::ios::app) << "garbage line\n";
+        }
         const auto damaged = readFile (environment.registryFile());
         HKEY opened = nullptr;
         CHECK (RegOpenKeyExA (HKEY_LOCAL_MACHINE, "SOFTWARE\\ASIO", 0, KEY_READ, &opened) == err::badDatabase);

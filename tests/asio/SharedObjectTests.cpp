@@ -62,7 +62,10 @@ struct Served
     HANDLE device = INVALID_HANDLE_VALUE;
 };
 
-int duplicate (int fd) { return ::fcntl (fd, F_DUPFD_CLOEXEC, 0); }
+int duplicate (int fd)
+{
+    return ::fcntl (fd, F_DUPFD_CLOEXEC, 0);
+}
 } // namespace
 
 TEST_CASE ("A shared section in a reply is mapped at its address; other descriptors are handed on")

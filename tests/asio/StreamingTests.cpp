@@ -36,7 +36,10 @@ struct Switch
     std::vector<std::int32_t> input; // input channel 0 of that half
 };
 
-std::uint64_t join (std::uint32_t hi, std::uint32_t lo) { return (static_cast<std::uint64_t> (hi) << 32) | lo; }
+std::uint64_t join (std::uint32_t hi, std::uint32_t lo)
+{
+    return (static_cast<std::uint64_t> (hi) << 32) | lo;
+}
 
 // The host side: plain callback functions over one process-wide record.
 struct StreamHost
@@ -124,13 +127,18 @@ struct StreamHost
     }
 } host;
 
-void bufferSwitch (std::int32_t half, ASIOBool) { host.record (half, nullptr); }
+void bufferSwitch (std::int32_t half, ASIOBool)
+{
+    host.record (half, nullptr);
+}
 ASIOTime* bufferSwitchTimeInfo (ASIOTime* time, std::int32_t half, ASIOBool)
 {
     host.record (half, time);
     return time;
 }
-void sampleRateDidChange (ASIOSampleRate) {}
+void sampleRateDidChange (ASIOSampleRate)
+{
+}
 std::int32_t asioMessage (std::int32_t selector, std::int32_t value, void*, double*)
 {
     std::function<void()> action;
@@ -166,7 +174,8 @@ AudioConfig manualClock()
 struct Stream
 {
     explicit Stream (AudioConfig config = manualClock(), std::int32_t size = 64)
-        : module (pcieBuild.modulePath), device (std::make_unique<AudioInterface> (pcieBuild.interfaceClass, "dice-1", config))
+        : module (pcieBuild.modulePath)
+        , device (std::make_unique<AudioInterface> (pcieBuild.interfaceClass, "dice-1", config))
     {
         host.reset();
         driver = createDriver (module, pcieBuild);
@@ -181,7 +190,10 @@ struct Stream
         host.reset();
     }
 
-    AudioDevice& kernel() { return device->device(); }
+    AudioDevice& kernel()
+    {
+        return device->device();
+    }
 
     void createBuffers (IASIO& object, std::vector<ASIOBufferInfo>& infos)
     {
@@ -558,8 +570,7 @@ TEST_CASE ("the host may stop the stream from inside a buffer switch")
     Stream stream;
     stream.prepare();
     std::atomic<ASIOError> stopResult { 1 }, disposeResult { 1 };
-    host.onSwitch ([&]
-    {
+    host.onSwitch ([&] {
         host.onSwitch (nullptr);
         disposeResult = stream.driver->disposeBuffers(); // the buffers are in use here
         stopResult = stream.driver->stop();
@@ -662,18 +673,16 @@ TEST_CASE ("the emulator's clock streams a known pattern through the wrapping ri
     Stream stream (config, 64);
     std::mutex tapMutex;
     std::vector<std::int32_t> played; // output channel 1 as it was played
-    stream.kernel().setOutputTap ([&] (std::uint64_t, const std::int32_t* frames, int count, int channels)
-                                  {
-                                      std::lock_guard<std::mutex> lock (tapMutex);
-                                      for (int i = 0; i < count; ++i)
-                                          played.push_back (frames[i * channels + 1]);
-                                  });
+    stream.kernel().setOutputTap ([&] (std::uint64_t, const std::int32_t* frames, int count, int channels) {
+        std::lock_guard<std::mutex> lock (tapMutex);
+        for (int i = 0; i < count; ++i)
+            played.push_back (frames[i * channels + 1]);
+    });
     stream.prepare (true);
     // The host plays a ramp on output 1: each switch fills its half with the next 64 values.
     std::int32_t next = 1;
     std::vector<std::chrono::steady_clock::time_point> switchTimes; // guarded by tapMutex
-    host.onSwitch ([&]
-    {
+    host.onSwitch ([&] {
         {
             std::lock_guard<std::mutex> lock (tapMutex);
             switchTimes.push_back (std::chrono::steady_clock::now());
@@ -764,8 +773,7 @@ TEST_CASE ("events completed together are handled in the order the kernel comple
     // While the host is inside the third switch, two more events complete: the later one in
     // a lower slot than the earlier.
     std::atomic<int> deliveredInside { 0 };
-    host.onSwitch ([&]
-    {
+    host.onSwitch ([&] {
         if (host.switchCount() != 3)
             return;
         deliveredInside += stream.kernel().deliver (stream.bufferDone (64));
@@ -797,8 +805,7 @@ TEST_CASE ("the host may stop the stream while it handles the kernel's reset req
     Stream stream (config, 64);
     stream.prepare();
     std::atomic<ASIOError> stopResult { 1 }, disposeResult { 1 };
-    host.onReset ([&]
-    {
+    host.onReset ([&] {
         disposeResult = stream.driver->disposeBuffers();
         stopResult = stream.driver->stop();
     });
@@ -819,8 +826,7 @@ TEST_CASE ("a client that goes without stopping ends its stream and the emulator
     AudioInterface device (pcieBuild.interfaceClass, "dice-1");
     HANDLE handle = CreateFileA (device.devicePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     REQUIRE (handle != INVALID_HANDLE_VALUE);
-    auto send = [&] (AsioIoctl function, auto& record)
-    {
+    auto send = [&] (AsioIoctl function, auto& record) {
         DWORD bytes = 0;
         return DeviceIoControl (handle, ioctlCode (function), &record, sizeof (record), &record, sizeof (record), &bytes, nullptr) != FALSE;
     };

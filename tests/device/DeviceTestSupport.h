@@ -24,12 +24,12 @@ struct StrategyScript
     std::optional<double> meterRate;
     bool failMeters = false;
     bool failClock = false;
-    ada::Clock clock{7, "Internal", true};
-    std::atomic<int> meterReads{0};
-    std::atomic<int> initialised{0};
-    std::atomic<int> notifications{0};
-    std::atomic<std::uint32_t> lastNotification{0};
-    std::atomic<int> sampleRateHooks{0};
+    ada::Clock clock { 7, "Internal", true };
+    std::atomic<int> meterReads { 0 };
+    std::atomic<int> initialised { 0 };
+    std::atomic<int> notifications { 0 };
+    std::atomic<std::uint32_t> lastNotification { 0 };
+    std::atomic<int> sampleRateHooks { 0 };
 };
 
 class TestStrategy : public ada::TavikDeviceStrategy
@@ -60,7 +60,7 @@ public:
         if (script.failMeters)
             return ada::makeError (ada::Exception ("no meters"));
 
-        return std::vector<ada::MeterLevel>{ada::MeterLevel{ada::ChannelId{0}, ada::ChannelId{1}, utils::Level{0.5f}}};
+        return std::vector<ada::MeterLevel> { ada::MeterLevel { ada::ChannelId { 0 }, ada::ChannelId { 1 }, utils::Level { 0.5f } } };
     }
 
     /** Raises two events, the second for the next channel with the opposite state. */

@@ -127,7 +127,7 @@ std::string answerText (ada::AsyncResult<T> result)
 template <typename Device, typename Interface, typename Wrapped, typename... Args>
 std::string answerOf (Device& device, Wrapped (Interface::*operation) (Args...))
 {
-    return answerText ((device.*operation) (std::decay_t<Args>{}...));
+    return answerText ((device.*operation) (std::decay_t<Args> {}...));
 }
 
 /** The answers of every operation, in slot order. */
@@ -158,7 +158,7 @@ struct RecordingDevice : ada::Device::Implementation
 {
     ada::Result<std::vector<ada::Mix>> getMixes() override
     {
-        return std::vector<ada::Mix>{{ada::MixId{0}, "Show Mix", ada::ChannelId (0), ada::ChannelId (1)}};
+        return std::vector<ada::Mix> { { ada::MixId { 0 }, "Show Mix", ada::ChannelId (0), ada::ChannelId (1) } };
     }
 
     ada::Result<void> setMixerLevel (ada::MixId mix, ada::ChannelId channel, const utils::Level& level) override
@@ -236,7 +236,7 @@ TEST_CASE ("Every default answers NotImplemented with its operation's name, in s
     SECTION ("through the handle, queued on the worker")
     {
         auto implementation = std::make_shared<BareDevice>();
-        ada::Device device{implementation};
+        ada::Device device { implementation };
         CHECK (answersInSlotOrder<ada::AsyncResult> (device) == expected);
     }
 
@@ -257,12 +257,12 @@ TEST_CASE ("A handle whose device has gone answers at once", "[device]")
         expired = implementation;
     }
 
-    ada::Device device{expired};
+    ada::Device device { expired };
     CHECK (device.getId() == 0xa8c7f832281a39c5ull);
 
     // the four operations the handle never queues keep their own default
     std::vector<std::string> expected (ada::deviceOperationCount, "device disconnected");
-    for (auto name : {"setPhantomPowerPersist", "getPhantomPowerPersist", "setGainHaloColour", "getGainHaloColour"})
+    for (auto name : { "setPhantomPowerPersist", "getPhantomPowerPersist", "setGainHaloColour", "getGainHaloColour" })
         expected[static_cast<size_t> (std::find (std::begin (operationNames), std::end (operationNames), std::string (name))
                                       - std::begin (operationNames))] = name;
 
@@ -280,22 +280,22 @@ TEST_CASE ("A handle whose device has gone answers at once", "[device]")
 TEST_CASE ("The handle queues each call with copies of its arguments on the device's worker", "[device]")
 {
     auto implementation = std::make_shared<RecordingDevice>();
-    ada::Device device{implementation};
+    ada::Device device { implementation };
 
     CHECK (device.getSerialNumber().get().value() == "S123");
     CHECK (implementation->workerThread != std::this_thread::get_id());
-    CHECK (implementation->workerThread != std::thread::id{});
+    CHECK (implementation->workerThread != std::thread::id {});
 
     ada::AsyncResult<void> update;
     {
-        ada::FirmwareImage image{std::byte{1}, std::byte{2}};
-        update = device.updateFirmwareSegment (ada::FirmwareSegment{"App_Upgrade"}, image);
+        ada::FirmwareImage image { std::byte { 1 }, std::byte { 2 } };
+        update = device.updateFirmwareSegment (ada::FirmwareSegment { "App_Upgrade" }, image);
         image.clear(); // the queued call holds its own copy
     }
     CHECK (update.get().has_value());
-    CHECK (implementation->lastImage == ada::FirmwareImage{std::byte{1}, std::byte{2}});
+    CHECK (implementation->lastImage == ada::FirmwareImage { std::byte { 1 }, std::byte { 2 } });
 
-    const auto failed = device.updateFirmwareSegment (ada::FirmwareSegment{"ESP32"}, {}).get();
+    const auto failed = device.updateFirmwareSegment (ada::FirmwareSegment { "ESP32" }, {}).get();
     CHECK (std::string (failed.error().what()) == "empty image for ESP32");
 
     CHECK (std::any_cast<std::string> (device.request (std::string ("ping")).get().value()) == "ping done");
@@ -311,9 +311,9 @@ TEST_CASE ("Handles compare by their device", "[device]")
     auto first = std::make_shared<BareDevice>();
     auto second = std::make_shared<BareDevice>();
 
-    const ada::Device a{first}, alsoA{first}, b{second};
+    const ada::Device a { first }, alsoA { first }, b { second };
     const ada::Device copy = a;
-    ada::Device moved = ada::Device{alsoA};
+    ada::Device moved = ada::Device { alsoA };
 
     CHECK (a == alsoA);
     CHECK (a == copy);
@@ -321,35 +321,34 @@ TEST_CASE ("Handles compare by their device", "[device]")
     CHECK (a != b);
     CHECK (a.getId() == ada::Device::identityOf (first.get()));
     CHECK (ada::Device::identityOf (nullptr) == 0xa8c7f832281a39c5ull);
-    CHECK (std::hash<ada::Device>{}(a) == std::hash<ada::Device>{}(copy));
+    CHECK (std::hash<ada::Device> {}(a) == std::hash<ada::Device> {}(copy));
 }
 
 TEST_CASE ("Listeners belong to the handle that added them", "[device]")
 {
     auto implementation = std::make_shared<RecordingDevice>();
     RecordingListener listener;
-    ada::Device device{implementation};
+    ada::Device device { implementation };
 
-    const auto raiseAndCollect = [&]
-    {
+    const auto raiseAndCollect = [&] {
         listener.events.clear();
-        (void) device.setMixerLevel (ada::MixId{1}, ada::ChannelId (2), utils::Level (0.5f)).get();
+        (void) device.setMixerLevel (ada::MixId { 1 }, ada::ChannelId (2), utils::Level (0.5f)).get();
         drain (device);
         return listener.events;
     };
 
     SECTION ("events arrive in the order raised, twice for a listener added twice, until removed")
     {
-        implementation->raise (&ada::DeviceListener::mixerMuteChanged, ada::MixId{}, ada::ChannelId{}, true);
+        implementation->raise (&ada::DeviceListener::mixerMuteChanged, ada::MixId {}, ada::ChannelId {}, true);
         device.addListener (&listener);
         drain (device);
         CHECK (listener.events.empty()); // raised before the registration: no replay
 
-        CHECK (raiseAndCollect() == std::vector<std::string>{"level 1 0.500000", "unmuted"});
+        CHECK (raiseAndCollect() == std::vector<std::string> { "level 1 0.500000", "unmuted" });
 
         device.addListener (&listener);
         CHECK (raiseAndCollect()
-               == std::vector<std::string>{"level 1 0.500000", "level 1 0.500000", "unmuted", "unmuted"});
+               == std::vector<std::string> { "level 1 0.500000", "level 1 0.500000", "unmuted", "unmuted" });
 
         device.removeListener (&listener);
         CHECK (raiseAndCollect().empty());
@@ -389,14 +388,14 @@ TEST_CASE ("Listeners belong to the handle that added them", "[device]")
     {
         auto other = std::make_shared<BareDevice>();
 
-        ada::Device target{device};
+        ada::Device target { device };
         target.addListener (&listener);
-        target = ada::Device{other}; // move assignment
+        target = ada::Device { other }; // move assignment
         CHECK (raiseAndCollect().empty());
 
-        ada::Device second{device};
+        ada::Device second { device };
         second.addListener (&listener);
-        const ada::Device replacement{other};
+        const ada::Device replacement { other };
         second = replacement; // copy assignment
         CHECK (raiseAndCollect().empty());
         CHECK (implementation->listeners.isEmpty());
@@ -416,7 +415,7 @@ TEST_CASE ("Listeners belong to the handle that added them", "[device]")
             int calls = 0;
         } selfRemoving;
 
-        ada::Device own{device};
+        ada::Device own { device };
         selfRemoving.handle = &own;
         own.addListener (&selfRemoving);
 
@@ -458,7 +457,7 @@ TEST_CASE ("A listener list calls in order and removes every occurrence", "[devi
     CHECK (a.addresses[0] == b.addresses[0]); // one object for every listener
 
     list.remove (&a);
-    CHECK (list.getListeners() == std::vector<Counter*>{&b});
+    CHECK (list.getListeners() == std::vector<Counter*> { &b });
     list.remove (&a);
     CHECK (list.size() == 1);
 }

@@ -87,31 +87,29 @@ TEST_CASE ("An emulated device appears through the registry, answers from anothe
     options.modelOptions.serialNumber = 4242;
     auto emulated = std::make_unique<emulator::Emulator> (options);
 
-    auto device = registry->waitForDevice ([] (const ada::Device&)
-                                           { return true; },
+    auto device = registry->waitForDevice ([] (const ada::Device&) { return true; },
                                            30);
     REQUIRE (device.has_value());
 
     Disconnections disconnections;
     registry->addListener (&disconnections);
 
-    auto answers = std::async (std::launch::async, [handle = *device]() mutable
-                               {
+    auto answers = std::async (std::launch::async, [handle = *device]() mutable {
         std::vector<std::string> texts;
         texts.push_back (std::to_string (handle.getProductId().get().value()));
         texts.push_back (handle.getSerialNumber().get().value_or ("no serial number"));
         texts.push_back (handle.getSampleRate().get().has_value() ? "rate" : "no rate");
         texts.push_back (handle.getDriverVersion().get().has_value() ? "version" : "no version");
         texts.push_back (handle.getProductName().get().error().what());
-        return texts; });
+        return texts;
+    });
 
     const auto texts = answers.get();
-    CHECK (texts == std::vector<std::string>{std::to_string (emulatedProductId), "EMU4242", "rate", "version", "getProductName"});
+    CHECK (texts == std::vector<std::string> { std::to_string (emulatedProductId), "EMU4242", "rate", "version", "getProductName" });
 
     emulated.reset();
 
-    CHECK (eventually ([&]
-                       { return disconnections.get() == std::vector<std::uint64_t>{device->getId()}; }));
+    CHECK (eventually ([&] { return disconnections.get() == std::vector<std::uint64_t> { device->getId() }; }));
     CHECK (device->getProductId().get().error().holds<ada::DeviceDisconnected>());
 
     registry->removeListener (&disconnections);

@@ -36,10 +36,10 @@ public:
     bool failReset = false;
     bool failWrites = false;
     std::map<unsigned, std::vector<std::uint8_t>> writtenSegments;
-    std::atomic<int> resetCount{0};
-    std::atomic<int> productIdReads{0};
-    std::atomic<int> serialNumberReads{0};
-    std::atomic<int> setDelegateCalls{0};
+    std::atomic<int> resetCount { 0 };
+    std::atomic<int> productIdReads { 0 };
+    std::atomic<int> serialNumberReads { 0 };
+    std::atomic<int> setDelegateCalls { 0 };
     std::vector<unsigned> sampleRatesSet;
     std::vector<unsigned> lastPeakRead; ///< start, count, reset
 
@@ -178,7 +178,7 @@ public:
     }
     void readPeaks (unsigned start, uint32_t* out, unsigned count, bool resetHold) override
     {
-        lastPeakRead = {start, count, resetHold ? 1u : 0u};
+        lastPeakRead = { start, count, resetHold ? 1u : 0u };
         for (unsigned i = 0; i < count && start + i < peaks.size(); ++i)
             out[i] = peaks[start + i];
     }
@@ -203,7 +203,7 @@ public:
     }
     std::string getSegmentName (unsigned index) override
     {
-        return index < segmentNames.size() ? segmentNames[index] : std::string{};
+        return index < segmentNames.size() ? segmentNames[index] : std::string {};
     }
     unsigned getSegmentSize (unsigned) override
     {

@@ -47,9 +47,9 @@ TEST_CASE ("Decibels convert to gain with silence at and below the floor", "[lev
 
 TEST_CASE ("A level's decibel value round-trips above the floor", "[level]")
 {
-    for (double dB : {-127.0, -60.0, -18.0, -0.5, 0.0, 6.0, 70.0})
+    for (double dB : { -127.0, -60.0, -18.0, -0.5, 0.0, 6.0, 70.0 })
     {
-        const utils::Level level{utils::Decibels (dB)};
+        const utils::Level level { utils::Decibels (dB) };
         CHECK (level.getDecibels() == Approx (dB).margin (1e-4));
         CHECK (level == utils::Decibels (dB));
     }
@@ -67,12 +67,12 @@ TEST_CASE ("Levels print as decibels and gain", "[level]")
     CHECK (printed (utils::Level (0.5f)) == "-6.0206dB (0.5)");
     CHECK (printed (-140_dB) == "-128dB (0)");
     CHECK (printed (0_dB) == "0dB (1)");
-    CHECK (printed (utils::Hertz{48000}) == "48000Hz");
+    CHECK (printed (utils::Hertz { 48000 }) == "48000Hz");
 }
 
 TEST_CASE ("Level comparisons follow the gains, NaN equals nothing", "[level]")
 {
-    const utils::Level a{0.5f}, b{0.5f}, louder{0.6f}, notANumber{notANumberGain};
+    const utils::Level a { 0.5f }, b { 0.5f }, louder { 0.6f }, notANumber { notANumberGain };
 
     CHECK (a == b);
     CHECK (a >= b);
@@ -88,7 +88,7 @@ TEST_CASE ("Level comparisons follow the gains, NaN equals nothing", "[level]")
 
 TEST_CASE ("isClose finds each automatic-gain target and no other", "[level]")
 {
-    const utils::Level targets[] = {-21_dB, -18_dB, -12_dB, -9_dB};
+    const utils::Level targets[] = { -21_dB, -18_dB, -12_dB, -9_dB };
 
     for (size_t i = 0; i < std::size (targets); ++i)
         for (size_t j = 0; j < std::size (targets); ++j)
@@ -114,7 +114,7 @@ TEST_CASE ("Bounded percentages accept both ends and nothing outside", "[level]"
         bool accepted;
     };
 
-    const Case cases[] = {{0.0f, true}, {100.0f, true}, {42.5f, true}, {-0.001f, false}, {100.001f, false}, {notANumberGain, false}, {std::numeric_limits<float>::infinity(), false}};
+    const Case cases[] = { { 0.0f, true }, { 100.0f, true }, { 42.5f, true }, { -0.001f, false }, { 100.001f, false }, { notANumberGain, false }, { std::numeric_limits<float>::infinity(), false } };
 
     for (const auto& c : cases)
     {

@@ -38,7 +38,7 @@ public:
         ++shutdowns;
     }
 
-    std::atomic<int> shutdowns{0};
+    std::atomic<int> shutdowns { 0 };
 };
 
 std::string hex (unsigned value)
@@ -86,7 +86,7 @@ public:
         return index < devices.size() ? std::optional<ada::Device> (devices[index]) : std::nullopt;
     }
 
-    std::atomic<bool> calledOffWorker{false};
+    std::atomic<bool> calledOffWorker { false };
 
 private:
     void record (std::string event)
@@ -127,23 +127,20 @@ struct Platform
         delegate->deviceAdded (device);
 
         if (mount)
-            device->deliver ([] (Pal::DeviceDelegate& d)
-                             { d.mount(); });
+            device->deliver ([] (Pal::DeviceDelegate& d) { d.mount(); });
 
         return true;
     }
 
     void remove (const std::shared_ptr<testing::FakePalDevice>& device)
     {
-        device->deliver ([] (Pal::DeviceDelegate& d)
-                         { d.unmount(); });
+        device->deliver ([] (Pal::DeviceDelegate& d) { d.unmount(); });
         delegate->deviceRemoved (device);
     }
 
     ada::Ada::SystemFactory factory()
     {
-        return [this] (Pal::SystemDelegate* d) -> std::shared_ptr<Pal::System>
-        {
+        return [this] (Pal::SystemDelegate* d) -> std::shared_ptr<Pal::System> {
             delegate = d;
 
             for (const auto& device : present)
@@ -183,7 +180,7 @@ TEST_CASE ("A new listener hears the ready devices in order, then the refused id
     Platform platform;
     auto first = Platform::makeDevice (supportedA);
     auto second = Platform::makeDevice (supportedB);
-    platform.present = {first, Platform::makeDevice (refused), second};
+    platform.present = { first, Platform::makeDevice (refused), second };
 
     auto registry = platform.createRegistry();
     CHECK (platform.delegate->supportsUsb());
@@ -193,7 +190,7 @@ TEST_CASE ("A new listener hears the ready devices in order, then the refused id
     RegistryRecorder recorder (registry.get());
     registry->addListener (&recorder);
 
-    CHECK (recorder.getEvents() == std::vector<std::string>{connected (first), connected (second), "unsupported 8216"});
+    CHECK (recorder.getEvents() == std::vector<std::string> { connected (first), connected (second), "unsupported 8216" });
     CHECK_FALSE (recorder.calledOffWorker);
 
     SECTION ("the handles answer operations")
@@ -206,13 +203,12 @@ TEST_CASE ("A new listener hears the ready devices in order, then the refused id
     SECTION ("a refusal is told every time and replayed once")
     {
         CHECK_FALSE (platform.offer (Platform::makeDevice (refused)));
-        CHECK (eventually ([&]
-                           { return recorder.getEvents().size() == 4; }));
+        CHECK (eventually ([&] { return recorder.getEvents().size() == 4; }));
         CHECK (recorder.getEvents().back() == "unsupported 8216");
 
         RegistryRecorder later;
         registry->addListener (&later);
-        CHECK (later.getEvents() == std::vector<std::string>{connected (first), connected (second), "unsupported 8216"});
+        CHECK (later.getEvents() == std::vector<std::string> { connected (first), connected (second), "unsupported 8216" });
         registry->removeListener (&later);
     }
 
@@ -232,8 +228,7 @@ TEST_CASE ("A new listener hears the ready devices in order, then the refused id
         CHECK (recorder.getEvents().size() == 6);
 
         platform.offer (Platform::makeDevice (refused));
-        CHECK (eventually ([&]
-                           { return recorder.getEvents().size() == 8; }));
+        CHECK (eventually ([&] { return recorder.getEvents().size() == 8; }));
 
         registry->removeListener (&recorder);
         platform.offer (Platform::makeDevice (refused));
@@ -286,14 +281,13 @@ TEST_CASE ("Devices added directly are announced on the worker and leave through
     const auto id = ada::Device::identityOf (simulated.get());
     registry->addDevice (std::move (simulated));
 
-    REQUIRE (eventually ([&]
-                         { return recorder.getEvents().size() == 1; }));
+    REQUIRE (eventually ([&] { return recorder.getEvents().size() == 1; }));
     CHECK (recorder.getEvents()[0] == "connected " + std::to_string (id));
 
     auto handle = recorder.getDevice (0).value();
 
     // A handle of a device that is not ready changes nothing.
-    registry->removeDevice (ada::Device (std::weak_ptr<ada::Device::Implementation>{}));
+    registry->removeDevice (ada::Device (std::weak_ptr<ada::Device::Implementation> {}));
     CHECK (recorder.getEvents().size() == 1);
 
     registry->removeDevice (handle);
@@ -308,7 +302,7 @@ TEST_CASE ("Waiting for a device", "[registry]")
 {
     Platform platform;
     auto ready = Platform::makeDevice (supportedA);
-    platform.present = {ready};
+    platform.present = { ready };
     auto registry = platform.createRegistry();
 
     const auto readyId = idOf (ready);
@@ -316,8 +310,7 @@ TEST_CASE ("Waiting for a device", "[registry]")
     SECTION ("a device already ready is found at once, also with no time-out")
     {
         const auto timeout = GENERATE (0, 30);
-        auto found = registry->waitForDevice ([] (const ada::Device&)
-                                              { return true; },
+        auto found = registry->waitForDevice ([] (const ada::Device&) { return true; },
                                               timeout);
         REQUIRE (found.has_value());
         CHECK (found->getId() == readyId);
@@ -326,8 +319,7 @@ TEST_CASE ("Waiting for a device", "[registry]")
     SECTION ("no device is accepted")
     {
         const auto timeout = GENERATE (0, 1);
-        CHECK_FALSE (registry->waitForDevice ([] (const ada::Device&)
-                                              { return false; },
+        CHECK_FALSE (registry->waitForDevice ([] (const ada::Device&) { return false; },
                                               timeout)
                          .has_value());
     }
@@ -336,10 +328,10 @@ TEST_CASE ("Waiting for a device", "[registry]")
     {
         auto first = Platform::makeDevice (supportedB);
         auto second = Platform::makeDevice (supportedB);
-        auto waiting = std::async (std::launch::async, [&]
-                                   { return registry->waitForDevice ([readyId] (const ada::Device& device)
-                                                                     { return device.getId() != readyId; },
-                                                                     30); });
+        auto waiting = std::async (std::launch::async, [&] {
+            return registry->waitForDevice ([readyId] (const ada::Device& device) { return device.getId() != readyId; },
+                                            30);
+        });
         platform.offer (first);
         platform.offer (second);
 
@@ -354,7 +346,7 @@ TEST_CASE ("Shut-down", "[registry]")
     Platform platform;
     RegistryRecorder recorder;
     auto ready = Platform::makeDevice (supportedA);
-    platform.present = {ready};
+    platform.present = { ready };
     auto registry = platform.createRegistry();
     std::weak_ptr<FakeSystem> system = platform.system;
     platform.system.reset();
@@ -390,8 +382,7 @@ TEST_CASE ("Shut-down", "[registry]")
 
         raw->addListener (&holder); // the replay of the ready device lets go of it
 
-        CHECK (eventually ([&]
-                           { return system.expired() && ready->getDelegate() == nullptr; }));
+        CHECK (eventually ([&] { return system.expired() && ready->getDelegate() == nullptr; }));
         CHECK (holder.registry == nullptr);
     }
 
@@ -400,23 +391,19 @@ TEST_CASE ("Shut-down", "[registry]")
         auto mounting = Platform::makeDevice (supportedB);
         std::promise<void> release;
         auto released = release.get_future().share();
-        mounting->serialNumberGate = [released]
-        { released.wait(); };
+        mounting->serialNumberGate = [released] { released.wait(); };
 
         registry->addListener (&recorder);
         REQUIRE (platform.offer (mounting, false));
 
         auto* const delegate = mounting->getDelegate();
-        auto mount = std::async (std::launch::async, [delegate]
-                                 { delegate->mount(); });
+        auto mount = std::async (std::launch::async, [delegate] { delegate->mount(); });
 
-        auto shutDown = std::async (std::launch::async, [&]
-                                    { registry.reset(); });
+        auto shutDown = std::async (std::launch::async, [&] { registry.reset(); });
 
         // The registry has let go of the device and the device has detached: it waits for the
         // mount under way before it stops its worker.
-        REQUIRE (eventually ([&]
-                             { return mounting->getDelegate() == nullptr; }));
+        REQUIRE (eventually ([&] { return mounting->getDelegate() == nullptr; }));
         release.set_value();
 
         mount.get();
@@ -431,8 +418,7 @@ TEST_CASE ("A platform system that cannot be made leaves creation by exception, 
 {
     auto offered = Platform::makeDevice (supportedA);
 
-    const auto failing = [&offered] (Pal::SystemDelegate* delegate) -> std::shared_ptr<Pal::System>
-    {
+    const auto failing = [&offered] (Pal::SystemDelegate* delegate) -> std::shared_ptr<Pal::System> {
         delegate->deviceAdded (offered);
         throw std::runtime_error ("Error creating transport manager: Unable to create notification Window");
     };

@@ -14,7 +14,7 @@ namespace
 template <typename ExceptionType>
 ada::Error errorOf (ExceptionType exception)
 {
-    return ada::Error{std::make_exception_ptr (std::move (exception))};
+    return ada::Error { std::make_exception_ptr (std::move (exception)) };
 }
 } // namespace
 
@@ -27,18 +27,18 @@ TEST_CASE ("Exceptions compose their texts", "[result]")
     };
 
     const Case cases[] = {
-        {errorOf (ada::Exception ("Invalid MixId")), "Invalid MixId"},
-        {errorOf (ada::NotImplemented ("setPreampGainForChannel")), "setPreampGainForChannel"},
-        {errorOf (ada::NotImplemented ("")), ""},
-        {errorOf (ada::DeviceDisconnected()), "device disconnected"},
-        {errorOf (ada::MemberDoesNotExist ("inputMutes")), "Member inputMutes does not exist"},
-        {errorOf (ada::MemberDoesNotExist ("")), "Member  does not exist"},
-        {errorOf (ada::MemberDoesNotHaveReadAccess ("")), "Member  does not have read access."},
-        {errorOf (ada::MemberDoesNotHaveWriteAccess ("x y")), "Member x y does not have write access."},
-        {errorOf (ada::UninitialisedValue ("Filter parameters uninitialised")), "Filter parameters uninitialised"},
-        {errorOf (ada::SaveToFlashError()),
-         "Failed to find save-to-flash notification. Make sure your firmware is up-to-date and supports "
-         "save-to-flash."},
+        { errorOf (ada::Exception ("Invalid MixId")), "Invalid MixId" },
+        { errorOf (ada::NotImplemented ("setPreampGainForChannel")), "setPreampGainForChannel" },
+        { errorOf (ada::NotImplemented ("")), "" },
+        { errorOf (ada::DeviceDisconnected()), "device disconnected" },
+        { errorOf (ada::MemberDoesNotExist ("inputMutes")), "Member inputMutes does not exist" },
+        { errorOf (ada::MemberDoesNotExist ("")), "Member  does not exist" },
+        { errorOf (ada::MemberDoesNotHaveReadAccess ("")), "Member  does not have read access." },
+        { errorOf (ada::MemberDoesNotHaveWriteAccess ("x y")), "Member x y does not have write access." },
+        { errorOf (ada::UninitialisedValue ("Filter parameters uninitialised")), "Filter parameters uninitialised" },
+        { errorOf (ada::SaveToFlashError()),
+          "Failed to find save-to-flash notification. Make sure your firmware is up-to-date and supports "
+          "save-to-flash." },
     };
 
     for (const auto& c : cases)
@@ -77,7 +77,7 @@ TEST_CASE ("An error rethrows its own exception object and keeps its class", "[r
     CHECK (copy.what() == error.what());
 
     // a null pointer never makes an error that cannot be rethrown
-    const ada::Error empty{nullptr};
+    const ada::Error empty { nullptr };
     CHECK (empty.holds<ada::Exception>());
     CHECK (std::string (empty.what()) == "unknown error");
 }
@@ -111,7 +111,7 @@ TEST_CASE ("One error result converts to a result of any type", "[result]")
 
 TEST_CASE ("An asynchronous result made from an error is ready and stays the same", "[result]")
 {
-    ada::AsyncResult<int> result{errorOf (ada::DeviceDisconnected())};
+    ada::AsyncResult<int> result { errorOf (ada::DeviceDisconnected()) };
     CHECK (result.isReady());
 
     const auto& first = result.get();
@@ -126,9 +126,8 @@ TEST_CASE ("Failures inside the future read as errors instead of throwing or han
 {
     SECTION ("a task that threw keeps its exception's class")
     {
-        std::packaged_task<ada::Result<int>()> task ([]() -> ada::Result<int>
-                                                     { throw ada::MemberDoesNotExist ("gain"); });
-        ada::AsyncResult<int> result{task.get_future()};
+        std::packaged_task<ada::Result<int>()> task ([]() -> ada::Result<int> { throw ada::MemberDoesNotExist ("gain"); });
+        ada::AsyncResult<int> result { task.get_future() };
         task();
 
         const auto error = result.get().error();
@@ -143,9 +142,8 @@ TEST_CASE ("Failures inside the future read as errors instead of throwing or han
     {
         ada::AsyncResult<void> result;
         {
-            std::packaged_task<ada::Result<void>()> task ([]
-                                                          { return ada::Result<void>{}; });
-            result = ada::AsyncResult<void>{task.get_future()};
+            std::packaged_task<ada::Result<void>()> task ([] { return ada::Result<void> {}; });
+            result = ada::AsyncResult<void> { task.get_future() };
         }
 
         const auto copy = result;
@@ -183,14 +181,13 @@ TEST_CASE ("Failures inside the future read as errors instead of throwing or han
 TEST_CASE ("Copies of an asynchronous result share one state and may be read on several threads", "[result]")
 {
     std::promise<ada::Result<std::string>> promise;
-    ada::AsyncResult<std::string> result{promise.get_future()};
+    ada::AsyncResult<std::string> result { promise.get_future() };
     CHECK_FALSE (result.isReady());
 
     std::vector<std::string> seen (4);
     std::vector<std::thread> readers;
     for (auto& slot : seen)
-        readers.emplace_back ([copy = result, &slot]() mutable
-                              { slot = copy.get().value(); });
+        readers.emplace_back ([copy = result, &slot]() mutable { slot = copy.get().value(); });
 
     promise.set_value (std::string ("1.2.3.4"));
     for (auto& reader : readers)

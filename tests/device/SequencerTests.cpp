@@ -45,8 +45,7 @@ struct Gate
 
     auto blocker()
     {
-        return [open = whenOpen]
-        { open.wait(); };
+        return [open = whenOpen] { open.wait(); };
     }
 };
 } // namespace
@@ -60,8 +59,7 @@ TEST_CASE ("Tasks posted from one thread run in order; from several, each thread
     std::vector<std::thread> posters;
 
     for (int t = 0; t < threads; ++t)
-        posters.emplace_back ([&, t]
-                              {
+        posters.emplace_back ([&, t] {
             for (int i = 0; i < perThread; ++i)
                 sequencer.post ([&ran, t, i] { ran.emplace_back (t, i); }); });
 
@@ -83,29 +81,26 @@ TEST_CASE ("A task posted from inside a task runs after everything queued before
     std::promise<void> secondQueued;
     std::future<void> inner;
 
-    sequencer.post ([&]
-                    {
+    sequencer.post ([&] {
         ran.push_back ("first");
         secondQueued.get_future().wait();
         inner = sequencer.post ([&] { ran.push_back ("inner"); });
-        ran.push_back ("first done"); });
-    sequencer.post ([&]
-                    { ran.push_back ("second"); });
+        ran.push_back ("first done");
+    });
+    sequencer.post ([&] { ran.push_back ("second"); });
     secondQueued.set_value();
 
     drain (sequencer); // queued before the inner task...
     drain (sequencer); // ...and after it
-    CHECK (ran == std::vector<std::string>{"first", "first done", "second", "inner"});
+    CHECK (ran == std::vector<std::string> { "first", "first done", "second", "inner" });
 }
 
 TEST_CASE ("A throwing task reports through its future and the worker carries on", "[sequencer]")
 {
     utils::TaskSequencer sequencer;
 
-    auto failing = sequencer.post ([]() -> int
-                                   { throw std::runtime_error ("boom"); });
-    auto next = sequencer.post ([]
-                                { return 42; });
+    auto failing = sequencer.post ([]() -> int { throw std::runtime_error ("boom"); });
+    auto next = sequencer.post ([] { return 42; });
 
     CHECK_THROWS_WITH (failing.get(), "boom");
     CHECK (next.get() == 42);
@@ -117,23 +112,21 @@ TEST_CASE ("Destroying a sequencer finishes the running task and drops the queue
     {
         auto sequencer = std::make_unique<utils::TaskSequencer>();
         Gate gate;
-        std::atomic<bool> firstFinished{false};
+        std::atomic<bool> firstFinished { false };
         std::promise<void> firstStarted;
 
-        sequencer->post ([&, open = gate.whenOpen]
-                         {
+        sequencer->post ([&, open = gate.whenOpen] {
             firstStarted.set_value();
             open.wait();
-            firstFinished = true; });
+            firstFinished = true;
+        });
         firstStarted.get_future().wait();
 
         std::vector<std::future<int>> queued;
         for (int i = 0; i < 20; ++i)
-            queued.push_back (sequencer->post ([i]
-                                               { return i; }));
+            queued.push_back (sequencer->post ([i] { return i; }));
 
-        std::thread destroyer ([&]
-                               { sequencer.reset(); });
+        std::thread destroyer ([&] { sequencer.reset(); });
         std::this_thread::sleep_for (std::chrono::milliseconds (20)); // let the stop usually come first
         gate.opened.set_value();
         destroyer.join();
@@ -164,10 +157,8 @@ TEST_CASE ("Destroying a sequencer finishes the running task and drops the queue
         auto sequencer = std::make_unique<utils::TaskSequencer>();
         Gate gate; // holds the worker until everything is queued: nothing may post once destruction begins
         sequencer->post (gate.blocker());
-        auto destroying = sequencer->post ([&]
-                                           { sequencer.reset(); });
-        auto dropped = sequencer->post ([]
-                                        { return 1; });
+        auto destroying = sequencer->post ([&] { sequencer.reset(); });
+        auto dropped = sequencer->post ([] { return 1; });
         gate.opened.set_value();
 
         REQUIRE (destroying.wait_for (hangGuard) == std::future_status::ready);
@@ -180,11 +171,9 @@ TEST_CASE ("Destroying a sequencer finishes the running task and drops the queue
         auto sequencer = std::make_unique<utils::TaskSequencer>();
         Gate gate;
         sequencer->post (gate.blocker());
-        ada::AsyncResult<int> result{sequencer->post ([]
-                                                      { return ada::Result<int>{1}; })};
+        ada::AsyncResult<int> result { sequencer->post ([] { return ada::Result<int> { 1 }; }) };
 
-        std::thread destroyer ([&]
-                               { sequencer.reset(); });
+        std::thread destroyer ([&] { sequencer.reset(); });
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
         gate.opened.set_value();
         destroyer.join();
@@ -206,14 +195,14 @@ TEST_CASE ("A worker thread stopped or destroyed from its own body does not join
     std::promise<void> done;
     auto finished = done.get_future();
 
-    std::atomic<bool> stopSeen{false};
+    std::atomic<bool> stopSeen { false };
 
-    worker->start ([&] (utils::WorkerThread::Run& run)
-                   {
+    worker->start ([&] (utils::WorkerThread::Run& run) {
         worker->stop();
         worker.reset();
         stopSeen = run.shouldStop();
-        done.set_value(); });
+        done.set_value();
+    });
 
     REQUIRE (finished.wait_for (hangGuard) == std::future_status::ready);
     CHECK (worker == nullptr);
@@ -223,16 +212,16 @@ TEST_CASE ("A worker thread stopped or destroyed from its own body does not join
 TEST_CASE ("Timers post once, periodically, and nothing after a stop", "[sequencer]")
 {
     utils::TaskSequencer sequencer;
-    std::atomic<int> onceCount{0}, otherCount{0};
+    std::atomic<int> onceCount { 0 }, otherCount { 0 };
 
     SECTION ("once")
     {
-        utils::SequencedTimer timer{sequencer};
+        utils::SequencedTimer timer { sequencer };
         std::promise<void> fired;
-        timer.startOnce (0.001, [&]
-                         {
+        timer.startOnce (0.001, [&] {
             ++onceCount;
-            fired.set_value(); });
+            fired.set_value();
+        });
 
         REQUIRE (fired.get_future().wait_for (hangGuard) == std::future_status::ready);
         timer.stop();
@@ -242,9 +231,8 @@ TEST_CASE ("Timers post once, periodically, and nothing after a stop", "[sequenc
 
     SECTION ("stopped before the delay, nothing is posted")
     {
-        utils::SequencedTimer timer{sequencer};
-        timer.startOnce (3600.0, [&]
-                         { ++onceCount; });
+        utils::SequencedTimer timer { sequencer };
+        timer.startOnce (3600.0, [&] { ++onceCount; });
         timer.stop();
         drain (sequencer);
         CHECK (onceCount == 0);
@@ -252,16 +240,14 @@ TEST_CASE ("Timers post once, periodically, and nothing after a stop", "[sequenc
 
     SECTION ("a restart replaces what the timer was doing")
     {
-        utils::SequencedTimer timer{sequencer};
+        utils::SequencedTimer timer { sequencer };
         std::promise<void> fired;
-        timer.startPeriodic (3600.0, [&]
-                             { ++otherCount; });
-        timer.startOnce (3600.0, [&]
-                         { ++otherCount; });
-        timer.startOnce (0.001, [&]
-                         {
+        timer.startPeriodic (3600.0, [&] { ++otherCount; });
+        timer.startOnce (3600.0, [&] { ++otherCount; });
+        timer.startOnce (0.001, [&] {
             ++onceCount;
-            fired.set_value(); });
+            fired.set_value();
+        });
 
         REQUIRE (fired.get_future().wait_for (hangGuard) == std::future_status::ready);
         timer.stop();
@@ -272,12 +258,12 @@ TEST_CASE ("Timers post once, periodically, and nothing after a stop", "[sequenc
 
     SECTION ("periodic until stopped")
     {
-        utils::SequencedTimer timer{sequencer};
+        utils::SequencedTimer timer { sequencer };
         std::promise<void> fifth;
-        timer.startPeriodic (0.001, [&]
-                             {
+        timer.startPeriodic (0.001, [&] {
             if (++otherCount == 5)
-                fifth.set_value(); });
+                fifth.set_value();
+        });
 
         REQUIRE (fifth.get_future().wait_for (hangGuard) == std::future_status::ready);
         timer.stop();
@@ -290,20 +276,19 @@ TEST_CASE ("Timers post once, periodically, and nothing after a stop", "[sequenc
 
         // and it starts again
         std::promise<void> again;
-        timer.startPeriodic (0.001, [&]
-                             {
+        timer.startPeriodic (0.001, [&] {
             if (++otherCount == afterStop + 2)
-                again.set_value(); });
+                again.set_value();
+        });
         REQUIRE (again.get_future().wait_for (hangGuard) == std::future_status::ready);
     }
 
     SECTION ("a one-shot firing while another thread stops it does not deadlock")
     {
-        utils::SequencedTimer timer{sequencer};
+        utils::SequencedTimer timer { sequencer };
         for (int i = 0; i < 2000; ++i)
         {
-            timer.startOnce (0.0, [&]
-                             { ++onceCount; });
+            timer.startOnce (0.0, [&] { ++onceCount; });
             timer.stop();
         }
 

@@ -15,7 +15,7 @@ namespace
 /** An app space in memory; records every write as "offset:bytes". */
 struct MemoryTransport : tavik::AppSpace::Device
 {
-    juce::MemoryBlock memory{8, true};
+    juce::MemoryBlock memory { 8, true };
     std::vector<std::string> writes;
 
     juce::var metadata() override
@@ -45,7 +45,7 @@ struct MemoryTransport : tavik::AppSpace::Device
 
     ada::Result<tavik::appspace::Slice> read (const tavik::appspace::ByteRange& range) override
     {
-        return tavik::appspace::Slice{range.begin, juce::MemoryBlock (static_cast<const char*> (memory.getData()) + range.begin, static_cast<size_t> (range.size()))};
+        return tavik::appspace::Slice { range.begin, juce::MemoryBlock (static_cast<const char*> (memory.getData()) + range.begin, static_cast<size_t> (range.size())) };
     }
 
     ada::Result<void> notifyDevice (std::uint32_t) override
@@ -105,13 +105,13 @@ TEST_CASE ("A bitfield reads and writes single flags of a one-byte member", "[st
     CHECK_FALSE (bits.getBit (1).value());
 
     REQUIRE (bits.setBit (3, true).has_value());
-    CHECK (memory->writes == std::vector<std::string>{"0:0d"});
+    CHECK (memory->writes == std::vector<std::string> { "0:0d" });
     CHECK (bits.getValue().value() == 0x0d);
 
     REQUIRE (bits.setBit (0, false).has_value());
     CHECK (memory->writes.back() == "0:0c");
 
-    for (const auto bit : {8, -1})
+    for (const auto bit : { 8, -1 })
     {
         CHECK (errorText (bits.setBit (bit, true).error()) == "Invalid bitfield offset");
         CHECK (errorText (bits.getBit (bit).error()) == "Invalid bitfield offset");
@@ -127,10 +127,10 @@ TEST_CASE ("A bitfield reads and writes single flags of a one-byte member", "[st
 TEST_CASE ("Updating a firmware segment", "[strategy]")
 {
     auto platform = std::make_shared<testing::FakePalDevice>();
-    platform->segmentNames = {"App_Env", "App_Settings", "App_Upgrade"};
+    platform->segmentNames = { "App_Env", "App_Settings", "App_Upgrade" };
 
     testing::StrategyScript script;
-    std::atomic<int> made{0};
+    std::atomic<int> made { 0 };
     auto owner = ada::TavikDevice::create (platform, std::make_unique<testing::TestFactory> (script, made));
     owner->mount();
 
@@ -141,29 +141,27 @@ TEST_CASE ("Updating a firmware segment", "[strategy]")
     tavik::PalDeviceProxy proxy (platform);
     ada::SingleProcessorDeviceStrategy strategy (proxy, owner.get());
 
-    const ada::FirmwareImage image{std::byte{1}, std::byte{2}, std::byte{3}};
+    const ada::FirmwareImage image { std::byte { 1 }, std::byte { 2 }, std::byte { 3 } };
 
     const auto [segment, writeFails, resets, event] = GENERATE (table<std::string, bool, int, std::string> ({
-        {"App_Upgrade", false, 1, "updated App_Upgrade"},
-        {"App_Upgrade", true, 0, "failed App_Upgrade: failed to update segment"},
-        {"App_Settings", false, 0, "updated App_Settings"},
-        {"App_Settings", true, 0, "failed App_Settings: failed to update segment"},
+        { "App_Upgrade", false, 1, "updated App_Upgrade" },
+        { "App_Upgrade", true, 0, "failed App_Upgrade: failed to update segment" },
+        { "App_Settings", false, 0, "updated App_Settings" },
+        { "App_Settings", true, 0, "failed App_Settings: failed to update segment" },
     }));
 
     CAPTURE (segment, writeFails);
     platform->failWrites = writeFails;
 
-    const auto result = testing::onWorker (*owner, [&]
-                                           { return strategy.updateFirmwareSegment ({segment}, image); });
+    const auto result = testing::onWorker (*owner, [&] { return strategy.updateFirmwareSegment ({ segment }, image); });
 
     CHECK (result.has_value() == ! writeFails);
     CHECK (platform->resetCount == resets);
-    REQUIRE (eventually ([&]
-                         { return recorder.getEvents().size() == 1; }));
+    REQUIRE (eventually ([&] { return recorder.getEvents().size() == 1; }));
     CHECK (recorder.getEvents()[0] == event);
 
     if (! writeFails)
-        CHECK (platform->writtenSegments[platform->findSegment (segment)] == std::vector<std::uint8_t>{1, 2, 3});
+        CHECK (platform->writtenSegments[platform->findSegment (segment)] == std::vector<std::uint8_t> { 1, 2, 3 });
 
     handle.removeListener (&recorder);
 }
@@ -171,11 +169,11 @@ TEST_CASE ("Updating a firmware segment", "[strategy]")
 TEST_CASE ("A reset that fails after a new image ends the update with its failure and no event", "[strategy]")
 {
     auto platform = std::make_shared<testing::FakePalDevice>();
-    platform->segmentNames = {"App_Upgrade"};
+    platform->segmentNames = { "App_Upgrade" };
     platform->failReset = true;
 
     testing::StrategyScript script;
-    std::atomic<int> made{0};
+    std::atomic<int> made { 0 };
     auto owner = ada::TavikDevice::create (platform, std::make_unique<testing::TestFactory> (script, made));
     owner->mount();
 
@@ -186,8 +184,7 @@ TEST_CASE ("A reset that fails after a new image ends the update with its failur
     tavik::PalDeviceProxy proxy (platform);
     ada::SingleProcessorDeviceStrategy strategy (proxy, owner.get());
 
-    const auto result = testing::onWorker (*owner, [&]
-                                           { return strategy.updateFirmwareSegment ({"App_Upgrade"}, {std::byte{9}}); });
+    const auto result = testing::onWorker (*owner, [&] { return strategy.updateFirmwareSegment ({ "App_Upgrade" }, { std::byte { 9 } }); });
 
     REQUIRE_FALSE (result.has_value());
     CHECK (errorText (result.error()) == "reset refused");

@@ -20,18 +20,18 @@ TEST_CASE ("The factory chooses the strategy family by product id", "[strategy]"
     using ada::StrategyKind;
 
     const auto [productId, kind] = GENERATE (table<std::uint32_t, StrategyKind> ({
-        {0x820F, StrategyKind::Generic},
-        {0x8210, StrategyKind::Tressel3rdGen},
-        {0x8215, StrategyKind::Tressel3rdGen},
-        {0x8216, StrategyKind::Orbisel},
-        {0x8217, StrategyKind::Orbisel},
-        {0x8218, StrategyKind::Tressel4thGen},
-        {0x821A, StrategyKind::Tressel4thGen},
-        {0x821B, StrategyKind::Tressel4thGenMultiProcessor},
-        {0x821D, StrategyKind::Tressel4thGenMultiProcessor},
-        {0x821E, StrategyKind::Generic},
-        {0, StrategyKind::Generic},
-        {0xFFFFFFFF, StrategyKind::Generic},
+        { 0x820F, StrategyKind::Generic },
+        { 0x8210, StrategyKind::Tressel3rdGen },
+        { 0x8215, StrategyKind::Tressel3rdGen },
+        { 0x8216, StrategyKind::Orbisel },
+        { 0x8217, StrategyKind::Orbisel },
+        { 0x8218, StrategyKind::Tressel4thGen },
+        { 0x821A, StrategyKind::Tressel4thGen },
+        { 0x821B, StrategyKind::Tressel4thGenMultiProcessor },
+        { 0x821D, StrategyKind::Tressel4thGenMultiProcessor },
+        { 0x821E, StrategyKind::Generic },
+        { 0, StrategyKind::Generic },
+        { 0xFFFFFFFF, StrategyKind::Generic },
     }));
 
     CAPTURE (productId);
@@ -45,7 +45,7 @@ TEST_CASE ("An unknown model gets a strategy that implements nothing", "[strateg
     testing::FakePalDevice device;
     device.productId = productId;
 
-    auto strategy = ada::DefaultTavikDeviceStrategyFactory{}.create (device, nullptr);
+    auto strategy = ada::DefaultTavikDeviceStrategyFactory {}.create (device, nullptr);
 
     REQUIRE (strategy != nullptr);
     CHECK (device.productIdReads == 1);
@@ -63,12 +63,12 @@ TEST_CASE ("Firmware segments are the device's memory segments in order", "[stra
 
     SECTION ("segments present")
     {
-        device.segmentNames = {"App_Env", "App_Settings", "App_Upgrade"};
+        device.segmentNames = { "App_Env", "App_Settings", "App_Upgrade" };
 
         const auto segments = strategy.getFirmwareSegments();
 
         REQUIRE (segments.has_value());
-        CHECK (*segments == std::vector<ada::FirmwareSegment>{{"App_Env"}, {"App_Settings"}, {"App_Upgrade"}});
+        CHECK (*segments == std::vector<ada::FirmwareSegment> { { "App_Env" }, { "App_Settings" }, { "App_Upgrade" } });
     }
 
     SECTION ("a device without segments answers an empty list")
@@ -87,9 +87,9 @@ TEST_CASE ("Route words split into source and destination pins", "[strategy]")
     CHECK (ada::getRouteSourcePin (0xFF123045u) == 0x123);
 
     testing::FakePalDevice device;
-    device.routesByKind[2] = {0x00001002, 0x00003004};
+    device.routesByKind[2] = { 0x00001002, 0x00003004 };
 
-    CHECK (ada::readRoutes (device, 2) == std::vector<std::uint32_t>{0x00001002, 0x00003004});
+    CHECK (ada::readRoutes (device, 2) == std::vector<std::uint32_t> { 0x00001002, 0x00003004 });
     CHECK (ada::readRoutes (device, 1).empty());
 }
 
@@ -102,25 +102,24 @@ TEST_CASE ("The meter scale makes a full-scale word unity gain", "[strategy]")
 
 TEST_CASE ("Meter levels are placed on the channels of the route at the same position", "[strategy]")
 {
-    auto channel = [] (int index, std::uint16_t pin)
-    {
+    auto channel = [] (int index, std::uint16_t pin) {
         ada::Channel c;
-        c.id = ada::ChannelId{index};
+        c.id = ada::ChannelId { index };
         c.routerPin = pin;
         return c;
     };
 
-    const std::vector<ada::Channel> sources = {channel (0, 0x100), channel (1, 0x123), channel (2, 0x123)};
-    const std::vector<ada::Channel> destinations = {channel (0, 0x046)};
+    const std::vector<ada::Channel> sources = { channel (0, 0x100), channel (1, 0x123), channel (2, 0x123) };
+    const std::vector<ada::Channel> destinations = { channel (0, 0x046) };
 
     testing::FakePalDevice device;
-    device.peaks = {255, 0, 51};
-    device.routesByKind[0] = {0x00123045};
+    device.peaks = { 255, 0, 51 };
+    device.routesByKind[0] = { 0x00123045 };
 
     const auto levels = ada::readMeterLevels (device, 3, ada::getMeterScale (8), sources, destinations);
 
     REQUIRE (levels.size() == 3);
-    CHECK (levels[0].source == ada::ChannelId{1}); // the first channel on the pin
+    CHECK (levels[0].source == ada::ChannelId { 1 }); // the first channel on the pin
     CHECK_FALSE (levels[0].destination.isValid());
     CHECK (levels[0].level.getGain() == Approx (1.0f));
     CHECK (levels[1].level.getGain() == 0.0f);
@@ -132,13 +131,13 @@ TEST_CASE ("Meter levels are placed on the channels of the route at the same pos
         CHECK_FALSE (levels[i].destination.isValid());
     }
 
-    CHECK (device.lastPeakRead == std::vector<unsigned>{0, 3, 1});
+    CHECK (device.lastPeakRead == std::vector<unsigned> { 0, 3, 1 });
 }
 
 TEST_CASE ("Routes beyond the last meter are ignored and the count keeps its low 16 bits", "[strategy]")
 {
     testing::FakePalDevice device;
-    device.routesByKind[0] = {0x00001002, 0x00003004, 0x00005006};
+    device.routesByKind[0] = { 0x00001002, 0x00003004, 0x00005006 };
 
     CHECK (ada::readMeterLevels (device, 2, 1.0f, {}, {}).size() == 2);
     CHECK (ada::readMeterLevels (device, 70000, 1.0f, {}, {}).size() == 4464);

@@ -12,8 +12,8 @@ struct Fixture
 {
     std::shared_ptr<testing::FakePalDevice> platform = std::make_shared<testing::FakePalDevice>();
     testing::StrategyScript script;
-    std::atomic<int> strategiesMade{0};
-    std::atomic<int> readyCalls{0};
+    std::atomic<int> strategiesMade { 0 };
+    std::atomic<int> readyCalls { 0 };
     std::shared_ptr<ada::TavikDevice> device;
 
     explicit Fixture (bool failingFactory = false)
@@ -21,8 +21,7 @@ struct Fixture
         platform->productId = 0x8216;
         platform->serialNumber = "P1234";
         device = ada::TavikDevice::create (platform, std::make_unique<testing::TestFactory> (script, strategiesMade, failingFactory));
-        device->setReadyCallback ([this]
-                                  { ++readyCalls; });
+        device->setReadyCallback ([this] { ++readyCalls; });
     }
 
     ada::Device handle() const
@@ -46,11 +45,11 @@ TEST_CASE ("A control-protocol device serves operations only while it is ready",
 
     SECTION ("before mount")
     {
-        for (const auto& error : {device.getProductId().get().error(),
-                                  device.getProductName().get().error(),
-                                  device.getSerialNumber().get().error(),
-                                  device.getEnvironmentVariables().get().error(),
-                                  device.request (std::any{}).get().error()})
+        for (const auto& error : { device.getProductId().get().error(),
+                                   device.getProductName().get().error(),
+                                   device.getSerialNumber().get().error(),
+                                   device.getEnvironmentVariables().get().error(),
+                                   device.request (std::any {}).get().error() })
             CHECK (error.holds<ada::DeviceDisconnected>());
 
         CHECK (fixture.strategiesMade == 0);
@@ -107,24 +106,23 @@ TEST_CASE ("Operations the device answers itself", "[tavik-device]")
     SECTION ("driver version from the driver-information command")
     {
         std::vector<unsigned> seen;
-        fixture.platform->commandHandler = [&seen] (unsigned short category, unsigned short opcode, const void*, std::size_t size, void* response, std::size_t* responseSize)
-        {
-            seen = {category, opcode, static_cast<unsigned> (size), static_cast<unsigned> (*responseSize)};
-            const std::uint8_t version[] = {1, 0, 2, 0, 3, 0, 4, 1};
+        fixture.platform->commandHandler = [&seen] (unsigned short category, unsigned short opcode, const void*, std::size_t size, void* response, std::size_t* responseSize) {
+            seen = { category, opcode, static_cast<unsigned> (size), static_cast<unsigned> (*responseSize) };
+            const std::uint8_t version[] = { 1, 0, 2, 0, 3, 0, 4, 1 };
             std::memcpy (static_cast<std::uint8_t*> (response) + 20, version, sizeof (version));
             return 0;
         };
 
         CHECK (device.getDriverVersion().get().value() == "1.2.3.260");
-        CHECK (seen == std::vector<unsigned>{0x401, 18, 0, 220});
+        CHECK (seen == std::vector<unsigned> { 0x401, 18, 0, 220 });
     }
 
     SECTION ("sample rate")
     {
         const auto [platformRate, expected] = GENERATE (table<int, std::string> ({
-            {48000, "48000"},
-            {0, "0"},
-            {-1, "Invalid sample rate"},
+            { 48000, "48000" },
+            { 0, "0" },
+            { -1, "Invalid sample rate" },
         }));
 
         fixture.platform->sampleRate = platformRate;
@@ -134,9 +132,9 @@ TEST_CASE ("Operations the device answers itself", "[tavik-device]")
 
     SECTION ("setting the sample rate")
     {
-        CHECK (device.setSampleRate (utils::Hertz{96000}).get().has_value());
-        CHECK (errorText (device.setSampleRate (utils::Hertz{-44100}).get().error()) == "Invalid sample rate");
-        CHECK (fixture.platform->sampleRatesSet == std::vector<unsigned>{96000});
+        CHECK (device.setSampleRate (utils::Hertz { 96000 }).get().has_value());
+        CHECK (errorText (device.setSampleRate (utils::Hertz { -44100 }).get().error()) == "Invalid sample rate");
+        CHECK (fixture.platform->sampleRatesSet == std::vector<unsigned> { 96000 });
     }
 
     SECTION ("reset")
@@ -153,18 +151,17 @@ TEST_CASE ("Operations the device answers itself", "[tavik-device]")
 
     SECTION ("a request needs the strategy's metadata")
     {
-        CHECK (errorText (device.request (std::any{}).get().error()) == "device does not have metadata");
+        CHECK (errorText (device.request (std::any {}).get().error()) == "device does not have metadata");
     }
 
     SECTION ("phantom-power persistence and halo colours are not offered, ready or not")
     {
-        for (auto* implementation : {static_cast<ada::Device::Implementation*> (fixture.device.get())})
+        for (auto* implementation : { static_cast<ada::Device::Implementation*> (fixture.device.get()) })
         {
-            auto results = testing::onWorker (*implementation, [implementation]
-                                              { return std::vector<ada::Error>{implementation->getPhantomPowerPersist().error(),
-                                                                               implementation->setPhantomPowerPersist (true).error(),
-                                                                               implementation->getGainHaloColour (0).error(),
-                                                                               implementation->setGainHaloColour (0, {}).error()}; });
+            auto results = testing::onWorker (*implementation, [implementation] { return std::vector<ada::Error> { implementation->getPhantomPowerPersist().error(),
+                                                                                                                   implementation->setPhantomPowerPersist (true).error(),
+                                                                                                                   implementation->getGainHaloColour (0).error(),
+                                                                                                                   implementation->setGainHaloColour (0, {}).error() }; });
             for (const auto& error : results)
                 CHECK (error.holds<ada::NotImplemented>());
         }
@@ -180,11 +177,11 @@ TEST_CASE ("Platform callbacks reach the strategy and the listeners on the worke
 
     SECTION ("nothing happens before the device is ready")
     {
-        fixture.platform->deliver ([] (Pal::DeviceDelegate& d)
-                                   {
+        fixture.platform->deliver ([] (Pal::DeviceDelegate& d) {
             d.sampleRateChanged();
             d.clockLockChanged();
-            d.userDcpReceived (1u << 22); });
+            d.userDcpReceived (1u << 22);
+        });
 
         testing::onWorker (*fixture.device, [] {});
         testing::onWorker (*fixture.device, [] {});
@@ -197,28 +194,26 @@ TEST_CASE ("Platform callbacks reach the strategy and the listeners on the worke
         fixture.device->mount();
         fixture.platform->sampleRate = 44100;
 
-        fixture.platform->deliver ([] (Pal::DeviceDelegate& d)
-                                   {
+        fixture.platform->deliver ([] (Pal::DeviceDelegate& d) {
             d.sampleRateChanged();
             d.clockLockChanged();
             d.clockSourceChanged();
-            d.userDcpReceived (0x00600000u); });
+            d.userDcpReceived (0x00600000u);
+        });
 
-        REQUIRE (eventually ([&]
-                             { return recorder.getEvents().size() == 3; }));
-        CHECK (recorder.getEvents() == std::vector<std::string>{"sampleRate 44100", "clock 7", "clock 7"});
+        REQUIRE (eventually ([&] { return recorder.getEvents().size() == 3; }));
+        CHECK (recorder.getEvents() == std::vector<std::string> { "sampleRate 44100", "clock 7", "clock 7" });
         CHECK (fixture.script.sampleRateHooks == 1);
         CHECK (fixture.script.lastNotification == 0x00600000u);
 
         fixture.script.failClock = true;
         fixture.platform->sampleRate = -5;
-        fixture.platform->deliver ([] (Pal::DeviceDelegate& d)
-                                   {
+        fixture.platform->deliver ([] (Pal::DeviceDelegate& d) {
             d.clockLockChanged();
-            d.sampleRateChanged(); });
+            d.sampleRateChanged();
+        });
 
-        REQUIRE (eventually ([&]
-                             { return recorder.getEvents().size() == 4; }));
+        REQUIRE (eventually ([&] { return recorder.getEvents().size() == 4; }));
         CHECK (recorder.getEvents().back() == "sampleRate 0");
     }
 
@@ -234,9 +229,8 @@ TEST_CASE ("A strategy's events reach the owner's listeners in the order raised"
     fixture.device->mount();
 
     CHECK (device.setPreampMuteForChannel (2, true).get().has_value());
-    CHECK (eventually ([&]
-                       { return recorder.getEvents().size() == 2; }));
-    CHECK (recorder.getEvents() == std::vector<std::string>{"mute 2 1", "mute 3 0"});
+    CHECK (eventually ([&] { return recorder.getEvents().size() == 2; }));
+    CHECK (recorder.getEvents() == std::vector<std::string> { "mute 2 1", "mute 3 0" });
 
     // Without an owner the same call works and tells nobody.
     testing::TestStrategy orphan (nullptr, fixture.script);
@@ -267,8 +261,7 @@ TEST_CASE ("Meters are polled at the strategy's rate", "[tavik-device]")
     {
         fixture.script.meterRate = 200.0;
         fixture.device->mount();
-        CHECK (eventually ([&]
-                           { return recorder.count ("meters 1") >= 3; }));
+        CHECK (eventually ([&] { return recorder.count ("meters 1") >= 3; }));
     }
 
     SECTION ("a failing read raises nothing and the next period polls again")
@@ -276,8 +269,7 @@ TEST_CASE ("Meters are polled at the strategy's rate", "[tavik-device]")
         fixture.script.meterRate = 200.0;
         fixture.script.failMeters = true;
         fixture.device->mount();
-        CHECK (eventually ([&]
-                           { return fixture.script.meterReads >= 4; }));
+        CHECK (eventually ([&] { return fixture.script.meterReads >= 4; }));
         CHECK (recorder.count ("meters 1") == 0);
     }
 
@@ -305,11 +297,9 @@ TEST_CASE ("A device is released safely from any thread", "[tavik-device]")
         auto platform = fixture.platform;
 
         auto& worker = fixture.device->getTaskSequencer();
-        worker.post ([last = std::move (fixture.device)]() mutable
-                     { last.reset(); });
+        worker.post ([last = std::move (fixture.device)]() mutable { last.reset(); });
 
-        CHECK (eventually ([&]
-                           { return platform->getDelegate() == nullptr; }));
+        CHECK (eventually ([&] { return platform->getDelegate() == nullptr; }));
     }
 
     SECTION ("while platform callbacks keep arriving")
@@ -320,15 +310,15 @@ TEST_CASE ("A device is released safely from any thread", "[tavik-device]")
             fixture.script.meterRate = 1000.0;
             fixture.device->mount();
 
-            std::atomic<bool> stop{false};
-            std::thread platformThread ([&]
-                                        {
+            std::atomic<bool> stop { false };
+            std::thread platformThread ([&] {
                 while (! stop)
                     fixture.platform->deliver ([] (Pal::DeviceDelegate& d)
                                                {
                         d.userDcpReceived (1u << 21);
                         d.sampleRateChanged();
-                        d.clockLockChanged(); }); });
+                        d.clockLockChanged();
+}); });
 
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
             fixture.device.reset();

@@ -41,7 +41,7 @@ void checkAll (RemoteSession& session, std::initializer_list<Expect> table)
 
 juce::var id (const juce::String& componentId)
 {
-    return args ({{"component-id", componentId}});
+    return args ({ { "component-id", componentId } });
 }
 
 /** Waits for an effect the framework delivers after the reply. */
@@ -62,57 +62,56 @@ TEST_CASE ("Components are found by pattern and by path across windows")
 {
     RemoteSession session;
     checkAll (session, {
-                           {"get-component-text", id ("title"), {}, "text", "Title"},
-                           {"get-component-text", id ("titleLabel"), {}, "text", "Title"},
-                           {"get-component-text", id ("tit*"), {}, "text", "Title"},
-                           {"get-component-text", id ("?itle"), {}, "text", "Title"},
-                           {"get-component-text", id ("Tit*"), "No matching component"},
-                           {"get-component-text", id ("panel/row/item"), {}, "text", "nested item"},
-                           {"get-component-text", id ("panel/item"), {}, "text", "nested item"},
-                           {"get-component-text", id ("only-second"), {}, "text", "second window"},
-                           {"get-component-text", id ("panel/"), {}, "text", "untagged"},
-                           {"get-component-text", id ("hidden"), "No matching component"},
-                           {"get-component-text", id ("panel/only-second"), "No matching component"},
-                           {"get-component-text", id ("press"), {}, "text", "Press me"},
-                           {"get-component-text", id ("clickable"), "Component doesn't have text"},
-                           {"get-component-text", id (""), "Missing component-id"},
-                           {"get-component-visibility", id ("hidden"), {}, "exists", false},
-                           {"get-component-visibility", id ("hidden"), {}, "showing", false},
-                           {"get-component-visibility", id ("panel/inner"), {}, "showing", true},
-                           {"get-component-enablement", id ("disabled"), {}, "exists", true},
-                           {"get-component-enablement", id ("disabled"), {}, "enabled", false},
-                           {"get-component-enablement", id ("press"), {}, "enabled", true},
-                           {"get-component-enablement", {}, "Missing component-id"},
-                           {"get-component-count", args ({{"component-id", "m"}, {"window-id", "second"}}), {}, "count", 4},
-                           {"get-component-count", args ({{"component-id", "twin"}}), {}, "count", 1},
-                           {"get-component-count", args ({{"component-id", "item"}, {"root-id", "panel"}}), {}, "count", 1},
-                           {"get-component-count", args ({{"component-id", "*"}, {"root-id", "panel/row"}}), {}, "count", 1},
-                           {"get-component-count", args ({{"component-id", "m"}, {"window-id", "nowhere"}}), "Couldn't find specified root component"},
-                           {"get-component-count", args ({{"root-id", "panel"}}), "Missing component-id"},
+                           { "get-component-text", id ("title"), {}, "text", "Title" },
+                           { "get-component-text", id ("titleLabel"), {}, "text", "Title" },
+                           { "get-component-text", id ("tit*"), {}, "text", "Title" },
+                           { "get-component-text", id ("?itle"), {}, "text", "Title" },
+                           { "get-component-text", id ("Tit*"), "No matching component" },
+                           { "get-component-text", id ("panel/row/item"), {}, "text", "nested item" },
+                           { "get-component-text", id ("panel/item"), {}, "text", "nested item" },
+                           { "get-component-text", id ("only-second"), {}, "text", "second window" },
+                           { "get-component-text", id ("panel/"), {}, "text", "untagged" },
+                           { "get-component-text", id ("hidden"), "No matching component" },
+                           { "get-component-text", id ("panel/only-second"), "No matching component" },
+                           { "get-component-text", id ("press"), {}, "text", "Press me" },
+                           { "get-component-text", id ("clickable"), "Component doesn't have text" },
+                           { "get-component-text", id (""), "Missing component-id" },
+                           { "get-component-visibility", id ("hidden"), {}, "exists", false },
+                           { "get-component-visibility", id ("hidden"), {}, "showing", false },
+                           { "get-component-visibility", id ("panel/inner"), {}, "showing", true },
+                           { "get-component-enablement", id ("disabled"), {}, "exists", true },
+                           { "get-component-enablement", id ("disabled"), {}, "enabled", false },
+                           { "get-component-enablement", id ("press"), {}, "enabled", true },
+                           { "get-component-enablement", {}, "Missing component-id" },
+                           { "get-component-count", args ({ { "component-id", "m" }, { "window-id", "second" } }), {}, "count", 4 },
+                           { "get-component-count", args ({ { "component-id", "twin" } }), {}, "count", 1 },
+                           { "get-component-count", args ({ { "component-id", "item" }, { "root-id", "panel" } }), {}, "count", 1 },
+                           { "get-component-count", args ({ { "component-id", "*" }, { "root-id", "panel/row" } }), {}, "count", 1 },
+                           { "get-component-count", args ({ { "component-id", "m" }, { "window-id", "nowhere" } }), "Couldn't find specified root component" },
+                           { "get-component-count", args ({ { "root-id", "panel" } }), "Missing component-id" },
                        });
 }
 
 TEST_CASE ("A skip count passes matches in search order, afresh in every window")
 {
     RemoteSession session;
-    const auto slider = [] (const juce::String& path, int skip)
-    { return args ({{"component-id", path}, {"skip", skip}}); };
+    const auto slider = [] (const juce::String& path, int skip) { return args ({ { "component-id", path }, { "skip", skip } }); };
 
     // In the second window: A (10) holds A1 (11), B holds B1 (21), C (30). Matching children come
     // before their descendants.
     checkAll (session, {
-                           {"get-slider-value", slider ("m", 0), {}, "value", 10.0},
-                           {"get-slider-value", slider ("m", 1), {}, "value", 30.0},
-                           {"get-slider-value", slider ("m", 2), {}, "value", 11.0},
-                           {"get-slider-value", slider ("m", 3), {}, "value", 21.0},
-                           {"get-slider-value", slider ("m", 4), "Component not found: m"},
-                           {"get-slider-value", slider ("m", -1), {}, "value", 10.0},
-                           {"get-slider-value", slider ("m", -100000), {}, "value", 10.0},
-                           {"get-slider-value", slider ("twin", 1), "Component not found: twin"},
-                           {"get-slider-value", slider ("slider*", 0), {}, "value", 5.0},
-                           {"get-slider-value", slider ("Slider*", 0), "Component not found: Slider*"},
-                           {"get-slider-value", slider ("press", 0), "Component is not a class juce::Slider: press"},
-                           {"get-slider-value", {}, "Missing component-id"},
+                           { "get-slider-value", slider ("m", 0), {}, "value", 10.0 },
+                           { "get-slider-value", slider ("m", 1), {}, "value", 30.0 },
+                           { "get-slider-value", slider ("m", 2), {}, "value", 11.0 },
+                           { "get-slider-value", slider ("m", 3), {}, "value", 21.0 },
+                           { "get-slider-value", slider ("m", 4), "Component not found: m" },
+                           { "get-slider-value", slider ("m", -1), {}, "value", 10.0 },
+                           { "get-slider-value", slider ("m", -100000), {}, "value", 10.0 },
+                           { "get-slider-value", slider ("twin", 1), "Component not found: twin" },
+                           { "get-slider-value", slider ("slider*", 0), {}, "value", 5.0 },
+                           { "get-slider-value", slider ("Slider*", 0), "Component not found: Slider*" },
+                           { "get-slider-value", slider ("press", 0), "Component is not a class juce::Slider: press" },
+                           { "get-slider-value", {}, "Missing component-id" },
                        });
 }
 
@@ -141,7 +140,7 @@ TEST_CASE ("Clicks reach buttons, text editors and clickable components")
             juce::var numClicks;
             const char* status;
         };
-        for (const auto& c : {Case{{}, "clicks:1 doubles:0"}, Case{2, "clicks:1 doubles:1"}, Case{"5", "clicks:1 doubles:2"}, Case{1, "clicks:2 doubles:2"}, Case{-3, "clicks:3 doubles:2"}})
+        for (const auto& c : { Case { {}, "clicks:1 doubles:0" }, Case { 2, "clicks:1 doubles:1" }, Case { "5", "clicks:1 doubles:2" }, Case { 1, "clicks:2 doubles:2" }, Case { -3, "clicks:3 doubles:2" } })
         {
             auto arguments = id ("clickable");
             if (! c.numClicks.isVoid())
@@ -155,10 +154,10 @@ TEST_CASE ("Clicks reach buttons, text editors and clickable components")
     SECTION ("errors")
     {
         checkAll (session, {
-                               {"click-component", {}, "Missing component-id"},
-                               {"click-component", id ("nothing"), "Component not found: nothing"},
-                               {"click-component", id ("hidden"), "Component not found: hidden"},
-                               {"click-component", id ("status"), "Component not clickable: status"},
+                               { "click-component", {}, "Missing component-id" },
+                               { "click-component", id ("nothing"), "Component not found: nothing" },
+                               { "click-component", id ("hidden"), "Component not found: hidden" },
+                               { "click-component", id ("status"), "Component not clickable: status" },
                            });
     }
 }
@@ -166,9 +165,8 @@ TEST_CASE ("Clicks reach buttons, text editors and clickable components")
 TEST_CASE ("Key presses go to a named component or through the window")
 {
     RemoteSession session;
-    const auto key = [] (const juce::String& code, const juce::String& modifiers, const juce::String& focus, const juce::String& window = {})
-    {
-        return args ({{"key-code", code}, {"modifiers", modifiers}, {"focus-component", focus}, {"window-id", window}});
+    const auto key = [] (const juce::String& code, const juce::String& modifiers, const juce::String& focus, const juce::String& window = {}) {
+        return args ({ { "key-code", code }, { "modifiers", modifiers }, { "focus-component", focus }, { "window-id", window } });
     };
 
     CHECK (session.call ("key-press", key ("F5", "shift", "keys")).success());
@@ -177,15 +175,15 @@ TEST_CASE ("Key presses go to a named component or through the window")
     CHECK (session.status() == "key:102:6");
 
     checkAll (session, {
-                           {"key-press", key ("", "", "keys"), "Missing key-code argument"},
-                           {"key-press", key ("a", "", "nothing"), "Component not found for key press: nothing"},
-                           {"key-press", key ("a", "", "", "nowhere"), "Couldn't find window"},
+                           { "key-press", key ("", "", "keys"), "Missing key-code argument" },
+                           { "key-press", key ("a", "", "nothing"), "Component not found for key press: nothing" },
+                           { "key-press", key ("a", "", "", "nowhere"), "Couldn't find window" },
                        });
 
     SECTION ("through the window's peer to the focused component")
     {
-        CHECK (session.call ("set-text-editor-text", args ({{"component-id", "editor"}, {"value", "abc"}})).success());
-        CHECK (session.call ("grab-focus", args ({{"window-id", "main"}})).success());
+        CHECK (session.call ("set-text-editor-text", args ({ { "component-id", "editor" }, { "value", "abc" } })).success());
+        CHECK (session.call ("grab-focus", args ({ { "window-id", "main" } })).success());
         CHECK (session.call ("click-component", id ("editor")).success());
         REQUIRE (session.call ("get-focus-component").data ("component-id") == "editor");
 
@@ -197,19 +195,18 @@ TEST_CASE ("Key presses go to a named component or through the window")
 TEST_CASE ("Sliders, text editors and combo boxes are read and set within their ranges")
 {
     RemoteSession session;
-    const auto value = [] (const juce::String& path, const juce::var& v)
-    { return args ({{"component-id", path}, {"value", v}}); };
+    const auto value = [] (const juce::String& path, const juce::var& v) { return args ({ { "component-id", path }, { "value", v } }); };
 
     SECTION ("slider")
     {
         CHECK (session.call ("set-slider-value", value ("slider*", 10)).success());
         CHECK (session.status() == "slider:10"); // listeners ran before the reply
         checkAll (session, {
-                               {"set-slider-value", value ("slider*", 0), {}},
-                               {"set-slider-value", value ("slider*", 10.5), "Slider value out of range: 10.5"},
-                               {"set-slider-value", value ("slider*", "-0.25"), "Slider value out of range: -0.25"},
-                               {"get-slider-value", id ("sliderMain"), {}, "value", 0.0},
-                               {"set-slider-value", value ("combo", 1), "Component is not a class juce::Slider: combo"},
+                               { "set-slider-value", value ("slider*", 0), {} },
+                               { "set-slider-value", value ("slider*", 10.5), "Slider value out of range: 10.5" },
+                               { "set-slider-value", value ("slider*", "-0.25"), "Slider value out of range: -0.25" },
+                               { "get-slider-value", id ("sliderMain"), {}, "value", 0.0 },
+                               { "set-slider-value", value ("combo", 1), "Component is not a class juce::Slider: combo" },
                            });
     }
 
@@ -218,22 +215,22 @@ TEST_CASE ("Sliders, text editors and combo boxes are read and set within their 
         CHECK (session.call ("set-text-editor-text", value ("editor", "hello")).success());
         CHECK (session.status() == "editor:hello");
         checkAll (session, {
-                               {"get-component-text", id ("editor"), {}, "text", "hello"},
-                               {"set-text-editor-text", value ("status", "x"), "status is not a juce::TextEditor"},
-                               {"set-text-editor-text", value ("nothing", "x"), "nothing not found"},
-                               {"set-text-editor-text", value ("", "x"), "Missing component-id"},
+                               { "get-component-text", id ("editor"), {}, "text", "hello" },
+                               { "set-text-editor-text", value ("status", "x"), "status is not a juce::TextEditor" },
+                               { "set-text-editor-text", value ("nothing", "x"), "nothing not found" },
+                               { "set-text-editor-text", value ("", "x"), "Missing component-id" },
                            });
     }
 
     SECTION ("combo box")
     {
         checkAll (session, {
-                               {"get-combo-box-num-items", id ("combo"), {}, "value", 3},
-                               {"get-combo-box-selected-item-index", id ("combo"), {}, "value", -1},
-                               {"set-combo-box-selected-item-index", value ("combo", 3), "ComboBox value out of range: 3"},
-                               {"set-combo-box-selected-item-index", value ("combo", -1), "ComboBox value out of range: -1"},
-                               {"set-combo-box-selected-item-index", value ("press", 0), "Component is not a class juce::ComboBox: press"},
-                               {"get-combo-box-num-items", id ("nothing"), "Component not found: nothing"},
+                               { "get-combo-box-num-items", id ("combo"), {}, "value", 3 },
+                               { "get-combo-box-selected-item-index", id ("combo"), {}, "value", -1 },
+                               { "set-combo-box-selected-item-index", value ("combo", 3), "ComboBox value out of range: 3" },
+                               { "set-combo-box-selected-item-index", value ("combo", -1), "ComboBox value out of range: -1" },
+                               { "set-combo-box-selected-item-index", value ("press", 0), "Component is not a class juce::ComboBox: press" },
+                               { "get-combo-box-num-items", id ("nothing"), "Component not found: nothing" },
                            });
         CHECK (session.call ("set-combo-box-selected-item-index", value ("combo", 0)).success());
         CHECK (session.status() == "combo:0");
@@ -250,7 +247,7 @@ TEST_CASE ("Screenshots are PNG images of the component's size")
         juce::var arguments;
         int width, height;
     };
-    for (const auto& c : {Case{id ("sliderMain"), 200, 20}, Case{id ("panel/row"), 400, 40}})
+    for (const auto& c : { Case { id ("sliderMain"), 200, 20 }, Case { id ("panel/row"), 400, 40 } })
     {
         CAPTURE (juce::JSON::toString (c.arguments, true));
         const auto reply = session.call ("get-screenshot", c.arguments);
@@ -268,11 +265,11 @@ TEST_CASE ("Screenshots are PNG images of the component's size")
         CHECK (image.getHeight() == c.height);
     }
 
-    const auto window = session.call ("get-screenshot", args ({{"window-id", "second"}}));
+    const auto window = session.call ("get-screenshot", args ({ { "window-id", "second" } }));
     CHECK (window.success());
     checkAll (session, {
-                           {"get-screenshot", id ("nothing"), "Component not found: nothing"},
-                           {"get-screenshot", args ({{"window-id", "nowhere"}}), "Component not found: "},
+                           { "get-screenshot", id ("nothing"), "Component not found: nothing" },
+                           { "get-screenshot", args ({ { "window-id", "nowhere" } }), "Component not found: " },
                        });
 }
 
@@ -280,21 +277,21 @@ TEST_CASE ("Accessibility state, parent and children are read from the handlers"
 {
     RemoteSession session;
     checkAll (session, {
-                           {"get-accessibility-state", id ("panel"), {}, "title", "Settings panel"},
-                           {"get-accessibility-state", id ("panel"), {}, "description", "Holds nested parts"},
-                           {"get-accessibility-state", id ("panel"), {}, "help", "Nested lookup"},
-                           {"get-accessibility-state", id ("panel"), {}, "accessible", true},
-                           {"get-accessibility-state", id ("panel"), {}, "handler", true},
-                           {"get-accessibility-state", id ("title"), {}, "display", "Title"},
-                           {"get-accessibility-state", id ("sliderMain"), {}, "display", "5.0000000"},
-                           {"get-accessibility-state", id ("press"), {}, "title", "Press me"},
-                           {"get-accessibility-state", id ("hidden"), "hidden not found"},
-                           {"set-text-editor-text", args ({{"component-id", "editor"}, {"value", "typed"}}), {}},
-                           {"get-accessibility-state", id ("editor"), {}, "display", "typed"},
-                           {"get-accessibility-state", id ("nothing"), "nothing not found"},
-                           {"get-accessibility-parent", id ("panel/inner"), {}, "parent", "panel"},
-                           {"get-accessibility-parent", id (""), "Missing component-id"},
-                           {"get-accessibility-children", id ("nowhere"), "nowhere not found"},
+                           { "get-accessibility-state", id ("panel"), {}, "title", "Settings panel" },
+                           { "get-accessibility-state", id ("panel"), {}, "description", "Holds nested parts" },
+                           { "get-accessibility-state", id ("panel"), {}, "help", "Nested lookup" },
+                           { "get-accessibility-state", id ("panel"), {}, "accessible", true },
+                           { "get-accessibility-state", id ("panel"), {}, "handler", true },
+                           { "get-accessibility-state", id ("title"), {}, "display", "Title" },
+                           { "get-accessibility-state", id ("sliderMain"), {}, "display", "5.0000000" },
+                           { "get-accessibility-state", id ("press"), {}, "title", "Press me" },
+                           { "get-accessibility-state", id ("hidden"), "hidden not found" },
+                           { "set-text-editor-text", args ({ { "component-id", "editor" }, { "value", "typed" } }), {} },
+                           { "get-accessibility-state", id ("editor"), {}, "display", "typed" },
+                           { "get-accessibility-state", id ("nothing"), "nothing not found" },
+                           { "get-accessibility-parent", id ("panel/inner"), {}, "parent", "panel" },
+                           { "get-accessibility-parent", id (""), "Missing component-id" },
+                           { "get-accessibility-children", id ("nowhere"), "nowhere not found" },
                        });
 
     const auto children = session.call ("get-accessibility-children", id ("panel")).data ("children");
@@ -305,7 +302,7 @@ TEST_CASE ("Accessibility state, parent and children are read from the handlers"
     // A window is found by its window id as well as by a path.
     const auto windowChildren = session.call ("get-accessibility-children", id ("second")).data ("children");
     REQUIRE (windowChildren.isArray());
-    for (const auto* child : {"A", "A1", "B1", "C", "twinSecond", "onlyLabel"})
+    for (const auto* child : { "A", "A1", "B1", "C", "twinSecond", "onlyLabel" })
     {
         CAPTURE (child);
         CHECK (windowChildren.getArray()->contains (child));
@@ -315,11 +312,11 @@ TEST_CASE ("Accessibility state, parent and children are read from the handlers"
 TEST_CASE ("Application commands are invoked by their short name")
 {
     RemoteSession session;
-    CHECK (session.call ("invoke-menu", args ({{"title", "Show greeting"}})).success());
+    CHECK (session.call ("invoke-menu", args ({ { "title", "Show greeting" } })).success());
     CHECK (session.status() == "hello from the menu");
     checkAll (session, {
-                           {"invoke-menu", args ({{"title", "show greeting"}}), "Not handled"},
-                           {"invoke-menu", {}, "Missing menu title"},
-                           {"grab-focus", args ({{"window-id", "nowhere"}}), {}},
+                           { "invoke-menu", args ({ { "title", "show greeting" } }), "Not handled" },
+                           { "invoke-menu", {}, "Missing menu title" },
+                           { "grab-focus", args ({ { "window-id", "nowhere" } }), {} },
                        });
 }

@@ -11,11 +11,11 @@ using namespace e2etest;
 
 namespace
 {
-const juce::String uuidText{"6f2c5b7e-5a1d-4c7e-9a55-0b0d1e2f3a4b"};
+const juce::String uuidText { "6f2c5b7e-5a1d-4c7e-9a55-0b0d1e2f3a4b" };
 
 juce::String ping (const juce::Uuid& uuid)
 {
-    return makeRequest ("app-ping", uuid, args ({{"text", "hi"}}));
+    return makeRequest ("app-ping", uuid, args ({ { "text", "hi" } }));
 }
 
 juce::MemoryBlock framed (const juce::String& json)
@@ -38,7 +38,7 @@ TEST_CASE ("Frames are read as sent, however the stream cuts them")
     RemoteSession session;
     auto& server = session.server;
     const juce::Uuid first, second;
-    std::vector<juce::Uuid> expected{first};
+    std::vector<juce::Uuid> expected { first };
 
     SECTION ("one frame split over many writes")
     {
@@ -61,10 +61,10 @@ TEST_CASE ("Frames are read as sent, however the stream cuts them")
     SECTION ("a zero-length frame and requests that are dropped without reply")
     {
         auto frames = FixtureServer::frameHeader (0x30061990, 0);
-        for (const auto& dropped : {juce::String ("not json"),
-                                    juce::String (R"({"uuid":")") + uuidText + R"("})",
-                                    juce::String (R"({"type":"app-ping"})"),
-                                    juce::String (R"({"type":"app-ping","uuid":"00000000-0000-0000-0000-000000000000"})")})
+        for (const auto& dropped : { juce::String ("not json"),
+                                     juce::String (R"({"uuid":")") + uuidText + R"("})",
+                                     juce::String (R"({"type":"app-ping"})"),
+                                     juce::String (R"({"type":"app-ping","uuid":"00000000-0000-0000-0000-000000000000"})") })
             frames.append (framed (dropped).getData(), framed (dropped).getSize());
 
         const char notUtf8[] = "{\"type\":\"\xff\xfe\x00\xc3\"}";
@@ -95,7 +95,7 @@ TEST_CASE ("Frames are read as sent, however the stream cuts them")
 TEST_CASE ("A request no handler takes gets one \"Unhandled message\" reply")
 {
     RemoteSession session;
-    for (const auto* type : {"no-such-command", "Quit"})
+    for (const auto* type : { "no-such-command", "Quit" })
     {
         CAPTURE (type);
         const auto reply = session.call (type);
@@ -118,9 +118,9 @@ TEST_CASE ("A bad frame header closes the connection without ending the program"
         uint32_t magic, length;
     };
     const auto c = GENERATE (values<Case> ({
-        {"wrong magic", 0x19900630, 2},
-        {"payload above 16 MiB", 0x30061990, 16u * 1024u * 1024u + 1u},
-        {"largest payload length", 0x30061990, 0xFFFFFFFFu},
+        { "wrong magic", 0x19900630, 2 },
+        { "payload above 16 MiB", 0x30061990, 16u * 1024u * 1024u + 1u },
+        { "largest payload length", 0x30061990, 0xFFFFFFFFu },
     }));
     CAPTURE (c.name);
 
@@ -164,14 +164,12 @@ TEST_CASE ("An in-process centre dispatches on the message thread and closes whe
         juce::StringArray lines;
     } logger;
     juce::Logger::setCurrentLogger (&logger);
-    const juce::ScopeGuard restoreLogger{[]
-                                         { juce::Logger::setCurrentLogger (nullptr); }};
+    const juce::ScopeGuard restoreLogger { [] { juce::Logger::setCurrentLogger (nullptr); } };
 
     FixtureServer server;
-    server.whileWaiting = []
-    { juce::MessageManager::getInstance()->runDispatchLoopUntil (5); };
+    server.whileWaiting = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (5); };
 
-    auto centre = kestrane::e2e::E2ETestCentre::create (true, {"--e2e-test-port=" + juce::String (server.getPort())});
+    auto centre = kestrane::e2e::E2ETestCentre::create (true, { "--e2e-test-port=" + juce::String (server.getPort()) });
     centre->addCommandHandler (&handler);
     REQUIRE (server.acceptClient());
 
@@ -181,7 +179,7 @@ TEST_CASE ("An in-process centre dispatches on the message thread and closes whe
     CHECK (reply["uuid"] == uuid.toDashedString());
     CHECK (reply["data"]["type"] == "echo");
     CHECK (handler.onMessageThread);
-    CHECK (logger.lines == juce::StringArray{"Received command: ", "Type: echo\r\nArgs: null\r\n", "Sending response: ", "Success: true\r\ntype: echo\r\n"});
+    CHECK (logger.lines == juce::StringArray { "Received command: ", "Type: echo\r\nArgs: null\r\n", "Sending response: ", "Success: true\r\ntype: echo\r\n" });
 
     SECTION ("destroying the centre closes the connection")
     {
@@ -201,7 +199,7 @@ TEST_CASE ("An in-process centre dispatches on the message thread and closes whe
 
     SECTION ("events go out as frames")
     {
-        centre->sendEvent ({"changed", {{"value", 3}}});
+        centre->sendEvent ({ "changed", { { "value", 3 } } });
         const auto event = parse (server.receiveFrame());
         CHECK (event["type"] == "event");
         CHECK (event["data"]["value"] == juce::var (3));
@@ -216,12 +214,12 @@ TEST_CASE ("A centre whose fixture cannot be reached runs on without remote cont
     // Port 0 (from text that holds no digits) and a port nobody listens on any more.
     const auto unusedPort = FixtureServer().getPort();
 
-    for (const auto& option : {juce::String ("--e2e-test-port=abc"), "--e2e-test-port=" + juce::String (unusedPort)})
+    for (const auto& option : { juce::String ("--e2e-test-port=abc"), "--e2e-test-port=" + juce::String (unusedPort) })
     {
         CAPTURE (option);
-        auto centre = kestrane::e2e::E2ETestCentre::create (false, {option});
+        auto centre = kestrane::e2e::E2ETestCentre::create (false, { option });
         CHECK (centre->isEnabled());
-        centre->sendEvent ({"ignored", {}});
+        centre->sendEvent ({ "ignored", {} });
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         CHECK_FALSE (centre->isConnected());
     }

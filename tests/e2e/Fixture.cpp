@@ -34,7 +34,7 @@ FixtureServer::FixtureServer()
     listenFd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     REQUIRE (listenFd >= 0);
 
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
     address.sin_port = 0;
@@ -62,7 +62,7 @@ bool FixtureServer::acceptClient (int timeoutMs)
         if (whileWaiting)
             whileWaiting();
 
-        pollfd p{listenFd, POLLIN, 0};
+        pollfd p { listenFd, POLLIN, 0 };
         if (::poll (&p, 1, 20) > 0)
         {
             clientFd = ::accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -111,7 +111,7 @@ FixtureServer::Fill FixtureServer::fill (int timeoutMs)
         if (whileWaiting)
             whileWaiting();
 
-        pollfd p{clientFd, POLLIN, 0};
+        pollfd p { clientFd, POLLIN, 0 };
         if (::poll (&p, 1, 20) <= 0)
             continue;
 
@@ -192,8 +192,8 @@ juce::File testWindowProgram()
 
 RemoteSession::RemoteSession (const juce::StringArray& extraArguments)
 {
-    juce::StringArray command{testWindowProgram().getFullPathName(),
-                              "--e2e-test-port=" + juce::String (server.getPort())};
+    juce::StringArray command { testWindowProgram().getFullPathName(),
+                                "--e2e-test-port=" + juce::String (server.getPort()) };
     command.addArray (extraArguments);
     REQUIRE (process.start (command, 0));
     REQUIRE (server.acceptClient());
@@ -213,7 +213,7 @@ Reply RemoteSession::call (const juce::String& type, const juce::var& arguments)
     INFO ("request " << type);
     REQUIRE (text.has_value());
 
-    Reply reply{juce::JSON::parse (*text)};
+    Reply reply { juce::JSON::parse (*text) };
     REQUIRE (reply.json["type"].toString() == "response");
     REQUIRE (reply.json["uuid"].toString() == uuid.toDashedString());
     return reply;
@@ -221,7 +221,7 @@ Reply RemoteSession::call (const juce::String& type, const juce::var& arguments)
 
 juce::String RemoteSession::status()
 {
-    const auto reply = call ("get-component-text", args ({{"component-id", "status"}}));
+    const auto reply = call ("get-component-text", args ({ { "component-id", "status" } }));
     REQUIRE (reply.success());
     return reply.data ("text").toString();
 }

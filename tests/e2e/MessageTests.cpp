@@ -15,21 +15,21 @@ TEST_CASE ("The port option takes the first parameter with a port from 0 to 6553
     };
 
     const auto c = GENERATE (values<Case> ({
-        {{}, std::nullopt},
-        {{"--locale", "de"}, std::nullopt},
-        {{"--e2e-test-port=4001"}, 4001},
-        {{"--e2e-test-port=70000", "--e2e-test-port=4001"}, 4001},
-        {{"--e2e-test-port=65535"}, 65535},
-        {{"--e2e-test-port=65536"}, std::nullopt},
-        {{"--e2e-test-port=abc"}, 0},
-        {{"--e2e-test-port=-4001"}, 4001},
-        {{"--e2e-test-port= -5"}, std::nullopt},
-        {{"--e2e-test-port=99999999999"}, std::nullopt},
-        {{"--e2e-test-port=4001x"}, 4001},
-        {{"--E2E-TEST-PORT=4001"}, std::nullopt},
+        { {}, std::nullopt },
+        { { "--locale", "de" }, std::nullopt },
+        { { "--e2e-test-port=4001" }, 4001 },
+        { { "--e2e-test-port=70000", "--e2e-test-port=4001" }, 4001 },
+        { { "--e2e-test-port=65535" }, 65535 },
+        { { "--e2e-test-port=65536" }, std::nullopt },
+        { { "--e2e-test-port=abc" }, 0 },
+        { { "--e2e-test-port=-4001" }, 4001 },
+        { { "--e2e-test-port= -5" }, std::nullopt },
+        { { "--e2e-test-port=99999999999" }, std::nullopt },
+        { { "--e2e-test-port=4001x" }, 4001 },
+        { { "--E2E-TEST-PORT=4001" }, std::nullopt },
         // Leading digits belong to the port even where the option's text holds them.
-        {{"--e2e-test-port=2000"}, 2000},
-        {{"--e2e-test-port=22"}, 22},
+        { { "--e2e-test-port=2000" }, 2000 },
+        { { "--e2e-test-port=22" }, 22 },
     }));
 
     CAPTURE (c.parameters.joinIntoString (" "));
@@ -48,9 +48,9 @@ TEST_CASE ("Without the port option the centre stays off and asks no handler")
         int calls = 0;
     } handler;
 
-    auto centre = E2ETestCentre::create (false, {"--locale", "fr"});
+    auto centre = E2ETestCentre::create (false, { "--locale", "fr" });
     centre->addCommandHandler (&handler);
-    const juce::String request{R"({"type":"x","uuid":"6f2c5b7e-5a1d-4c7e-9a55-0b0d1e2f3a4b"})"};
+    const juce::String request { R"({"type":"x","uuid":"6f2c5b7e-5a1d-4c7e-9a55-0b0d1e2f3a4b"})" };
     centre->handleMessage (juce::MemoryBlock (request.toRawUTF8(), request.getNumBytesAsUTF8()));
     CHECK_FALSE (centre->isEnabled());
     CHECK (handler.calls == 0);
@@ -71,7 +71,7 @@ TEST_CASE ("Requests parse from JSON and read their arguments as text")
     CHECK (command.getArgument ("missing").isEmpty());
     CHECK (command.getArgumentVar ("value").isInt());
 
-    const auto invalid = GENERATE (as<juce::String>{}, "", "not json", "[1,2]", R"({"uuid":"6f2c5b7e-5a1d-4c7e-9a55-0b0d1e2f3a4b"})", R"({"type":"","uuid":"6f2c5b7e-5a1d-4c7e-9a55-0b0d1e2f3a4b"})", R"({"type":"quit"})", R"({"type":"quit","uuid":"00000000-0000-0000-0000-000000000000"})");
+    const auto invalid = GENERATE (as<juce::String> {}, "", "not json", "[1,2]", R"({"uuid":"6f2c5b7e-5a1d-4c7e-9a55-0b0d1e2f3a4b"})", R"({"type":"","uuid":"6f2c5b7e-5a1d-4c7e-9a55-0b0d1e2f3a4b"})", R"({"type":"quit"})", R"({"type":"quit","uuid":"00000000-0000-0000-0000-000000000000"})");
     CAPTURE (invalid);
     CHECK_FALSE (Command::parse (invalid).isValid());
 }
@@ -113,11 +113,11 @@ TEST_CASE ("Replies and events have their JSON form and log text")
 
     SECTION ("events")
     {
-        const auto json = juce::JSON::parse (Event{"device-added", {{"serial", "virtual-1"}}}.toJson());
+        const auto json = juce::JSON::parse (Event { "device-added", { { "serial", "virtual-1" } } }.toJson());
         CHECK (json["type"] == "event");
         CHECK (json["name"] == "device-added");
         CHECK (json["data"]["serial"] == "virtual-1");
-        CHECK_FALSE (juce::JSON::parse (Event{"tick", {}}.toJson()).hasProperty ("data"));
+        CHECK_FALSE (juce::JSON::parse (Event { "tick", {} }.toJson()).hasProperty ("data"));
     }
 
     SECTION ("command log text")
@@ -136,16 +136,16 @@ TEST_CASE ("Key presses come from key names or a character, modifiers from words
         int code;
     };
     const auto c = GENERATE (values<Case> ({
-        {"F5", K::F5Key},
-        {"F35", K::F35Key},
-        {"f5", 'f'},
-        {"A", 'A'},
-        {"page-up", K::pageUpKey},
-        {"num-pad-7", K::numberPad7},
-        {"num-pad-decimal-point", K::numberPadDecimalPoint},
-        {"rewind", K::rewindKey},
-        {"Space", 'S'},
-        {"\xc4\x80", 0}, // U+0100: only the low eight bits remain
+        { "F5", K::F5Key },
+        { "F35", K::F35Key },
+        { "f5", 'f' },
+        { "A", 'A' },
+        { "page-up", K::pageUpKey },
+        { "num-pad-7", K::numberPad7 },
+        { "num-pad-decimal-point", K::numberPadDecimalPoint },
+        { "rewind", K::rewindKey },
+        { "Space", 'S' },
+        { "\xc4\x80", 0 }, // U+0100: only the low eight bits remain
     }));
     CAPTURE (c.text);
     CHECK (keyCodeFromText (juce::String::fromUTF8 (c.text)) == c.code);
@@ -159,12 +159,12 @@ TEST_CASE ("Modifier words are found anywhere in the text, in lower case only")
         int flags;
     };
     const auto m = GENERATE (values<ModifierCase> ({
-        {"", 0},
-        {"shift", 1},
-        {"shift+control", 3},
-        {"alt", 4},
-        {"Shift", 0},
-        {"control alt shift", 7},
+        { "", 0 },
+        { "shift", 1 },
+        { "shift+control", 3 },
+        { "alt", 4 },
+        { "Shift", 0 },
+        { "control alt shift", 7 },
     }));
     CAPTURE (m.text);
     CHECK (modifierFlagsFromText (m.text) == m.flags);

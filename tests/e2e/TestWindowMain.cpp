@@ -7,7 +7,7 @@
 
 namespace
 {
-const juce::Identifier testId{"test-id"};
+const juce::Identifier testId { "test-id" };
 
 template <typename C>
 C& tagged (C& component, const juce::String& id)
@@ -85,14 +85,15 @@ class MainContent : public juce::Component
 public:
     MainContent()
     {
-        for (auto* c : std::initializer_list<juce::Component*>{&status, &toggle, &press, &disabled, &editor, &slider, &twin, &combo, &clickable, &keys, &hidden, &panel})
+        for (auto* c : std::initializer_list<juce::Component*> { &status, &toggle, &press, &disabled, &editor, &slider, &twin, &combo, &clickable, &keys, &hidden, &panel })
             addAndMakeVisible (c);
 
         tagged (toggle, "toggle").setButtonText ("Toggle");
         toggle.addListener (this);
-        toggle.onClick = [this]
-        { status.show ("toggle:" + juce::String (toggle.getToggleState() ? 1 : 0)
-                       + " listener:" + juce::String (toggleListenerCalls)); };
+        toggle.onClick = [this] {
+            status.show ("toggle:" + juce::String (toggle.getToggleState() ? 1 : 0)
+                         + " listener:" + juce::String (toggleListenerCalls));
+        };
 
         tagged (press, "press").setButtonText ("Press me");
         press.addListener (this);
@@ -101,21 +102,18 @@ public:
         disabled.setEnabled (false);
 
         tagged (editor, "editor");
-        editor.onTextChange = [this]
-        { status.show ("editor:" + editor.getText()); };
+        editor.onTextChange = [this] { status.show ("editor:" + editor.getText()); };
 
         slider.setComponentID ("sliderMain");
         slider.setRange (0.0, 10.0);
         slider.setValue (5.0, juce::dontSendNotification);
-        slider.onValueChange = [this]
-        { status.show ("slider:" + juce::String (slider.getValue())); };
+        slider.onValueChange = [this] { status.show ("slider:" + juce::String (slider.getValue())); };
 
         tagged (twin, "twin").setRange (0.0, 10.0);
         twin.setValue (1.0, juce::dontSendNotification);
 
-        tagged (combo, "combo").addItemList ({"One", "Two", "Three"}, 1);
-        combo.onChange = [this]
-        { status.show ("combo:" + juce::String (combo.getSelectedItemIndex())); };
+        tagged (combo, "combo").addItemList ({ "One", "Two", "Three" }, 1);
+        combo.onChange = [this] { status.show ("combo:" + juce::String (combo.getSelectedItemIndex())); };
 
         tagged (clickable, "clickable");
         tagged (keys, "keys");
@@ -126,7 +124,7 @@ public:
         panel.setTitle ("Settings panel");
         panel.setDescription ("Holds nested parts");
         panel.setHelpText ("Nested lookup");
-        for (auto* c : std::initializer_list<juce::Component*>{&title, &untagged, &inner, &row})
+        for (auto* c : std::initializer_list<juce::Component*> { &title, &untagged, &inner, &row })
             panel.addAndMakeVisible (c);
         tagged (title, "title").setText ("Title", juce::dontSendNotification);
         title.setComponentID ("titleLabel");
@@ -180,11 +178,11 @@ private:
     juce::ToggleButton toggle;
     juce::TextButton press, disabled, inner;
     juce::TextEditor editor;
-    juce::Slider slider{juce::Slider::LinearHorizontal, juce::Slider::NoTextBox};
-    juce::Slider twin{juce::Slider::LinearHorizontal, juce::Slider::NoTextBox};
+    juce::Slider slider { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };
+    juce::Slider twin { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };
     juce::ComboBox combo;
-    ClickCounter clickable{status};
-    KeyRecorder keys{status};
+    ClickCounter clickable { status };
+    KeyRecorder keys { status };
     juce::Label hidden, title, untagged, item;
     juce::Component panel, row;
     int toggleListenerCalls = 0;
@@ -197,7 +195,7 @@ class SecondContent : public juce::Component
 public:
     SecondContent()
     {
-        for (auto* s : {&a, &a1, &b1, &c, &twin})
+        for (auto* s : { &a, &a1, &b1, &c, &twin })
         {
             s->setRange (0.0, 100.0);
             tagged (*s, "m");
@@ -241,9 +239,9 @@ public:
 
 private:
     using S = juce::Slider;
-    S a{S::LinearHorizontal, S::NoTextBox}, a1{S::LinearHorizontal, S::NoTextBox},
-        b1{S::LinearHorizontal, S::NoTextBox}, c{S::LinearHorizontal, S::NoTextBox},
-        twin{S::LinearHorizontal, S::NoTextBox};
+    S a { S::LinearHorizontal, S::NoTextBox }, a1 { S::LinearHorizontal, S::NoTextBox },
+        b1 { S::LinearHorizontal, S::NoTextBox }, c { S::LinearHorizontal, S::NoTextBox },
+        twin { S::LinearHorizontal, S::NoTextBox };
     juce::Component b;
     juce::Label only;
 };
@@ -353,7 +351,7 @@ public:
 private:
     std::unique_ptr<TestWindow> mainWindow, secondWindow;
     std::unique_ptr<kestrane::e2e::E2ETestCentre> centre;
-    PingHandler first{1}, second{2};
+    PingHandler first { 1 }, second { 2 };
 };
 } // namespace
 

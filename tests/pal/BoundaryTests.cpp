@@ -7,18 +7,18 @@
 
 namespace
 {
-    // Runs a command line and returns its standard output (and its exit status).
-    std::string run (const std::string& command, int& status)
-    {
-        std::string output;
-        FILE* pipe = ::popen (command.c_str(), "r");
-        REQUIRE (pipe != nullptr);
-        char buffer[512];
-        while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
-            output += buffer;
-        status = ::pclose (pipe);
-        return output;
-    }
+// Runs a command line and returns its standard output (and its exit status).
+std::string run (const std::string& command, int& status)
+{
+    std::string output;
+    FILE* pipe = ::popen (command.c_str(), "r");
+    REQUIRE (pipe != nullptr);
+    char buffer[512];
+    while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
+        output += buffer;
+    status = ::pclose (pipe);
+    return output;
+}
 } // namespace
 
 TEST_CASE ("A client linked against the library alone lists the emulated devices")

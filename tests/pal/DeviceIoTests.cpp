@@ -19,73 +19,82 @@ namespace di = platform::deviceinterface;
 
 namespace
 {
-    constexpr DWORD echoCode = 1;   // replies with the input bytes
-    constexpr DWORD holdCode = 2;   // kept until the test releases it
-    constexpr DWORD memfdCode = 3;  // replies with a descriptor
+constexpr DWORD echoCode = 1;  // replies with the input bytes
+constexpr DWORD holdCode = 2;  // kept until the test releases it
+constexpr DWORD memfdCode = 3; // replies with a descriptor
 
-    // A handler whose held requests the test completes by hand.
-    class TestHandler : public emulator::RequestHandler
+// A handler whose held requests the test completes by hand.
+class TestHandler : public emulator::RequestHandler
+{
+public:
+    std::uint32_t openResult() override
     {
-    public:
-        std::uint32_t openResult() override { return refusal.load(); }
+        return refusal.load();
+    }
 
-        void handleRequest (const emulator::RequestPtr& request) override
+    void handleRequest (const emulator::RequestPtr& request) override
+    {
+        switch (request->controlCode())
         {
-            switch (request->controlCode())
+            case echoCode:
+                request->complete (request->input());
+                break;
+            case memfdCode:
             {
-                case echoCode:
-                    request->complete (request->input());
-                    break;
-                case memfdCode:
-                {
-                    const int fd = ::memfd_create ("test", MFD_CLOEXEC);
-                    [[maybe_unused]] auto written = ::write (fd, "hello", 5);
-                    request->complete ({}, std::span<const int> (&fd, 1));
-                    ::close (fd);
-                    break;
-                }
-                case holdCode:
-                {
-                    std::lock_guard lock (mutex);
-                    held.push_back (request);
-                    changed.notify_all();
-                    break;
-                }
-                default:
-                    request->fail (emulator::wire::errorInvalidFunction);
+                const int fd = ::memfd_create ("test", MFD_CLOEXEC);
+                [[maybe_unused]] auto written = ::write (fd, "hello", 5);
+                request->complete ({}, std::span<const int> (&fd, 1));
+                ::close (fd);
+                break;
             }
+            case holdCode:
+            {
+                std::lock_guard lock (mutex);
+                held.push_back (request);
+                changed.notify_all();
+                break;
+            }
+            default:
+                request->fail (emulator::wire::errorInvalidFunction);
         }
+    }
 
-        void requestEnded (const emulator::RequestPtr&) override { ++endedCount; }
-        void connectionClosed() override { ++closedCount; }
-
-        std::vector<emulator::RequestPtr> waitForHeld (std::size_t count)
-        {
-            std::unique_lock lock (mutex);
-            changed.wait_for (lock, std::chrono::seconds (30), [&] { return held.size() >= count; });
-            return held;
-        }
-
-        std::atomic<std::uint32_t> refusal { 0 };
-        std::atomic<int> endedCount { 0 }, closedCount { 0 };
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::vector<emulator::RequestPtr> held;
-    };
-
-    struct Fixture
+    void requestEnded (const emulator::RequestPtr&) override
     {
-        TempDeviceDir dir;
-        di::Location location { "{429A7462-F176-411E-8DA9-AE6C0A258098}", "dev0", "pal" };
-        TestHandler handler;
-        emulator::InterfaceServer server { di::socketPath (location), handler };
-        std::string path = di::enumeratedPath (location);
+        ++endedCount;
+    }
+    void connectionClosed() override
+    {
+        ++closedCount;
+    }
 
-        HANDLE open (DWORD disposition = OPEN_EXISTING)
-        {
-            return CreateFileA (path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition, FILE_FLAG_OVERLAPPED, nullptr);
-        }
-    };
+    std::vector<emulator::RequestPtr> waitForHeld (std::size_t count)
+    {
+        std::unique_lock lock (mutex);
+        changed.wait_for (lock, std::chrono::seconds (30), [&] { return held.size() >= count; });
+        return held;
+    }
+
+    std::atomic<std::uint32_t> refusal { 0 };
+    std::atomic<int> endedCount { 0 }, closedCount { 0 };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<emulator::RequestPtr> held;
+};
+
+struct Fixture
+{
+    TempDeviceDir dir;
+    di::Location location { "{429A7462-F176-411E-8DA9-AE6C0A258098}", "dev0", "pal" };
+    TestHandler handler;
+    emulator::InterfaceServer server { di::socketPath (location), handler };
+    std::string path = di::enumeratedPath (location);
+
+    HANDLE open (DWORD disposition = OPEN_EXISTING)
+    {
+        return CreateFileA (path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition, FILE_FLAG_OVERLAPPED, nullptr);
+    }
+};
 } // namespace
 
 TEST_CASE_METHOD (Fixture, "Opening: a valid handle, or the server's refusal as the last error")
@@ -262,12 +271,12 @@ TEST_CASE_METHOD (Fixture, "Synchronous requests wait for the reply and yield to
 
     std::atomic<DWORD> error { 0 };
     std::atomic<BOOL> result { TRUE };
-    std::thread waiter ([&]
-                        {
-                            std::uint8_t o[4];
-                            DWORD b = 0;
-                            result = DeviceIoControl (h, holdCode, nullptr, 0, o, 4, &b, nullptr);
-                            error = GetLastError(); });
+    std::thread waiter ([&] {
+        std::uint8_t o[4];
+        DWORD b = 0;
+        result = DeviceIoControl (h, holdCode, nullptr, 0, o, 4, &b, nullptr);
+        error = GetLastError();
+    });
     handler.waitForHeld (1);
     // The request is registered before it is sent, so once held it can be cancelled.
     const BOOL cancelled = CancelSynchronousIo (reinterpret_cast<HANDLE> (waiter.native_handle()));

@@ -9,37 +9,38 @@
 
 namespace
 {
-    std::uint16_t u16 (const std::vector<std::uint8_t>& bytes, std::size_t at)
+std::uint16_t u16 (const std::vector<std::uint8_t>& bytes, std::size_t at)
+{
+    return Pal::wire::read<std::uint16_t> (bytes.data(), at);
+}
+
+std::uint32_t u32 (const std::vector<std::uint8_t>& bytes, std::size_t at)
+{
+    return Pal::wire::read<std::uint32_t> (bytes.data(), at);
+}
+
+// A fixture whose single device has the given settings.
+struct CustomDeviceFixture : PalFixture
+{
+    explicit CustomDeviceFixture (const emulator::EmulatedDevice::Settings& settings)
+        : PalFixture (0)
     {
-        return Pal::wire::read<std::uint16_t> (bytes.data(), at);
+        emu.addDevice (std::make_shared<emulator::EmulatedDevice> (settings));
+        root.open();
+        device = firstDevice();
+        control().clearCommandLog();
     }
 
-    std::uint32_t u32 (const std::vector<std::uint8_t>& bytes, std::size_t at)
-    {
-        return Pal::wire::read<std::uint32_t> (bytes.data(), at);
-    }
+    std::shared_ptr<Pal::DiceDevice> device;
+};
 
-    // A fixture whose single device has the given settings.
-    struct CustomDeviceFixture : PalFixture
-    {
-        explicit CustomDeviceFixture (const emulator::EmulatedDevice::Settings& settings) : PalFixture (0)
-        {
-            emu.addDevice (std::make_shared<emulator::EmulatedDevice> (settings));
-            root.open();
-            device = firstDevice();
-            control().clearCommandLog();
-        }
-
-        std::shared_ptr<Pal::DiceDevice> device;
-    };
-
-    emulator::EmulatedDevice::Settings largeDevice()
-    {
-        auto settings = emulator::EmulatedDevice::plainSettings (0x8200, 42);
-        settings.peaks.count = 400;
-        settings.router.count0 = 1024;
-        return settings;
-    }
+emulator::EmulatedDevice::Settings largeDevice()
+{
+    auto settings = emulator::EmulatedDevice::plainSettings (0x8200, 42);
+    settings.peaks.count = 400;
+    settings.router.count0 = 1024;
+    return settings;
+}
 } // namespace
 
 TEST_CASE_METHOD (PalFixture, "Initialisation reads the device's records and mounts it")

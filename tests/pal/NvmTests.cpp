@@ -69,80 +69,84 @@ TEST_CASE ("A segment name that fills its 16 bytes is cut to 15 characters")
 
 namespace
 {
-    // A plain device whose NVM answers a test may replace, command by command.
-    struct ScriptedDevice : emulator::EmulatedDevice
+// A plain device whose NVM answers a test may replace, command by command.
+struct ScriptedDevice : emulator::EmulatedDevice
+{
+    using Hook = std::function<std::optional<emulator::CommandReply> (Pal::NvmCommand, std::span<const std::uint8_t>)>;
+
+    ScriptedDevice (Settings settings, Hook nvmHook)
+        : EmulatedDevice (std::move (settings))
+        , hook (std::move (nvmHook))
     {
-        using Hook = std::function<std::optional<emulator::CommandReply> (Pal::NvmCommand, std::span<const std::uint8_t>)>;
-
-        ScriptedDevice (Settings settings, Hook nvmHook) : EmulatedDevice (std::move (settings)), hook (std::move (nvmHook)) {}
-
-        emulator::CommandReply handleCommand (std::uint16_t category, std::uint16_t opcode, std::span<const std::uint8_t> payload, std::uint32_t capacity) override
-        {
-            if (category == static_cast<std::uint16_t> (Pal::CommandCategory::Nvm) && hook)
-                if (auto reply = hook (static_cast<Pal::NvmCommand> (opcode), payload))
-                    return *reply;
-            return EmulatedDevice::handleCommand (category, opcode, payload, capacity);
-        }
-
-        Hook hook;
-    };
-
-    emulator::CommandReply words (std::initializer_list<std::uint32_t> values)
-    {
-        emulator::CommandReply reply;
-        for (auto v : values)
-            for (int i = 0; i < 4; ++i)
-                reply.data.push_back (static_cast<std::uint8_t> (v >> (8 * i)));
-        return reply;
     }
 
-    // An opened root driver with one device of these settings.
-    struct OneDevice
+    emulator::CommandReply handleCommand (std::uint16_t category, std::uint16_t opcode, std::span<const std::uint8_t> payload, std::uint32_t capacity) override
     {
-        explicit OneDevice (emulator::EmulatedDevice::Settings settings, ScriptedDevice::Hook hook = {})
-        {
-            f.emu.addDevice (std::make_shared<ScriptedDevice> (std::move (settings), std::move (hook)));
-            REQUIRE_NOTHROW (f.root.open());
-            device = f.firstDevice();
-            REQUIRE (device != nullptr);
-            delegate = f.system.delegateOf (device->deviceId());
-            f.control().clearCommandLog();
-            delegate->clear();
-        }
-
-        std::vector<std::size_t> payloadSizes (Pal::NvmCommand command)
-        {
-            std::vector<std::size_t> sizes;
-            for (auto& c : f.commandsOf (Pal::CommandCategory::Nvm, static_cast<std::uint16_t> (command)))
-                sizes.push_back (c.payload.size());
-            return sizes;
-        }
-
-        std::vector<std::uint32_t> requestWords (Pal::NvmCommand command, std::size_t word)
-        {
-            std::vector<std::uint32_t> values;
-            for (auto& c : f.commandsOf (Pal::CommandCategory::Nvm, static_cast<std::uint16_t> (command)))
-                values.push_back (Pal::wire::read<std::uint32_t> (c.payload.data(), word * 4));
-            return values;
-        }
-
-        PalFixture f { 0 };
-        std::shared_ptr<Pal::DiceDevice> device;
-        std::shared_ptr<RecordingDeviceDelegate> delegate;
-    };
-
-    emulator::EmulatedDevice::Settings plain()
-    {
-        return emulator::EmulatedDevice::plainSettings (0x8200, 1000001);
+        if (category == static_cast<std::uint16_t> (Pal::CommandCategory::Nvm) && hook)
+            if (auto reply = hook (static_cast<Pal::NvmCommand> (opcode), payload))
+                return *reply;
+        return EmulatedDevice::handleCommand (category, opcode, payload, capacity);
     }
 
-    std::vector<std::string> progressOf (int operation, const std::vector<int>& percents)
+    Hook hook;
+};
+
+emulator::CommandReply words (std::initializer_list<std::uint32_t> values)
+{
+    emulator::CommandReply reply;
+    for (auto v : values)
+        for (int i = 0; i < 4; ++i)
+            reply.data.push_back (static_cast<std::uint8_t> (v >> (8 * i)));
+    return reply;
+}
+
+// An opened root driver with one device of these settings.
+struct OneDevice
+{
+    explicit OneDevice (emulator::EmulatedDevice::Settings settings, ScriptedDevice::Hook hook = {})
     {
-        std::vector<std::string> events;
-        for (int p : percents)
-            events.push_back ("progress:" + std::to_string (operation) + ":" + std::to_string (p));
-        return events;
+        f.emu.addDevice (std::make_shared<ScriptedDevice> (std::move (settings), std::move (hook)));
+        REQUIRE_NOTHROW (f.root.open());
+        device = f.firstDevice();
+        REQUIRE (device != nullptr);
+        delegate = f.system.delegateOf (device->deviceId());
+        f.control().clearCommandLog();
+        delegate->clear();
     }
+
+    std::vector<std::size_t> payloadSizes (Pal::NvmCommand command)
+    {
+        std::vector<std::size_t> sizes;
+        for (auto& c : f.commandsOf (Pal::CommandCategory::Nvm, static_cast<std::uint16_t> (command)))
+            sizes.push_back (c.payload.size());
+        return sizes;
+    }
+
+    std::vector<std::uint32_t> requestWords (Pal::NvmCommand command, std::size_t word)
+    {
+        std::vector<std::uint32_t> values;
+        for (auto& c : f.commandsOf (Pal::CommandCategory::Nvm, static_cast<std::uint16_t> (command)))
+            values.push_back (Pal::wire::read<std::uint32_t> (c.payload.data(), word * 4));
+        return values;
+    }
+
+    PalFixture f { 0 };
+    std::shared_ptr<Pal::DiceDevice> device;
+    std::shared_ptr<RecordingDeviceDelegate> delegate;
+};
+
+emulator::EmulatedDevice::Settings plain()
+{
+    return emulator::EmulatedDevice::plainSettings (0x8200, 1000001);
+}
+
+std::vector<std::string> progressOf (int operation, const std::vector<int>& percents)
+{
+    std::vector<std::string> events;
+    for (int p : percents)
+        events.push_back ("progress:" + std::to_string (operation) + ":" + std::to_string (p));
+    return events;
+}
 } // namespace
 
 TEST_CASE ("The CRC-32 of the memory operations")
@@ -187,12 +191,11 @@ TEST_CASE ("Verifying a write: nothing to verify for size 0, and a device CRC th
     }
     SECTION ("a device that stores something else")
     {
-        OneDevice d (plain(), [] (Pal::NvmCommand command, std::span<const std::uint8_t>) -> std::optional<emulator::CommandReply>
-                     {
-                         if (command == Pal::NvmCommand::Crc)
-                             return words ({ 0xDEADBEEF, 100 });
-                         return std::nullopt;
-                     });
+        OneDevice d (plain(), [] (Pal::NvmCommand command, std::span<const std::uint8_t>) -> std::optional<emulator::CommandReply> {
+            if (command == Pal::NvmCommand::Crc)
+                return words ({ 0xDEADBEEF, 100 });
+            return std::nullopt;
+        });
         std::vector<std::uint8_t> data (100, 1);
         CHECK_THROWS_WITH (d.device->writeSegment (1, data.data(), 100, true), "Device CRC doesn't match");
     }
@@ -223,12 +226,11 @@ TEST_CASE ("Reading pages 1024 bytes at a time, up to the maximum size")
 
 TEST_CASE ("A read the device answers short fails and keeps what arrived")
 {
-    OneDevice d (plain(), [] (Pal::NvmCommand command, std::span<const std::uint8_t> payload) -> std::optional<emulator::CommandReply>
-                 {
-                     if (command != Pal::NvmCommand::Read || Pal::wire::read<std::uint32_t> (payload.data(), 4) == 0)
-                         return std::nullopt;
-                     return emulator::CommandReply { 0, std::vector<std::uint8_t> (10, 0x77) }; // later pages: 10 bytes only
-                 });
+    OneDevice d (plain(), [] (Pal::NvmCommand command, std::span<const std::uint8_t> payload) -> std::optional<emulator::CommandReply> {
+        if (command != Pal::NvmCommand::Read || Pal::wire::read<std::uint32_t> (payload.data(), 4) == 0)
+            return std::nullopt;
+        return emulator::CommandReply { 0, std::vector<std::uint8_t> (10, 0x77) }; // later pages: 10 bytes only
+    });
     std::vector<std::uint8_t> data;
     CHECK_THROWS_WITH (d.device->readSegment (data, 0, 2048), "Received incorrect amount of data");
     REQUIRE (data.size() == 2048);
@@ -267,8 +269,7 @@ TEST_CASE ("The device-side CRC carries its running value and rejects replies th
             { "shorter than 8 bytes", words ({ 1 }) },
         }));
         CAPTURE (row.what);
-        OneDevice d (plain(), [&row] (Pal::NvmCommand command, std::span<const std::uint8_t>) -> std::optional<emulator::CommandReply>
-                     { return command == Pal::NvmCommand::Crc ? std::optional (row.reply) : std::nullopt; });
+        OneDevice d (plain(), [&row] (Pal::NvmCommand command, std::span<const std::uint8_t>) -> std::optional<emulator::CommandReply> { return command == Pal::NvmCommand::Crc ? std::optional (row.reply) : std::nullopt; });
         CHECK_THROWS_WITH (d.device->getSegmentCrc (1, 8), "Device returned invalid CRC32 size");
         CHECK (d.requestWords (Pal::NvmCommand::Crc, 1).size() == 1);
     }
@@ -276,12 +277,11 @@ TEST_CASE ("The device-side CRC carries its running value and rejects replies th
 
 TEST_CASE ("An erase the device never finishes fails at its deadline")
 {
-    OneDevice d (plain(), [] (Pal::NvmCommand command, std::span<const std::uint8_t>) -> std::optional<emulator::CommandReply>
-                 {
-                     if (command == Pal::NvmCommand::EraseProgress)
-                         return emulator::CommandReply { 0, { 200 } };
-                     return std::nullopt;
-                 });
+    OneDevice d (plain(), [] (Pal::NvmCommand command, std::span<const std::uint8_t>) -> std::optional<emulator::CommandReply> {
+        if (command == Pal::NvmCommand::EraseProgress)
+            return emulator::CommandReply { 0, { 200 } };
+        return std::nullopt;
+    });
     d.device->setEraseTimeout (std::chrono::milliseconds (500));
     CHECK_THROWS_WITH (d.device->eraseSegment (1), "Erase did not finish in time");
     const auto events = d.delegate->events();

@@ -23,16 +23,34 @@
 class RecordingDeviceDelegate : public Pal::DeviceDelegate
 {
 public:
-    void mount() override { record ("mount"); }
-    void unmount() override { record ("unmount"); }
+    void mount() override
+    {
+        record ("mount");
+    }
+    void unmount() override
+    {
+        record ("unmount");
+    }
     void firmwareProgress (unsigned percent, FirmwareOperation operation) override
     {
         record ("progress:" + std::to_string (static_cast<int> (operation)) + ":" + std::to_string (percent));
     }
-    void sampleRateChanged() override { record ("sampleRate"); }
-    void clockSourceChanged() override { record ("clockSource"); }
-    void clockLockChanged() override { record ("clockLock"); }
-    void bufferSizeChanged() override { record ("bufferSize"); }
+    void sampleRateChanged() override
+    {
+        record ("sampleRate");
+    }
+    void clockSourceChanged() override
+    {
+        record ("clockSource");
+    }
+    void clockLockChanged() override
+    {
+        record ("clockLock");
+    }
+    void bufferSizeChanged() override
+    {
+        record ("bufferSize");
+    }
     void userDcpReceived (unsigned bits) override
     {
         char text[16];
@@ -56,8 +74,7 @@ public:
     bool waitFor (const std::string& event)
     {
         std::unique_lock lock (mutex);
-        return changed.wait_for (lock, std::chrono::seconds (30), [&]
-                                 { return std::find (recorded.begin(), recorded.end(), event) != recorded.end(); });
+        return changed.wait_for (lock, std::chrono::seconds (30), [&] { return std::find (recorded.begin(), recorded.end(), event) != recorded.end(); });
     }
 
     int count (const std::string& event) const
@@ -108,7 +125,10 @@ public:
         changed.notify_all();
     }
 
-    bool supportsUsb() override { return usb; }
+    bool supportsUsb() override
+    {
+        return usb;
+    }
 
     std::shared_ptr<RecordingDeviceDelegate> delegateOf (std::uint64_t id)
     {
@@ -119,8 +139,7 @@ public:
     bool waitForRemoved (std::uint64_t id)
     {
         std::unique_lock lock (mutex);
-        return changed.wait_for (lock, std::chrono::seconds (30), [&]
-                                 { return std::find (removed.begin(), removed.end(), id) != removed.end(); });
+        return changed.wait_for (lock, std::chrono::seconds (30), [&] { return std::find (removed.begin(), removed.end(), id) != removed.end(); });
     }
 
     bool waitForAdded (std::size_t count)
@@ -152,7 +171,10 @@ struct PalFixture
         return options;
     }
 
-    emulator::ControlInterface& control() { return emu.control(); }
+    emulator::ControlInterface& control()
+    {
+        return emu.control();
+    }
 
     std::shared_ptr<Pal::DiceDevice> firstDevice()
     {

@@ -9,18 +9,18 @@ using namespace std::chrono_literals;
 
 namespace
 {
-    std::string failureOf (const std::function<void()>& action)
+std::string failureOf (const std::function<void()>& action)
+{
+    try
     {
-        try
-        {
-            action();
-        }
-        catch (const std::exception& e)
-        {
-            return e.what();
-        }
-        return "(no failure)";
+        action();
     }
+    catch (const std::exception& e)
+    {
+        return e.what();
+    }
+    return "(no failure)";
+}
 } // namespace
 
 TEST_CASE_METHOD (PalFixture, "Opening checks the driver's minimum API level")
@@ -280,8 +280,7 @@ TEST_CASE_METHOD (PalFixture, "A notification that arrives while closing gives u
     for (std::uint64_t attempt = 1; attempt <= 9; ++attempt)
     {
         CAPTURE (attempt);
-        CHECK (std::any_of (traced.begin(), traced.end(), [&] (auto& m)
-                            { return m.level == platform::trace::LevelWarning && m.arguments == std::vector<std::uint64_t> { attempt }; }));
+        CHECK (std::any_of (traced.begin(), traced.end(), [&] (auto& m) { return m.level == platform::trace::LevelWarning && m.arguments == std::vector<std::uint64_t> { attempt }; }));
     }
     platform::trace::enableAll (0, 0);
 }

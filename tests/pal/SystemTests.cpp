@@ -12,36 +12,36 @@ using namespace std::chrono_literals;
 
 namespace
 {
-    Pal::DiceDriverManagerWin& kernelDriverManager (const std::shared_ptr<Pal::System>& system)
-    {
-        auto impl = std::dynamic_pointer_cast<Pal::SystemImpl> (system);
-        REQUIRE (impl != nullptr);
-        REQUIRE_FALSE (impl->managers().empty());
-        auto* manager = dynamic_cast<Pal::DiceDriverManagerWin*> (impl->managers().front().get());
-        REQUIRE (manager != nullptr);
-        return *manager;
-    }
+Pal::DiceDriverManagerWin& kernelDriverManager (const std::shared_ptr<Pal::System>& system)
+{
+    auto impl = std::dynamic_pointer_cast<Pal::SystemImpl> (system);
+    REQUIRE (impl != nullptr);
+    REQUIRE_FALSE (impl->managers().empty());
+    auto* manager = dynamic_cast<Pal::DiceDriverManagerWin*> (impl->managers().front().get());
+    REQUIRE (manager != nullptr);
+    return *manager;
+}
 
-    emulator::Emulator::Options named (const std::string& instance, unsigned devices = 1)
-    {
-        emulator::Emulator::Options options;
-        options.instance = instance;
-        options.devices = devices;
-        return options;
-    }
+emulator::Emulator::Options named (const std::string& instance, unsigned devices = 1)
+{
+    emulator::Emulator::Options options;
+    options.instance = instance;
+    options.devices = devices;
+    return options;
+}
 
-    GUID guidOf (const std::string& text)
-    {
-        GUID guid {};
-        REQUIRE (platform::guidFromString (text.c_str(), guid));
-        return guid;
-    }
+GUID guidOf (const std::string& text)
+{
+    GUID guid {};
+    REQUIRE (platform::guidFromString (text.c_str(), guid));
+    return guid;
+}
 
-    std::size_t addedCount (RecordingSystemDelegate& delegate)
-    {
-        std::lock_guard lock (delegate.mutex);
-        return delegate.added.size();
-    }
+std::size_t addedCount (RecordingSystemDelegate& delegate)
+{
+    std::lock_guard lock (delegate.mutex);
+    return delegate.added.size();
+}
 } // namespace
 
 TEST_CASE ("createSystem: one system while it lives, a new one with the new delegate after release")

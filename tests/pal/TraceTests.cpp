@@ -24,7 +24,7 @@ TEST_CASE ("Trace providers write only at an enabled level with an enabled flag"
     };
     const Case cases[] = { { LevelError, 0x1, true },
                            { LevelWarning, 0x1, true },
-                           { LevelInformation, 0x1, false }, // above the enabled level
+                           { LevelInformation, 0x1, false },   // above the enabled level
                            { LevelError, 0x4000000, false } }; // flag not enabled
     std::uint32_t id = 100;
     for (const auto& c : cases)

@@ -10,75 +10,74 @@
 
 namespace
 {
-    struct Received
-    {
-        std::mutex mutex;
-        std::vector<std::pair<WPARAM, std::string>> changes; // event, interface path
-    };
+struct Received
+{
+    std::mutex mutex;
+    std::vector<std::pair<WPARAM, std::string>> changes; // event, interface path
+};
 
-    Received* received = nullptr;
+Received* received = nullptr;
 
-    LRESULT procedure (HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT procedure (HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_DEVICECHANGE && received != nullptr)
     {
-        if (message == WM_DEVICECHANGE && received != nullptr)
-        {
-            const auto* broadcast = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_A*> (lParam);
-            std::lock_guard lock (received->mutex);
-            received->changes.emplace_back (wParam, broadcast->dbcc_name);
-        }
-        return DefWindowProcA (window, message, wParam, lParam);
+        const auto* broadcast = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_A*> (lParam);
+        std::lock_guard lock (received->mutex);
+        received->changes.emplace_back (wParam, broadcast->dbcc_name);
+    }
+    return DefWindowProcA (window, message, wParam, lParam);
+}
+
+// A message-only window registered for one interface class, pumped on its own thread.
+struct NotificationWindow
+{
+    explicit NotificationWindow (const std::string& classGuid)
+    {
+        platform::guidFromString (classGuid.c_str(), guid);
+        std::promise<void> ready;
+        pump = std::thread ([this, &ready] {
+            WNDCLASSEXA windowClass {};
+            windowClass.cbSize = sizeof (windowClass);
+            windowClass.lpfnWndProc = procedure;
+            windowClass.lpszClassName = "window-test";
+            RegisterClassExA (&windowClass);
+            window = CreateWindowExA (0, "window-test", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+            DEV_BROADCAST_DEVICEINTERFACE_A filter {};
+            filter.dbcc_size = sizeof (filter);
+            filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+            filter.dbcc_classguid = guid;
+            notification = RegisterDeviceNotificationA (window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+            ready.set_value();
+            MSG message {};
+            while (GetMessageA (&message, nullptr, 0, 0) > 0)
+                DispatchMessageA (&message);
+            quitCode = static_cast<int> (message.wParam);
+        });
+        ready.get_future().wait();
     }
 
-    // A message-only window registered for one interface class, pumped on its own thread.
-    struct NotificationWindow
+    ~NotificationWindow()
     {
-        explicit NotificationWindow (const std::string& classGuid)
-        {
-            platform::guidFromString (classGuid.c_str(), guid);
-            std::promise<void> ready;
-            pump = std::thread ([this, &ready]
-                                {
-                                    WNDCLASSEXA windowClass {};
-                                    windowClass.cbSize = sizeof (windowClass);
-                                    windowClass.lpfnWndProc = procedure;
-                                    windowClass.lpszClassName = "window-test";
-                                    RegisterClassExA (&windowClass);
-                                    window = CreateWindowExA (0, "window-test", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-                                    DEV_BROADCAST_DEVICEINTERFACE_A filter {};
-                                    filter.dbcc_size = sizeof (filter);
-                                    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-                                    filter.dbcc_classguid = guid;
-                                    notification = RegisterDeviceNotificationA (window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
-                                    ready.set_value();
-                                    MSG message {};
-                                    while (GetMessageA (&message, nullptr, 0, 0) > 0)
-                                        DispatchMessageA (&message);
-                                    quitCode = static_cast<int> (message.wParam);
-                                });
-            ready.get_future().wait();
-        }
-
-        ~NotificationWindow()
-        {
-            UnregisterDeviceNotification (notification);
-            PostMessageA (window, WM_QUIT, 7, 0);
-            pump.join();
-            DestroyWindow (window);
-            UnregisterClassA ("window-test", nullptr);
-        }
-
-        GUID guid {};
-        HWND window = nullptr;
-        HDEVNOTIFY notification = nullptr;
-        int quitCode = -1;
-        std::thread pump;
-    };
-
-    bool hasChange (Received& r, WPARAM event, const std::string& path)
-    {
-        std::lock_guard lock (r.mutex);
-        return std::find (r.changes.begin(), r.changes.end(), std::make_pair (event, path)) != r.changes.end();
+        UnregisterDeviceNotification (notification);
+        PostMessageA (window, WM_QUIT, 7, 0);
+        pump.join();
+        DestroyWindow (window);
+        UnregisterClassA ("window-test", nullptr);
     }
+
+    GUID guid {};
+    HWND window = nullptr;
+    HDEVNOTIFY notification = nullptr;
+    int quitCode = -1;
+    std::thread pump;
+};
+
+bool hasChange (Received& r, WPARAM event, const std::string& path)
+{
+    std::lock_guard lock (r.mutex);
+    return std::find (r.changes.begin(), r.changes.end(), std::make_pair (event, path)) != r.changes.end();
+}
 } // namespace
 
 TEST_CASE ("A message-only window hears interfaces of its class arrive and leave")

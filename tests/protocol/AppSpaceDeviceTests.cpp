@@ -124,7 +124,7 @@ TEST_CASE_METHOD (AppSpaceFixture, "Emulated device: set writes then notifies; t
     // A change on the device: one call per changed element, with its indices.
     control().clearCommandLog();
     std::vector<std::uint8_t> gains (12, 0);
-    gains[2] = 0xFD, gains[3] = 0xFF; // {0, 1} = -3
+    gains[2] = 0xFD, gains[3] = 0xFF;   // {0, 1} = -3
     gains[10] = 0xE8, gains[11] = 0x03; // {1, 2} = 1000
     model->changeAppSpace (16, gains);
     REQUIRE (eventually ([this] { return listener.count() == 2; }));
@@ -143,10 +143,10 @@ TEST_CASE_METHOD (AppSpaceFixture, "Emulated device: the parameter buffer lands 
 {
     // The write itself tells nobody: the cache waits for the device's notification, which
     // the worker can only take after the write.
-    const auto [written, heardDuringWrite] = run ([this]
-                                                  {
-                                                      auto result = space->set<juce::Array<juce::var>> ("mute", { false, true });
-                                                      return std::make_pair (result.has_value(), listener.count()); });
+    const auto [written, heardDuringWrite] = run ([this] {
+        auto result = space->set<juce::Array<juce::var>> ("mute", { false, true });
+        return std::make_pair (result.has_value(), listener.count());
+    });
     REQUIRE (written);
     CHECK (heardDuringWrite == 0);
 
@@ -156,7 +156,7 @@ TEST_CASE_METHOD (AppSpaceFixture, "Emulated device: the parameter buffer lands 
     REQUIRE (sent.size() == 6);
     for (std::uint32_t element = 0; element < 2; ++element)
     {
-        CHECK (u32 (sent[3 * element].payload) == 0);     // index member's offset
+        CHECK (u32 (sent[3 * element].payload) == 0); // index member's offset
         CHECK (u32 (sent[3 * element].payload, 8) == element);
         CHECK (u32 (sent[3 * element + 1].payload) == 4); // value member's offset
         CHECK (u32 (sent[3 * element + 2].payload) == 7); // the target's message

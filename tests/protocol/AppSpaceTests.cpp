@@ -28,9 +28,16 @@ struct MemoryTransport : AppSpace::Device
         bool failReads = false, failWrites = false, failNotifies = false;
     };
 
-    explicit MemoryTransport (std::shared_ptr<State> s, juce::var document) : state (std::move (s)), document (std::move (document)) {}
+    explicit MemoryTransport (std::shared_ptr<State> s, juce::var document)
+        : state (std::move (s))
+        , document (std::move (document))
+    {
+    }
 
-    juce::var metadata() override { return document; }
+    juce::var metadata() override
+    {
+        return document;
+    }
 
     ada::Result<void> write (const appspace::Slice& slice) override
     {
@@ -227,8 +234,8 @@ TEST_CASE ("App space: a notification re-reads only the members it names, one ca
     CHECK (f.state->log.empty());
 
     auto* gains = reinterpret_cast<std::int16_t*> (static_cast<char*> (f.state->memory.getData()) + 16);
-    gains[1] = -3;   // {0, 1}
-    gains[5] = 1000; // {1, 2}
+    gains[1] = -3;           // {0, 1}
+    gains[5] = 1000;         // {1, 2}
     f.state->memory[10] = 1; // phantom power: a member of another word
 
     f.space->onDeviceNotification (0x00800000);
@@ -390,8 +397,7 @@ TEST_CASE ("Platform device wrapper: the exchanges of category 0x800")
     SECTION ("read asks for begin and length; a short or failed reply is an error")
     {
         std::size_t answered = 8;
-        recorder.handler = [&] (const testing::CommandRecorder::Command&, std::uint8_t* reply)
-        {
+        recorder.handler = [&] (const testing::CommandRecorder::Command&, std::uint8_t* reply) {
             std::memset (reply, 0xAB, answered);
             return answered;
         };
@@ -438,7 +444,10 @@ struct MixerRecorder : testing::CommandRecorder
         calls.push_back ({ "get", column, row, 0.0f, count });
         gains[0] = 0.5f;
     }
-    void setBufferSize (unsigned size) override { bufferSizes.push_back (size); }
+    void setBufferSize (unsigned size) override
+    {
+        bufferSizes.push_back (size);
+    }
 
     struct Call
     {
@@ -498,8 +507,14 @@ struct GainPair
 template <>
 struct tavik::ValueConversion<GainPair>
 {
-    static GainPair fromVar (const juce::var& value) { return { (int) value[0], (int) value[1] }; }
-    static juce::var toVar (const GainPair& pair) { return juce::Array<juce::var> { pair.first, pair.second }; }
+    static GainPair fromVar (const juce::var& value)
+    {
+        return { (int) value[0], (int) value[1] };
+    }
+    static juce::var toVar (const GainPair& pair)
+    {
+        return juce::Array<juce::var> { pair.first, pair.second };
+    }
 };
 
 TEST_CASE ("App space: a record type converts through its own specialisation")

@@ -137,10 +137,21 @@ TEST_CASE ("A stream that refuses to write gives the primitive's name")
 {
     struct Refusing : juce::OutputStream
     {
-        void flush() override {}
-        bool setPosition (juce::int64) override { return false; }
-        juce::int64 getPosition() override { return 0; }
-        bool write (const void*, size_t) override { return false; }
+        void flush() override
+        {
+        }
+        bool setPosition (juce::int64) override
+        {
+            return false;
+        }
+        juce::int64 getPosition() override
+        {
+            return 0;
+        }
+        bool write (const void*, size_t) override
+        {
+            return false;
+        }
     } stream;
 
     const auto [type, name] = GENERATE (table<Type, std::string> ({ { Bool {}, "Bool" }, { Int16 {}, "Int16" }, { Uint32 {}, "Uint32" } }));
@@ -242,13 +253,20 @@ struct Generator
 
         switch (pick)
         {
-            case 0: return Bool {};
-            case 1: return Int8 {};
-            case 2: return Int16 {};
-            case 3: return Int32 {};
-            case 4: return Uint8 {};
-            case 5: return Uint16 {};
-            case 6: return Uint32 {};
+            case 0:
+                return Bool {};
+            case 1:
+                return Int8 {};
+            case 2:
+                return Int16 {};
+            case 3:
+                return Int32 {};
+            case 4:
+                return Uint8 {};
+            case 5:
+                return Uint16 {};
+            case 6:
+                return Uint32 {};
             case 7:
             {
                 std::map<std::string, std::int64_t> enumerators;
@@ -256,7 +274,8 @@ struct Generator
                     enumerators["e" + std::to_string (i)] = i * 3;
                 return enumOf (Primitive::Uint8, std::move (enumerators));
             }
-            case 8: return Array { (std::uint64_t) (1 + random.nextInt (4)), type (depth - 1) };
+            case 8:
+                return Array { (std::uint64_t) (1 + random.nextInt (4)), type (depth - 1) };
             default:
             {
                 Struct s;

@@ -32,49 +32,178 @@ public:
     std::vector<Command> commands;
     bool failEverything = false;
 
-    void setDelegate (Pal::DeviceDelegate*) override { check(); }
-    bool supportsCategory (unsigned short) override { return check(), true; }
-    int reset() override { return check(), 0; }
-    unsigned getSystemInfoWord8() override { return check(), 0; }
-    unsigned getProductId() override { return check(), 0x8217; }
-    unsigned getSystemInfoWord48() override { return check(), 0; }
-    bool isSampleRateSupported (unsigned) override { return check(), true; }
-    void setSampleRate (unsigned) override { check(); }
-    int getSampleRate() override { return check(), 48000; }
-    void setClockSource (unsigned) override { check(); }
-    unsigned getClockSource() override { return check(), 0; }
-    bool isClockLocked() override { return check(), true; }
-    bool isRoutingSupported() override { return check(), false; }
-    unsigned getRouteCount (unsigned) override { return check(), 0; }
-    void setRoutes (unsigned, unsigned, const uint32_t*, unsigned) override { check(); }
-    void getRoutes (unsigned, unsigned, uint32_t*, unsigned) override { check(); }
-    bool isMixerSupported() override { return check(), false; }
-    unsigned getMixerInfoByte0() override { return check(), 0; }
-    unsigned getMixerColumnCount() override { return check(), 0; }
-    unsigned getMixerInfoByte2() override { return check(), 0; }
-    bool getMixerInfoFlag() override { return check(), false; }
-    unsigned getMixerGainScale() override { return check(), 0; }
-    void setMixerGains (unsigned, unsigned, const float*, unsigned) override { check(); }
-    void getMixerGains (unsigned, unsigned, float*, unsigned) override { check(); }
-    bool isPeakSupported() override { return check(), false; }
-    unsigned getPeakCount() override { return check(), 0; }
-    unsigned getPeakResolution() override { return check(), 0; }
-    void readPeaks (unsigned, uint32_t*, unsigned, bool) override { check(); }
-    bool isNvmSupported() override { return check(), false; }
-    unsigned getNvmSize() override { return check(), 0; }
-    unsigned getSegmentCount() override { return check(), 0; }
-    unsigned findSegment (const std::string&) override { return check(), 0xFFFFFFFFu; }
-    std::string getSegmentName (unsigned) override { return check(), std::string(); }
-    unsigned getSegmentSize (unsigned) override { return check(), 0; }
-    void eraseSegment (unsigned) override { check(); }
-    void writeSegment (unsigned, const uint8_t*, unsigned, bool) override { check(); }
-    unsigned readSegment (std::vector<uint8_t>&, unsigned, unsigned) override { return check(), 0; }
-    uint32_t getSegmentCrc (unsigned, unsigned) override { return check(), 0; }
-    std::string getSerialNumber() override { return check(), "TEST0001"; }
-    unsigned getMinBufferSize() override { return check(), 32; }
-    unsigned getMaxBufferSize() override { return check(), 1024; }
-    unsigned getBufferSize() override { return check(), 256; }
-    void setBufferSize (unsigned) override { check(); }
+    void setDelegate (Pal::DeviceDelegate*) override
+    {
+        check();
+    }
+    bool supportsCategory (unsigned short) override
+    {
+        return check(), true;
+    }
+    int reset() override
+    {
+        return check(), 0;
+    }
+    unsigned getSystemInfoWord8() override
+    {
+        return check(), 0;
+    }
+    unsigned getProductId() override
+    {
+        return check(), 0x8217;
+    }
+    unsigned getSystemInfoWord48() override
+    {
+        return check(), 0;
+    }
+    bool isSampleRateSupported (unsigned) override
+    {
+        return check(), true;
+    }
+    void setSampleRate (unsigned) override
+    {
+        check();
+    }
+    int getSampleRate() override
+    {
+        return check(), 48000;
+    }
+    void setClockSource (unsigned) override
+    {
+        check();
+    }
+    unsigned getClockSource() override
+    {
+        return check(), 0;
+    }
+    bool isClockLocked() override
+    {
+        return check(), true;
+    }
+    bool isRoutingSupported() override
+    {
+        return check(), false;
+    }
+    unsigned getRouteCount (unsigned) override
+    {
+        return check(), 0;
+    }
+    void setRoutes (unsigned, unsigned, const uint32_t*, unsigned) override
+    {
+        check();
+    }
+    void getRoutes (unsigned, unsigned, uint32_t*, unsigned) override
+    {
+        check();
+    }
+    bool isMixerSupported() override
+    {
+        return check(), false;
+    }
+    unsigned getMixerInfoByte0() override
+    {
+        return check(), 0;
+    }
+    unsigned getMixerColumnCount() override
+    {
+        return check(), 0;
+    }
+    unsigned getMixerInfoByte2() override
+    {
+        return check(), 0;
+    }
+    bool getMixerInfoFlag() override
+    {
+        return check(), false;
+    }
+    unsigned getMixerGainScale() override
+    {
+        return check(), 0;
+    }
+    void setMixerGains (unsigned, unsigned, const float*, unsigned) override
+    {
+        check();
+    }
+    void getMixerGains (unsigned, unsigned, float*, unsigned) override
+    {
+        check();
+    }
+    bool isPeakSupported() override
+    {
+        return check(), false;
+    }
+    unsigned getPeakCount() override
+    {
+        return check(), 0;
+    }
+    unsigned getPeakResolution() override
+    {
+        return check(), 0;
+    }
+    void readPeaks (unsigned, uint32_t*, unsigned, bool) override
+    {
+        check();
+    }
+    bool isNvmSupported() override
+    {
+        return check(), false;
+    }
+    unsigned getNvmSize() override
+    {
+        return check(), 0;
+    }
+    unsigned getSegmentCount() override
+    {
+        return check(), 0;
+    }
+    unsigned findSegment (const std::string&) override
+    {
+        return check(), 0xFFFFFFFFu;
+    }
+    std::string getSegmentName (unsigned) override
+    {
+        return check(), std::string();
+    }
+    unsigned getSegmentSize (unsigned) override
+    {
+        return check(), 0;
+    }
+    void eraseSegment (unsigned) override
+    {
+        check();
+    }
+    void writeSegment (unsigned, const uint8_t*, unsigned, bool) override
+    {
+        check();
+    }
+    unsigned readSegment (std::vector<uint8_t>&, unsigned, unsigned) override
+    {
+        return check(), 0;
+    }
+    uint32_t getSegmentCrc (unsigned, unsigned) override
+    {
+        return check(), 0;
+    }
+    std::string getSerialNumber() override
+    {
+        return check(), "TEST0001";
+    }
+    unsigned getMinBufferSize() override
+    {
+        return check(), 32;
+    }
+    unsigned getMaxBufferSize() override
+    {
+        return check(), 1024;
+    }
+    unsigned getBufferSize() override
+    {
+        return check(), 256;
+    }
+    void setBufferSize (unsigned) override
+    {
+        check();
+    }
 
     int sendCommand (unsigned short category, unsigned short opcode, const void* data, std::size_t dataSize, void* response, std::size_t* responseSize) override
     {

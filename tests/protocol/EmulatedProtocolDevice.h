@@ -23,7 +23,8 @@
 
 namespace testing
 {
-class EmulatedProtocolDevice : private Pal::SystemDelegate, private Pal::DeviceDelegate
+class EmulatedProtocolDevice : private Pal::SystemDelegate
+    , private Pal::DeviceDelegate
 {
 public:
     EmulatedProtocolDevice()
@@ -86,7 +87,10 @@ public:
         return result;
     }
 
-    emulator::ControlInterface& control() { return emu.control(); }
+    emulator::ControlInterface& control()
+    {
+        return emu.control();
+    }
 
     TempDeviceDir dir;
     emulator::Emulator emu { options() };
@@ -106,17 +110,29 @@ private:
         return o;
     }
 
-    void deviceAdded (std::shared_ptr<Pal::Device> added) override { added->setDelegate (this); }
-    void deviceRemoved (std::shared_ptr<Pal::Device> removed) override { removed->setDelegate (nullptr); }
-    bool supportsUsb() override { return true; }
-    bool supportsUsbDevice (unsigned) override { return true; }
+    void deviceAdded (std::shared_ptr<Pal::Device> added) override
+    {
+        added->setDelegate (this);
+    }
+    void deviceRemoved (std::shared_ptr<Pal::Device> removed) override
+    {
+        removed->setDelegate (nullptr);
+    }
+    bool supportsUsb() override
+    {
+        return true;
+    }
+    bool supportsUsbDevice (unsigned) override
+    {
+        return true;
+    }
 
     void userDcpReceived (unsigned bits) override
     {
-        worker.post ([this, bits]
-                     {
-                         if (onWord)
-                             onWord (bits); });
+        worker.post ([this, bits] {
+            if (onWord)
+                onWord (bits);
+        });
     }
 };
 } // namespace testing

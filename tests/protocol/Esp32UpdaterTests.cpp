@@ -55,15 +55,31 @@ struct ManualTimer : Esp32FirmwareUpdater::Timer
 };
 
 /** The device whose listeners hear the outcome. */
-struct Owner : ada::Device::Implementation, ada::DeviceListener
+struct Owner : ada::Device::Implementation
+    , ada::DeviceListener
 {
-    Owner() { listeners.add (this); }
-    ~Owner() override { sequencer.post ([] {}).wait(); }
+    Owner()
+    {
+        listeners.add (this);
+    }
+    ~Owner() override
+    {
+        sequencer.post ([] {}).wait();
+    }
 
-    utils::TaskSequencer& getTaskSequencer() override { return sequencer; }
+    utils::TaskSequencer& getTaskSequencer() override
+    {
+        return sequencer;
+    }
 
-    void firmwareSegmentUpdated (ada::FirmwareSegment segment) override { record (segment.name + ": updated"); }
-    void firmwareSegmentUpdateFailed (ada::FirmwareSegment segment, ada::Error error) override { record (segment.name + ": " + error.what()); }
+    void firmwareSegmentUpdated (ada::FirmwareSegment segment) override
+    {
+        record (segment.name + ": updated");
+    }
+    void firmwareSegmentUpdateFailed (ada::FirmwareSegment segment, ada::Error error) override
+    {
+        record (segment.name + ": " + error.what());
+    }
 
     void record (std::string event)
     {
@@ -154,9 +170,7 @@ TEST_CASE ("ESP32 updater: words, states and blocks")
         CHECK (updater.getState() == State::Idle);
         updater.onDeviceNotification (Esp32FirmwareUpdater::errorWord);
         CHECK (updater.getState() == State::Failed);
-        CHECK (r.owner.taken() == std::vector<std::string> { "ESP32: Received next block dcp notification in invalid state",
-                                                             "ESP32: Received finished notification in invalid state",
-                                                             "ESP32: Received error dcp notification" });
+        CHECK (r.owner.taken() == std::vector<std::string> { "ESP32: Received next block dcp notification in invalid state", "ESP32: Received finished notification in invalid state", "ESP32: Received error dcp notification" });
         CHECK (r.blockSizes().empty());
     }
 
@@ -222,14 +236,13 @@ TEST_CASE ("ESP32 updater against the emulated device")
     auto words = f.listen ([&] (std::uint32_t word) { updater->onDeviceNotification (word); });
 
     const auto update = [&] (const std::vector<std::uint8_t>& image) { return f.run ([&] { return updater->update (image); }); };
-    const auto outcome = [&]
-    {
+    const auto outcome = [&] {
         std::vector<std::string> events;
-        f.eventually ([&]
-                      {
-                          auto more = owner.taken();
-                          events.insert (events.end(), more.begin(), more.end());
-                          return ! events.empty(); });
+        f.eventually ([&] {
+            auto more = owner.taken();
+            events.insert (events.end(), more.begin(), more.end());
+            return ! events.empty();
+        });
         return events;
     };
 

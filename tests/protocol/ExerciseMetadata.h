@@ -18,64 +18,64 @@ namespace testing
 {
 namespace exercise
 {
-using namespace tavik;
+    using namespace tavik;
 
-inline void exerciseMember (const appspace::Member& member, const juce::MemoryBlock& appSpace)
-{
-    const auto whole = appspace::readMemberElement (appSpace, member, {});
-
-    if (! whole)
-        return;
-
-    const auto value = appspace::decode (*whole, member.type);
-
-    juce::MemoryBlock copy (whole->bytes);
-    juce::MemoryOutputStream out (copy, true);
-    out.setPosition (0);
-    (void) appspace::serialise (out, value, member.type);
-
-    for (const auto& indices : utils::getAllIndices (member.arrayShape.value_or (appspace::Shape { 1 })))
+    inline void exerciseMember (const appspace::Member& member, const juce::MemoryBlock& appSpace)
     {
-        const auto type = appspace::getElementType (member.type, indices);
-        const auto element = appspace::readMemberElement (appSpace, member, indices);
+        const auto whole = appspace::readMemberElement (appSpace, member, {});
 
-        if (type && element)
-            (void) appspace::decode (*element, *type);
+        if (! whole)
+            return;
+
+        const auto value = appspace::decode (*whole, member.type);
+
+        juce::MemoryBlock copy (whole->bytes);
+        juce::MemoryOutputStream out (copy, true);
+        out.setPosition (0);
+        (void) appspace::serialise (out, value, member.type);
+
+        for (const auto& indices : utils::getAllIndices (member.arrayShape.value_or (appspace::Shape { 1 })))
+        {
+            const auto type = appspace::getElementType (member.type, indices);
+            const auto element = appspace::readMemberElement (appSpace, member, indices);
+
+            if (type && element)
+                (void) appspace::decode (*element, *type);
+        }
     }
-}
 
-inline void exerciseDocument (const juce::var& document)
-{
-    const appspace::Schema schema (document);
+    inline void exerciseDocument (const juce::var& document)
+    {
+        const appspace::Schema schema (document);
 
-    std::uint64_t length = 0;
-    for (const auto& [name, member] : schema.members)
-        length = std::max (length, member.range.end);
+        std::uint64_t length = 0;
+        for (const auto& [name, member] : schema.members)
+            length = std::max (length, member.range.end);
 
-    // The schema must keep every member inside the largest app space.
-    if (length > appspace::maxAppSpaceSize)
-        throw std::logic_error ("a member lies beyond the largest app space");
+        // The schema must keep every member inside the largest app space.
+        if (length > appspace::maxAppSpaceSize)
+            throw std::logic_error ("a member lies beyond the largest app space");
 
-    juce::MemoryBlock appSpace ((size_t) length, true);
-    for (size_t i = 0; i < appSpace.getSize(); ++i)
-        appSpace[i] = (char) (i * 37 + 11);
+        juce::MemoryBlock appSpace ((size_t) length, true);
+        for (size_t i = 0; i < appSpace.getSize(); ++i)
+            appSpace[i] = (char) (i * 37 + 11);
 
-    for (const auto& [name, member] : schema.members)
-        exerciseMember (member, appSpace);
+        for (const auto& [name, member] : schema.members)
+            exerciseMember (member, appSpace);
 
-    (void) appspace::readUserMessage (document, "eMSG_FLASH_CTRL");
-    (void) metadata::readProductName (document);
-    (void) metadata::readAvailableSampleRates (document);
-    (void) metadata::readClocks (document);
-    (void) metadata::readDestinations (document);
+        (void) appspace::readUserMessage (document, "eMSG_FLASH_CTRL");
+        (void) metadata::readProductName (document);
+        (void) metadata::readAvailableSampleRates (document);
+        (void) metadata::readClocks (document);
+        (void) metadata::readDestinations (document);
 
-    const auto sources = metadata::readSources (document);
-    (void) metadata::findUsbChannelPair (sources);
+        const auto sources = metadata::readSources (document);
+        (void) metadata::findUsbChannelPair (sources);
 
-    metadata::DeviceSpecification specification;
-    specification.mixes = metadata::readMixes (document);
-    (void) metadata::findDirectMonitorMix (specification.getMixes());
-}
+        metadata::DeviceSpecification specification;
+        specification.mixes = metadata::readMixes (document);
+        (void) metadata::findDirectMonitorMix (specification.getMixes());
+    }
 } // namespace exercise
 
 /** The first byte picks the road: even, the rest is a blob as a device serves it; odd, the

@@ -32,8 +32,14 @@ struct TemporaryFolder
 {
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("metadata-pack-test", "");
 
-    TemporaryFolder() { folder.createDirectory(); }
-    ~TemporaryFolder() { folder.deleteRecursively(); }
+    TemporaryFolder()
+    {
+        folder.createDirectory();
+    }
+    ~TemporaryFolder()
+    {
+        folder.deleteRecursively();
+    }
 };
 
 juce::String incompressible (int characters)

@@ -19,8 +19,7 @@ std::uint32_t readU32 (const std::vector<std::uint8_t>& bytes)
 /** Serves a blob as a device does: the info reply, then chunks of it. */
 void serve (CommandRecorder& device, std::uint16_t version, juce::MemoryBlock blob)
 {
-    device.handler = [version, blob] (const CommandRecorder::Command& command, std::uint8_t* reply) -> std::size_t
-    {
+    device.handler = [version, blob] (const CommandRecorder::Command& command, std::uint8_t* reply) -> std::size_t {
         if (command.category != appSpaceCategory)
             return 0;
 
@@ -203,8 +202,7 @@ TEST_CASE ("What the base64 and JSON layers accept")
         const auto blob = blobOfSize (2500);
         serve (device, 0, blob);
         auto served = device.handler;
-        device.handler = [served] (const CommandRecorder::Command& command, std::uint8_t* reply)
-        {
+        device.handler = [served] (const CommandRecorder::Command& command, std::uint8_t* reply) {
             if (command.opcode == metadataChunkCommand && readU32 (command.request) == 1)
                 return std::size_t { 0 };
             return served (command, reply);

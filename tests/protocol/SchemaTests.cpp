@@ -175,12 +175,12 @@ TEST_CASE ("Schema member attributes and document-level settings")
 TEST_CASE ("Documents without app-space members give an empty schema with the default buffer names")
 {
     const auto document = GENERATE (as<juce::String> {},
-                                     "",
-                                     "{}",
-                                     R"({ "structs": {} })",
-                                     R"({ "structs": { "APP_SPACE": { "members": [1, 2] } } })",
-                                     R"({ "structs": { "APP_SPACE": { "members": {}, "parameter-buffer": null } } })",
-                                     "[1, 2]");
+                                    "",
+                                    "{}",
+                                    R"({ "structs": {} })",
+                                    R"({ "structs": { "APP_SPACE": { "members": [1, 2] } } })",
+                                    R"({ "structs": { "APP_SPACE": { "members": {}, "parameter-buffer": null } } })",
+                                    "[1, 2]");
 
     CAPTURE (document);
     const Schema schema (juce::JSON::parse (document));

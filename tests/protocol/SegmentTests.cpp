@@ -118,8 +118,7 @@ TEST_CASE ("Environment segment of the emulated device")
         FirmwareSegment settings = FirmwareSegment::appSettings (device);
         const std::vector<std::uint8_t> contents (3000, 0x5A);
         REQUIRE (settings.update (contents));
-        CHECK (settings.download().value() == [&]
-               {
+        CHECK (settings.download().value() == [&] {
                    auto whole = contents;
                    whole.resize (device->getSegmentSize (device->findSegment ("App_Settings")), 0xFF);
                    return whole; }());
@@ -151,8 +150,14 @@ namespace
 /** A segment of 64 bytes whose read stops short, as the proxy reports a read that broke off. */
 struct ShortReadDevice : testing::CommandRecorder
 {
-    unsigned findSegment (const std::string& name) override { return name == "App_Env" ? 0 : 0xFFFFFFFFu; }
-    unsigned getSegmentSize (unsigned) override { return 64; }
+    unsigned findSegment (const std::string& name) override
+    {
+        return name == "App_Env" ? 0 : 0xFFFFFFFFu;
+    }
+    unsigned getSegmentSize (unsigned) override
+    {
+        return 64;
+    }
     unsigned readSegment (std::vector<uint8_t>& data, unsigned, unsigned) override
     {
         const std::string text = "serial_str=X1\nkeep=me\n";
@@ -160,7 +165,10 @@ struct ShortReadDevice : testing::CommandRecorder
         std::copy (text.begin(), text.end(), data.begin());
         return 12;
     }
-    void eraseSegment (unsigned) override { ++erases; }
+    void eraseSegment (unsigned) override
+    {
+        ++erases;
+    }
 
     int erases = 0;
 };

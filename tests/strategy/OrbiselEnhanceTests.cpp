@@ -14,7 +14,7 @@ constexpr double fs = 48000.0;
 
 utils::Level gainOfDecibels (double dB)
 {
-    return utils::Level{static_cast<float> (std::pow (10.0, dB / 20.0))};
+    return utils::Level { static_cast<float> (std::pow (10.0, dB / 20.0)) };
 }
 
 std::int32_t word (double value)
@@ -33,9 +33,9 @@ TEST_CASE ("Biquad designs at 48 kHz match the reference coefficients", "[orbise
     };
 
     const Golden golden[] = {
-        {"peaking", Peaking{1000.0f, 1.0f, gainOfDecibels (6.0)}, 1.043953, -1.895321, 0.867722, -1.895321, 0.911675},
-        {"high-pass", HighPass{100.0f, 1.4142135f}, 0.990787, -1.981573, 0.990787, -1.981489, 0.981658},
-        {"high-shelf", HighShelf{8000.0f, 1.0f, gainOfDecibels (6.0)}, 1.592639, -1.413442, 0.693941, -0.490633, 0.363771},
+        { "peaking", Peaking { 1000.0f, 1.0f, gainOfDecibels (6.0) }, 1.043953, -1.895321, 0.867722, -1.895321, 0.911675 },
+        { "high-pass", HighPass { 100.0f, 1.4142135f }, 0.990787, -1.981573, 0.990787, -1.981489, 0.981658 },
+        { "high-shelf", HighShelf { 8000.0f, 1.0f, gainOfDecibels (6.0) }, 1.592639, -1.413442, 0.693941, -0.490633, 0.363771 },
     };
 
     for (const auto& g : golden)
@@ -51,7 +51,7 @@ TEST_CASE ("Biquad designs at 48 kHz match the reference coefficients", "[orbise
         // The words are the exact designs truncated, feedback negated; within one step of
         // the rounded reference values.
         const auto words = computeBiquad (fs, g.filter).words;
-        CHECK (words == BiquadCoefficients{{word (c.b0), word (c.b1), word (c.b2), word (-c.a1), word (-c.a2)}}.words);
+        CHECK (words == BiquadCoefficients { { word (c.b0), word (c.b1), word (c.b2), word (-c.a1), word (-c.a2) } }.words);
         CHECK (std::abs (words[0] - word (g.b0)) <= 300);
         CHECK (std::abs (words[3] - word (-g.a1)) <= 300);
     }
@@ -62,7 +62,7 @@ TEST_CASE ("A 0 dB peaking stage passes the signal unchanged", "[orbisel][enhanc
     const auto frequency = GENERATE (1.0f, 100.0f, 1000.0f, 12345.0f);
     const auto q = GENERATE (0.3f, 0.70710677f, 4.0f);
 
-    const auto c = computeBiquad (fs, Peaking{frequency, q, utils::Level{1.0f}});
+    const auto c = computeBiquad (fs, Peaking { frequency, q, utils::Level { 1.0f } });
     CHECK (c.words[0] == 268435456);
     CHECK (c.words[1] == -c.words[3]);
     CHECK (c.words[2] == -c.words[4]);
@@ -71,9 +71,9 @@ TEST_CASE ("A 0 dB peaking stage passes the signal unchanged", "[orbisel][enhanc
 TEST_CASE ("Peaking and shelf frequencies below 2 Hz are designed at 2 Hz; high-pass keeps its own", "[orbisel][enhance]")
 {
     const auto gain = gainOfDecibels (-4.0);
-    CHECK (computeBiquad (fs, Peaking{0.5f, 1.0f, gain}) == computeBiquad (fs, Peaking{2.0f, 1.0f, gain}));
-    CHECK (computeBiquad (fs, HighShelf{-10.0f, 1.0f, gain}) == computeBiquad (fs, HighShelf{2.0f, 1.0f, gain}));
-    CHECK_FALSE (computeBiquad (fs, HighPass{0.5f, 1.0f}) == computeBiquad (fs, HighPass{2.0f, 1.0f}));
+    CHECK (computeBiquad (fs, Peaking { 0.5f, 1.0f, gain }) == computeBiquad (fs, Peaking { 2.0f, 1.0f, gain }));
+    CHECK (computeBiquad (fs, HighShelf { -10.0f, 1.0f, gain }) == computeBiquad (fs, HighShelf { 2.0f, 1.0f, gain }));
+    CHECK_FALSE (computeBiquad (fs, HighPass { 0.5f, 1.0f }) == computeBiquad (fs, HighPass { 2.0f, 1.0f }));
 }
 
 TEST_CASE ("Fixed-point words saturate and read not-a-number as 0", "[orbisel][enhance]")
@@ -90,19 +90,19 @@ TEST_CASE ("Fixed-point words saturate and read not-a-number as 0", "[orbisel][e
     };
 
     const Case cases[] = {
-        {1.0, 28, 1 << 28},
-        {-1.9999999999, 28, -536870911}, // truncated toward zero
-        {7.99999999, 28, 2147483645},
-        {8.0, 28, max},
-        {-8.0, 28, min},
-        {-9.5, 28, min},
-        {1e300, 24, max},
-        {-std::numeric_limits<double>::infinity(), 24, min},
-        {std::numeric_limits<double>::quiet_NaN(), 24, 0},
-        {128.0, 24, max}, // an attack of 128 ms no longer wraps to -128
-        {-128.0, 24, min},
-        {-6.0, 15, -196608},
-        {65536.0, 15, max},
+        { 1.0, 28, 1 << 28 },
+        { -1.9999999999, 28, -536870911 }, // truncated toward zero
+        { 7.99999999, 28, 2147483645 },
+        { 8.0, 28, max },
+        { -8.0, 28, min },
+        { -9.5, 28, min },
+        { 1e300, 24, max },
+        { -std::numeric_limits<double>::infinity(), 24, min },
+        { std::numeric_limits<double>::quiet_NaN(), 24, 0 },
+        { 128.0, 24, max }, // an attack of 128 ms no longer wraps to -128
+        { -128.0, 24, min },
+        { -6.0, 15, -196608 },
+        { 65536.0, 15, max },
     };
 
     for (const auto& c : cases)
@@ -112,16 +112,16 @@ TEST_CASE ("Fixed-point words saturate and read not-a-number as 0", "[orbisel][e
     }
 
     // A degenerate design (infinite and NaN coefficients) still gives words the device can hold.
-    const auto silent = computeBiquad (fs, Peaking{1000.0f, 1.0f, utils::Level{0.0f}});
+    const auto silent = computeBiquad (fs, Peaking { 1000.0f, 1.0f, utils::Level { 0.0f } });
     CHECK (silent.words[0] == 0);
-    CHECK (toFixedPoint (std::nan (""), 100.0, -100.0, 0.0, 0.0).words == std::array<std::int32_t, 5>{0, max, min, 0, 0});
+    CHECK (toFixedPoint (std::nan (""), 100.0, -100.0, 0.0, 0.0).words == std::array<std::int32_t, 5> { 0, max, min, 0, 0 });
 }
 
 TEST_CASE ("Filter parameters travel as 15-fraction-bit patterns", "[orbisel][enhance]")
 {
     SECTION ("a -6 dB peaking filter")
     {
-        const auto value = filterToVar (Peaking{1000.0f, 0.5f, gainOfDecibels (-6.0)});
+        const auto value = filterToVar (Peaking { 1000.0f, 0.5f, gainOfDecibels (-6.0) });
         CHECK (static_cast<int> (value["type"]) == 0);
         CHECK (static_cast<juce::int64> (value["frequency"]) == 1000 * 32768);
         CHECK (static_cast<juce::int64> (value["q"]) == 16384);
@@ -135,7 +135,7 @@ TEST_CASE ("Filter parameters travel as 15-fraction-bit patterns", "[orbisel][en
 
     SECTION ("each kind round-trips, a high-pass without gain")
     {
-        const Filter filters[] = {HighPass{80.0f, 0.75f}, HighShelf{9000.0f, 0.25f, utils::Level{2.0f}}, Peaking{250.0f, 2.0f, utils::Level{0.0f}}};
+        const Filter filters[] = { HighPass { 80.0f, 0.75f }, HighShelf { 9000.0f, 0.25f, utils::Level { 2.0f } }, Peaking { 250.0f, 2.0f, utils::Level { 0.0f } } };
 
         for (const auto& filter : filters)
         {
@@ -157,29 +157,29 @@ TEST_CASE ("Filter parameters travel as 15-fraction-bit patterns", "[orbisel][en
         object->setProperty ("type", 7);
         object->setProperty ("frequency", 12345);
         const auto back = std::get<Peaking> (filterFromVar (juce::var (object)));
-        CHECK (back == Peaking{1.0f, 0.70710677f, utils::Level{1.0f}});
+        CHECK (back == Peaking { 1.0f, 0.70710677f, utils::Level { 1.0f } });
     }
 }
 
 TEST_CASE ("Coefficient elements hold five words per stage", "[orbisel][enhance]")
 {
-    const auto a = computeBiquad (fs, Peaking{1000.0f, 1.0f, gainOfDecibels (3.0)});
-    const auto b = computeBiquad (fs, HighPass{60.0f, 1.0f});
+    const auto a = computeBiquad (fs, Peaking { 1000.0f, 1.0f, gainOfDecibels (3.0) });
+    const auto b = computeBiquad (fs, HighPass { 60.0f, 1.0f });
 
-    const auto value = coefficientsToVar ({a, b});
+    const auto value = coefficientsToVar ({ a, b });
     REQUIRE (value["filterCoefficients"].size() == 10);
     CHECK (static_cast<int> (value["filterCoefficients"][5]) == b.words[0]);
-    CHECK (coefficientsFromVar (value, 2) == std::vector<BiquadCoefficients>{a, b});
+    CHECK (coefficientsFromVar (value, 2) == std::vector<BiquadCoefficients> { a, b });
 
     // A third stage the element does not hold reads as zeros.
-    CHECK (coefficientsFromVar (value, 3)[2] == BiquadCoefficients{});
+    CHECK (coefficientsFromVar (value, 3)[2] == BiquadCoefficients {});
     CHECK (coefficientsFromVar (juce::var(), 2) == std::vector<BiquadCoefficients> (2));
 }
 
 TEST_CASE ("Compressor words convert to and from dynamics parameters", "[orbisel][enhance]")
 {
     constexpr std::int32_t one = 1 << 24;
-    const CompressorParams words{one, -20 * one, 4 * one, 6 * one, 10 * one, 100 * one, 0};
+    const CompressorParams words { one, -20 * one, 4 * one, 6 * one, 10 * one, 100 * one, 0 };
 
     const auto dynamics = toDynamicsParameters (words);
     CHECK (dynamics.role == 0);
@@ -204,7 +204,7 @@ TEST_CASE ("Compressor words convert to and from dynamics parameters", "[orbisel
     {
         DynamicsParameters extreme;
         extreme.enable = false;
-        extreme.threshold = utils::Level{0.0f};
+        extreme.threshold = utils::Level { 0.0f };
         extreme.attack = std::chrono::milliseconds (500);
         extreme.release = std::chrono::milliseconds (-300);
         const auto stored = toCompressorParams (extreme);
@@ -222,6 +222,6 @@ TEST_CASE ("Compressor words convert to and from dynamics parameters", "[orbisel
         auto* object = new juce::DynamicObject();
         object->setProperty ("ratio", 2 * one);
         object->setProperty ("threshold", juce::int64 (0xFF000000)); // a zero-extended pattern
-        CHECK (compressorParamsFromVar (juce::var (object)) == CompressorParams{0, -one, 2 * one, 0, 0, 0, 0});
+        CHECK (compressorParamsFromVar (juce::var (object)) == CompressorParams { 0, -one, 2 * one, 0, 0, 0, 0 });
     }
 }

@@ -79,10 +79,10 @@ public:
 
     bool waitFor (const std::string& event)
     {
-        return eventually ([&]
-                           {
-                               const auto all = events();
-                               return std::find (all.begin(), all.end(), event) != all.end(); });
+        return eventually ([&] {
+            const auto all = events();
+            return std::find (all.begin(), all.end(), event) != all.end();
+        });
     }
 
 private:
@@ -118,8 +118,7 @@ struct OrbiselRig
     /** Waits for the device library to have the emulated device ready. */
     void connect()
     {
-        auto found = registry->waitForDevice ([] (const ada::Device&)
-                                              { return true; },
+        auto found = registry->waitForDevice ([] (const ada::Device&) { return true; },
                                               30);
         REQUIRE (found.has_value());
         device.emplace (*found);
@@ -132,10 +131,10 @@ struct OrbiselRig
         device->removeListener (&log);
         device.reset();
         emu->control().removeDevice (deviceId);
-        REQUIRE (eventually ([&]
-                             { return ! registry->waitForDevice ([] (const ada::Device&)
-                                                                 { return true; },
-                                                                 0); }));
+        REQUIRE (eventually ([&] {
+            return ! registry->waitForDevice ([] (const ada::Device&) { return true; },
+                                              0);
+        }));
         deviceId = emu->addDevice (emulated);
         connect();
     }
@@ -185,6 +184,6 @@ std::string errorOf (Async&& async)
 
 inline utils::Level dB (double decibels)
 {
-    return utils::Level{static_cast<float> (std::pow (10.0, decibels / 20.0))};
+    return utils::Level { static_cast<float> (std::pow (10.0, decibels / 20.0)) };
 }
 } // namespace orbiseltest

@@ -66,13 +66,13 @@ std::string environmentText (OrbiselRig& rig)
 {
     const auto memory = rig.emulated->EmulatedDevice::memory();
     const auto begin = memory.begin() + rig.emulated->segmentOffset (0);
-    return std::string (begin, std::find (begin, memory.end(), std::uint8_t{0}));
+    return std::string (begin, std::find (begin, memory.end(), std::uint8_t { 0 }));
 }
 } // namespace
 
 TEST_CASE ("The emulated Orbisels lay out the app space their documents describe", "[orbisel]")
 {
-    for (const bool two : {false, true})
+    for (const bool two : { false, true })
     {
         const auto model = OrbiselDevice::layout (two);
         const auto decoded = tavik::metadata::decodeMetadataBlob (model.metadataVersion, juce::MemoryBlock (model.metadataBlob.data(), model.metadataBlob.size()));
@@ -97,14 +97,14 @@ TEST_CASE ("The emulated Orbisels lay out the app space their documents describe
             CHECK ((member->notifyClient & ~0x1FE00000u) == 0);
         }
 
-        for (const auto* message : {"eMSG_FLASH_CTRL", "eMSG_FLASH_CTRL_DEFERRED", "eMSG_FLASH_CTRL_ASYNC"})
+        for (const auto* message : { "eMSG_FLASH_CTRL", "eMSG_FLASH_CTRL_DEFERRED", "eMSG_FLASH_CTRL_ASYNC" })
             CHECK (tavik::appspace::readUserMessage (decoded.document, message).has_value());
     }
 }
 
 TEST_CASE ("An Orbisel reports what it is", "[orbisel]")
 {
-    for (const bool two : {false, true})
+    for (const bool two : { false, true })
     {
         emulator::OrbiselOptions options;
         options.twoPreamps = two;
@@ -132,14 +132,14 @@ TEST_CASE ("Levels reach the device in whole decibels, rounded or truncated by m
     };
 
     const Case cases[] = {
-        {"preamp gain above the range", [&] { valueOf (rig->setPreampGainForChannel (0, dB (75.0))); }, "preampGainStage", 0, 70},
-        {"preamp gain of silence", [&] { valueOf (rig->setPreampGainForChannel (1, utils::Level{0.0f})); }, "preampGainStage", 1, 0},
-        {"preamp gain 30.4 dB", [&] { valueOf (rig->setPreampGainForChannel (0, dB (30.4))); }, "preampGainStage", 0, 30},
-        {"preamp gain 30.5 dB", [&] { valueOf (rig->setPreampGainForChannel (1, dB (30.5))); }, "preampGainStage", 1, 31},
-        {"mixer level -6.7 dB truncates", [&] { valueOf (rig->setMixerLevel (ada::MixId{0}, ada::ChannelId{0}, dB (-6.7))); }, "mixerLevels", 0, -6},
-        {"mixer level 3.9 dB truncates", [&] { valueOf (rig->setMixerLevel (ada::MixId{0}, ada::ChannelId{1}, dB (3.9))); }, "mixerLevels", 1, 3},
-        {"target -17.6 dB rounds", [&] { valueOf (rig->setAutoGainTargetLevel (dB (-17.6))); }, "hotTargetNegDBFS", 0, 18},
-        {"target -17.4 dB rounds", [&] { valueOf (rig->setAutoGainTargetLevel (dB (-17.4))); }, "hotTargetNegDBFS", 0, 17},
+        { "preamp gain above the range", [&] { valueOf (rig->setPreampGainForChannel (0, dB (75.0))); }, "preampGainStage", 0, 70 },
+        { "preamp gain of silence", [&] { valueOf (rig->setPreampGainForChannel (1, utils::Level { 0.0f })); }, "preampGainStage", 1, 0 },
+        { "preamp gain 30.4 dB", [&] { valueOf (rig->setPreampGainForChannel (0, dB (30.4))); }, "preampGainStage", 0, 30 },
+        { "preamp gain 30.5 dB", [&] { valueOf (rig->setPreampGainForChannel (1, dB (30.5))); }, "preampGainStage", 1, 31 },
+        { "mixer level -6.7 dB truncates", [&] { valueOf (rig->setMixerLevel (ada::MixId { 0 }, ada::ChannelId { 0 }, dB (-6.7))); }, "mixerLevels", 0, -6 },
+        { "mixer level 3.9 dB truncates", [&] { valueOf (rig->setMixerLevel (ada::MixId { 0 }, ada::ChannelId { 1 }, dB (3.9))); }, "mixerLevels", 1, 3 },
+        { "target -17.6 dB rounds", [&] { valueOf (rig->setAutoGainTargetLevel (dB (-17.6))); }, "hotTargetNegDBFS", 0, 18 },
+        { "target -17.4 dB rounds", [&] { valueOf (rig->setAutoGainTargetLevel (dB (-17.4))); }, "hotTargetNegDBFS", 0, 17 },
     };
 
     for (const auto& c : cases)
@@ -151,7 +151,7 @@ TEST_CASE ("Levels reach the device in whole decibels, rounded or truncated by m
     }
 
     CHECK (valueOf (rig->getAutoGainTargetLevel()).getDecibels() == Approx (-17.0f).margin (1e-4));
-    CHECK (valueOf (rig->getMixerLevel (ada::MixId{3}, ada::ChannelId{0})).getDecibels() == Approx (-6.0f).margin (1e-4));
+    CHECK (valueOf (rig->getMixerLevel (ada::MixId { 3 }, ada::ChannelId { 0 })).getDecibels() == Approx (-6.0f).margin (1e-4));
     // Preamp 0 went 30 (factory) -> 70 -> 30: a client that reads after both writes sees no
     // change, so only its final value is certain. Preamp 1 ends away from its factory value.
     CHECK (eventually ([&] { return std::lround (valueOf (rig->getPreampGainForChannel (0)).getDecibels()) == 30; }));
@@ -174,10 +174,10 @@ TEST_CASE ("Channels the device does not have fail before anything is sent", "[o
 
     CHECK_THAT (errorOf (rig->setPreampGainForChannel (1, dB (20.0))), Catch::Contains ("Channel 1 is out of range for preampGainStage"));
     CHECK_THAT (errorOf (rig->setDspForChannel (-1, true)), Catch::Contains ("out of range"));
-    CHECK_THAT (errorOf (rig->setFilterParametersForChannel (3, 0, ada::filters::HighPass{})), Catch::Contains ("out of range"));
-    CHECK_THAT (errorOf (rig->setMixerLevel (ada::MixId{0}, ada::ChannelId{8}, dB (0.0))), Catch::Contains ("Channel 8"));
-    CHECK_THAT (errorOf (rig->setMixerMute (ada::MixId{0}, ada::ChannelId{}, true)), Catch::Contains ("No mixer channel"));
-    CHECK_THAT (errorOf (rig->getMixerLevel (ada::MixId{0}, ada::ChannelId{})), Catch::Contains ("No mixer channel"));
+    CHECK_THAT (errorOf (rig->setFilterParametersForChannel (3, 0, ada::filters::HighPass {})), Catch::Contains ("out of range"));
+    CHECK_THAT (errorOf (rig->setMixerLevel (ada::MixId { 0 }, ada::ChannelId { 8 }, dB (0.0))), Catch::Contains ("Channel 8"));
+    CHECK_THAT (errorOf (rig->setMixerMute (ada::MixId { 0 }, ada::ChannelId {}, true)), Catch::Contains ("No mixer channel"));
+    CHECK_THAT (errorOf (rig->getMixerLevel (ada::MixId { 0 }, ada::ChannelId {})), Catch::Contains ("No mixer channel"));
     CHECK_THAT (errorOf (rig->getPreampMuteForChannel (1)), Catch::Contains ("out of range"));
     CHECK (errorOf (rig->getPhantomPowerForChannel (8)) == "invalid bitset position");
     CHECK_THAT (errorOf (rig->setPhantomPowerForChannel (1, true)), Catch::Contains ("out of range"));
@@ -188,18 +188,18 @@ TEST_CASE ("Channels the device does not have fail before anything is sent", "[o
 TEST_CASE ("The One's mixer drives the hardware gains, mutes included", "[orbisel]")
 {
     OrbiselRig rig (one());
-    const ada::ChannelId channel{4};
+    const ada::ChannelId channel { 4 };
 
-    valueOf (rig->setMixerMute (ada::MixId{2}, channel, true));
-    valueOf (rig->setMixerLevel (ada::MixId{2}, channel, dB (-10.0)));
+    valueOf (rig->setMixerMute (ada::MixId { 2 }, channel, true));
+    valueOf (rig->setMixerLevel (ada::MixId { 2 }, channel, dB (-10.0)));
     CHECK (rig.emulated->value ("mixerLevels", 4) == -10);
     CHECK (mixerGain (rig, 4, 2) == 0.0);
 
-    valueOf (rig->setMixerMute (ada::MixId{2}, channel, false));
+    valueOf (rig->setMixerMute (ada::MixId { 2 }, channel, false));
     CHECK (mixerGain (rig, 4, 2) == Approx (std::pow (10.0, -0.5)).margin (1e-3));
-    CHECK_FALSE (valueOf (rig->getMixerMute (ada::MixId{2}, channel)));
+    CHECK_FALSE (valueOf (rig->getMixerMute (ada::MixId { 2 }, channel)));
 
-    valueOf (rig->setMixerLevel (ada::MixId{2}, channel, dB (-20.0)));
+    valueOf (rig->setMixerLevel (ada::MixId { 2 }, channel, dB (-20.0)));
     CHECK (mixerGain (rig, 4, 2) == Approx (0.1).margin (1e-3));
 }
 
@@ -211,12 +211,12 @@ TEST_CASE ("The Two's Bluetooth pair is the device's Bluetooth volume", "[orbise
     CHECK (rig.emulated->value ("mixerLevels", 4) == -10);
     CHECK (rig.emulated->value ("mixerLevels", 5) == -10);
 
-    valueOf (rig->setMixerLevel (ada::MixId{0}, ada::ChannelId{4}, dB (-20.0)));
+    valueOf (rig->setMixerLevel (ada::MixId { 0 }, ada::ChannelId { 4 }, dB (-20.0)));
     CHECK (rig.emulated->value ("bluetoothVolume") == -20);
     CHECK (rig.emulated->value ("mixerLevels", 5) == -20);
     CHECK (mixerGain (rig, 4, 0) == 0.0);
 
-    valueOf (rig->setMixerLevel (ada::MixId{1}, ada::ChannelId{4}, dB (-3.0)));
+    valueOf (rig->setMixerLevel (ada::MixId { 1 }, ada::ChannelId { 4 }, dB (-3.0)));
     CHECK (rig.emulated->value ("mixerLevels", 4) == -3);
     CHECK (rig.emulated->value ("bluetoothVolume") == -20);
     CHECK (mixerGain (rig, 4, 1) == 0.0);
@@ -228,7 +228,7 @@ TEST_CASE ("The Two's Bluetooth pair is the device's Bluetooth volume", "[orbise
     CHECK (eventually ([&] { return rig.emulated->value ("mixerLevels", 4) == -7 && rig.emulated->value ("mixerLevels", 5) == -7; }));
 
     // Other channels use the hardware mixer as on the One.
-    valueOf (rig->setMixerLevel (ada::MixId{6}, ada::ChannelId{7}, dB (-6.0)));
+    valueOf (rig->setMixerLevel (ada::MixId { 6 }, ada::ChannelId { 7 }, dB (-6.0)));
     CHECK (mixerGain (rig, 7, 6) == Approx (std::pow (10.0, -0.3)).margin (1e-3));
 }
 
@@ -242,7 +242,7 @@ TEST_CASE ("Only the two-preamp model mirrors Bluetooth into the mixer", "[orbis
     CHECK (valueOf (rig->getProductName()) == "Orbisel One");
     CHECK (rig.emulated->value ("mixerLevels", 4) == 0);
 
-    valueOf (rig->setMixerLevel (ada::MixId{0}, ada::ChannelId{4}, dB (-20.0)));
+    valueOf (rig->setMixerLevel (ada::MixId { 0 }, ada::ChannelId { 4 }, dB (-20.0)));
     CHECK (rig.emulated->value ("bluetoothVolume") == -10);
     CHECK (mixerGain (rig, 4, 0) == Approx (0.1).margin (1e-3));
 }
@@ -263,14 +263,14 @@ TEST_CASE ("Phantom power raises an event for each bit that changed", "[orbisel]
 
     rig.emulated->setValue ("enablePhantomPower", 0);
     REQUIRE (rig.log.waitFor ("phantom 1 off"));
-    CHECK (rig.log.events() == std::vector<std::string>{"phantom 1 on", "phantom 0 on", "phantom 0 off", "phantom 1 off"});
+    CHECK (rig.log.events() == std::vector<std::string> { "phantom 1 on", "phantom 0 on", "phantom 0 off", "phantom 1 off" });
 
     // Setting the value the device already holds changes nothing it reports.
     rig.log.clear();
     valueOf (rig->setPhantomPowerForChannel (0, false));
     valueOf (rig->setPreampMuteForChannel (0, true));
     REQUIRE (rig.log.waitFor ("mute 0 on"));
-    CHECK (rig.log.events() == std::vector<std::string>{"mute 0 on"});
+    CHECK (rig.log.events() == std::vector<std::string> { "mute 0 on" });
 }
 
 TEST_CASE ("Automatic gain runs from start to result through listener events", "[orbisel]")
@@ -286,7 +286,7 @@ TEST_CASE ("Automatic gain runs from start to result through listener events", "
     const auto gain = std::find (events.begin(), events.end(), "gain 1 42");
     CHECK (gain != events.end());
     CHECK (gain < std::find (events.begin(), events.end(), "autogain 1 off"));
-    CHECK (valueOf (rig->getAutoGainResultForChannel (1)) == ada::AutoGainResult{1});
+    CHECK (valueOf (rig->getAutoGainResultForChannel (1)) == ada::AutoGainResult { 1 });
     CHECK_FALSE (valueOf (rig->isAutoGainInProgressForChannel (1)));
 
     SECTION ("a run without signal fails")
@@ -295,7 +295,7 @@ TEST_CASE ("Automatic gain runs from start to result through listener events", "
         rig.log.clear();
         valueOf (rig->startAutoGainForChannel (0));
         REQUIRE (rig.log.waitFor ("autogain 0 off"));
-        CHECK (valueOf (rig->getAutoGainResultForChannel (0)) == ada::AutoGainResult{0});
+        CHECK (valueOf (rig->getAutoGainResultForChannel (0)) == ada::AutoGainResult { 0 });
         CHECK (rig.emulated->value ("preampGainStage", 0) == 30);
     }
 }
@@ -310,7 +310,7 @@ TEST_CASE ("A cancelled automatic-gain run fails", "[orbisel]")
     REQUIRE (rig.log.waitFor ("autogain 0 on"));
     valueOf (rig->cancelAutoGainForChannel (0));
     REQUIRE (rig.log.waitFor ("autogain 0 off"));
-    CHECK (eventually ([&] { return valueOf (rig->getAutoGainResultForChannel (0)) == ada::AutoGainResult{0}; }));
+    CHECK (eventually ([&] { return valueOf (rig->getAutoGainResultForChannel (0)) == ada::AutoGainResult { 0 }; }));
     CHECK (rig.emulated->value ("autogainExitStatus", 0) == OrbiselDevice::autoGainCancelled);
 }
 
@@ -318,7 +318,7 @@ TEST_CASE ("An automatic-gain status that cannot be read is an error", "[orbisel
 {
     // The first read of the app space fails: no member has been read when the result is asked.
     TempDeviceDir dir;
-    auto emulated = std::make_shared<OrbiselDevice> (emulator::OrbiselOptions{});
+    auto emulated = std::make_shared<OrbiselDevice> (emulator::OrbiselOptions {});
     emulator::Emulator::Options emulatorOptions;
     emulatorOptions.devices = 0;
     emulator::Emulator emu (emulatorOptions);
@@ -338,15 +338,14 @@ TEST_CASE ("Filters reach the device as coefficients at its sample rate", "[orbi
 
     CHECK_THAT (errorOf (rig->getFilterParametersForChannel (0, 0)), Catch::Equals ("Filter parameters uninitialised"));
 
-    const Filter rumble = HighPass{100.0f, 1.4142135f};
-    const Filter presence = Peaking{1000.0f, 1.0f, dB (6.0)};
-    const Filter air = HighShelf{8000.0f, 1.0f, dB (6.0)};
+    const Filter rumble = HighPass { 100.0f, 1.4142135f };
+    const Filter presence = Peaking { 1000.0f, 1.0f, dB (6.0) };
+    const Filter air = HighShelf { 8000.0f, 1.0f, dB (6.0) };
     valueOf (rig->setFilterParametersForChannel (1, 1, rumble));
     valueOf (rig->setFilterParametersForChannel (1, 3, presence));
     valueOf (rig->setFilterParametersForChannel (1, 4, air));
 
-    const auto expected = [] (const Filter& f)
-    {
+    const auto expected = [] (const Filter& f) {
         const auto w = computeBiquad (48000.0, f).words;
         return std::vector<std::int32_t> (w.begin(), w.end());
     };
@@ -371,8 +370,8 @@ TEST_CASE ("Filters reach the device as coefficients at its sample rate", "[orbi
 
     SECTION ("a pre-compression filter below 60 Hz is stored but passes the signal")
     {
-        valueOf (rig->setFilterParametersForChannel (0, 0, HighPass{40.0f, 0.7f}));
-        CHECK (words (rig, "preCompFilterCoeffs", 0, 5) == expected (Peaking{1.0f, 0.70710677f, utils::Level{1.0f}}));
+        valueOf (rig->setFilterParametersForChannel (0, 0, HighPass { 40.0f, 0.7f }));
+        CHECK (words (rig, "preCompFilterCoeffs", 0, 5) == expected (Peaking { 1.0f, 0.70710677f, utils::Level { 1.0f } }));
         const auto stored = std::get<HighPass> (valueOf (rig->getFilterParametersForChannel (0, 0)));
         CHECK (stored.frequency == 40.0f);
         CHECK (stored.q == Approx (0.7f).margin (1.0 / 32768));
@@ -389,7 +388,7 @@ TEST_CASE ("Filters reach the device as coefficients at its sample rate", "[orbi
     SECTION ("a sample rate of 0 refuses the write")
     {
         rig.emu->control().setSampleRate (0);
-        REQUIRE (eventually ([&] { return valueOf (rig->getSampleRate()) == utils::Hertz{0}; }));
+        REQUIRE (eventually ([&] { return valueOf (rig->getSampleRate()) == utils::Hertz { 0 }; }));
         rig.emu->control().clearCommandLog();
         CHECK_THAT (errorOf (rig->setFilterParametersForChannel (0, 2, presence)), Catch::Contains ("sample rate of 0"));
         CHECK (appSpaceWrites (rig) == 0);
@@ -411,7 +410,7 @@ TEST_CASE ("Compressor settings travel as 8.24 words", "[orbisel][enhance]")
 
     const auto stored = words (rig, "compressorParams", 1, 7);
     const auto params = ada::toCompressorParams (parameters);
-    CHECK (stored == std::vector<std::int32_t>{params.enable, params.threshold, params.ratio, params.width, params.attackMs, params.releaseMs, params.makeUpGain});
+    CHECK (stored == std::vector<std::int32_t> { params.enable, params.threshold, params.ratio, params.width, params.attackMs, params.releaseMs, params.makeUpGain });
     CHECK (stored[4] == 10 << 24);
     CHECK (std::abs (stored[1] + (20 << 24)) < 64);
 

@@ -17,30 +17,30 @@ TEST_CASE ("Whole decibels: preamp, target and Bluetooth round, mixer levels tru
     };
 
     const Case cases[] = {
-        {30.4, 30, 30},
-        {30.5, 31, 30},
-        {-6.7, -7, -6},
-        {-17.6, -18, -17},
-        {-0.5, -1, 0},
-        {75.0, 75, 75},
-        {-127.6, -128, -127},
+        { 30.4, 30, 30 },
+        { 30.5, 31, 30 },
+        { -6.7, -7, -6 },
+        { -17.6, -18, -17 },
+        { -0.5, -1, 0 },
+        { 75.0, 75, 75 },
+        { -127.6, -128, -127 },
     };
 
     for (const auto& c : cases)
     {
         INFO (c.decibels << " dB");
-        const auto level = utils::Level::fromDecibels (utils::Decibels{c.decibels});
+        const auto level = utils::Level::fromDecibels (utils::Decibels { c.decibels });
         CHECK (roundedDecibels (level) == c.rounded);
         CHECK (truncatedDecibels (level) == c.truncated);
     }
 
     // Silence, negative gains, NaN and infinity all give numbers the device can hold.
-    for (const float gain : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()})
+    for (const float gain : { 0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN() })
     {
-        CHECK (roundedDecibels (utils::Level{gain}) == -128);
-        CHECK (truncatedDecibels (utils::Level{gain}) == -128);
+        CHECK (roundedDecibels (utils::Level { gain }) == -128);
+        CHECK (truncatedDecibels (utils::Level { gain }) == -128);
     }
-    CHECK (roundedDecibels (utils::Level{std::numeric_limits<float>::infinity()}) == 1000);
+    CHECK (roundedDecibels (utils::Level { std::numeric_limits<float>::infinity() }) == 1000);
 
     CHECK (levelFromDecibels (-128.0).getGain() == 0.0f);
     CHECK (levelFromDecibels (-127.0).getGain() > 0.0f);

@@ -16,12 +16,12 @@ using Device = emulator::Tressel4thGenEsp32Device;
 
 namespace
 {
-constexpr ada::MixId directMix{0}, loopbackMix{1};
-const ada::ChannelId analogue1{0}, analogue2{1}, analogue3{2}, usb1{3}, usb2{4};
+constexpr ada::MixId directMix { 0 }, loopbackMix { 1 };
+const ada::ChannelId analogue1 { 0 }, analogue2 { 1 }, analogue3 { 2 }, usb1 { 3 }, usb2 { 4 };
 
 utils::Level dB (double decibels)
 {
-    return utils::Level (utils::Decibels{decibels});
+    return utils::Level (utils::Decibels { decibels });
 }
 
 ada::PanPosition pan (float value)
@@ -56,7 +56,7 @@ std::array<int, 5> stored (Tressel4thGenEsp32Fixture& f, ada::MixId mix, int inp
 {
     const auto bytes = f.appSpace();
     const auto at = Device::mixerStateOffset + (static_cast<std::uint32_t> (mix.value) * Device::mixerInputs + static_cast<std::uint32_t> (input)) * Device::mixerInputStateSize;
-    return {static_cast<std::int8_t> (bytes[at]), static_cast<std::int8_t> (bytes[at + 1]), bytes[at + 2], bytes[at + 3], bytes[at + 4]};
+    return { static_cast<std::int8_t> (bytes[at]), static_cast<std::int8_t> (bytes[at + 1]), bytes[at + 2], bytes[at + 3], bytes[at + 4] };
 }
 
 std::uint16_t word (const std::vector<std::uint8_t>& bytes, std::uint32_t at)
@@ -102,7 +102,7 @@ TEST_CASE ("Mixer levels, pans, mutes and solos reach the hardware through the p
     value (f.handle.setMixerLevel (loopbackMix, analogue1, dB (0)));
     CHECK (f.gain (2, 0) == Approx (0.7071).margin (2e-4));
     CHECK (f.gain (3, 0) == Approx (0.7071).margin (2e-4));
-    CHECK (stored (f, loopbackMix, 0) == std::array<int, 5>{0, 0, 0, 0, 0});
+    CHECK (stored (f, loopbackMix, 0) == std::array<int, 5> { 0, 0, 0, 0, 0 });
 
     SECTION ("pan 1 and 2 put everything on the right; pans round-trip")
     {
@@ -111,7 +111,7 @@ TEST_CASE ("Mixer levels, pans, mutes and solos reach the hardware through the p
         CHECK (f.gain (3, 0) == Approx (1.0).margin (2e-4));
         CHECK (stored (f, loopbackMix, 0)[1] == 127);
 
-        for (const float p : {-1.0f, 0.0f, 0.5f, -0.25f, 1.0f})
+        for (const float p : { -1.0f, 0.0f, 0.5f, -0.25f, 1.0f })
         {
             value (f.handle.setMixerPan (loopbackMix, analogue2, pan (p)));
             CHECK (value (f.handle.getMixerPan (loopbackMix, analogue2)).getValue() == Approx (p).margin (0.01));
@@ -132,29 +132,28 @@ TEST_CASE ("Mixer levels, pans, mutes and solos reach the hardware through the p
 
     SECTION ("solo and mute decide every input's effective mute")
     {
-        for (const auto c : {analogue2, analogue3, usb1, usb2})
+        for (const auto c : { analogue2, analogue3, usb1, usb2 })
             value (f.handle.setMixerLevel (loopbackMix, c, dB (0)));
 
-        const auto effective = [&f]
-        {
+        const auto effective = [&f] {
             std::vector<bool> result;
-            for (const auto c : {analogue1, analogue2, analogue3, usb1, usb2})
+            for (const auto c : { analogue1, analogue2, analogue3, usb1, usb2 })
                 result.push_back (value (f.handle.getMixerEffectiveMute (loopbackMix, c)));
             return result;
         };
 
         value (f.handle.setMixerSolo (loopbackMix, analogue2, true));
-        CHECK (effective() == std::vector<bool>{true, false, true, true, true});
+        CHECK (effective() == std::vector<bool> { true, false, true, true, true });
         CHECK (f.gain (2, 0) == 0.0f);
         CHECK (f.gain (2, 1) == Approx (0.7071).margin (2e-4));
 
         value (f.handle.setMixerMute (loopbackMix, analogue1, true));
         value (f.handle.setMixerSolo (loopbackMix, usb1, true));
-        CHECK (effective() == std::vector<bool>{true, false, true, false, true});
+        CHECK (effective() == std::vector<bool> { true, false, true, false, true });
 
         value (f.handle.setMixerSolo (loopbackMix, analogue2, false));
         value (f.handle.setMixerSolo (loopbackMix, usb1, false));
-        CHECK (effective() == std::vector<bool>{true, false, false, false, false});
+        CHECK (effective() == std::vector<bool> { true, false, false, false, false });
         CHECK (value (f.handle.getMixerMute (loopbackMix, analogue1)));
         CHECK_FALSE (value (f.handle.getMixerSolo (loopbackMix, usb1)));
         CHECK (f.gain (2, 0) == 0.0f);
@@ -174,9 +173,9 @@ TEST_CASE ("Mixer levels, pans, mutes and solos reach the hardware through the p
     SECTION ("addresses the mixer does not have fail before anything is written")
     {
         const auto before = f.appSpace();
-        CHECK (errorOf (f.handle.setMixerLevel (ada::MixId{5}, analogue1, dB (0))) == "Invalid MixId");
-        CHECK (errorOf (f.handle.setMixerLevel (loopbackMix, ada::ChannelId{5}, dB (0))) == "Source not routed to mixer");
-        CHECK (errorOf (f.handle.getMixerLevel (loopbackMix, ada::ChannelId{5})) == "Source not routed to mixer");
+        CHECK (errorOf (f.handle.setMixerLevel (ada::MixId { 5 }, analogue1, dB (0))) == "Invalid MixId");
+        CHECK (errorOf (f.handle.setMixerLevel (loopbackMix, ada::ChannelId { 5 }, dB (0))) == "Source not routed to mixer");
+        CHECK (errorOf (f.handle.getMixerLevel (loopbackMix, ada::ChannelId { 5 })) == "Source not routed to mixer");
         CHECK (f.appSpace() == before);
     }
 }
@@ -207,7 +206,7 @@ TEST_CASE ("Direct monitoring pans unlinked inputs in pairs in the stereo mode",
     CHECK (value (f.handle.getDirectMonitor()) == ada::DirectMonitor::Stereo);
     CHECK (value (f.handle.getDirectMonitorMode()) == ada::DirectMonitorMode::Stereo);
 
-    for (const auto c : {analogue1, analogue2, analogue3})
+    for (const auto c : { analogue1, analogue2, analogue3 })
         value (f.handle.setMixerLevel (directMix, c, dB (0)));
 
     // Analogue 1 and 2 pair up; the odd third input stays centred.
@@ -228,7 +227,7 @@ TEST_CASE ("Direct monitoring pans unlinked inputs in pairs in the stereo mode",
 
     value (f.handle.setDirectMonitorMode (ada::DirectMonitorMode::Mono));
     CHECK (value (f.handle.getDirectMonitor()) == ada::DirectMonitor::Mono);
-    for (const auto c : {analogue1, analogue2, analogue3})
+    for (const auto c : { analogue1, analogue2, analogue3 })
         CHECK (value (f.handle.getMixerPan (directMix, c)).getValue() == 0.0f);
 
     value (f.handle.setDirectMonitorEnabled (false));
@@ -281,28 +280,26 @@ TEST_CASE ("Changes made on the device become events", "[tressel4][emulated]")
 
     SECTION ("buttons: one click per press, nothing for a repeat or a drop")
     {
-        f.model->changeAppSpace (Device::buttonPressCountersOffset + 3, {2});
-        CHECK (f.events (2) == std::vector<std::string>{"button 3", "button 3"});
-        f.model->changeAppSpace (Device::buttonPressCountersOffset + 3, {1});
-        f.model->changeAppSpace (Device::buttonPressCountersOffset + 3, {3});
-        CHECK (f.events (1) == std::vector<std::string>{"button 3"});
+        f.model->changeAppSpace (Device::buttonPressCountersOffset + 3, { 2 });
+        CHECK (f.events (2) == std::vector<std::string> { "button 3", "button 3" });
+        f.model->changeAppSpace (Device::buttonPressCountersOffset + 3, { 1 });
+        f.model->changeAppSpace (Device::buttonPressCountersOffset + 3, { 3 });
+        CHECK (f.events (1) == std::vector<std::string> { "button 3" });
     }
 
     SECTION ("knobs: only new positions and angles")
     {
         // Each report is awaited: reports made faster than the client reads them merge.
-        const auto pot = [&f] (std::uint8_t knob, std::uint16_t wiper)
-        { f.model->changeAppSpace (Device::singlePotDataOffset, {knob, 0, static_cast<std::uint8_t> (wiper), static_cast<std::uint8_t> (wiper >> 8)}); };
+        const auto pot = [&f] (std::uint8_t knob, std::uint16_t wiper) { f.model->changeAppSpace (Device::singlePotDataOffset, { knob, 0, static_cast<std::uint8_t> (wiper), static_cast<std::uint8_t> (wiper >> 8) }); };
         pot (1, 100);
-        CHECK (f.events (1) == std::vector<std::string>{"knob 1 0 4095 100"});
+        CHECK (f.events (1) == std::vector<std::string> { "knob 1 0 4095 100" });
         pot (2, 5);
-        CHECK (f.events (1) == std::vector<std::string>{"knob 2 0 4095 5"});
+        CHECK (f.events (1) == std::vector<std::string> { "knob 2 0 4095 5" });
         pot (1, 100);
         pot (1, 101);
-        CHECK (f.events (1) == std::vector<std::string>{"knob 1 0 4095 101"});
+        CHECK (f.events (1) == std::vector<std::string> { "knob 1 0 4095 101" });
 
-        const auto wheel = [&f] (std::int16_t polar, std::uint8_t wiper, std::int16_t arc)
-        {
+        const auto wheel = [&f] (std::int16_t polar, std::uint8_t wiper, std::int16_t arc) {
             std::vector<std::uint8_t> bytes (12, 0);
             bytes[0] = 4;
             std::memcpy (&bytes[2], &polar, 2);
@@ -311,24 +308,24 @@ TEST_CASE ("Changes made on the device become events", "[tressel4][emulated]")
             f.model->changeAppSpace (Device::contPotDataOffset, bytes);
         };
         wheel (90, 1, 7);
-        CHECK (f.events (1) == std::vector<std::string>{"wheel 4 1571 1 0 1"});
+        CHECK (f.events (1) == std::vector<std::string> { "wheel 4 1571 1 0 1" });
         wheel (90, 2, -3);
         wheel (-45, 3, -3);
-        CHECK (f.events (1) == std::vector<std::string>{"wheel 4 -785 3 0 0"});
+        CHECK (f.events (1) == std::vector<std::string> { "wheel 4 -785 3 0 0" });
     }
 
     SECTION ("settings and preamp controls")
     {
-        f.model->changeAppSpace (Device::outputVolOffset, {static_cast<std::uint8_t> (-128)});
-        f.model->changeAppSpace (Device::enablePhantomPowerOffset + 1, {2});
-        CHECK (f.events (2) == std::vector<std::string>{"outputLevel 0", "phantom 1 1"});
+        f.model->changeAppSpace (Device::outputVolOffset, { static_cast<std::uint8_t> (-128) });
+        f.model->changeAppSpace (Device::enablePhantomPowerOffset + 1, { 2 });
+        CHECK (f.events (2) == std::vector<std::string> { "outputLevel 0", "phantom 1 1" });
     }
 
     SECTION ("mixer state changed by another client")
     {
         const auto at = Device::mixerStateOffset + (Device::mixerInputs + 1) * Device::mixerInputStateSize;
-        f.model->changeAppSpace (at, {static_cast<std::uint8_t> (-6), 0, 1});
-        CHECK (f.events (2) == std::vector<std::string>{"level 1 1 -6", "mute 1 1 1"});
+        f.model->changeAppSpace (at, { static_cast<std::uint8_t> (-6), 0, 1 });
+        CHECK (f.events (2) == std::vector<std::string> { "level 1 1 -6", "mute 1 1 1" });
     }
 
     SECTION ("direct monitoring switched on the device")
@@ -336,12 +333,12 @@ TEST_CASE ("Changes made on the device become events", "[tressel4][emulated]")
         // Without stereo pairs every input is unlinked: Analogue 3 pairs with USB 1, and USB 2
         // with the first mixer return. Storing the mode is itself a change of the mode, which
         // reports the pans once more.
-        const std::vector<std::string> pans{"pan 0 0 -1", "pan 0 1 1", "pan 0 2 -1", "pan 0 3 1", "pan 0 4 -1"};
+        const std::vector<std::string> pans { "pan 0 0 -1", "pan 0 1 1", "pan 0 2 -1", "pan 0 3 1", "pan 0 4 -1" };
         auto expected = pans;
         expected.insert (expected.end(), pans.begin(), pans.end());
-        expected.insert (expected.end(), {"directMonitorMode 2", "directMonitorEnabled 1", "directMonitor 2"});
+        expected.insert (expected.end(), { "directMonitorMode 2", "directMonitorEnabled 1", "directMonitor 2" });
 
-        f.model->changeAppSpace (Device::directMonitoringOffset, {2});
+        f.model->changeAppSpace (Device::directMonitoringOffset, { 2 });
         CHECK (f.events (expected.size()) == expected);
         CHECK (f.appSpace()[Device::previouslySelectedModeOffset] == 2);
     }
@@ -351,7 +348,7 @@ TEST_CASE ("Device-wide settings", "[tressel4][emulated]")
 {
     Tressel4thGenEsp32Fixture f;
 
-    const auto [decibels, expected] = GENERATE (table<double, int> ({{3.0, 0}, {-6.5, -6}, {-200.0, -127}, {-20.0, -20}}));
+    const auto [decibels, expected] = GENERATE (table<double, int> ({ { 3.0, 0 }, { -6.5, -6 }, { -200.0, -127 }, { -20.0, -20 } }));
     value (f.handle.setMainOutputLevel (dB (decibels)));
     CHECK (static_cast<std::int8_t> (f.appSpace()[Device::outputVolOffset]) == expected);
     CHECK (decibelsOf (value (f.handle.getMainOutputLevel())) == Approx (expected).margin (1e-3));
@@ -372,11 +369,11 @@ TEST_CASE ("The coprocessor of a multi-processor model is updated as the segment
     std::vector<std::string> names;
     for (const auto& segment : value (f.handle.getFirmwareSegments()))
         names.push_back (segment.name);
-    CHECK (names == std::vector<std::string>{"App_Env", "App_Settings", "App_Upgrade", "ESP32"});
+    CHECK (names == std::vector<std::string> { "App_Env", "App_Settings", "App_Upgrade", "ESP32" });
 
     // The wrapped strategy keeps the coprocessor's version and loopback mirroring.
     const auto version = value (f.handle.getEsp32FirmwareVersion());
-    CHECK (version.parts == std::array<std::uint16_t, 4>{1, 2, 3, 0});
+    CHECK (version.parts == std::array<std::uint16_t, 4> { 1, 2, 3, 0 });
     CHECK_FALSE (value (f.handle.getLoopbackMirrorsDirectMonitorMix()));
 
     const auto flash = f.model->emulator::EmulatedDevice::memory();
@@ -384,8 +381,8 @@ TEST_CASE ("The coprocessor of a multi-processor model is updated as the segment
     for (std::size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<std::byte> (i * 31);
 
-    value (f.handle.updateFirmwareSegment ({"ESP32"}, image));
-    CHECK (f.events (1) == std::vector<std::string>{"updated ESP32"});
+    value (f.handle.updateFirmwareSegment ({ "ESP32" }, image));
+    CHECK (f.events (1) == std::vector<std::string> { "updated ESP32" });
 
     const auto images = f.model->esp32Images();
     REQUIRE (images.size() == 1);
@@ -394,7 +391,7 @@ TEST_CASE ("The coprocessor of a multi-processor model is updated as the segment
     CHECK (f.model->emulator::EmulatedDevice::memory() == flash);
 
     // Only the exact name goes to the coprocessor.
-    CHECK_FALSE (f.handle.updateFirmwareSegment ({"esp32"}, image).get());
+    CHECK_FALSE (f.handle.updateFirmwareSegment ({ "esp32" }, image).get());
     CHECK (f.model->esp32Starts() == 1);
 }
 
@@ -416,18 +413,16 @@ TEST_CASE ("Direct-monitor values the strategy cannot use", "[tressel4][emulated
     f.events (0);
 
     // A mode the device should never hold raises nothing.
-    f.model->changeAppSpace (Device::previouslySelectedModeOffset, {3});
-    f.model->changeAppSpace (Device::outputVolOffset, {static_cast<std::uint8_t> (-10)});
-    CHECK (f.events (1) == std::vector<std::string>{"outputLevel 0.316228"});
+    f.model->changeAppSpace (Device::previouslySelectedModeOffset, { 3 });
+    f.model->changeAppSpace (Device::outputVolOffset, { static_cast<std::uint8_t> (-10) });
+    CHECK (f.events (1) == std::vector<std::string> { "outputLevel 0.316228" });
 
     // Neither member holds a mode.
-    f.model->changeAppSpace (Device::previouslySelectedModeOffset, {0});
-    CHECK (f.eventually ([&f]
-                         { return errorOf (f.handle.getDirectMonitorMode()) == "Invalid value in app space field: previouslySelectedDirectMonitorMode"; }));
+    f.model->changeAppSpace (Device::previouslySelectedModeOffset, { 0 });
+    CHECK (f.eventually ([&f] { return errorOf (f.handle.getDirectMonitorMode()) == "Invalid value in app space field: previouslySelectedDirectMonitorMode"; }));
 
-    f.model->changeAppSpace (Device::directMonitoringOffset, {3});
-    CHECK (f.eventually ([&f]
-                         { return errorOf (f.handle.getDirectMonitor()) == "Invalid value in app space field: directMonitoring"; }));
+    f.model->changeAppSpace (Device::directMonitoringOffset, { 3 });
+    CHECK (f.eventually ([&f] { return errorOf (f.handle.getDirectMonitor()) == "Invalid value in app space field: directMonitoring"; }));
     CHECK_FALSE (value (f.handle.getDirectMonitorEnabled()));
     CHECK (errorOf (f.handle.getDirectMonitorMode()) == "Invalid value in app space field: previouslySelectedDirectMonitorMode");
 }

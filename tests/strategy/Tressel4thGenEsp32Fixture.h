@@ -130,8 +130,7 @@ public:
         : emu (options (productId, modelName))
     {
         root.open();
-        if (! eventually ([this]
-                          { return device != nullptr && device->isReady(); }))
+        if (! eventually ([this] { return device != nullptr && device->isReady(); }))
             throw std::runtime_error ("the emulated device did not become ready");
 
         model = std::dynamic_pointer_cast<emulator::Tressel4thGenEsp32Device> (emu.control().device (root.devices().front()->deviceId()));
@@ -166,12 +165,12 @@ public:
     std::vector<std::string> events (std::size_t expected)
     {
         std::vector<std::string> all;
-        eventually ([&]
-                    {
+        eventually ([&] {
             settle();
             for (auto& e : log.take())
                 all.push_back (std::move (e));
-            return all.size() >= expected; });
+            return all.size() >= expected;
+        });
         settle();
         for (auto& e : log.take())
             all.push_back (std::move (e));
@@ -183,7 +182,7 @@ public:
     {
         std::vector<ada::Routing> routings;
         for (int i = 0; i < 5; ++i)
-            routings.push_back ({ada::ChannelId{i}, ada::ChannelId{6 + i}});
+            routings.push_back ({ ada::ChannelId { i }, ada::ChannelId { 6 + i } });
         if (! handle.setRoutings (routings).get())
             throw std::runtime_error ("routing failed");
     }
@@ -203,8 +202,8 @@ public:
     TempDeviceDir dir;
     emulator::Emulator emu;
     std::shared_ptr<ada::TavikDevice> device;
-    Pal::DiceRootDriverWin root{this, emu.controlPath()};
-    ada::Device handle{std::weak_ptr<ada::Device::Implementation>{}};
+    Pal::DiceRootDriverWin root { this, emu.controlPath() };
+    ada::Device handle { std::weak_ptr<ada::Device::Implementation> {} };
     std::shared_ptr<emulator::Tressel4thGenEsp32Device> model;
     EventLog log;
 

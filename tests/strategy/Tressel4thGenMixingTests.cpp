@@ -38,17 +38,17 @@ TEST_CASE ("The mixer's pan law", "[tressel4][mixer]")
     muted.effectiveMute = 1;
 
     const auto c = GENERATE_COPY (values<Case> ({
-        {at (0.0f, 0.0f), 0.70710678f, 0.70710678f},
-        {at (0.0f, 1.0f), 0.0f, 1.0f},
-        {at (0.0f, -1.0f), 1.0f, 0.0f},
-        {at (0.0f, 2.0f), 0.0f, 1.0f}, // clamped
-        {at (-6.0f, 0.0f), 0.70710678f * 0.50118723f, 0.70710678f * 0.50118723f},
-        {at (-128.0f, 1.0f), 0.0f, tiny}, // -128 dB is still a (tiny) gain in the law
-        {at (-129.0f, 0.0f), 0.0f, 0.0f},
-        {muted, 0.0f, 0.0f},
+        { at (0.0f, 0.0f), 0.70710678f, 0.70710678f },
+        { at (0.0f, 1.0f), 0.0f, 1.0f },
+        { at (0.0f, -1.0f), 1.0f, 0.0f },
+        { at (0.0f, 2.0f), 0.0f, 1.0f }, // clamped
+        { at (-6.0f, 0.0f), 0.70710678f * 0.50118723f, 0.70710678f * 0.50118723f },
+        { at (-128.0f, 1.0f), 0.0f, tiny }, // -128 dB is still a (tiny) gain in the law
+        { at (-129.0f, 0.0f), 0.0f, 0.0f },
+        { muted, 0.0f, 0.0f },
     }));
 
-    const auto gains = tressel4::mixerGainLaw ({c.state});
+    const auto gains = tressel4::mixerGainLaw ({ c.state });
     REQUIRE (gains.size() == 1);
     CHECK (gains[0].first == Approx (c.left).margin (1e-6));
     CHECK (gains[0].second == Approx (c.right).margin (1e-9));
@@ -58,7 +58,7 @@ TEST_CASE ("Mixer input states convert to and from the device's form", "[tressel
 {
     SECTION ("stored pans read as two decimals from -1 to 1")
     {
-        const auto [stored, pan] = GENERATE (table<int, float> ({{127, 1.0f}, {0, 0.0f}, {-128, -1.0f}, {64, 0.51f}, {-64, -0.5f}}));
+        const auto [stored, pan] = GENERATE (table<int, float> ({ { 127, 1.0f }, { 0, 0.0f }, { -128, -1.0f }, { 64, 0.51f }, { -64, -0.5f } }));
         auto* object = new juce::DynamicObject();
         object->setProperty ("pan", stored);
         CHECK (mixerInputStateFromVar (juce::var (object)).pan == Approx (pan).margin (1e-6));
@@ -66,15 +66,15 @@ TEST_CASE ("Mixer input states convert to and from the device's form", "[tressel
 
     SECTION ("pans are written back as the device holds them")
     {
-        const auto [pan, stored] = GENERATE (table<float, double> ({{0.0f, 0.0}, {1.0f, 127.0}, {-1.0f, -128.0}}));
+        const auto [pan, stored] = GENERATE (table<float, double> ({ { 0.0f, 0.0 }, { 1.0f, 127.0 }, { -1.0f, -128.0 } }));
         CHECK ((double) mixerInputStateToVar (at (0.0f, pan))["pan"] == Approx (stored));
     }
 
     SECTION ("a whole state survives the round trip; missing fields are silence, centred, unmuted")
     {
-        MixerInputState state{-12.0f, 1.0f, 1, 0, 1};
+        MixerInputState state { -12.0f, 1.0f, 1, 0, 1 };
         CHECK (mixerInputStateFromVar (mixerInputStateToVar (state)) == state);
-        CHECK (mixerInputStateFromVar (juce::var (new juce::DynamicObject())) == MixerInputState{});
+        CHECK (mixerInputStateFromVar (juce::var (new juce::DynamicObject())) == MixerInputState {});
     }
 }
 
@@ -84,22 +84,22 @@ TEST_CASE ("Solo and mute keep every input's effective mute", "[tressel4][mixer]
 
     auto soloed = setMixerInputSolo (three, 1, 1);
     REQUIRE (soloed);
-    CHECK (effectiveMutes (*soloed) == std::vector<int>{1, 0, 1});
+    CHECK (effectiveMutes (*soloed) == std::vector<int> { 1, 0, 1 });
 
     // Muting an input while another is soloed silences it; unmuting leaves it silent.
     auto muted = setMixerInputMute (*soloed, 0, 1);
     REQUIRE (muted);
-    CHECK (effectiveMutes (*muted) == std::vector<int>{1, 0, 1});
+    CHECK (effectiveMutes (*muted) == std::vector<int> { 1, 0, 1 });
     auto unmuted = setMixerInputMute (*muted, 0, 0);
-    CHECK (effectiveMutes (*unmuted) == std::vector<int>{1, 0, 1});
+    CHECK (effectiveMutes (*unmuted) == std::vector<int> { 1, 0, 1 });
 
     // A second solo: both soloed inputs play.
     auto both = setMixerInputSolo (*muted, 2, 1);
-    CHECK (effectiveMutes (*both) == std::vector<int>{1, 0, 0});
+    CHECK (effectiveMutes (*both) == std::vector<int> { 1, 0, 0 });
 
     // No solo left: every input follows its own mute.
     auto none = setMixerInputSolo (*setMixerInputSolo (*both, 1, 0), 2, 0);
-    CHECK (effectiveMutes (*none) == std::vector<int>{1, 0, 0});
+    CHECK (effectiveMutes (*none) == std::vector<int> { 1, 0, 0 });
     CHECK ((*none)[0].mute == 1);
 
     SECTION ("an input outside the mix fails and changes nothing")
@@ -113,13 +113,13 @@ TEST_CASE ("Solo and mute keep every input's effective mute", "[tressel4][mixer]
 TEST_CASE ("A linked pair's pan is a balance", "[tressel4][mixer]")
 {
     const auto [pan, leftDb, rightDb] = GENERATE (table<float, float, float> ({
-        {0.5f, 20.0f * std::log10 (std::sin (0.25f * 1.5707963f)), 0.0f}, // about -8.3 dB on the left
-        {-0.5f, 0.0f, 20.0f * std::log10 (std::sin (0.25f * 1.5707963f))},
-        {0.0f, 0.0f, 0.0f},
-        {1.0f, -128.0f, 0.0f},
+        { 0.5f, 20.0f * std::log10 (std::sin (0.25f * 1.5707963f)), 0.0f }, // about -8.3 dB on the left
+        { -0.5f, 0.0f, 20.0f * std::log10 (std::sin (0.25f * 1.5707963f)) },
+        { 0.0f, 0.0f, 0.0f },
+        { 1.0f, -128.0f, 0.0f },
     }));
 
-    const auto balanced = tressel4::applyLinkedPairBalance ({at (0.0f, pan), at (0.0f, 0.3f)}, 0, 1);
+    const auto balanced = tressel4::applyLinkedPairBalance ({ at (0.0f, pan), at (0.0f, 0.3f) }, 0, 1);
     REQUIRE (balanced);
     CHECK ((*balanced)[0].pan == -1.0f);
     CHECK ((*balanced)[1].pan == 1.0f);
@@ -129,8 +129,8 @@ TEST_CASE ("A linked pair's pan is a balance", "[tressel4][mixer]")
 
 TEST_CASE ("The main output level is stored as whole decibels from -127 to 0", "[tressel4][settings]")
 {
-    const auto [decibels, stored] = GENERATE (table<double, int> ({{3.0, 0}, {0.0, 0}, {-6.5, -6}, {-7.5, -8}, {-6.4, -6}, {-200.0, -127}}));
-    CHECK (tressel4::outputVolumeFromLevel (utils::Level (utils::Decibels{decibels})) == stored);
+    const auto [decibels, stored] = GENERATE (table<double, int> ({ { 3.0, 0 }, { 0.0, 0 }, { -6.5, -6 }, { -7.5, -8 }, { -6.4, -6 }, { -200.0, -127 } }));
+    CHECK (tressel4::outputVolumeFromLevel (utils::Level (utils::Decibels { decibels })) == stored);
     CHECK (tressel4::outputVolumeFromLevel (utils::Level (0.0f)) == -127);
     CHECK (tressel4::levelFromOutputVolume (-128).getGain() == 0.0f);
 }
@@ -141,7 +141,7 @@ TEST_CASE ("Hardware controls raise events only for real changes", "[tressel4][c
 
     SECTION ("button counters")
     {
-        CHECK (tracker.countButtonPresses (3, 2) == std::vector<HardwareControlEvent> (2, ButtonClicked{3}));
+        CHECK (tracker.countButtonPresses (3, 2) == std::vector<HardwareControlEvent> (2, ButtonClicked { 3 }));
         CHECK (tracker.countButtonPresses (3, 2).empty());
         CHECK (tracker.countButtonPresses (3, 1).empty()); // a drop keeps the higher count
         CHECK (tracker.countButtonPresses (3, 3).size() == 1);
@@ -159,14 +159,13 @@ TEST_CASE ("Hardware controls raise events only for real changes", "[tressel4][c
         report->setProperty ("currentWiper", 100);
         const juce::var value (report);
 
-        CHECK (tracker.readPotChange (value) == HardwareControlEvent{BoundedRotaryKnobPositionChanged{1, 0, 4095, 100}});
+        CHECK (tracker.readPotChange (value) == HardwareControlEvent { BoundedRotaryKnobPositionChanged { 1, 0, 4095, 100 } });
         CHECK_FALSE (tracker.readPotChange (value));
     }
 
     SECTION ("continuous knobs")
     {
-        const auto report = [] (int polar, int arc, int wiper)
-        {
+        const auto report = [] (int polar, int arc, int wiper) {
             auto* object = new juce::DynamicObject();
             object->setProperty ("potId", 2);
             object->setProperty ("polar", polar);

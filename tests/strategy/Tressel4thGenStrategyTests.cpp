@@ -83,10 +83,10 @@ public:
 
     bool waitFor (const std::string& word)
     {
-        return eventually ([&]
-                           {
-                               const std::lock_guard lock (mutex);
-                               return std::find (words.begin(), words.end(), word) != words.end(); });
+        return eventually ([&] {
+            const std::lock_guard lock (mutex);
+            return std::find (words.begin(), words.end(), word) != words.end();
+        });
     }
 
 private:
@@ -123,8 +123,7 @@ struct Rig
             prepare (*this);
 
         registry = ada::Ada::create (std::make_unique<AnyProduct>());
-        auto found = registry->waitForDevice ([] (const ada::Device&)
-                                              { return true; },
+        auto found = registry->waitForDevice ([] (const ada::Device&) { return true; },
                                               30);
         REQUIRE (found);
         device.emplace (*found);
@@ -148,10 +147,10 @@ struct Rig
     template <typename Read, typename Value>
     bool reads (Read read, Value expected)
     {
-        return eventually ([&]
-                           {
-                               const auto value = read();
-                               return value && *value == expected; });
+        return eventually ([&] {
+            const auto value = read();
+            return value && *value == expected;
+        });
     }
 
     std::size_t commandCount()
@@ -160,7 +159,7 @@ struct Rig
     }
 
     TempDeviceDir dir;
-    emulator::Emulator emu{withoutDevices()};
+    emulator::Emulator emu { withoutDevices() };
     std::shared_ptr<Tressel4thGenDevice> model;
     Events events;
     std::shared_ptr<ada::Ada> registry;
@@ -179,7 +178,7 @@ int storedDb (const utils::Level& level)
 
 utils::Level dB (double decibels)
 {
-    return utils::Level{utils::Decibels{decibels}};
+    return utils::Level { utils::Decibels { decibels } };
 }
 
 /** The packed model's document, changed by the caller and packed again. */
@@ -201,7 +200,7 @@ juce::var controlsOf (juce::var& document, int source)
 
 TEST_CASE ("The emulated interfaces lay out their app space as their metadata says", "[tressel4]")
 {
-    for (const auto variant : {Variant::solo, Variant::fourInFour})
+    for (const auto variant : { Variant::solo, Variant::fourInFour })
     {
         const auto model = Tressel4thGenDevice::appSpaceModel (variant);
         const auto decoded = tavik::metadata::decodeMetadataBlob (model.metadataVersion, juce::MemoryBlock (model.metadataBlob.data(), model.metadataBlob.size()));
@@ -235,10 +234,10 @@ TEST_CASE ("Identity, firmware and channels come from the device's own descripti
 
     const auto inputs = device.getInputs().get().value();
     REQUIRE (inputs.size() == 16);
-    CHECK (inputs[0] == ada::Channel{ada::ChannelId{0}, ada::ChannelType::Analogue, 0x080, "Analogue 1", "1"});
+    CHECK (inputs[0] == ada::Channel { ada::ChannelId { 0 }, ada::ChannelType::Analogue, 0x080, "Analogue 1", "1" });
     CHECK (inputs[4].name == "USB 1");
     CHECK (device.getOutputs().get().value().size() == 20);
-    CHECK (device.getAvailableSampleRates().get().value().back() == utils::Hertz{192000});
+    CHECK (device.getAvailableSampleRates().get().value().back() == utils::Hertz { 192000 });
     CHECK (device.getMeterLevels().get().value().size() == 32);
 }
 
@@ -249,8 +248,8 @@ TEST_CASE ("Clocks: the current one carries its lock state; an unknown id sends 
 
     const auto clocks = device.getClocks().get().value();
     REQUIRE (clocks.size() == 2);
-    CHECK (clocks[0] == ada::Clock{1, "Internal", true});
-    CHECK (clocks[1] == ada::Clock{3, "S/PDIF", std::nullopt});
+    CHECK (clocks[0] == ada::Clock { 1, "Internal", true });
+    CHECK (clocks[1] == ada::Clock { 3, "S/PDIF", std::nullopt });
     CHECK (device.getClockSource().get().value() == clocks[0]);
 
     const auto before = rig.commandCount();
@@ -265,23 +264,22 @@ TEST_CASE ("Clocks: the current one carries its lock state; an unknown id sends 
 
     // The device reports its clock itself.
     rig.model->setClockSource (3);
-    CHECK (eventually ([&]
-                       {
+    CHECK (eventually ([&] {
                            const auto source = device.getClockSource().get();
                            return source && *source == ada::Clock{3, "S/PDIF", true}; }));
 
     rig.model->setClockSource (7); // a source the metadata does not list
-    CHECK (eventually ([&]
-                       {
-                           const auto source = device.getClockSource().get();
-                           return ! source && errorOf (source.error()) == "device has no clock source"; }));
+    CHECK (eventually ([&] {
+        const auto source = device.getClockSource().get();
+        return ! source && errorOf (source.error()) == "device has no clock source";
+    }));
 }
 
 TEST_CASE ("The preamp switches are stored as the firmware expects", "[tressel4]")
 {
     const auto [stage, build, on, off] = GENERATE (table<std::uint32_t, std::uint32_t, std::uint8_t, std::uint8_t> ({
-        {2078, 99, 1, 0}, // booleans
-        {2079, 0, 2, 3},  // enumeration
+        { 2078, 99, 1, 0 }, // booleans
+        { 2079, 0, 2, 3 },  // enumeration
     }));
 
     auto options = Rig::variant (Variant::fourInFour);
@@ -305,20 +303,19 @@ TEST_CASE ("The preamp switches are stored as the firmware expects", "[tressel4]
     CHECK (device.getInputTypeForChannel (1).get().value() == ada::InputType::Line);
 
     // The device's own change reaches the cache through its notification.
-    rig.model->setElement ("enablePhantomPower", 1, {on});
-    CHECK (rig.reads ([&]
-                      { return device.getPhantomPowerForChannel (1).get(); },
+    rig.model->setElement ("enablePhantomPower", 1, { on });
+    CHECK (rig.reads ([&] { return device.getPhantomPowerForChannel (1).get(); },
                       true));
 }
 
 TEST_CASE ("Controls are looked up per channel, by element index", "[tressel4]")
 {
     // Analogue 2 keeps its air switch in element 3 and names no element for clip safe.
-    const auto appSpace = withDocument (Variant::fourInFour, [] (juce::var& document)
-                                        {
-                                            auto controls = controlsOf (document, 1);
-                                            controls["air"].getDynamicObject()->setProperty ("index", 3);
-                                            controls["clip-safe"].getDynamicObject()->removeProperty ("index"); });
+    const auto appSpace = withDocument (Variant::fourInFour, [] (juce::var& document) {
+        auto controls = controlsOf (document, 1);
+        controls["air"].getDynamicObject()->setProperty ("index", 3);
+        controls["clip-safe"].getDynamicObject()->removeProperty ("index");
+    });
     Rig rig (Rig::variant (Variant::fourInFour), appSpace);
     auto& device = *rig.device;
 
@@ -337,7 +334,7 @@ TEST_CASE ("Controls are looked up per channel, by element index", "[tressel4]")
     CHECK_FALSE (device.getAirForChannel (1).get().value());
 
     // A line input has only a link switch, a USB input nothing.
-    for (const auto channel : {2, 4})
+    for (const auto channel : { 2, 4 })
     {
         const auto gain = device.getPreampGainForChannel (channel).get();
         REQUIRE_FALSE (gain);
@@ -352,14 +349,14 @@ TEST_CASE ("Routing: words on the router's pins, merged into all three tables, a
 {
     Rig rig (Variant::fourInFour);
     auto& device = *rig.device;
-    const ada::Routing analogue1ToUsb1{ada::ChannelId{0}, ada::ChannelId{6}}; // pin 0x080 -> 0x600
-    const ada::Routing usb1ToMonitor1{ada::ChannelId{4}, ada::ChannelId{0}};  // pin 0x600 -> 0x080
-    const ada::Routing usb2ToMonitor1{ada::ChannelId{5}, ada::ChannelId{0}};  // pin 0x601 -> 0x080
+    const ada::Routing analogue1ToUsb1 { ada::ChannelId { 0 }, ada::ChannelId { 6 } }; // pin 0x080 -> 0x600
+    const ada::Routing usb1ToMonitor1 { ada::ChannelId { 4 }, ada::ChannelId { 0 } };  // pin 0x600 -> 0x080
+    const ada::Routing usb2ToMonitor1 { ada::ChannelId { 5 }, ada::ChannelId { 0 } };  // pin 0x601 -> 0x080
 
     CHECK (device.getRoutings().get().value().empty());
 
-    REQUIRE (device.setRoutings ({analogue1ToUsb1, usb1ToMonitor1, {ada::ChannelId{99}, ada::ChannelId{0}}}).get());
-    for (const unsigned kind : {0u, 1u, 2u})
+    REQUIRE (device.setRoutings ({ analogue1ToUsb1, usb1ToMonitor1, { ada::ChannelId { 99 }, ada::ChannelId { 0 } } }).get());
+    for (const unsigned kind : { 0u, 1u, 2u })
     {
         const auto table = rig.model->routes (kind);
         CAPTURE (kind);
@@ -368,24 +365,23 @@ TEST_CASE ("Routing: words on the router's pins, merged into all three tables, a
         CHECK (table[1] == 0x600080u);
         CHECK (table[2] == 0u);
     }
-    CHECK (device.getRoutings().get().value() == std::vector<ada::Routing>{analogue1ToUsb1, usb1ToMonitor1});
+    CHECK (device.getRoutings().get().value() == std::vector<ada::Routing> { analogue1ToUsb1, usb1ToMonitor1 });
     CHECK (rig.events.waitFor ("routings 2"));
 
     // A new source for Monitor 1 replaces its entry.
-    REQUIRE (device.setRoutings ({usb2ToMonitor1}).get());
+    REQUIRE (device.setRoutings ({ usb2ToMonitor1 }).get());
     CHECK (rig.model->routes (1)[1] == 0x601080u);
-    CHECK (device.getRoutings().get().value() == std::vector<ada::Routing>{analogue1ToUsb1, usb2ToMonitor1});
+    CHECK (device.getRoutings().get().value() == std::vector<ada::Routing> { analogue1ToUsb1, usb2ToMonitor1 });
 
-    REQUIRE (device.clearRoutings ({usb2ToMonitor1}).get());
-    for (const unsigned kind : {0u, 1u, 2u})
+    REQUIRE (device.clearRoutings ({ usb2ToMonitor1 }).get());
+    for (const unsigned kind : { 0u, 1u, 2u })
         CHECK (rig.model->routes (kind)[1] == 0x080u);
-    CHECK (device.getRoutings().get().value() == std::vector<ada::Routing>{analogue1ToUsb1});
+    CHECK (device.getRoutings().get().value() == std::vector<ada::Routing> { analogue1ToUsb1 });
 }
 
 TEST_CASE ("Stereo pairs by product", "[tressel4]")
 {
-    const auto namesOf = [] (const std::vector<ada::ChannelLink>& links)
-    {
+    const auto namesOf = [] (const std::vector<ada::ChannelLink>& links) {
         std::vector<std::string> names;
         for (const auto& link : links)
             names.push_back (link.name);
@@ -395,8 +391,8 @@ TEST_CASE ("Stereo pairs by product", "[tressel4]")
     SECTION ("0x8218")
     {
         Rig rig (Variant::solo);
-        CHECK (namesOf (rig.device->getInputLinks().get().value()) == std::vector<std::string>{"USB 1 - 2", "Mixer 1 - 2", "Mixer 3 - 4", "Mixer 5 - 6"});
-        CHECK (namesOf (rig.device->getOutputLinks().get().value()) == std::vector<std::string>{"Outputs 1 - 2", "Loopback"});
+        CHECK (namesOf (rig.device->getInputLinks().get().value()) == std::vector<std::string> { "USB 1 - 2", "Mixer 1 - 2", "Mixer 3 - 4", "Mixer 5 - 6" });
+        CHECK (namesOf (rig.device->getOutputLinks().get().value()) == std::vector<std::string> { "Outputs 1 - 2", "Loopback" });
         CHECK (rig.device->getLinkForChannel (0).get().error().holds<ada::ControlNotSupportedOnChannel>());
     }
 
@@ -405,9 +401,9 @@ TEST_CASE ("Stereo pairs by product", "[tressel4]")
         Rig rig (Variant::fourInFour);
         auto& device = *rig.device;
         const auto inputLinks = device.getInputLinks().get().value();
-        CHECK (namesOf (inputLinks) == std::vector<std::string>{"USB 1 - 2", "USB 3 - 4", "USB 5 - 6", "Mixer 1 - 2", "Mixer 3 - 4", "Mixer 5 - 6"});
-        CHECK (inputLinks[1] == ada::ChannelLink{ada::ChannelId{6}, ada::ChannelId{7}, "USB 3 - 4", "3-4"});
-        CHECK (namesOf (device.getOutputLinks().get().value()) == std::vector<std::string>{"Outputs 1 - 2", "Outputs 3 - 4", "Headphones", "Loopback"});
+        CHECK (namesOf (inputLinks) == std::vector<std::string> { "USB 1 - 2", "USB 3 - 4", "USB 5 - 6", "Mixer 1 - 2", "Mixer 3 - 4", "Mixer 5 - 6" });
+        CHECK (inputLinks[1] == ada::ChannelLink { ada::ChannelId { 6 }, ada::ChannelId { 7 }, "USB 3 - 4", "3-4" });
+        CHECK (namesOf (device.getOutputLinks().get().value()) == std::vector<std::string> { "Outputs 1 - 2", "Outputs 3 - 4", "Headphones", "Loopback" });
 
         CHECK_FALSE (device.getLinkForChannel (2).get().value());
         REQUIRE (device.setLinkForChannel (2, true).get());
@@ -420,7 +416,7 @@ TEST_CASE ("Stereo pairs by product", "[tressel4]")
         auto options = Rig::variant (Variant::fourInFour);
         options.productId = 0x8219;
         Rig rig (options);
-        CHECK (namesOf (rig.device->getInputLinks().get().value()) == std::vector<std::string>{"USB 1 - 2", "Mixer 1 - 2", "Mixer 3 - 4"});
+        CHECK (namesOf (rig.device->getInputLinks().get().value()) == std::vector<std::string> { "USB 1 - 2", "Mixer 1 - 2", "Mixer 3 - 4" });
     }
 }
 
@@ -430,13 +426,11 @@ TEST_CASE ("Preamp gain: stored whole decibels within the input's range", "[tres
     auto& device = *rig.device;
 
     CHECK (storedDb (device.getPreampGainForChannel (0).get().value()) == 20);
-    rig.model->setElement ("preampGain", 0, {35});
-    CHECK (eventually ([&]
-                       { return storedDb (device.getPreampGainForChannel (0).get().value()) == 35; }));
+    rig.model->setElement ("preampGain", 0, { 35 });
+    CHECK (eventually ([&] { return storedDb (device.getPreampGainForChannel (0).get().value()) == 35; }));
     CHECK (device.getPreampGainForChannel (0).get().value().getGain() == Approx (std::pow (10.0, 1.75)));
 
-    const auto range = [&] (int channel)
-    {
+    const auto range = [&] (int channel) {
         const auto r = device.getPreampGainRangeForChannel (channel).get().value();
         return std::make_pair (storedDb (r.min), storedDb (r.max));
     };
@@ -446,20 +440,18 @@ TEST_CASE ("Preamp gain: stored whole decibels within the input's range", "[tres
     CHECK (range (1) == std::make_pair (0, 70));
     REQUIRE (device.setInputTypeForChannel (1, ada::InputType::Instrument).get());
     CHECK (range (1) == std::make_pair (7, 70));
-    rig.model->setElement ("inputTRSPresent", 1, {0});
-    CHECK (eventually ([&]
-                       { return range (1) == std::make_pair (0, 70); }));
-    rig.model->setElement ("inputTRSPresent", 1, {1});
-    CHECK (eventually ([&]
-                       { return range (1) == std::make_pair (7, 70); }));
+    rig.model->setElement ("inputTRSPresent", 1, { 0 });
+    CHECK (eventually ([&] { return range (1) == std::make_pair (0, 70); }));
+    rig.model->setElement ("inputTRSPresent", 1, { 1 });
+    CHECK (eventually ([&] { return range (1) == std::make_pair (7, 70); }));
 
     const auto [channel, decibels, stored] = GENERATE (table<int, double, int> ({
-        {0, 80.0, 70},
-        {0, -10.0, 0},
-        {0, -0.5, 0},
-        {0, 35.5, 36},
-        {1, 3.0, 7},
-        {1, 69.6, 70},
+        { 0, 80.0, 70 },
+        { 0, -10.0, 0 },
+        { 0, -0.5, 0 },
+        { 0, 35.5, 36 },
+        { 1, 3.0, 7 },
+        { 1, 69.6, 70 },
     }));
     CAPTURE (channel, decibels);
     REQUIRE (device.setPreampGainForChannel (channel, dB (decibels)).get());
@@ -474,9 +466,9 @@ TEST_CASE ("Input types per product and input", "[tressel4]")
     SECTION ("a microphone-only input on 0x8218, an instrument switch beside it")
     {
         Rig rig (Variant::solo);
-        CHECK (rig.device->getAvailableInputTypesForChannel (0).get().value() == Types{InputType::Microphone});
+        CHECK (rig.device->getAvailableInputTypesForChannel (0).get().value() == Types { InputType::Microphone });
         CHECK (rig.device->getInputTypeForChannel (0).get().value() == InputType::Microphone);
-        CHECK (rig.device->getAvailableInputTypesForChannel (1).get().value() == Types{InputType::Line, InputType::Instrument});
+        CHECK (rig.device->getAvailableInputTypesForChannel (1).get().value() == Types { InputType::Line, InputType::Instrument });
         CHECK (rig.device->getAvailableInputTypesForChannel (2).get().value().empty()); // USB
 
         const auto microphone = rig.device->setInputTypeForChannel (1, InputType::Microphone).get();
@@ -488,7 +480,7 @@ TEST_CASE ("Input types per product and input", "[tressel4]")
     SECTION ("line-only inputs on 0x821A")
     {
         Rig rig (Variant::fourInFour);
-        CHECK (rig.device->getAvailableInputTypesForChannel (2).get().value() == Types{InputType::Line});
+        CHECK (rig.device->getAvailableInputTypesForChannel (2).get().value() == Types { InputType::Line });
         CHECK (rig.device->getInputTypeForChannel (2).get().value() == InputType::Line);
     }
 
@@ -534,8 +526,7 @@ TEST_CASE ("Air and its modes, with and without a separate switch for the second
         // The device switches air on in mode 1 itself; the cache learns it from its notification.
         REQUIRE (device.setAirModeForChannel (1, ada::AirMode::Plus).get());
         CHECK (rig.model->byte ("inputAir", 1) == 2);
-        CHECK (rig.reads ([&]
-                          { return device.getAirForChannel (1).get(); },
+        CHECK (rig.reads ([&] { return device.getAirForChannel (1).get(); },
                           true));
         CHECK (device.getAirModeForChannel (1).get().value() == ada::AirMode::Plus);
 
@@ -553,21 +544,19 @@ TEST_CASE ("Automatic gain: a run, its result and the target level", "[tressel4]
 
     CHECK_FALSE (device.isAutoGainInProgressForChannel (0).get().value());
     REQUIRE (device.startAutoGainForChannel (0).get());
-    CHECK (eventually ([&]
-                       { return rig.model->isAutoGainRunning (0); }));
+    CHECK (eventually ([&] { return rig.model->isAutoGainRunning (0); }));
     CHECK (device.isAutoGainInProgressForChannel (0).get().value());
 
     const auto [status, result] = GENERATE (table<std::uint8_t, ada::AutoGainResult> ({
-        {0, ada::AutoGainResult::Succeeded},
-        {6, ada::AutoGainResult::FailedStatus6},
-        {2, ada::AutoGainResult::FailedStatus2},
-        {5, ada::AutoGainResult::Failed},
+        { 0, ada::AutoGainResult::Succeeded },
+        { 6, ada::AutoGainResult::FailedStatus6 },
+        { 2, ada::AutoGainResult::FailedStatus2 },
+        { 5, ada::AutoGainResult::Failed },
     }));
     CAPTURE (static_cast<int> (status));
 
     rig.model->finishAutoGain (0, status, 44);
-    CHECK (rig.reads ([&]
-                      { return device.isAutoGainInProgressForChannel (0).get(); },
+    CHECK (rig.reads ([&] { return device.isAutoGainInProgressForChannel (0).get(); },
                       false));
     CHECK (device.getAutoGainResultForChannel (0).get().value() == result);
     CHECK (storedDb (device.getPreampGainForChannel (0).get().value()) == 44);
@@ -586,8 +575,7 @@ TEST_CASE ("Automatic gain: a run, its result and the target level", "[tressel4]
     REQUIRE (device.startAutoGainForChannel (1).get());
     REQUIRE (device.cancelAutoGainForChannel (1).get());
     CHECK (rig.model->byte ("autogainInProgress", 1) == 0);
-    CHECK (eventually ([&]
-                       { return ! rig.model->isAutoGainRunning (1); }));
+    CHECK (eventually ([&] { return ! rig.model->isAutoGainRunning (1); }));
 }
 
 TEST_CASE ("Automatic gain ends by itself on the emulated device", "[tressel4]")
@@ -599,11 +587,9 @@ TEST_CASE ("Automatic gain ends by itself on the emulated device", "[tressel4]")
     auto& device = *rig.device;
 
     REQUIRE (device.startAutoGainForChannel (1).get());
-    CHECK (rig.reads ([&]
-                      { return device.isAutoGainInProgressForChannel (1).get(); },
+    CHECK (rig.reads ([&] { return device.isAutoGainInProgressForChannel (1).get(); },
                       false));
-    CHECK (rig.reads ([&]
-                      { return device.getAutoGainResultForChannel (1).get(); },
+    CHECK (rig.reads ([&] { return device.getAutoGainResultForChannel (1).get(); },
                       ada::AutoGainResult::FailedStatus2));
     CHECK (storedDb (device.getPreampGainForChannel (1).get().value()) == options.autoGainResultGain);
 }
@@ -624,7 +610,7 @@ TEST_CASE ("A sample-rate change resets what quad rate does not allow, and ends 
         rig.emu.control().setSampleRate (0xFFFFFFFFu);
         REQUIRE (rig.events.waitFor ("rate 0"));
         const auto words = rig.events.take();
-        CHECK (words == std::vector<std::string>{"autoGain 1 0", "rate 0"});
+        CHECK (words == std::vector<std::string> { "autoGain 1 0", "rate 0" });
         CHECK (rig.model->byte ("previouslySelectedAirMode", 0) == 2);
     }
 
@@ -633,7 +619,7 @@ TEST_CASE ("A sample-rate change resets what quad rate does not allow, and ends 
         rig.emu.control().setSampleRate (192000);
         REQUIRE (rig.events.waitFor ("rate 192000"));
         const auto words = rig.events.take();
-        CHECK (words == std::vector<std::string>{"airMode 0 0", "clipSafe 0 0", "clipSafe 1 0", "autoGain 1 0", "rate 192000"});
+        CHECK (words == std::vector<std::string> { "airMode 0 0", "clipSafe 0 0", "clipSafe 1 0", "autoGain 1 0", "rate 192000" });
         CHECK (rig.model->byte ("previouslySelectedAirMode", 0) == 1);
     }
 
@@ -641,24 +627,24 @@ TEST_CASE ("A sample-rate change resets what quad rate does not allow, and ends 
     {
         rig.emu.control().setSampleRate (44100);
         REQUIRE (rig.events.waitFor ("rate 44100"));
-        CHECK (rig.events.take() == std::vector<std::string>{"autoGain 1 0", "rate 44100"});
+        CHECK (rig.events.take() == std::vector<std::string> { "autoGain 1 0", "rate 44100" });
     }
 }
 
 TEST_CASE ("Built at quad rate, the strategy forgets air mode 1 as the mode to come back to", "[tressel4]")
 {
     const auto [rate, remembered] = GENERATE (table<std::uint32_t, std::uint8_t> ({
-        {192000, 1},
-        {176400, 1},
-        {96000, 2},
-        {0xFFFFFFFFu, 2}, // no readable rate
+        { 192000, 1 },
+        { 176400, 1 },
+        { 96000, 2 },
+        { 0xFFFFFFFFu, 2 }, // no readable rate
     }));
     CAPTURE (rate);
 
-    Rig rig (Rig::variant (Variant::solo), std::nullopt, [rate = rate] (Rig& r)
-             {
-                 r.model->setElement ("previouslySelectedAirMode", 0, {2});
-                 r.emu.control().setSampleRate (rate); });
+    Rig rig (Rig::variant (Variant::solo), std::nullopt, [rate = rate] (Rig& r) {
+        r.model->setElement ("previouslySelectedAirMode", 0, { 2 });
+        r.emu.control().setSampleRate (rate);
+    });
 
     CHECK (rig.model->byte ("previouslySelectedAirMode", 0) == remembered);
     CHECK (rig.model->byte ("previouslySelectedAirMode", 1) == 1);
@@ -674,7 +660,7 @@ TEST_CASE ("Factory defaults: settings erased, rate and clock reset, standalone 
 {
     Rig rig (Variant::solo);
     auto& device = *rig.device;
-    rig.model->setElement ("enableStandalone", 0, {1});
+    rig.model->setElement ("enableStandalone", 0, { 1 });
     rig.emu.control().setSampleRate (96000);
     rig.emu.control().setClockSource (3);
     const auto saves = rig.model->flashSaves();

@@ -72,13 +72,12 @@ DesktopWindow::~DesktopWindow()
 
 bool DesktopWindow::focus (juce::Component& component)
 {
-    return runUntil ([&]
-                     {
-                         if (! component.hasKeyboardFocus (false))
-                             component.grabKeyboardFocus();
+    return runUntil ([&] {
+        if (! component.hasKeyboardFocus (false))
+            component.grabKeyboardFocus();
 
-                         return component.hasKeyboardFocus (false);
-                     });
+        return component.hasKeyboardFocus (false);
+    });
 }
 
 bool DesktopWindow::pressKey (const juce::KeyPress& key)
@@ -95,9 +94,9 @@ void DesktopWindow::paint (juce::Graphics& g)
 bool isClose (juce::Colour actual, juce::Colour expected, int tolerance)
 {
     return std::abs (actual.getRed() - expected.getRed()) <= tolerance
-        && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
-        && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance
-        && std::abs (actual.getAlpha() - expected.getAlpha()) <= tolerance;
+           && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
+           && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance
+           && std::abs (actual.getAlpha() - expected.getAlpha()) <= tolerance;
 }
 
 bool interceptsMouse (const juce::Component& component)

@@ -108,8 +108,7 @@ TEST_CASE ("Rounded rectangles round exactly the corners of the mask")
                                Row { orbisel::corners::topRight | orbisel::corners::bottomRight, false, true, false, true },
                                Row { orbisel::corners::bottomLeft, false, false, true, false });
 
-    const auto check = [&] (const juce::Path& path)
-    {
+    const auto check = [&] (const juce::Path& path) {
         // A point just inside each corner is outside the path exactly when that corner is rounded.
         CHECK (path.contains (10.5f, 20.5f) != row.topLeft);
         CHECK (path.contains (109.5f, 20.5f) != row.topRight);

@@ -5,16 +5,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cmath>
-#include <thread>
 #include <cctype>
+#include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -87,15 +87,24 @@ const char* errorName (ASIOError error)
 {
     switch (error)
     {
-        case ASE_OK: return "ASE_OK";
-        case ASE_SUCCESS: return "ASE_SUCCESS";
-        case ASE_NotPresent: return "ASE_NotPresent";
-        case ASE_HWMalfunction: return "ASE_HWMalfunction";
-        case ASE_InvalidParameter: return "ASE_InvalidParameter";
-        case ASE_InvalidMode: return "ASE_InvalidMode";
-        case ASE_NoClock: return "ASE_NoClock";
-        case ASE_NoMemory: return "ASE_NoMemory";
-        default: return "error";
+        case ASE_OK:
+            return "ASE_OK";
+        case ASE_SUCCESS:
+            return "ASE_SUCCESS";
+        case ASE_NotPresent:
+            return "ASE_NotPresent";
+        case ASE_HWMalfunction:
+            return "ASE_HWMalfunction";
+        case ASE_InvalidParameter:
+            return "ASE_InvalidParameter";
+        case ASE_InvalidMode:
+            return "ASE_InvalidMode";
+        case ASE_NoClock:
+            return "ASE_NoClock";
+        case ASE_NoMemory:
+            return "ASE_NoMemory";
+        default:
+            return "error";
     }
 }
 
@@ -225,7 +234,10 @@ void process (std::int32_t half)
     state.switches.fetch_add (1, std::memory_order_release);
 }
 
-void bufferSwitch (std::int32_t half, ASIOBool) { process (half); }
+void bufferSwitch (std::int32_t half, ASIOBool)
+{
+    process (half);
+}
 ASIOTime* bufferSwitchTimeInfo (ASIOTime* time, std::int32_t half, ASIOBool)
 {
     process (half);
@@ -307,15 +319,13 @@ int stream (IASIO& driver, double seconds, std::int32_t bufferSize, double rate)
     std::printf ("Late switches: %ld (interval above 1.5 periods)\n", static_cast<long> (late));
     std::printf ("Missed switches: %llu (%llu input frames lost in %llu gaps)\n",
                  static_cast<unsigned long long> (state.missedFrames / static_cast<std::uint64_t> (bufferSize)),
-                 static_cast<unsigned long long> (state.missedFrames), static_cast<unsigned long long> (state.gaps));
-    std::printf ("Callback interval: p50 %.0f us, p99 %.0f us, max %.0f us (nominal %.0f us)\n", quantile (0.5), quantile (0.99),
-                 intervals.empty() ? 0.0 : intervals.back(), nominalUs);
+                 static_cast<unsigned long long> (state.missedFrames),
+                 static_cast<unsigned long long> (state.gaps));
+    std::printf ("Callback interval: p50 %.0f us, p99 %.0f us, max %.0f us (nominal %.0f us)\n", quantile (0.5), quantile (0.99), intervals.empty() ? 0.0 : intervals.back(), nominalUs);
     if (state.resetRequests > 0)
         std::printf ("Reset requests: %d\n", state.resetRequests.load());
     const bool inputOk = state.checkedFrames > 0 && state.wrongChannel == 0 && state.gaps == 0;
-    std::printf ("Input check: %s (%llu frames, %llu with a wrong channel code, %llu gaps)\n", inputOk ? "ok" : "FAILED",
-                 static_cast<unsigned long long> (state.checkedFrames), static_cast<unsigned long long> (state.wrongChannel),
-                 static_cast<unsigned long long> (state.gaps));
+    std::printf ("Input check: %s (%llu frames, %llu with a wrong channel code, %llu gaps)\n", inputOk ? "ok" : "FAILED", static_cast<unsigned long long> (state.checkedFrames), static_cast<unsigned long long> (state.wrongChannel), static_cast<unsigned long long> (state.gaps));
     if (stopped != ASE_OK)
         std::printf ("Stop: %s\n", errorName (stopped));
     return count > 0 && inputOk && stopped == ASE_OK ? 0 : 1;
@@ -346,7 +356,8 @@ int main (int argc, char* argv[])
                 std::fprintf (stderr, "asio-host: %s takes a positive number\n", arg.c_str());
                 return 2;
             }
-            (arg == "--seconds" ? seconds : arg == "--buffer" ? bufferFrames : rate) = value;
+            (arg == "--seconds" ? seconds : arg == "--buffer" ? bufferFrames
+                                                              : rate) = value;
         }
         else if (arg == "--clsid" && i + 1 < argc)
             classText = argv[++i];
@@ -399,8 +410,7 @@ int main (int argc, char* argv[])
     GUID classId {};
     if (! classText.empty() ? ! platform::guidFromString (classText.c_str(), classId) : ! findClassId (lowerCase (modulePath), classId))
     {
-        std::fprintf (stderr, "asio-host: %s; pass --register or --clsid\n",
-                      classText.empty() ? "the module is not registered" : "the class id is not a {GUID}");
+        std::fprintf (stderr, "asio-host: %s; pass --register or --clsid\n", classText.empty() ? "the module is not registered" : "the class id is not a {GUID}");
         return 1;
     }
 

@@ -35,7 +35,7 @@ bool operator== (const Level& level, Decibels decibels) noexcept
 
 bool isClose (const Level& a, const Level& b, float tolerance) noexcept
 {
-    const auto scale = std::max ({1.0f, std::abs (a.getGain()), std::abs (b.getGain())});
+    const auto scale = std::max ({ 1.0f, std::abs (a.getGain()), std::abs (b.getGain()) });
     return std::abs (a.getGain() - b.getGain()) < tolerance * scale;
 }
 

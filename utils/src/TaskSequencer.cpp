@@ -31,8 +31,7 @@ bool TaskSequencer::Queue::processNext()
 TaskSequencer::TaskSequencer()
     : queue (std::make_shared<Queue>())
 {
-    worker.startLoop ([q = queue]
-                      { return q->processNext(); });
+    worker.startLoop ([q = queue] { return q->processNext(); });
 }
 
 TaskSequencer::~TaskSequencer()
@@ -58,18 +57,17 @@ SequencedTimer::~SequencedTimer()
 
 void SequencedTimer::startOnce (double delaySeconds, std::function<void()> task)
 {
-    worker.startTimed (delaySeconds, [sequencer = target, task = std::move (task)] (WorkerThread::Run& run)
-                       {
+    worker.startTimed (delaySeconds, [sequencer = target, task = std::move (task)] (WorkerThread::Run& run) {
         // End the run through its flag alone, never through stop(): an outside stop may be
         // joining this very thread.
         run.stopRequested = true;
-        sequencer->post (task); });
+        sequencer->post (task);
+    });
 }
 
 void SequencedTimer::startPeriodic (double periodSeconds, std::function<void()> task)
 {
-    worker.startTimed (periodSeconds, [sequencer = target, task = std::move (task)] (WorkerThread::Run&)
-                       { sequencer->post (task); });
+    worker.startTimed (periodSeconds, [sequencer = target, task = std::move (task)] (WorkerThread::Run&) { sequencer->post (task); });
 }
 
 void SequencedTimer::stop()

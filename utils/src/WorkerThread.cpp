@@ -16,16 +16,14 @@ void WorkerEvent::signal()
 void WorkerEvent::wait()
 {
     std::unique_lock lock (mutex);
-    condition.wait (lock, [this]
-                    { return signalled; });
+    condition.wait (lock, [this] { return signalled; });
     signalled = false;
 }
 
 bool WorkerEvent::waitUntil (Clock::time_point deadline)
 {
     std::unique_lock lock (mutex);
-    condition.wait_until (lock, deadline, [this]
-                          { return signalled; });
+    condition.wait_until (lock, deadline, [this] { return signalled; });
 
     const auto wasSignalled = signalled;
     signalled = false;
@@ -54,31 +52,30 @@ void WorkerThread::start (std::function<void (Run&)> body)
 
     const std::lock_guard lock (mutex);
     run = std::make_shared<Run>();
-    thread = std::thread ([this, currentRun = run, body = std::move (body)]
-                          {
+    thread = std::thread ([this, currentRun = run, body = std::move (body)] {
         // Wait until start has published our id, so isRunningOnWorker holds from the first task.
         {
             const std::lock_guard published (mutex);
         }
-        body (*currentRun); });
+        body (*currentRun);
+    });
     workerId = thread.get_id();
 }
 
 void WorkerThread::startLoop (std::function<bool()> step)
 {
-    start ([step = std::move (step)] (Run& current)
-           {
+    start ([step = std::move (step)] (Run& current) {
         while (! current.shouldStop())
             if (! step())
-                current.event.wait(); });
+                current.event.wait();
+    });
 }
 
 void WorkerThread::startTimed (double periodSeconds, std::function<void (Run&)> body)
 {
     const auto period = toClockDuration (periodSeconds);
 
-    start ([period, body = std::move (body)] (Run& current)
-           {
+    start ([period, body = std::move (body)] (Run& current) {
         auto deadline = WorkerEvent::Clock::now() + period;
 
         while (! current.shouldStop())
@@ -101,7 +98,7 @@ void WorkerThread::stop()
         const std::lock_guard lock (mutex);
         stopping = std::move (run);
         ending = std::move (thread);
-        workerId = std::thread::id{};
+        workerId = std::thread::id {};
     }
 
     if (stopping != nullptr)

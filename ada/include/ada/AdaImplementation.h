@@ -88,7 +88,7 @@ private:
     std::unordered_map<Pal::Device*, PlatformEntry> platformDevices;
 
     std::shared_ptr<ReadyGate> gate = std::make_shared<ReadyGate>();
-    std::atomic<bool> shuttingDown{false};
+    std::atomic<bool> shuttingDown { false };
 
     utils::TaskSequencer worker;
     std::unique_ptr<DeviceSupport> support;

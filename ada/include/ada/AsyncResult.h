@@ -49,7 +49,7 @@ public:
         }
         catch (...)
         {
-            shared = makeReady (Error{std::current_exception()});
+            shared = makeReady (Error { std::current_exception() });
             return shared.get();
         }
     }

@@ -42,10 +42,10 @@ public:
         template <typename Callback, typename... Args>
         void raise (Callback callback, Args... args)
         {
-            getTaskSequencer().post ([this, callback, arguments = std::make_tuple (std::move (args)...)]
-                                     { std::apply ([this, callback] (const auto&... a)
-                                                   { listeners.call (callback, a...); },
-                                                   arguments); });
+            getTaskSequencer().post ([this, callback, arguments = std::make_tuple (std::move (args)...)] {
+                std::apply ([this, callback] (const auto&... a) { listeners.call (callback, a...); },
+                            arguments);
+            });
         }
 
         /** The listeners that receive this device's events; used only on the device's worker. */

@@ -144,7 +144,7 @@ public:
         if (! (value >= left && value <= right))
             return std::nullopt;
 
-        return PanPosition{value};
+        return PanPosition { value };
     }
 
     constexpr float getValue() const noexcept
@@ -187,7 +187,7 @@ struct FirmwareSegment
 struct FirmwareVersion
 {
     FirmwareSegment segment;
-    std::array<std::uint16_t, 4> parts{};
+    std::array<std::uint16_t, 4> parts {};
 
     /** The number at index 0 to 3, most significant first; any other index throws
         ada::Exception "Invalid firmware segment access". */
@@ -205,12 +205,12 @@ struct DynamicsParameters
 {
     std::int32_t role = 0; ///< 0 is compression
     bool enable = true;
-    utils::Level threshold{1.0f};
+    utils::Level threshold { 1.0f };
     float ratio = 1.0f;
-    utils::Level width{1.0f}; ///< the knee width
-    std::chrono::milliseconds attack{0};
-    std::chrono::milliseconds release{0};
-    utils::Level makeUpGain{1.0f};
+    utils::Level width { 1.0f }; ///< the knee width
+    std::chrono::milliseconds attack { 0 };
+    std::chrono::milliseconds release { 0 };
+    utils::Level makeUpGain { 1.0f };
 
     friend bool operator== (const DynamicsParameters&, const DynamicsParameters&) = default;
 };
@@ -222,7 +222,7 @@ namespace filters
     {
         float frequency = 1000.0f; ///< hertz
         float q = 0.70710677f;
-        utils::Level gain{1.0f};
+        utils::Level gain { 1.0f };
 
         friend bool operator== (const Peaking&, const Peaking&) = default;
     };
@@ -239,7 +239,7 @@ namespace filters
     {
         float frequency = 8000.0f;
         float q = 0.70710677f;
-        utils::Level gain{1.0f};
+        utils::Level gain { 1.0f };
 
         friend bool operator== (const HighShelf&, const HighShelf&) = default;
     };

@@ -55,6 +55,6 @@ using Result = tl::expected<T, Error>;
 template <typename ExceptionType>
 tl::unexpected<Error> makeError (ExceptionType exception)
 {
-    return tl::unexpected<Error> (Error{std::make_exception_ptr (std::move (exception))});
+    return tl::unexpected<Error> (Error { std::make_exception_ptr (std::move (exception)) });
 }
 } // namespace ada

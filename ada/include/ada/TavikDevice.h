@@ -119,7 +119,7 @@ private:
     std::uint32_t productId = 0;
     tavik::PalDeviceProxy proxy;
     std::unique_ptr<TavikDeviceStrategyFactory> factory;
-    std::atomic<bool> ready{false};
+    std::atomic<bool> ready { false };
     std::function<void()> readyCallback;
     std::unique_ptr<TavikDeviceStrategy> strategy;
 
@@ -129,6 +129,6 @@ private:
     bool detached = false;
 
     utils::TaskSequencer worker;
-    utils::SequencedTimer meterTimer{worker};
+    utils::SequencedTimer meterTimer { worker };
 };
 } // namespace ada

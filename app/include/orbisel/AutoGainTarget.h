@@ -21,10 +21,19 @@ public:
         camera = 2,
     };
 
-    constexpr Target (Variant v) noexcept : variant (v) {}
+    constexpr Target (Variant v) noexcept
+        : variant (v)
+    {
+    }
 
-    constexpr explicit operator int() const noexcept { return static_cast<int> (variant); }
-    constexpr Variant getVariant() const noexcept { return variant; }
+    constexpr explicit operator int() const noexcept
+    {
+        return static_cast<int> (variant);
+    }
+    constexpr Variant getVariant() const noexcept
+    {
+        return variant;
+    }
 
     /** The target's linear level; throws std::out_of_range for a value outside the table. */
     utils::Level getLevel() const;
@@ -39,8 +48,14 @@ public:
 
     static int getCount();
 
-    friend constexpr bool operator== (Target a, Target b) noexcept { return a.variant == b.variant; }
-    friend constexpr bool operator< (Target a, Target b) noexcept { return a.variant < b.variant; }
+    friend constexpr bool operator== (Target a, Target b) noexcept
+    {
+        return a.variant == b.variant;
+    }
+    friend constexpr bool operator<(Target a, Target b) noexcept
+    {
+        return a.variant < b.variant;
+    }
 
 private:
     Variant variant;

@@ -14,7 +14,10 @@
 template <>
 struct kestrane::ValueTreePropertyTraits<orbisel::enhance::CompressionAmount>
 {
-    static juce::var toVar (orbisel::enhance::CompressionAmount amount) { return static_cast<double> (amount.getValue()); }
+    static juce::var toVar (orbisel::enhance::CompressionAmount amount)
+    {
+        return static_cast<double> (amount.getValue());
+    }
     static orbisel::enhance::CompressionAmount fromVar (const juce::var& stored);
 };
 
@@ -22,7 +25,10 @@ template <>
 struct kestrane::ValueTreePropertyTraits<utils::Level>
 {
     /** The linear gain, not decibels. */
-    static juce::var toVar (const utils::Level& level) { return static_cast<double> (level.getGain()); }
+    static juce::var toVar (const utils::Level& level)
+    {
+        return static_cast<double> (level.getGain());
+    }
     static utils::Level fromVar (const juce::var& stored);
 };
 
@@ -47,9 +53,15 @@ public:
     {
     public:
         virtual ~Listener() = default;
-        virtual void compressionAmountChanged (EnhancePresetModel&) {}
-        virtual void eqBandLevelChanged (EnhancePresetModel&, int /*band*/) {}
-        virtual void rumbleReductionChanged (EnhancePresetModel&) {}
+        virtual void compressionAmountChanged (EnhancePresetModel&)
+        {
+        }
+        virtual void eqBandLevelChanged (EnhancePresetModel&, int /*band*/)
+        {
+        }
+        virtual void rumbleReductionChanged (EnhancePresetModel&)
+        {
+        }
     };
 
     /** Throws std::bad_optional_access when the node's index names no factory preset. */
@@ -98,7 +110,10 @@ public:
         and is reported in the result. */
     juce::Result readFromStream (juce::InputStream& input);
 
-    const juce::ValueTree& getNode() const noexcept { return node; }
+    const juce::ValueTree& getNode() const noexcept
+    {
+        return node;
+    }
 
 private:
     void installCallbacks();

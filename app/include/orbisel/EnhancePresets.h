@@ -44,7 +44,10 @@ public:
     {
     }
 
-    constexpr float getValue() const noexcept { return amount; }
+    constexpr float getValue() const noexcept
+    {
+        return amount;
+    }
 
     static constexpr float minimum = 0.0f;
     static constexpr float maximum = 100.0f;

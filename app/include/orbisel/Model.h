@@ -46,27 +46,69 @@ public:
     public:
         virtual ~Listener() = default;
 
-        virtual void deviceAdded() {}
-        virtual void deviceSpecificationChanged() {}
-        virtual void deviceRemoved() {}
-        virtual void deviceUpdateStarted() {}
-        virtual void deviceUpdateFinished() {}
-        virtual void colourSchemeChanged() {}
-        virtual void settingsPanelVisibilityChanged() {}
-        virtual void autoGainTargetChanged() {}
-        virtual void mixerGainChanged (MixerChannelRole) {}
-        virtual void mixerMuteChanged (MixerChannelRole) {}
-        virtual void preampGainChanged (PreampRole) {}
-        virtual void autoGainChanged (PreampRole) {}
-        virtual void preampEnhanceChanged (PreampRole) {}
-        virtual void enhancePresetChanged (PreampRole) {}
-        virtual void preampMuteChanged (PreampRole) {}
-        virtual void phantomPowerChanged (PreampRole) {}
-        virtual void enhanceEditPanelVisibilityChanged (PreampRole) {}
-        virtual void speakerMuteChanged() {}
-        virtual void headphonesMuteChanged() {}
-        virtual void meterClipIndicatorsCleared() {}
-        virtual void languageChanged() {}
+        virtual void deviceAdded()
+        {
+        }
+        virtual void deviceSpecificationChanged()
+        {
+        }
+        virtual void deviceRemoved()
+        {
+        }
+        virtual void deviceUpdateStarted()
+        {
+        }
+        virtual void deviceUpdateFinished()
+        {
+        }
+        virtual void colourSchemeChanged()
+        {
+        }
+        virtual void settingsPanelVisibilityChanged()
+        {
+        }
+        virtual void autoGainTargetChanged()
+        {
+        }
+        virtual void mixerGainChanged (MixerChannelRole)
+        {
+        }
+        virtual void mixerMuteChanged (MixerChannelRole)
+        {
+        }
+        virtual void preampGainChanged (PreampRole)
+        {
+        }
+        virtual void autoGainChanged (PreampRole)
+        {
+        }
+        virtual void preampEnhanceChanged (PreampRole)
+        {
+        }
+        virtual void enhancePresetChanged (PreampRole)
+        {
+        }
+        virtual void preampMuteChanged (PreampRole)
+        {
+        }
+        virtual void phantomPowerChanged (PreampRole)
+        {
+        }
+        virtual void enhanceEditPanelVisibilityChanged (PreampRole)
+        {
+        }
+        virtual void speakerMuteChanged()
+        {
+        }
+        virtual void headphonesMuteChanged()
+        {
+        }
+        virtual void meterClipIndicatorsCleared()
+        {
+        }
+        virtual void languageChanged()
+        {
+        }
     };
 
     /** A new tree with "Window" and "Preferences". */
@@ -89,7 +131,10 @@ public:
 
     /** The tree itself, for the root properties that have no setter ("language",
         "userFeedbackIsOverdue"). */
-    juce::ValueTree getValueTree() const { return tree; }
+    juce::ValueTree getValueTree() const
+    {
+        return tree;
+    }
 
     // Device attachment
     void addDevice (const DeviceIdentity& identity);
@@ -184,9 +229,18 @@ private:
 
     juce::ValueTree getDevice() const;
     juce::ValueTree getRoleNode (const juce::Identifier& type, int roleIndex) const;
-    juce::ValueTree getPreamp (PreampRole role) const { return getRoleNode (preampTreeConstant::preampTreeType, static_cast<int> (role)); }
-    juce::ValueTree getMixerChannel (MixerChannelRole role) const { return getRoleNode (mixerChannelTreeConstant::mixerChannelTreeType, static_cast<int> (role)); }
-    juce::ValueTree getMeter (MixerChannelRole role) const { return getRoleNode (meterTreeConstant::meterTreeType, static_cast<int> (role)); }
+    juce::ValueTree getPreamp (PreampRole role) const
+    {
+        return getRoleNode (preampTreeConstant::preampTreeType, static_cast<int> (role));
+    }
+    juce::ValueTree getMixerChannel (MixerChannelRole role) const
+    {
+        return getRoleNode (mixerChannelTreeConstant::mixerChannelTreeType, static_cast<int> (role));
+    }
+    juce::ValueTree getMeter (MixerChannelRole role) const
+    {
+        return getRoleNode (meterTreeConstant::meterTreeType, static_cast<int> (role));
+    }
 
     // The one listener of the tree shared by every handle on it, which calls the handles in the
     // order they registered.

@@ -19,10 +19,19 @@ public:
         guest = 1,
     };
 
-    constexpr PreampRole (RoleVariant v) noexcept : variant (v) {}
+    constexpr PreampRole (RoleVariant v) noexcept
+        : variant (v)
+    {
+    }
 
-    constexpr explicit operator int() const noexcept { return static_cast<int> (variant); }
-    constexpr RoleVariant getVariant() const noexcept { return variant; }
+    constexpr explicit operator int() const noexcept
+    {
+        return static_cast<int> (variant);
+    }
+    constexpr RoleVariant getVariant() const noexcept
+    {
+        return variant;
+    }
 
     /** The role of an index, or nothing when the index names none. */
     static std::optional<PreampRole> fromIndex (int index);
@@ -36,8 +45,14 @@ public:
     /** The number of preamp roles. */
     static int getCount();
 
-    friend constexpr bool operator== (PreampRole a, PreampRole b) noexcept { return a.variant == b.variant; }
-    friend constexpr bool operator< (PreampRole a, PreampRole b) noexcept { return a.variant < b.variant; }
+    friend constexpr bool operator== (PreampRole a, PreampRole b) noexcept
+    {
+        return a.variant == b.variant;
+    }
+    friend constexpr bool operator<(PreampRole a, PreampRole b) noexcept
+    {
+        return a.variant < b.variant;
+    }
 
 private:
     RoleVariant variant;
@@ -58,10 +73,19 @@ public:
         showMix = 6,
     };
 
-    constexpr MixerChannelRole (RoleVariant v) noexcept : variant (v) {}
+    constexpr MixerChannelRole (RoleVariant v) noexcept
+        : variant (v)
+    {
+    }
 
-    constexpr explicit operator int() const noexcept { return static_cast<int> (variant); }
-    constexpr RoleVariant getVariant() const noexcept { return variant; }
+    constexpr explicit operator int() const noexcept
+    {
+        return static_cast<int> (variant);
+    }
+    constexpr RoleVariant getVariant() const noexcept
+    {
+        return variant;
+    }
 
     static std::optional<MixerChannelRole> fromIndex (int index);
     static std::optional<MixerChannelRole> fromName (const juce::String& name);
@@ -71,8 +95,14 @@ public:
 
     static int getCount();
 
-    friend constexpr bool operator== (MixerChannelRole a, MixerChannelRole b) noexcept { return a.variant == b.variant; }
-    friend constexpr bool operator< (MixerChannelRole a, MixerChannelRole b) noexcept { return a.variant < b.variant; }
+    friend constexpr bool operator== (MixerChannelRole a, MixerChannelRole b) noexcept
+    {
+        return a.variant == b.variant;
+    }
+    friend constexpr bool operator<(MixerChannelRole a, MixerChannelRole b) noexcept
+    {
+        return a.variant < b.variant;
+    }
 
 private:
     RoleVariant variant;
@@ -88,11 +118,17 @@ MixerChannelRole toMixerChannelRole (PreampRole role);
 template <>
 struct std::hash<orbisel::PreampRole>
 {
-    std::size_t operator() (orbisel::PreampRole role) const noexcept { return std::hash<int> {}(static_cast<int> (role)); }
+    std::size_t operator() (orbisel::PreampRole role) const noexcept
+    {
+        return std::hash<int> {}(static_cast<int> (role));
+    }
 };
 
 template <>
 struct std::hash<orbisel::MixerChannelRole>
 {
-    std::size_t operator() (orbisel::MixerChannelRole role) const noexcept { return std::hash<int> {}(static_cast<int> (role)); }
+    std::size_t operator() (orbisel::MixerChannelRole role) const noexcept
+    {
+        return std::hash<int> {}(static_cast<int> (role));
+    }
 };

@@ -18,10 +18,16 @@ public:
     {
     public:
         /** Takes the builder and deletes the one held before. */
-        void setBuilder (std::unique_ptr<ValueTreeBuilder> newBuilder) { builder = std::move (newBuilder); }
+        void setBuilder (std::unique_ptr<ValueTreeBuilder> newBuilder)
+        {
+            builder = std::move (newBuilder);
+        }
 
         /** Builds with the current builder; without one, an invalid tree. */
-        juce::ValueTree build() { return builder != nullptr ? builder->build() : juce::ValueTree {}; }
+        juce::ValueTree build()
+        {
+            return builder != nullptr ? builder->build() : juce::ValueTree {};
+        }
 
     private:
         std::unique_ptr<ValueTreeBuilder> builder;

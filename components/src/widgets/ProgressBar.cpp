@@ -4,16 +4,14 @@ namespace orbisel
 {
 ProgressBar::ProgressBar()
 {
-    background.setPaintFunction ([this] (juce::Graphics& g)
-                                 {
-                                     if (auto* methods = view.getMethods())
-                                         methods->drawProgressBarBackground (g, *this);
-                                 });
-    foreground.setPaintFunction ([this] (juce::Graphics& g)
-                                 {
-                                     if (auto* methods = view.getMethods())
-                                         methods->drawProgressBarForeground (g, *this);
-                                 });
+    background.setPaintFunction ([this] (juce::Graphics& g) {
+        if (auto* methods = view.getMethods())
+            methods->drawProgressBarBackground (g, *this);
+    });
+    foreground.setPaintFunction ([this] (juce::Graphics& g) {
+        if (auto* methods = view.getMethods())
+            methods->drawProgressBarForeground (g, *this);
+    });
     // Laid out before its look and feel was found, it would otherwise stay without a shadow
     // until the next resize.
     view.onLookAndFeelChanged = [this] { updateShadow(); };

@@ -4,11 +4,10 @@ namespace orbisel
 {
 SurfaceCutout::SurfaceCutout()
 {
-    surface.setPaintFunction ([this] (juce::Graphics& g)
-                              {
-                                  if (auto* methods = view.getMethods())
-                                      methods->drawSurfaceCutout (g, *this);
-                              });
+    surface.setPaintFunction ([this] (juce::Graphics& g) {
+        if (auto* methods = view.getMethods())
+            methods->drawSurfaceCutout (g, *this);
+    });
     addAndMakeVisible (surface);
     // Laid out before its look and feel was found, it would otherwise stay without a shadow
     // until the next resize.

@@ -45,8 +45,7 @@ juce::Result JsonDocument::writeToFile (const juce::File& file, const FileRename
 {
     const auto written = replaceFileContent (
         file,
-        [this] (juce::OutputStream& stream)
-        {
+        [this] (juce::OutputStream& stream) {
             stream.setNewLineString ("\r\n");
             juce::JSON::writeToStream (stream, document, false, maximumDecimalPlaces);
         },

@@ -3,8 +3,8 @@
 namespace kestrane
 {
 ValueTreePropertyBase::ValueTreePropertyBase (juce::ValueTree nodeToUse, juce::Identifier nameToUse)
-    : node (std::move (nodeToUse)),
-      name (std::move (nameToUse))
+    : node (std::move (nodeToUse))
+    , name (std::move (nameToUse))
 {
     node.addListener (this);
 }

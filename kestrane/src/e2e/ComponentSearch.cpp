@@ -35,44 +35,43 @@ namespace
 
     const KeyNameTable& keyNameTable()
     {
-        static const KeyNameTable table = []
-        {
+        static const KeyNameTable table = [] {
             using K = juce::KeyPress;
-            KeyNameTable t{
-                {"space", K::spaceKey},
-                {"escape", K::escapeKey},
-                {"return", K::returnKey},
-                {"tab", K::tabKey},
-                {"delete", K::deleteKey},
-                {"backspace", K::backspaceKey},
-                {"insert", K::insertKey},
-                {"up", K::upKey},
-                {"down", K::downKey},
-                {"left", K::leftKey},
-                {"right", K::rightKey},
-                {"page-up", K::pageUpKey},
-                {"page-down", K::pageDownKey},
-                {"home", K::homeKey},
-                {"end", K::endKey},
-                {"num-pad-add", K::numberPadAdd},
-                {"num-pad-subtract", K::numberPadSubtract},
-                {"num-pad-multiply", K::numberPadMultiply},
-                {"num-pad-divide", K::numberPadDivide},
-                {"num-pad-separator", K::numberPadSeparator},
-                {"num-pad-decimal-point", K::numberPadDecimalPoint},
-                {"num-pad-equals", K::numberPadEquals},
-                {"num-pad-delete", K::numberPadDelete},
-                {"play", K::playKey},
-                {"stop", K::stopKey},
-                {"fast-forward", K::fastForwardKey},
-                {"rewind", K::rewindKey},
+            KeyNameTable t {
+                { "space", K::spaceKey },
+                { "escape", K::escapeKey },
+                { "return", K::returnKey },
+                { "tab", K::tabKey },
+                { "delete", K::deleteKey },
+                { "backspace", K::backspaceKey },
+                { "insert", K::insertKey },
+                { "up", K::upKey },
+                { "down", K::downKey },
+                { "left", K::leftKey },
+                { "right", K::rightKey },
+                { "page-up", K::pageUpKey },
+                { "page-down", K::pageDownKey },
+                { "home", K::homeKey },
+                { "end", K::endKey },
+                { "num-pad-add", K::numberPadAdd },
+                { "num-pad-subtract", K::numberPadSubtract },
+                { "num-pad-multiply", K::numberPadMultiply },
+                { "num-pad-divide", K::numberPadDivide },
+                { "num-pad-separator", K::numberPadSeparator },
+                { "num-pad-decimal-point", K::numberPadDecimalPoint },
+                { "num-pad-equals", K::numberPadEquals },
+                { "num-pad-delete", K::numberPadDelete },
+                { "play", K::playKey },
+                { "stop", K::stopKey },
+                { "fast-forward", K::fastForwardKey },
+                { "rewind", K::rewindKey },
             };
 
-            const int functionKeys[] = {K::F1Key, K::F2Key, K::F3Key, K::F4Key, K::F5Key, K::F6Key, K::F7Key, K::F8Key, K::F9Key, K::F10Key, K::F11Key, K::F12Key, K::F13Key, K::F14Key, K::F15Key, K::F16Key, K::F17Key, K::F18Key, K::F19Key, K::F20Key, K::F21Key, K::F22Key, K::F23Key, K::F24Key, K::F25Key, K::F26Key, K::F27Key, K::F28Key, K::F29Key, K::F30Key, K::F31Key, K::F32Key, K::F33Key, K::F34Key, K::F35Key};
+            const int functionKeys[] = { K::F1Key, K::F2Key, K::F3Key, K::F4Key, K::F5Key, K::F6Key, K::F7Key, K::F8Key, K::F9Key, K::F10Key, K::F11Key, K::F12Key, K::F13Key, K::F14Key, K::F15Key, K::F16Key, K::F17Key, K::F18Key, K::F19Key, K::F20Key, K::F21Key, K::F22Key, K::F23Key, K::F24Key, K::F25Key, K::F26Key, K::F27Key, K::F28Key, K::F29Key, K::F30Key, K::F31Key, K::F32Key, K::F33Key, K::F34Key, K::F35Key };
             for (int i = 0; i < 35; ++i)
                 t["F" + juce::String (i + 1)] = functionKeys[i];
 
-            const int numberPad[] = {K::numberPad0, K::numberPad1, K::numberPad2, K::numberPad3, K::numberPad4, K::numberPad5, K::numberPad6, K::numberPad7, K::numberPad8, K::numberPad9};
+            const int numberPad[] = { K::numberPad0, K::numberPad1, K::numberPad2, K::numberPad3, K::numberPad4, K::numberPad5, K::numberPad6, K::numberPad7, K::numberPad8, K::numberPad9 };
             for (int i = 0; i < 10; ++i)
                 t["num-pad-" + juce::String (i)] = numberPad[i];
 
@@ -90,8 +89,7 @@ bool componentMatchesId (juce::Component& component, const juce::String& pattern
 
 ComponentPredicate isVisibleComponentWithTestId (const juce::String& pattern)
 {
-    return [pattern] (juce::Component& component)
-    {
+    return [pattern] (juce::Component& component) {
         return componentMatchesId (component, pattern, ids::testId) && component.isVisible() && component.isShowing();
     };
 }
@@ -163,8 +161,7 @@ int countMatchingComponents (juce::Component& root, const juce::String& pattern)
 {
     const auto predicate = isVisibleComponentWithTestId (pattern);
     int count = 0;
-    std::function<void (juce::Component&)> visit = [&] (juce::Component& parent)
-    {
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& parent) {
         for (auto* child : parent.getChildren())
         {
             if (child == nullptr)

@@ -35,13 +35,13 @@ void FrameHeader::writeTo (uint8_t* bytes) const
 
 FrameHeader FrameHeader::readFrom (const uint8_t* bytes)
 {
-    return {readLittleEndian (bytes), readLittleEndian (bytes + 4)};
+    return { readLittleEndian (bytes), readLittleEndian (bytes + 4) };
 }
 
 juce::MemoryBlock makeFrame (const void* payload, size_t numBytes)
 {
     juce::MemoryBlock frame (FrameHeader::size + numBytes);
-    FrameHeader{FrameHeader::magicValue, static_cast<uint32_t> (numBytes)}
+    FrameHeader { FrameHeader::magicValue, static_cast<uint32_t> (numBytes) }
         .writeTo (static_cast<uint8_t*> (frame.getData()));
     if (numBytes > 0)
         frame.copyFrom (payload, FrameHeader::size, numBytes);
@@ -93,8 +93,7 @@ void Connection::releaseSocket()
 void Connection::run()
 {
     // Whatever ends the thread, the socket goes with it.
-    const juce::ScopeGuard release{[this]
-                                   { releaseSocket(); }};
+    const juce::ScopeGuard release { [this] { releaseSocket(); } };
 
     if (! socket.connect ("localhost", port, connectTimeoutMs))
         return;
@@ -139,17 +138,17 @@ bool Connection::readExactly (void* destination, size_t numBytes)
 
 void Connection::postToMessageThread (juce::MemoryBlock payload)
 {
-    juce::MessageManager::callAsync ([weak = weak_from_this(), payload = std::move (payload)]
-                                     {
-                                         if (auto self = weak.lock())
-                                             if (self->messageCallback)
-                                                 self->messageCallback (payload); });
+    juce::MessageManager::callAsync ([weak = weak_from_this(), payload = std::move (payload)] {
+        if (auto self = weak.lock())
+            if (self->messageCallback)
+                self->messageCallback (payload);
+    });
 }
 
 void Connection::send (const juce::MemoryBlock& payload)
 {
     uint8_t headerBytes[FrameHeader::size];
-    FrameHeader{FrameHeader::magicValue, static_cast<uint32_t> (payload.getSize())}.writeTo (headerBytes);
+    FrameHeader { FrameHeader::magicValue, static_cast<uint32_t> (payload.getSize()) }.writeTo (headerBytes);
 
     const std::scoped_lock lock (socketLock);
     if (writeAll (headerBytes, sizeof (headerBytes)) && writeAll (payload.getData(), payload.getSize()))

@@ -13,7 +13,7 @@ namespace
 {
     using Operation = std::function<Response (const Command&)>;
 
-    const juce::String missingComponentId{"Missing component-id"};
+    const juce::String missingComponentId { "Missing component-id" };
 
     template <typename T>
     struct ClassName;
@@ -234,14 +234,12 @@ namespace
 
     Response getSliderValue (const Command& command)
     {
-        return withComponentOfType<juce::Slider> (command, [] (juce::Slider& slider)
-                                                  { return Response::success().with ("value", slider.getValue()); });
+        return withComponentOfType<juce::Slider> (command, [] (juce::Slider& slider) { return Response::success().with ("value", slider.getValue()); });
     }
 
     Response setSliderValue (const Command& command)
     {
-        return withComponentOfType<juce::Slider> (command, [&] (juce::Slider& slider)
-        {
+        return withComponentOfType<juce::Slider> (command, [&] (juce::Slider& slider) {
             const auto value = command.getArgument ("value").getDoubleValue();
             if (value > slider.getMaximum() || value < slider.getMinimum())
                 return Response::failure ("Slider value out of range: " + juce::String (value));
@@ -272,20 +270,17 @@ namespace
 
     Response getComboBoxSelectedItemIndex (const Command& command)
     {
-        return withComponentOfType<juce::ComboBox> (command, [] (juce::ComboBox& box)
-                                                    { return Response::success().with ("value", box.getSelectedItemIndex()); });
+        return withComponentOfType<juce::ComboBox> (command, [] (juce::ComboBox& box) { return Response::success().with ("value", box.getSelectedItemIndex()); });
     }
 
     Response getComboBoxNumItems (const Command& command)
     {
-        return withComponentOfType<juce::ComboBox> (command, [] (juce::ComboBox& box)
-                                                    { return Response::success().with ("value", box.getNumItems()); });
+        return withComponentOfType<juce::ComboBox> (command, [] (juce::ComboBox& box) { return Response::success().with ("value", box.getNumItems()); });
     }
 
     Response setComboBoxSelectedItemIndex (const Command& command)
     {
-        return withComponentOfType<juce::ComboBox> (command, [&] (juce::ComboBox& box)
-        {
+        return withComponentOfType<juce::ComboBox> (command, [&] (juce::ComboBox& box) {
             const auto index = command.getArgument ("value").getIntValue();
             if (index < 0 || index >= box.getNumItems())
                 return Response::failure ("ComboBox value out of range: " + juce::String (index));
@@ -318,7 +313,7 @@ namespace
             if (auto* value = handler->getValueInterface())
                 display = value->getCurrentValueAsString();
             else if (auto* text = handler->getTextInterface())
-                display = text->getText ({0, std::max (0, text->getTotalNumCharacters())});
+                display = text->getText ({ 0, std::max (0, text->getTotalNumCharacters()) });
         }
 
         return Response::success()
@@ -369,32 +364,29 @@ namespace
 
     const std::map<juce::String, Operation>& commandTable()
     {
-        static const std::map<juce::String, Operation> table{
-            {"click-component", clickComponent},
-            {"key-press", keyPress},
-            {"get-screenshot", getScreenshot},
-            {"get-component-visibility",
-             [] (const Command& c)
-             { return getComponentFlag (c, "showing", &juce::Component::isShowing); }},
-            {"get-component-enablement",
-             [] (const Command& c)
-             { return getComponentFlag (c, "enabled", &juce::Component::isEnabled); }},
-            {"get-component-text", getComponentText},
-            {"get-focus-component", getFocusComponent},
-            {"get-component-count", getComponentCount},
-            {"grab-focus", grabFocus},
-            {"quit", [] (const Command&)
-             { return Response::success(); }},
-            {"invoke-menu", invokeMenu},
-            {"get-slider-value", getSliderValue},
-            {"set-slider-value", setSliderValue},
-            {"set-text-editor-text", setTextEditorText},
-            {"get-combo-box-selected-item-index", getComboBoxSelectedItemIndex},
-            {"get-combo-box-num-items", getComboBoxNumItems},
-            {"set-combo-box-selected-item-index", setComboBoxSelectedItemIndex},
-            {"get-accessibility-state", getAccessibilityState},
-            {"get-accessibility-parent", getAccessibilityParent},
-            {"get-accessibility-children", getAccessibilityChildren},
+        static const std::map<juce::String, Operation> table {
+            { "click-component", clickComponent },
+            { "key-press", keyPress },
+            { "get-screenshot", getScreenshot },
+            { "get-component-visibility",
+              [] (const Command& c) { return getComponentFlag (c, "showing", &juce::Component::isShowing); } },
+            { "get-component-enablement",
+              [] (const Command& c) { return getComponentFlag (c, "enabled", &juce::Component::isEnabled); } },
+            { "get-component-text", getComponentText },
+            { "get-focus-component", getFocusComponent },
+            { "get-component-count", getComponentCount },
+            { "grab-focus", grabFocus },
+            { "quit", [] (const Command&) { return Response::success(); } },
+            { "invoke-menu", invokeMenu },
+            { "get-slider-value", getSliderValue },
+            { "set-slider-value", setSliderValue },
+            { "set-text-editor-text", setTextEditorText },
+            { "get-combo-box-selected-item-index", getComboBoxSelectedItemIndex },
+            { "get-combo-box-num-items", getComboBoxNumItems },
+            { "set-combo-box-selected-item-index", setComboBoxSelectedItemIndex },
+            { "get-accessibility-state", getAccessibilityState },
+            { "get-accessibility-parent", getAccessibilityParent },
+            { "get-accessibility-children", getAccessibilityChildren },
         };
         return table;
     }

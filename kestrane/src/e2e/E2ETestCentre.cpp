@@ -9,7 +9,7 @@ namespace kestrane::e2e
 {
 namespace
 {
-    const juce::String portOption{"--e2e-test-port="};
+    const juce::String portOption { "--e2e-test-port=" };
 
     /** Leading white space, an optional sign, then decimal digits; empty when the number does not
         fit an int. No digits reads as 0. */
@@ -78,8 +78,7 @@ E2ETestCentre::E2ETestCentre (bool v, const juce::StringArray& parameters)
 
     handlers.push_back (&defaultHandler);
     connection = Connection::create (*port);
-    connection->setMessageCallback ([this] (juce::MemoryBlock payload)
-                                    { handleMessage (std::move (payload)); });
+    connection->setMessageCallback ([this] (juce::MemoryBlock payload) { handleMessage (std::move (payload)); });
     connection->start();
 }
 

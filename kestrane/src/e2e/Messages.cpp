@@ -34,9 +34,9 @@ Command Command::parse (const juce::String& json)
         return {};
 
     const auto uuidText = parsed.getProperty ("uuid", {}).toString();
-    return {parsed.getProperty ("type", {}).toString(),
-            uuidText.isEmpty() ? juce::Uuid::null() : juce::Uuid (uuidText),
-            parsed.getProperty ("args", {})};
+    return { parsed.getProperty ("type", {}).toString(),
+             uuidText.isEmpty() ? juce::Uuid::null() : juce::Uuid (uuidText),
+             parsed.getProperty ("args", {}) };
 }
 
 bool Command::isValid() const

@@ -38,7 +38,6 @@ void AsyncActionDispatcher::handleMessage (const juce::Message& action)
     // A listener may destroy this dispatcher (and with it the last other owner of the list):
     // keep the list alive until the delivery ends.
     const auto list = listeners;
-    list->call ([&action] (Listener& listener)
-                { listener.actionListener (action); });
+    list->call ([&action] (Listener& listener) { listener.actionListener (action); });
 }
 } // namespace kestrane

@@ -54,6 +54,6 @@ std::optional<FileObserver::Stamp> FileObserver::readStamp (const juce::File& fi
         return std::nullopt;
 
     const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds> (modified.time_since_epoch());
-    return Stamp{static_cast<std::int64_t> (sinceEpoch.count()), size};
+    return Stamp { static_cast<std::int64_t> (sinceEpoch.count()), size };
 }
 } // namespace kestrane

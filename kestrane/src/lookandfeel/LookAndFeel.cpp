@@ -13,7 +13,7 @@ namespace
     };
 
     // In id order from textStyleIds::firstDefault.
-    constexpr std::array<DefaultStyle, 9> defaultStyles {{
+    constexpr std::array<DefaultStyle, 9> defaultStyles { {
         { 57.0f, true },
         { 48.0f, false },
         { 40.0f, true },
@@ -23,7 +23,7 @@ namespace
         { 19.0f, true },
         { 14.0f, true },
         { 16.0f, false },
-    }};
+    } };
 
     /** The default fonts, built once and shared by every look and feel. Owned by a
         DeletedAtShutdown singleton so that the fonts go with the framework rather than after

@@ -9,7 +9,7 @@
 using HRESULT = std::int32_t;
 
 #ifndef STDMETHODCALLTYPE
- #define STDMETHODCALLTYPE
+    #define STDMETHODCALLTYPE
 #endif
 
 struct GUID
@@ -30,7 +30,10 @@ inline bool operator== (const GUID& a, const GUID& b) noexcept
     return std::memcmp (&a, &b, sizeof (GUID)) == 0;
 }
 
-inline bool IsEqualGUID (const GUID& a, const GUID& b) noexcept { return a == b; }
+inline bool IsEqualGUID (const GUID& a, const GUID& b) noexcept
+{
+    return a == b;
+}
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
@@ -42,8 +45,14 @@ constexpr HRESULT E_INVALIDARG = static_cast<HRESULT> (0x80070057u);
 constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT> (0x80040110u);
 constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT> (0x80040111u);
 
-constexpr bool SUCCEEDED (HRESULT hr) noexcept { return hr >= 0; }
-constexpr bool FAILED (HRESULT hr) noexcept { return hr < 0; }
+constexpr bool SUCCEEDED (HRESULT hr) noexcept
+{
+    return hr >= 0;
+}
+constexpr bool FAILED (HRESULT hr) noexcept
+{
+    return hr < 0;
+}
 
 // {00000000-0000-0000-C000-000000000046}
 inline constexpr GUID IID_IUnknown { 0x00000000, 0x0000, 0x0000, { 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46 } };
@@ -79,10 +88,10 @@ using DllUnregisterServerFn = HRESULT (*)();
 
 namespace platform
 {
-// Registry text of a GUID: braces and upper-case hexadecimal, 38 characters.
-// Returns false when the buffer holds fewer than 39 characters.
-bool guidToString (const GUID& guid, char* text, std::size_t capacity) noexcept;
+    // Registry text of a GUID: braces and upper-case hexadecimal, 38 characters.
+    // Returns false when the buffer holds fewer than 39 characters.
+    bool guidToString (const GUID& guid, char* text, std::size_t capacity) noexcept;
 
-// Parses the braced registry form (either case); false on anything else.
-bool guidFromString (const char* text, GUID& guid) noexcept;
+    // Parses the braced registry form (either case); false on anything else.
+    bool guidFromString (const char* text, GUID& guid) noexcept;
 } // namespace platform

@@ -18,6 +18,6 @@ BOOL ReleaseMutex (HANDLE mutex);
 
 namespace platform
 {
-// The lock file behind a named mutex (another process holds it while owning the mutex).
-std::string namedMutexLockFile (const std::string& name);
+    // The lock file behind a named mutex (another process holds it while owning the mutex).
+    std::string namedMutexLockFile (const std::string& name);
 } // namespace platform

@@ -37,24 +37,22 @@ constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
 namespace platform::registry_errors
 {
-constexpr LSTATUS success = 0;          // ERROR_SUCCESS
-constexpr LSTATUS fileNotFound = 2;     // ERROR_FILE_NOT_FOUND
-constexpr LSTATUS accessDenied = 5;     // ERROR_ACCESS_DENIED
-constexpr LSTATUS invalidHandle = 6;    // ERROR_INVALID_HANDLE
-constexpr LSTATUS invalidParameter = 87; // ERROR_INVALID_PARAMETER
-constexpr LSTATUS moreData = 234;       // ERROR_MORE_DATA
-constexpr LSTATUS noMoreItems = 259;    // ERROR_NO_MORE_ITEMS
-constexpr LSTATUS badDatabase = 1009;   // ERROR_BADDB
-constexpr LSTATUS keyDeleted = 1018;    // ERROR_KEY_DELETED
+    constexpr LSTATUS success = 0;           // ERROR_SUCCESS
+    constexpr LSTATUS fileNotFound = 2;      // ERROR_FILE_NOT_FOUND
+    constexpr LSTATUS accessDenied = 5;      // ERROR_ACCESS_DENIED
+    constexpr LSTATUS invalidHandle = 6;     // ERROR_INVALID_HANDLE
+    constexpr LSTATUS invalidParameter = 87; // ERROR_INVALID_PARAMETER
+    constexpr LSTATUS moreData = 234;        // ERROR_MORE_DATA
+    constexpr LSTATUS noMoreItems = 259;     // ERROR_NO_MORE_ITEMS
+    constexpr LSTATUS badDatabase = 1009;    // ERROR_BADDB
+    constexpr LSTATUS keyDeleted = 1018;     // ERROR_KEY_DELETED
 } // namespace platform::registry_errors
 
 LSTATUS RegOpenKeyExA (HKEY key, const char* subKey, DWORD options, REGSAM access, HKEY* result);
-LSTATUS RegCreateKeyExA (HKEY key, const char* subKey, DWORD reserved, char* keyClass, DWORD options,
-                         REGSAM access, void* securityAttributes, HKEY* result, DWORD* disposition);
+LSTATUS RegCreateKeyExA (HKEY key, const char* subKey, DWORD reserved, char* keyClass, DWORD options, REGSAM access, void* securityAttributes, HKEY* result, DWORD* disposition);
 LSTATUS RegCloseKey (HKEY key);
 LSTATUS RegSetValueExA (HKEY key, const char* valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 LSTATUS RegQueryValueExA (HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size);
 // Fails with ERROR_ACCESS_DENIED while the key still has subkeys.
 LSTATUS RegDeleteKeyA (HKEY key, const char* subKey);
-LSTATUS RegEnumKeyExA (HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* reserved,
-                       char* keyClass, DWORD* classSize, void* lastWriteTime);
+LSTATUS RegEnumKeyExA (HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* reserved, char* keyClass, DWORD* classSize, void* lastWriteTime);

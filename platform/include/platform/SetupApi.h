@@ -53,14 +53,10 @@ constexpr DWORD deviceInterfaceDetailHeaderSize = static_cast<DWORD> (sizeof (SP
 
 HDEVINFO SetupDiGetClassDevsA (const GUID* classGuid, const char* enumerator, HWND parent, DWORD flags);
 HDEVINFO SetupDiCreateDeviceInfoList (const GUID* classGuid, HWND parent);
-BOOL SetupDiEnumDeviceInterfaces (HDEVINFO set, SP_DEVINFO_DATA* device, const GUID* interfaceClass,
-                                  DWORD memberIndex, SP_DEVICE_INTERFACE_DATA* interfaceData);
+BOOL SetupDiEnumDeviceInterfaces (HDEVINFO set, SP_DEVINFO_DATA* device, const GUID* interfaceClass, DWORD memberIndex, SP_DEVICE_INTERFACE_DATA* interfaceData);
 // Fails with ERROR_INSUFFICIENT_BUFFER (122), setting *requiredSize, when the path does not fit.
-BOOL SetupDiGetDeviceInterfaceDetailA (HDEVINFO set, SP_DEVICE_INTERFACE_DATA* interfaceData,
-                                       SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail, DWORD detailSize,
-                                       DWORD* requiredSize, SP_DEVINFO_DATA* device);
+BOOL SetupDiGetDeviceInterfaceDetailA (HDEVINFO set, SP_DEVICE_INTERFACE_DATA* interfaceData, SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail, DWORD detailSize, DWORD* requiredSize, SP_DEVINFO_DATA* device);
 // Adds the interface named by its path to the set.
 BOOL SetupDiOpenDeviceInterfaceA (HDEVINFO set, const char* devicePath, DWORD flags, SP_DEVICE_INTERFACE_DATA* interfaceData);
-BOOL SetupDiGetDeviceRegistryPropertyA (HDEVINFO set, SP_DEVINFO_DATA* device, DWORD property, DWORD* type,
-                                        BYTE* buffer, DWORD size, DWORD* requiredSize);
+BOOL SetupDiGetDeviceRegistryPropertyA (HDEVINFO set, SP_DEVINFO_DATA* device, DWORD property, DWORD* type, BYTE* buffer, DWORD size, DWORD* requiredSize);
 BOOL SetupDiDestroyDeviceInfoList (HDEVINFO set);

@@ -19,26 +19,25 @@ constexpr int SW_SHOWNORMAL = 1;
 int MessageBoxA (HWND owner, const char* text, const char* caption, UINT type);
 
 // Returns a value above 32 on success, as the shell does.
-HINSTANCE ShellExecuteA (HWND owner, const char* verb, const char* file, const char* parameters,
-                         const char* directory, int show);
+HINSTANCE ShellExecuteA (HWND owner, const char* verb, const char* file, const char* parameters, const char* directory, int show);
 
 HWND GetForegroundWindow();
 
 namespace platform
 {
-struct MessageBoxCall
-{
-    std::string text, caption;
-    UINT type = 0;
-};
+    struct MessageBoxCall
+    {
+        std::string text, caption;
+        UINT type = 0;
+    };
 
-struct ShellLaunch
-{
-    std::string verb, file, parameters, directory;
-    int show = 0;
-};
+    struct ShellLaunch
+    {
+        std::string verb, file, parameters, directory;
+        int show = 0;
+    };
 
-// Replace the defaults (empty function: back to the default).
-void setMessageBoxHandler (std::function<int (const MessageBoxCall&)> handler);
-void setShellLauncher (std::function<bool (const ShellLaunch&)> launcher);
+    // Replace the defaults (empty function: back to the default).
+    void setMessageBoxHandler (std::function<int (const MessageBoxCall&)> handler);
+    void setShellLauncher (std::function<bool (const ShellLaunch&)> launcher);
 } // namespace platform

@@ -19,8 +19,7 @@ constexpr int THREAD_PRIORITY_ABOVE_NORMAL = 1;
 constexpr int THREAD_PRIORITY_HIGHEST = 2;
 constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
 
-HANDLE CreateThread (LPSECURITY_ATTRIBUTES attributes, std::size_t stackSize, LPTHREAD_START_ROUTINE routine,
-                     LPVOID parameter, DWORD flags, LPDWORD threadId);
+HANDLE CreateThread (LPSECURITY_ATTRIBUTES attributes, std::size_t stackSize, LPTHREAD_START_ROUTINE routine, LPVOID parameter, DWORD flags, LPDWORD threadId);
 BOOL GetExitCodeThread (HANDLE thread, LPDWORD exitCode);
 DWORD GetCurrentThreadId();
 

@@ -99,8 +99,7 @@ ATOM RegisterClassExA (const WNDCLASSEXA* windowClass);
 BOOL UnregisterClassA (LPCSTR className, HINSTANCE instance);
 
 // Only message-only windows (parent HWND_MESSAGE) exist here.
-HWND CreateWindowExA (DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height,
-                      HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter);
+HWND CreateWindowExA (DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter);
 BOOL DestroyWindow (HWND window);
 BOOL IsWindow (HWND window);
 

@@ -10,17 +10,17 @@
 
 namespace platform::update
 {
-struct AppcastItem
-{
-    std::string version;
-    std::string signature;
-};
+    struct AppcastItem
+    {
+        std::string version;
+        std::string signature;
+    };
 
-/** The items of an appcast, in feed order; nothing when the text is not a well-formed RSS
-    channel (no rss or channel element, an item without its end tag, a broken tag). */
-std::optional<std::vector<AppcastItem>> parseAppcast (std::string_view xml);
+    /** The items of an appcast, in feed order; nothing when the text is not a well-formed RSS
+        channel (no rss or channel element, an item without its end tag, a broken tag). */
+    std::optional<std::vector<AppcastItem>> parseAppcast (std::string_view xml);
 
-/** Compares dotted versions part by part, numbers as numbers ("1.10" is newer than "1.9"):
-    negative, zero or positive as a is older, the same or newer than b. */
-int compareVersions (std::string_view a, std::string_view b);
+    /** Compares dotted versions part by part, numbers as numbers ("1.10" is newer than "1.9"):
+        negative, zero or positive as a is older, the same or newer than b. */
+    int compareVersions (std::string_view a, std::string_view b);
 } // namespace platform::update

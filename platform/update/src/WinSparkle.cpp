@@ -12,209 +12,209 @@
 
 namespace platform::update
 {
-namespace
-{
-    // An appcast is a few kilobytes; anything much larger is not one.
-    constexpr std::size_t maximumFeedSize = 1024 * 1024;
-
-    struct Library
+    namespace
     {
-        ~Library()
+        // An appcast is a few kilobytes; anything much larger is not one.
+        constexpr std::size_t maximumFeedSize = 1024 * 1024;
+
+        struct Library
         {
-            stopCheck();
+            ~Library()
+            {
+                stopCheck();
+            }
+
+            void stopCheck()
+            {
+                cancelled = true;
+
+                if (worker.joinable())
+                    worker.join();
+
+                cancelled = false;
+            }
+
+            std::mutex mutex; // guards everything below except `cancelled` and `worker`
+            std::string appcastUrl;
+            std::string publicKeyPem;
+            bool initialised = false;
+            std::function<void (const CheckReport&)> reportHandler;
+            std::chrono::milliseconds timeout { std::chrono::seconds (20) };
+            std::vector<std::string> calls;
+
+            std::atomic<bool> cancelled { false };
+            std::atomic<bool> checking { false };
+            std::thread worker; // touched only by the thread that calls the C functions
+        };
+
+        Library& library()
+        {
+            static Library instance;
+            return instance;
         }
 
-        void stopCheck()
+        void record (const char* call)
         {
-            cancelled = true;
-
-            if (worker.joinable())
-                worker.join();
-
-            cancelled = false;
+            auto& lib = library();
+            std::lock_guard lock (lib.mutex);
+            lib.calls.emplace_back (call);
         }
 
-        std::mutex mutex; // guards everything below except `cancelled` and `worker`
-        std::string appcastUrl;
-        std::string publicKeyPem;
-        bool initialised = false;
-        std::function<void (const CheckReport&)> reportHandler;
-        std::chrono::milliseconds timeout{std::chrono::seconds (20)};
-        std::vector<std::string> calls;
+        void writeReportLine (const CheckReport& report)
+        {
+            if (report.succeeded)
+                std::fprintf (stderr, "Update check: %s lists %d release(s); newest %s, signature %s\n", report.appcastUrl.c_str(), report.itemCount, report.newestVersion.empty() ? "(none)" : report.newestVersion.c_str(), report.signature.empty() ? "(none)" : report.signature.c_str());
+            else
+                std::fprintf (stderr, "Update check: %s: %s\n", report.appcastUrl.c_str(), report.error.c_str());
+        }
 
-        std::atomic<bool> cancelled{false};
-        std::atomic<bool> checking{false};
-        std::thread worker; // touched only by the thread that calls the C functions
-    };
+        size_t collect (char* data, size_t size, size_t count, void* userData)
+        {
+            auto& feed = *static_cast<std::string*> (userData);
+            const auto bytes = size * count;
 
-    Library& library()
-    {
-        static Library instance;
-        return instance;
-    }
+            if (feed.size() + bytes > maximumFeedSize)
+                return 0; // ends the transfer with a write error
 
-    void record (const char* call)
+            feed.append (data, bytes);
+            return bytes;
+        }
+
+        int progress (void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+        {
+            return library().cancelled ? 1 : 0;
+        }
+
+        /** Fetches the feed; runs on the worker thread. */
+        CheckReport check (const std::string& url, std::chrono::milliseconds timeout)
+        {
+            CheckReport report;
+            report.appcastUrl = url;
+
+            std::string feed;
+            char errorText[CURL_ERROR_SIZE] = {};
+            auto* curl = curl_easy_init();
+
+            if (curl == nullptr)
+            {
+                report.error = "the HTTP client could not start";
+                return report;
+            }
+
+            curl_easy_setopt (curl, CURLOPT_URL, url.c_str());
+            // Only web addresses: the address is a setting, and a redirect must not reach a file.
+            curl_easy_setopt (curl, CURLOPT_PROTOCOLS_STR, "http,https");
+            curl_easy_setopt (curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+            curl_easy_setopt (curl, CURLOPT_FOLLOWLOCATION, 1L);
+            curl_easy_setopt (curl, CURLOPT_MAXREDIRS, 3L);
+            curl_easy_setopt (curl, CURLOPT_TIMEOUT_MS, static_cast<long> (timeout.count()));
+            curl_easy_setopt (curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long> (timeout.count()));
+            curl_easy_setopt (curl, CURLOPT_NOSIGNAL, 1L);
+            curl_easy_setopt (curl, CURLOPT_USERAGENT, "OrbiselHub-UpdateCheck");
+            curl_easy_setopt (curl, CURLOPT_WRITEFUNCTION, collect);
+            curl_easy_setopt (curl, CURLOPT_WRITEDATA, &feed);
+            curl_easy_setopt (curl, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt (curl, CURLOPT_XFERINFOFUNCTION, progress);
+            curl_easy_setopt (curl, CURLOPT_ERRORBUFFER, errorText);
+
+            const auto result = curl_easy_perform (curl);
+            long status = 0;
+            curl_easy_getinfo (curl, CURLINFO_RESPONSE_CODE, &status);
+            curl_easy_cleanup (curl);
+            report.httpStatus = static_cast<int> (status);
+
+            if (result == CURLE_WRITE_ERROR && feed.size() + CURL_MAX_WRITE_SIZE > maximumFeedSize)
+            {
+                report.error = "the feed is larger than " + std::to_string (maximumFeedSize) + " bytes";
+                return report;
+            }
+
+            if (result != CURLE_OK)
+            {
+                report.error = result == CURLE_OPERATION_TIMEDOUT ? "timed out" : errorText[0] != 0 ? errorText
+                                                                                                    : curl_easy_strerror (result);
+                return report;
+            }
+
+            if (status != 200)
+            {
+                report.error = "HTTP status " + std::to_string (status);
+                return report;
+            }
+
+            const auto items = parseAppcast (feed);
+
+            if (! items)
+            {
+                report.error = "the feed is not an appcast";
+                return report;
+            }
+
+            report.succeeded = true;
+            report.itemCount = static_cast<int> (items->size());
+            const AppcastItem* newest = nullptr;
+
+            for (const auto& item : *items)
+                if (! item.version.empty() && (newest == nullptr || compareVersions (item.version, newest->version) > 0))
+                    newest = &item;
+
+            if (newest != nullptr)
+            {
+                report.newestVersion = newest->version;
+                report.signature = newest->signature;
+            }
+
+            return report;
+        }
+
+        bool isPemPublicKey (const std::string& text)
+        {
+            const std::string begin = "-----BEGIN PUBLIC KEY-----";
+            const std::string end = "-----END PUBLIC KEY-----";
+            const auto endAt = text.find (end);
+
+            if (text.rfind (begin, 0) != 0 || endAt == std::string::npos || endAt <= begin.size())
+                return false;
+
+            for (auto i = begin.size(); i < endAt; ++i)
+            {
+                const auto c = static_cast<unsigned char> (text[i]);
+
+                if (! (std::isalnum (c) || c == '+' || c == '/' || c == '=' || c == '\n' || c == '\r'))
+                    return false;
+            }
+
+            return true;
+        }
+    } // namespace
+
+    void setReportHandler (std::function<void (const CheckReport&)> handler)
     {
         auto& lib = library();
         std::lock_guard lock (lib.mutex);
-        lib.calls.emplace_back (call);
+        lib.reportHandler = std::move (handler);
     }
 
-    void writeReportLine (const CheckReport& report)
+    void setCheckTimeout (std::chrono::milliseconds timeout)
     {
-        if (report.succeeded)
-            std::fprintf (stderr, "Update check: %s lists %d release(s); newest %s, signature %s\n", report.appcastUrl.c_str(), report.itemCount, report.newestVersion.empty() ? "(none)" : report.newestVersion.c_str(), report.signature.empty() ? "(none)" : report.signature.c_str());
-        else
-            std::fprintf (stderr, "Update check: %s: %s\n", report.appcastUrl.c_str(), report.error.c_str());
+        auto& lib = library();
+        std::lock_guard lock (lib.mutex);
+        lib.timeout = timeout;
     }
 
-    size_t collect (char* data, size_t size, size_t count, void* userData)
+    std::vector<std::string> getCalls()
     {
-        auto& feed = *static_cast<std::string*> (userData);
-        const auto bytes = size * count;
-
-        if (feed.size() + bytes > maximumFeedSize)
-            return 0; // ends the transfer with a write error
-
-        feed.append (data, bytes);
-        return bytes;
+        auto& lib = library();
+        std::lock_guard lock (lib.mutex);
+        return lib.calls;
     }
 
-    int progress (void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    void clearCalls()
     {
-        return library().cancelled ? 1 : 0;
+        auto& lib = library();
+        std::lock_guard lock (lib.mutex);
+        lib.calls.clear();
     }
-
-    /** Fetches the feed; runs on the worker thread. */
-    CheckReport check (const std::string& url, std::chrono::milliseconds timeout)
-    {
-        CheckReport report;
-        report.appcastUrl = url;
-
-        std::string feed;
-        char errorText[CURL_ERROR_SIZE] = {};
-        auto* curl = curl_easy_init();
-
-        if (curl == nullptr)
-        {
-            report.error = "the HTTP client could not start";
-            return report;
-        }
-
-        curl_easy_setopt (curl, CURLOPT_URL, url.c_str());
-        // Only web addresses: the address is a setting, and a redirect must not reach a file.
-        curl_easy_setopt (curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt (curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt (curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt (curl, CURLOPT_MAXREDIRS, 3L);
-        curl_easy_setopt (curl, CURLOPT_TIMEOUT_MS, static_cast<long> (timeout.count()));
-        curl_easy_setopt (curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long> (timeout.count()));
-        curl_easy_setopt (curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt (curl, CURLOPT_USERAGENT, "OrbiselHub-UpdateCheck");
-        curl_easy_setopt (curl, CURLOPT_WRITEFUNCTION, collect);
-        curl_easy_setopt (curl, CURLOPT_WRITEDATA, &feed);
-        curl_easy_setopt (curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt (curl, CURLOPT_XFERINFOFUNCTION, progress);
-        curl_easy_setopt (curl, CURLOPT_ERRORBUFFER, errorText);
-
-        const auto result = curl_easy_perform (curl);
-        long status = 0;
-        curl_easy_getinfo (curl, CURLINFO_RESPONSE_CODE, &status);
-        curl_easy_cleanup (curl);
-        report.httpStatus = static_cast<int> (status);
-
-        if (result == CURLE_WRITE_ERROR && feed.size() + CURL_MAX_WRITE_SIZE > maximumFeedSize)
-        {
-            report.error = "the feed is larger than " + std::to_string (maximumFeedSize) + " bytes";
-            return report;
-        }
-
-        if (result != CURLE_OK)
-        {
-            report.error = result == CURLE_OPERATION_TIMEDOUT ? "timed out" : errorText[0] != 0 ? errorText
-                                                                                                : curl_easy_strerror (result);
-            return report;
-        }
-
-        if (status != 200)
-        {
-            report.error = "HTTP status " + std::to_string (status);
-            return report;
-        }
-
-        const auto items = parseAppcast (feed);
-
-        if (! items)
-        {
-            report.error = "the feed is not an appcast";
-            return report;
-        }
-
-        report.succeeded = true;
-        report.itemCount = static_cast<int> (items->size());
-        const AppcastItem* newest = nullptr;
-
-        for (const auto& item : *items)
-            if (! item.version.empty() && (newest == nullptr || compareVersions (item.version, newest->version) > 0))
-                newest = &item;
-
-        if (newest != nullptr)
-        {
-            report.newestVersion = newest->version;
-            report.signature = newest->signature;
-        }
-
-        return report;
-    }
-
-    bool isPemPublicKey (const std::string& text)
-    {
-        const std::string begin = "-----BEGIN PUBLIC KEY-----";
-        const std::string end = "-----END PUBLIC KEY-----";
-        const auto endAt = text.find (end);
-
-        if (text.rfind (begin, 0) != 0 || endAt == std::string::npos || endAt <= begin.size())
-            return false;
-
-        for (auto i = begin.size(); i < endAt; ++i)
-        {
-            const auto c = static_cast<unsigned char> (text[i]);
-
-            if (! (std::isalnum (c) || c == '+' || c == '/' || c == '=' || c == '\n' || c == '\r'))
-                return false;
-        }
-
-        return true;
-    }
-} // namespace
-
-void setReportHandler (std::function<void (const CheckReport&)> handler)
-{
-    auto& lib = library();
-    std::lock_guard lock (lib.mutex);
-    lib.reportHandler = std::move (handler);
-}
-
-void setCheckTimeout (std::chrono::milliseconds timeout)
-{
-    auto& lib = library();
-    std::lock_guard lock (lib.mutex);
-    lib.timeout = timeout;
-}
-
-std::vector<std::string> getCalls()
-{
-    auto& lib = library();
-    std::lock_guard lock (lib.mutex);
-    return lib.calls;
-}
-
-void clearCalls()
-{
-    auto& lib = library();
-    std::lock_guard lock (lib.mutex);
-    lib.calls.clear();
-}
 } // namespace platform::update
 
 using namespace platform::update;
@@ -277,7 +277,7 @@ void win_sparkle_check_update_without_ui()
         lib.worker.join();
 
     std::string url;
-    std::chrono::milliseconds timeout{};
+    std::chrono::milliseconds timeout {};
     {
         std::lock_guard lock (lib.mutex);
 
@@ -289,23 +289,23 @@ void win_sparkle_check_update_without_ui()
     }
 
     lib.checking = true;
-    lib.worker = std::thread ([&lib, url, timeout]
-                              {
-                                  const auto report = check (url, timeout);
+    lib.worker = std::thread ([&lib, url, timeout] {
+        const auto report = check (url, timeout);
 
-                                  if (! lib.cancelled)
-                                  {
-                                      std::function<void (const CheckReport&)> handler;
-                                      {
-                                          std::lock_guard lock (lib.mutex);
-                                          handler = lib.reportHandler;
-                                      }
+        if (! lib.cancelled)
+        {
+            std::function<void (const CheckReport&)> handler;
+            {
+                std::lock_guard lock (lib.mutex);
+                handler = lib.reportHandler;
+            }
 
-                                      if (handler)
-                                          handler (report);
-                                      else
-                                          writeReportLine (report);
-                                  }
+            if (handler)
+                handler (report);
+            else
+                writeReportLine (report);
+        }
 
-                                  lib.checking = false; });
+        lib.checking = false;
+    });
 }

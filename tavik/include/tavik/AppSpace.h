@@ -127,9 +127,18 @@ public:
     /** Stores received or written bytes and tells the listeners of any change. */
     void applyUpdate (const appspace::Member& member, const appspace::Slice& slice, const appspace::Indices& indices);
 
-    const appspace::Schema& getSchema() const noexcept { return *schema; }
-    const juce::var& getMetadata() const noexcept { return metadata; }
-    std::uint64_t getLength() const noexcept { return cache->getLength(); }
+    const appspace::Schema& getSchema() const noexcept
+    {
+        return *schema;
+    }
+    const juce::var& getMetadata() const noexcept
+    {
+        return metadata;
+    }
+    std::uint64_t getLength() const noexcept
+    {
+        return cache->getLength();
+    }
     /** True when every byte of the app space has come from the device. */
     bool isComplete() const;
 
@@ -186,41 +195,71 @@ namespace appspace
 template <>
 struct ValueConversion<juce::var>
 {
-    static juce::var fromVar (const juce::var& value) { return value; }
-    static juce::var toVar (const juce::var& value) { return value; }
+    static juce::var fromVar (const juce::var& value)
+    {
+        return value;
+    }
+    static juce::var toVar (const juce::var& value)
+    {
+        return value;
+    }
 };
 
 template <>
 struct ValueConversion<std::uint8_t>
 {
-    static std::uint8_t fromVar (const juce::var& value) { return (std::uint8_t) appspace::toInt64 (value); }
-    static juce::var toVar (std::uint8_t value) { return juce::var ((juce::int64) value); }
+    static std::uint8_t fromVar (const juce::var& value)
+    {
+        return (std::uint8_t) appspace::toInt64 (value);
+    }
+    static juce::var toVar (std::uint8_t value)
+    {
+        return juce::var ((juce::int64) value);
+    }
 };
 
 template <>
 struct ValueConversion<int>
 {
-    static int fromVar (const juce::var& value) { return (int) (std::uint32_t) appspace::toInt64 (value); }
-    static juce::var toVar (int value) { return juce::var ((juce::int64) value); }
+    static int fromVar (const juce::var& value)
+    {
+        return (int) (std::uint32_t) appspace::toInt64 (value);
+    }
+    static juce::var toVar (int value)
+    {
+        return juce::var ((juce::int64) value);
+    }
 };
 
 template <>
 struct ValueConversion<std::uint32_t>
 {
-    static juce::var toVar (std::uint32_t value) { return juce::var ((juce::int64) value); }
+    static juce::var toVar (std::uint32_t value)
+    {
+        return juce::var ((juce::int64) value);
+    }
 };
 
 template <>
 struct ValueConversion<bool>
 {
-    static bool fromVar (const juce::var& value) { return (bool) value; }
-    static juce::var toVar (bool value) { return juce::var (value); }
+    static bool fromVar (const juce::var& value)
+    {
+        return (bool) value;
+    }
+    static juce::var toVar (bool value)
+    {
+        return juce::var (value);
+    }
 };
 
 template <>
 struct ValueConversion<juce::Array<juce::var>>
 {
-    static juce::var toVar (const juce::Array<juce::var>& value) { return juce::var (value); }
+    static juce::var toVar (const juce::Array<juce::var>& value)
+    {
+        return juce::var (value);
+    }
 };
 
 /** Stored 1 is 0, stored 2 is 1, anything else is none; written back the same way, with
@@ -232,9 +271,12 @@ struct ValueConversion<std::optional<int>>
     {
         switch (appspace::toInt64 (value))
         {
-            case 1: return 0;
-            case 2: return 1;
-            default: return std::nullopt;
+            case 1:
+                return 0;
+            case 2:
+                return 1;
+            default:
+                return std::nullopt;
         }
     }
 

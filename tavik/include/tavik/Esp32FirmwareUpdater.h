@@ -50,7 +50,10 @@ public:
         Error = 2,
     };
 
-    explicit Esp32FirmwareUpdateStateMachine (Delegate* delegate) : delegate (delegate) {}
+    explicit Esp32FirmwareUpdateStateMachine (Delegate* delegate)
+        : delegate (delegate)
+    {
+    }
 
     /** Takes the image and starts Sending from its first block. */
     void start (std::vector<std::uint8_t> image);
@@ -60,8 +63,14 @@ public:
     void handleEvent (Event event);
     void sendNextBlock();
 
-    State getState() const noexcept { return state; }
-    std::uint64_t getNextBlock() const noexcept { return nextBlock; }
+    State getState() const noexcept
+    {
+        return state;
+    }
+    std::uint64_t getNextBlock() const noexcept
+    {
+        return nextBlock;
+    }
 
 private:
     Delegate* delegate;

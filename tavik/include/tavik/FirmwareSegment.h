@@ -34,7 +34,10 @@ public:
     static FirmwareSegment appEnv (Pal::Device* device);
     static FirmwareSegment appSettings (Pal::Device* device);
 
-    const std::string& getName() const noexcept { return name; }
+    const std::string& getName() const noexcept
+    {
+        return name;
+    }
 
     /** The whole segment. Fails unless every byte of it arrived: a partial copy must never
         be mistaken for the contents, or writing it back would lose the rest. */

@@ -86,8 +86,7 @@ namespace
                 [&] (Uint16) { return writeInteger (stream, toInteger (value), 2, "Uint16"); },
                 [&] (Int32) { return writeInteger (stream, toInteger (value), 4, "Int32"); },
                 [&] (Uint32) { return writeInteger (stream, toInteger (value), 4, "Uint32"); },
-                [&] (const Array& array) -> ada::Result<void>
-                {
+                [&] (const Array& array) -> ada::Result<void> {
                     const auto* elements = value.getArray();
 
                     if (elements == nullptr)
@@ -102,8 +101,7 @@ namespace
 
                     return {};
                 },
-                [&] (const Struct& s) -> ada::Result<void>
-                {
+                [&] (const Struct& s) -> ada::Result<void> {
                     if (! isJsonObject (value))
                         return ada::makeError (SerialisationError ("Could not serialise struct"));
 
@@ -129,8 +127,7 @@ namespace
 
                     return {};
                 },
-                [&] (const Enum& e) -> ada::Result<void>
-                {
+                [&] (const Enum& e) -> ada::Result<void> {
                     if (! e.underlying)
                         return ada::makeError (ada::Exception ("cannot serialise an unsized enum"));
 
@@ -149,7 +146,11 @@ namespace
     class Reader
     {
     public:
-        explicit Reader (const juce::MemoryBlock& block) : data (static_cast<const std::uint8_t*> (block.getData())), size (block.getSize()) {}
+        explicit Reader (const juce::MemoryBlock& block)
+            : data (static_cast<const std::uint8_t*> (block.getData()))
+            , size (block.getSize())
+        {
+        }
 
         std::uint64_t read (size_t width)
         {
@@ -168,9 +169,15 @@ namespace
             return value;
         }
 
-        size_t getPosition() const noexcept { return position; }
+        size_t getPosition() const noexcept
+        {
+            return position;
+        }
 
-        void setPosition (std::uint64_t newPosition) noexcept { position = (size_t) std::min<std::uint64_t> (newPosition, size); }
+        void setPosition (std::uint64_t newPosition) noexcept
+        {
+            position = (size_t) std::min<std::uint64_t> (newPosition, size);
+        }
 
     private:
         const std::uint8_t* data;
@@ -189,8 +196,7 @@ namespace
                 [&] (Uint8) { return juce::var ((int) reader.read (1)); },
                 [&] (Uint16) { return juce::var ((int) reader.read (2)); },
                 [&] (Uint32) { return juce::var ((juce::int64) reader.read (4)); },
-                [&] (const Array& array)
-                {
+                [&] (const Array& array) {
                     juce::Array<juce::var> elements;
                     elements.ensureStorageAllocated ((int) std::min<std::uint64_t> (array.getCount(), maxAppSpaceSize));
 
@@ -199,8 +205,7 @@ namespace
 
                     return juce::var (std::move (elements));
                 },
-                [&] (const Struct& s)
-                {
+                [&] (const Struct& s) {
                     juce::DynamicObject::Ptr object (new juce::DynamicObject());
                     const auto start = (std::uint64_t) reader.getPosition();
 
@@ -217,8 +222,7 @@ namespace
                     reader.setPosition (start + s.size);
                     return juce::var (object.get());
                 },
-                [&] (const Enum& e)
-                {
+                [&] (const Enum& e) {
                     if (! e.underlying)
                         return juce::var();
 

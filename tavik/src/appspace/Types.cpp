@@ -40,20 +40,26 @@ const Type& Array::getElementType() const noexcept
 }
 
 Type::Type (Primitive primitive)
-    : TypeVariant ([primitive]() -> TypeVariant
-                   {
-                       switch (primitive)
-                       {
-                           case Primitive::Bool: return Bool {};
-                           case Primitive::Uint8: return Uint8 {};
-                           case Primitive::Uint16: return Uint16 {};
-                           case Primitive::Uint32: return Uint32 {};
-                           case Primitive::Int8: return Int8 {};
-                           case Primitive::Int16: return Int16 {};
-                           case Primitive::Int32: return Int32 {};
-                       }
-                       return Bool {};
-                   }())
+    : TypeVariant ([primitive]() -> TypeVariant {
+        switch (primitive)
+        {
+            case Primitive::Bool:
+                return Bool {};
+            case Primitive::Uint8:
+                return Uint8 {};
+            case Primitive::Uint16:
+                return Uint16 {};
+            case Primitive::Uint32:
+                return Uint32 {};
+            case Primitive::Int8:
+                return Int8 {};
+            case Primitive::Int16:
+                return Int16 {};
+            case Primitive::Int32:
+                return Int32 {};
+        }
+        return Bool {};
+    }())
 {
 }
 
@@ -99,13 +105,20 @@ const char* getPrimitiveName (Primitive primitive) noexcept
 {
     switch (primitive)
     {
-        case Primitive::Bool: return "bool";
-        case Primitive::Uint8: return "uint8";
-        case Primitive::Uint16: return "uint16";
-        case Primitive::Uint32: return "uint32";
-        case Primitive::Int8: return "int8";
-        case Primitive::Int16: return "int16";
-        case Primitive::Int32: return "int32";
+        case Primitive::Bool:
+            return "bool";
+        case Primitive::Uint8:
+            return "uint8";
+        case Primitive::Uint16:
+            return "uint16";
+        case Primitive::Uint32:
+            return "uint32";
+        case Primitive::Int8:
+            return "int8";
+        case Primitive::Int16:
+            return "int16";
+        case Primitive::Int32:
+            return "int32";
     }
     return "";
 }
@@ -120,19 +133,16 @@ std::string toString (const Type& type)
                            [] (Uint8) -> std::string { return "Uint8"; },
                            [] (Uint16) -> std::string { return "Uint16"; },
                            [] (Uint32) -> std::string { return "Uint32"; },
-                           [] (const Array& array)
-                           {
+                           [] (const Array& array) {
                                return "Array{" + std::to_string (array.getCount()) + ", " + toString (array.getElementType()) + "}";
                            },
-                           [] (const Struct& s)
-                           {
+                           [] (const Struct& s) {
                                std::string text = "Struct{" + std::to_string (s.size);
                                for (const auto& field : s.fields)
                                    text += ", " + field.name + "@" + std::to_string (field.offset) + ": " + toString (field.type);
                                return text + "}";
                            },
-                           [] (const Enum& e)
-                           {
+                           [] (const Enum& e) {
                                std::string text = "Enum{";
                                text += e.underlying ? getPrimitiveName (*e.underlying) : "unsized";
                                for (const auto& [name, value] : e.enumerators)

@@ -10,34 +10,35 @@
 
 namespace
 {
-    class Client : public Pal::SystemDelegate, public Pal::DeviceDelegate
+class Client : public Pal::SystemDelegate
+    , public Pal::DeviceDelegate
+{
+public:
+    void deviceAdded (std::shared_ptr<Pal::Device> device) override
     {
-    public:
-        void deviceAdded (std::shared_ptr<Pal::Device> device) override
-        {
-            device->setDelegate (this);
-            std::lock_guard lock (mutex);
-            devices.push_back (std::move (device));
-        }
+        device->setDelegate (this);
+        std::lock_guard lock (mutex);
+        devices.push_back (std::move (device));
+    }
 
-        void deviceRemoved (std::shared_ptr<Pal::Device> device) override
-        {
-            device->setDelegate (nullptr);
-            std::lock_guard lock (mutex);
-            ++removed;
-        }
+    void deviceRemoved (std::shared_ptr<Pal::Device> device) override
+    {
+        device->setDelegate (nullptr);
+        std::lock_guard lock (mutex);
+        ++removed;
+    }
 
-        void mount() override
-        {
-            std::lock_guard lock (mutex);
-            ++mounted;
-        }
+    void mount() override
+    {
+        std::lock_guard lock (mutex);
+        ++mounted;
+    }
 
-        std::mutex mutex;
-        std::vector<std::shared_ptr<Pal::Device>> devices;
-        int mounted = 0;
-        int removed = 0;
-    };
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Pal::Device>> devices;
+    int mounted = 0;
+    int removed = 0;
+};
 } // namespace
 
 int main()

@@ -118,8 +118,7 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
-        auto value = [&]() -> std::string
-        {
+        auto value = [&]() -> std::string {
             if (i + 1 >= argc)
             {
                 std::cerr << "kestrane-device-emulator: " << arg << " needs a value (see --help)\n";
@@ -127,8 +126,7 @@ int main (int argc, char* argv[])
             }
             return argv[++i];
         };
-        auto number = [&]() -> std::uint64_t
-        {
+        auto number = [&]() -> std::uint64_t {
             const auto text = value();
             std::uint64_t n = 0;
             if (! parseNumber (text, n))

@@ -26,7 +26,7 @@ public:
         if (! Constraint::accepts (value))
             return std::nullopt;
 
-        return Bounded{value};
+        return Bounded { value };
     }
 
     constexpr const T& get() const noexcept

@@ -23,7 +23,7 @@ public:
 
     constexpr Decibels operator-() const noexcept
     {
-        return Decibels{-value};
+        return Decibels { -value };
     }
 
     friend constexpr bool operator== (Decibels a, Decibels b) noexcept
@@ -43,11 +43,11 @@ inline namespace literals
 {
     constexpr Decibels operator""_dB (long double value) noexcept
     {
-        return Decibels{static_cast<double> (value)};
+        return Decibels { static_cast<double> (value) };
     }
     constexpr Decibels operator""_dB (unsigned long long value) noexcept
     {
-        return Decibels{static_cast<double> (value)};
+        return Decibels { static_cast<double> (value) };
     }
 } // namespace literals
 
@@ -65,11 +65,11 @@ public:
     }
 
     /** The level of a decibel value: 10^(dB / 20) above the floor, silence at or below it. */
-    Level (Decibels decibels, Decibels floor = Decibels{Decibels::silenceFloor}) noexcept;
+    Level (Decibels decibels, Decibels floor = Decibels { Decibels::silenceFloor }) noexcept;
 
-    static Level fromDecibels (Decibels decibels, Decibels floor = Decibels{Decibels::silenceFloor}) noexcept
+    static Level fromDecibels (Decibels decibels, Decibels floor = Decibels { Decibels::silenceFloor }) noexcept
     {
-        return Level{decibels, floor};
+        return Level { decibels, floor };
     }
 
     constexpr float getGain() const noexcept

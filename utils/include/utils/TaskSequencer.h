@@ -47,8 +47,7 @@ public:
 
         {
             const std::lock_guard lock (queue->mutex);
-            queue->items.emplace_back ([task = std::move (task)]
-                                       { (*task)(); });
+            queue->items.emplace_back ([task = std::move (task)] { (*task)(); });
         }
 
         worker.notify();

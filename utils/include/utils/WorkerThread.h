@@ -41,7 +41,7 @@ class WorkerThread
 public:
     struct Run
     {
-        std::atomic<bool> stopRequested{false};
+        std::atomic<bool> stopRequested { false };
         WorkerEvent event;
 
         bool shouldStop() const noexcept
@@ -79,7 +79,7 @@ private:
     std::mutex mutex; // guards run and thread; never held while waiting for the thread
     std::shared_ptr<Run> run;
     std::thread thread;
-    std::atomic<std::thread::id> workerId{};
+    std::atomic<std::thread::id> workerId {};
 };
 
 /** A duration in seconds as the steady clock's duration: non-finite or negative values are

@@ -36,9 +36,9 @@ namespace
     utils::Level levelFromDecibels (double decibels) noexcept
     {
         if (decibels > static_cast<double> (silenceDb))
-            return utils::Level{static_cast<float> (std::pow (10.0, decibels * 0.05))};
+            return utils::Level { static_cast<float> (std::pow (10.0, decibels * 0.05)) };
 
-        return utils::Level{0.0f};
+        return utils::Level { 0.0f };
     }
 
     /** A JSON number as an integer: fractions cut toward zero, anything else 0, held at the
@@ -102,7 +102,7 @@ namespace
         if (a0 == 0.0)
             return {};
 
-        return {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
+        return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
     }
 
     filters::NormalisedBiquad peaking (double fs, const filters::Peaking& filter) noexcept
@@ -127,7 +127,7 @@ namespace
         const auto K2 = K * K;
         const auto n = 1.0 / (c + 1.0 + K2);
 
-        return {n, -2.0 * n, n, 2.0 * n * (K2 - 1.0), (1.0 - c + K2) * n};
+        return { n, -2.0 * n, n, 2.0 * n * (K2 - 1.0), (1.0 - c + K2) * n };
     }
 
     filters::NormalisedBiquad highShelf (double fs, const filters::HighShelf& filter) noexcept
@@ -175,16 +175,16 @@ namespace filters
     NormalisedBiquad designBiquad (double sampleRate, const Filter& filter)
     {
         // std::visit throws bad_variant_access for a valueless filter before any arithmetic.
-        return std::visit ([sampleRate] (const auto& f) -> NormalisedBiquad
-                           {
-                               using Kind = std::decay_t<decltype (f)>;
+        return std::visit ([sampleRate] (const auto& f) -> NormalisedBiquad {
+            using Kind = std::decay_t<decltype (f)>;
 
-                               if constexpr (std::is_same_v<Kind, Peaking>)
-                                   return peaking (sampleRate, f);
-                               else if constexpr (std::is_same_v<Kind, HighPass>)
-                                   return highPass (sampleRate, f);
-                               else
-                                   return highShelf (sampleRate, f); },
+            if constexpr (std::is_same_v<Kind, Peaking>)
+                return peaking (sampleRate, f);
+            else if constexpr (std::is_same_v<Kind, HighPass>)
+                return highPass (sampleRate, f);
+            else
+                return highShelf (sampleRate, f);
+        },
                            filter);
     }
 
@@ -199,11 +199,11 @@ namespace filters
         using fixedpoint::coefficientBits;
         using fixedpoint::fromReal;
 
-        return {{fromReal (b0, coefficientBits),
-                 fromReal (b1, coefficientBits),
-                 fromReal (b2, coefficientBits),
-                 fromReal (-a1, coefficientBits),
-                 fromReal (-a2, coefficientBits)}};
+        return { { fromReal (b0, coefficientBits),
+                   fromReal (b1, coefficientBits),
+                   fromReal (b2, coefficientBits),
+                   fromReal (-a1, coefficientBits),
+                   fromReal (-a2, coefficientBits) } };
     }
 
     juce::var filterToVar (const Filter& filter)
@@ -213,16 +213,16 @@ namespace filters
         auto* object = new juce::DynamicObject();
         juce::var result (object);
 
-        std::visit ([object] (const auto& f)
-                    {
-                        using Kind = std::decay_t<decltype (f)>;
+        std::visit ([object] (const auto& f) {
+            using Kind = std::decay_t<decltype (f)>;
 
-                        object->setProperty (property::type, static_cast<int> (Filter (f).index()));
-                        object->setProperty (property::frequency, patternOf (fixedpoint::fromReal (f.frequency, parameterBits)));
-                        object->setProperty (property::q, patternOf (fixedpoint::fromReal (f.q, parameterBits)));
+            object->setProperty (property::type, static_cast<int> (Filter (f).index()));
+            object->setProperty (property::frequency, patternOf (fixedpoint::fromReal (f.frequency, parameterBits)));
+            object->setProperty (property::q, patternOf (fixedpoint::fromReal (f.q, parameterBits)));
 
-                        if constexpr (! std::is_same_v<Kind, HighPass>)
-                            object->setProperty (property::gain, patternOf (fixedpoint::fromReal (decibelsOf (f.gain), parameterBits))); },
+            if constexpr (! std::is_same_v<Kind, HighPass>)
+                object->setProperty (property::gain, patternOf (fixedpoint::fromReal (decibelsOf (f.gain), parameterBits)));
+        },
                     filter);
 
         return result;
@@ -232,8 +232,7 @@ namespace filters
     {
         using fixedpoint::parameterBits;
 
-        const auto real = [&value] (const juce::Identifier& name)
-        {
+        const auto real = [&value] (const juce::Identifier& name) {
             return fixedpoint::toReal (lowWord (value[name]), parameterBits);
         };
 
@@ -243,13 +242,13 @@ namespace filters
         switch (integerOf (value[property::type]))
         {
             case 0:
-                return Peaking{frequency, q, levelFromDecibels (real (property::gain))};
+                return Peaking { frequency, q, levelFromDecibels (real (property::gain)) };
             case 1:
-                return HighPass{frequency, q};
+                return HighPass { frequency, q };
             case 2:
-                return HighShelf{frequency, q, levelFromDecibels (real (property::gain))};
+                return HighShelf { frequency, q, levelFromDecibels (real (property::gain)) };
             default:
-                return Peaking{1.0f, 0.70710677f, utils::Level{1.0f}};
+                return Peaking { 1.0f, 0.70710677f, utils::Level { 1.0f } };
         }
     }
 
@@ -299,13 +298,13 @@ juce::var compressorParamsToVar (const CompressorParams& params)
 
 CompressorParams compressorParamsFromVar (const juce::var& value)
 {
-    return {lowWord (value[property::enable]),
-            lowWord (value[property::threshold]),
-            lowWord (value[property::ratio]),
-            lowWord (value[property::width]),
-            lowWord (value[property::attackMs]),
-            lowWord (value[property::releaseMs]),
-            lowWord (value[property::makeUpGain])};
+    return { lowWord (value[property::enable]),
+             lowWord (value[property::threshold]),
+             lowWord (value[property::ratio]),
+             lowWord (value[property::width]),
+             lowWord (value[property::attackMs]),
+             lowWord (value[property::releaseMs]),
+             lowWord (value[property::makeUpGain]) };
 }
 
 DynamicsParameters toDynamicsParameters (const CompressorParams& params)
@@ -313,8 +312,7 @@ DynamicsParameters toDynamicsParameters (const CompressorParams& params)
     using fixedpoint::dynamicsBits;
     using fixedpoint::toReal;
 
-    const auto milliseconds = [] (std::int32_t word)
-    {
+    const auto milliseconds = [] (std::int32_t word) {
         return std::chrono::milliseconds (std::llround (toReal (word, dynamicsBits)));
     };
 
@@ -335,17 +333,16 @@ CompressorParams toCompressorParams (const DynamicsParameters& parameters)
     using fixedpoint::dynamicsBits;
     using fixedpoint::fromReal;
 
-    const auto milliseconds = [] (std::chrono::milliseconds ms)
-    {
+    const auto milliseconds = [] (std::chrono::milliseconds ms) {
         return fromReal (static_cast<double> (static_cast<float> (ms.count())), dynamicsBits);
     };
 
-    return {parameters.enable ? 1 : 0,
-            fromReal (decibelsOf (parameters.threshold), dynamicsBits),
-            fromReal (static_cast<double> (parameters.ratio), dynamicsBits),
-            fromReal (decibelsOf (parameters.width), dynamicsBits),
-            milliseconds (parameters.attack),
-            milliseconds (parameters.release),
-            fromReal (decibelsOf (parameters.makeUpGain), dynamicsBits)};
+    return { parameters.enable ? 1 : 0,
+             fromReal (decibelsOf (parameters.threshold), dynamicsBits),
+             fromReal (static_cast<double> (parameters.ratio), dynamicsBits),
+             fromReal (decibelsOf (parameters.width), dynamicsBits),
+             milliseconds (parameters.attack),
+             milliseconds (parameters.release),
+             fromReal (decibelsOf (parameters.makeUpGain), dynamicsBits) };
 }
 } // namespace ada

@@ -37,7 +37,7 @@ namespace
 
     Indices at (int index)
     {
-        return {static_cast<std::uint32_t> (index)};
+        return { static_cast<std::uint32_t> (index) };
     }
 
     utils::Level preampLevel (int wholeDecibels)
@@ -56,8 +56,7 @@ namespace
 
     float frequencyOf (const filters::Filter& filter)
     {
-        return std::visit ([] (const auto& f)
-                           { return f.frequency; },
+        return std::visit ([] (const auto& f) { return f.frequency; },
                            filter);
     }
 
@@ -168,7 +167,7 @@ Result<void> OrbiselTavikDeviceStrategy::setDynamicsParametersForChannel (int ch
     if (auto checked = checkChannel (members::compressorParams, channel); ! checked)
         return checked;
 
-    (void) appSpace.set<int> (members::parameterChannel, channel, {0});
+    (void) appSpace.set<int> (members::parameterChannel, channel, { 0 });
     (void) appSpace.set (members::compressorParams, toCompressorParams (parameters), at (channel));
     (void) appSpace.saveToFlashDeferred();
     return {};
@@ -182,18 +181,17 @@ Result<DynamicsParameters> OrbiselTavikDeviceStrategy::getDynamicsParametersForC
     if (auto checked = checkChannel (members::compressorParams, channel); ! checked)
         return tl::unexpected (checked.error());
 
-    const auto words = appSpace.get<CompressorParams> (members::compressorParams, at (channel)).value_or (CompressorParams{});
+    const auto words = appSpace.get<CompressorParams> (members::compressorParams, at (channel)).value_or (CompressorParams {});
     return toDynamicsParameters (words);
 }
 
 void OrbiselTavikDeviceStrategy::writeCoefficients (int channel, int index, double sampleRate, const filters::Filter& filter)
 {
-    const auto write = [&] (const char* member, auto stages, int stage, const filters::Filter& design)
-    {
+    const auto write = [&] (const char* member, auto stages, int stage, const filters::Filter& design) {
         using Stages = decltype (stages);
 
         // A failed read keeps the other stages at zero rather than leaving the write undone.
-        auto current = appSpace.get<Stages> (member, at (channel)).value_or (Stages{});
+        auto current = appSpace.get<Stages> (member, at (channel)).value_or (Stages {});
         current[static_cast<std::size_t> (stage)] = filters::computeBiquad (sampleRate, design);
         (void) appSpace.set (member, current, at (channel));
     };
@@ -203,12 +201,12 @@ void OrbiselTavikDeviceStrategy::writeCoefficients (int channel, int index, doub
         // Below 60 Hz the pre-compression stages do nothing; the stored parameters keep the
         // filter as asked for.
         const auto frequency = frequencyOf (filter);
-        const auto design = frequency >= minimumPreCompFrequency ? filter : filters::Filter{filters::Peaking{1.0f, 0.70710677f, utils::Level{1.0f}}};
-        write (members::preCompFilterCoeffs, std::array<filters::BiquadCoefficients, preCompStages>{}, index, design);
+        const auto design = frequency >= minimumPreCompFrequency ? filter : filters::Filter { filters::Peaking { 1.0f, 0.70710677f, utils::Level { 1.0f } } };
+        write (members::preCompFilterCoeffs, std::array<filters::BiquadCoefficients, preCompStages> {}, index, design);
     }
     else
     {
-        write (members::peqCoeffs, std::array<filters::BiquadCoefficients, peqStages>{}, index - preCompStages, filter);
+        write (members::peqCoeffs, std::array<filters::BiquadCoefficients, peqStages> {}, index - preCompStages, filter);
     }
 }
 
@@ -229,7 +227,7 @@ Result<void> OrbiselTavikDeviceStrategy::setFilterParametersForChannel (int chan
         return makeError (Exception ("Cannot compute filter coefficients: the device reports a sample rate of "
                                      + std::to_string (sampleRate) + " Hz"));
 
-    (void) appSpace.set<int> (members::parameterChannel, channel, {0});
+    (void) appSpace.set<int> (members::parameterChannel, channel, { 0 });
 
     if (! validIndex)
         return invalidFilterIndex();
@@ -240,8 +238,8 @@ Result<void> OrbiselTavikDeviceStrategy::setFilterParametersForChannel (int chan
     if (! appSpace.findMember (members::filterParameters))
         return makeError (Exception ("AppSpace has no filterParameters member!"));
 
-    (void) appSpace.set (members::filterParameters, filter, {static_cast<std::uint32_t> (channel), static_cast<std::uint32_t> (index)});
-    (void) appSpace.set<std::uint32_t> (members::filterParametersInitialisedMagicNumberFlag, filterParametersInitialisedMarker, {0});
+    (void) appSpace.set (members::filterParameters, filter, { static_cast<std::uint32_t> (channel), static_cast<std::uint32_t> (index) });
+    (void) appSpace.set<std::uint32_t> (members::filterParametersInitialisedMagicNumberFlag, filterParametersInitialisedMarker, { 0 });
     (void) appSpace.saveToFlashDeferred();
     return {};
 }
@@ -258,13 +256,13 @@ Result<filters::Filter> OrbiselTavikDeviceStrategy::getFilterParametersForChanne
         return tl::unexpected (invalidFilterIndex().error());
 
     const auto marker = appSpace.findMember (members::filterParametersInitialisedMagicNumberFlag)
-                            ? appSpace.get<int> (members::filterParametersInitialisedMagicNumberFlag, {0})
+                            ? appSpace.get<int> (members::filterParametersInitialisedMagicNumberFlag, { 0 })
                             : Result<int> (0);
 
     if (! marker || static_cast<std::uint32_t> (*marker) != filterParametersInitialisedMarker)
         return makeError (UninitialisedValue ("Filter parameters uninitialised"));
 
-    return appSpace.get<filters::Filter> (members::filterParameters, {static_cast<std::uint32_t> (channel), static_cast<std::uint32_t> (index)});
+    return appSpace.get<filters::Filter> (members::filterParameters, { static_cast<std::uint32_t> (channel), static_cast<std::uint32_t> (index) });
 }
 
 //==============================================================================
@@ -288,7 +286,7 @@ Result<void> OrbiselTavikDeviceStrategy::setMixerLevel (MixId mix, ChannelId cha
     if (twoPreamps && (*channel == bluetoothLeft || *channel == bluetoothRight))
     {
         if (*channel == bluetoothLeft && mix.value == 0)
-            (void) appSpace.set<int> (members::bluetoothVolume, orbisel::roundedDecibels (level), {0});
+            (void) appSpace.set<int> (members::bluetoothVolume, orbisel::roundedDecibels (level), { 0 });
 
         return {};
     }
@@ -326,7 +324,7 @@ Result<void> OrbiselTavikDeviceStrategy::setMixerMute (MixId mix, ChannelId chan
 
     if (twoPreamps && (*channel == bluetoothLeft || *channel == bluetoothRight) && ! muted)
     {
-        (void) appSpace.set<int> (members::bluetoothVolume, orbisel::roundedDecibels (level), {0});
+        (void) appSpace.set<int> (members::bluetoothVolume, orbisel::roundedDecibels (level), { 0 });
         return {};
     }
 
@@ -388,12 +386,12 @@ Result<AutoGainResult> OrbiselTavikDeviceStrategy::getAutoGainResultForChannel (
     if (! status)
         return tl::unexpected (status.error());
 
-    return (*status == 1 || *status == 2) ? AutoGainResult{0} : AutoGainResult{1};
+    return (*status == 1 || *status == 2) ? AutoGainResult { 0 } : AutoGainResult { 1 };
 }
 
 Result<void> OrbiselTavikDeviceStrategy::setAutoGainTargetLevel (const utils::Level& level)
 {
-    (void) appSpace.set<int> (members::hotTargetNegDbfs, -orbisel::roundedDecibels (level), {0});
+    (void) appSpace.set<int> (members::hotTargetNegDbfs, -orbisel::roundedDecibels (level), { 0 });
     return {};
 }
 
@@ -502,7 +500,7 @@ void OrbiselTavikDeviceStrategy::carryPowerCycleCounterOver()
     if (! saved || ! saved->has_value())
         return;
 
-    (void) appSpace.set<std::uint32_t> (members::powerCycleCounter, leadingCounter (**saved) + 1u, {0});
+    (void) appSpace.set<std::uint32_t> (members::powerCycleCounter, leadingCounter (**saved) + 1u, { 0 });
     (void) appSpace.saveToFlash();
     (void) tavik::removeEnvironmentValue (environmentDevice, powerCycleCounterKey);
 }
@@ -534,7 +532,7 @@ void OrbiselTavikDeviceStrategy::writeOutputMuteBits (std::uint8_t bits, bool se
 {
     auto value = static_cast<std::uint8_t> (readIntOrZero (members::directMonitorMainOffset));
     value = set ? static_cast<std::uint8_t> (value | bits) : static_cast<std::uint8_t> (value & ~bits);
-    (void) appSpace.set<std::uint8_t> (members::directMonitorMainOffset, value, {0});
+    (void) appSpace.set<std::uint8_t> (members::directMonitorMainOffset, value, { 0 });
 }
 
 Result<void> OrbiselTavikDeviceStrategy::setMainOutputMute (bool muted)
@@ -561,14 +559,14 @@ Result<bool> OrbiselTavikDeviceStrategy::getHeadphoneMute()
 
 Result<void> OrbiselTavikDeviceStrategy::setMsdMode (bool enabled)
 {
-    (void) appSpace.set<bool> (members::enableMsd, enabled, {0});
+    (void) appSpace.set<bool> (members::enableMsd, enabled, { 0 });
     (void) appSpace.saveToFlash();
     return {};
 }
 
 Result<bool> OrbiselTavikDeviceStrategy::getMsdMode()
 {
-    return appSpace.get<bool> (members::enableMsd, {0});
+    return appSpace.get<bool> (members::enableMsd, { 0 });
 }
 
 //==============================================================================
@@ -633,7 +631,7 @@ void OrbiselTavikDeviceStrategy::onValueChange (const tavik::appspace::Member& m
     else if (name == members::bluetoothVolume)
     {
         const auto decibels = static_cast<float> (static_cast<double> (value));
-        raise (&DeviceListener::mixerLevelChanged, MixId{0}, ChannelId{bluetoothLeft}, orbisel::levelFromDecibels (decibels));
+        raise (&DeviceListener::mixerLevelChanged, MixId { 0 }, ChannelId { bluetoothLeft }, orbisel::levelFromDecibels (decibels));
         mirrorBluetoothIntoMixer();
     }
 }

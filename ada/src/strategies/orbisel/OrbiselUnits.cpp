@@ -25,8 +25,8 @@ int truncatedDecibels (const utils::Level& level) noexcept
 utils::Level levelFromDecibels (double decibels) noexcept
 {
     if (decibels > utils::Decibels::silenceFloor)
-        return utils::Level{static_cast<float> (std::pow (10.0, decibels * 0.05))};
+        return utils::Level { static_cast<float> (std::pow (10.0, decibels * 0.05)) };
 
-    return utils::Level{0.0f};
+    return utils::Level { 0.0f };
 }
 } // namespace ada::orbisel

@@ -221,13 +221,12 @@ Result<void> Tressel3rdGenTavikDeviceStrategy::setDirectMonitor (DirectMonitor d
 Result<DirectMonitor> Tressel3rdGenTavikDeviceStrategy::getDirectMonitor()
 {
     return appSpace.get<std::uint8_t> (members::enableDirectMonitor, scalar())
-        .and_then ([] (std::uint8_t value) -> Result<DirectMonitor>
-                   {
-                       if (! isDirectMonitor (value))
-                           return makeError (Exception ("Invalid direct monitor mode"));
+        .and_then ([] (std::uint8_t value) -> Result<DirectMonitor> {
+            if (! isDirectMonitor (value))
+                return makeError (Exception ("Invalid direct monitor mode"));
 
-                       return static_cast<DirectMonitor> (value);
-                   });
+            return static_cast<DirectMonitor> (value);
+        });
 }
 
 Result<void> Tressel3rdGenTavikDeviceStrategy::setPhantomPowerPersist (bool persist)
@@ -242,10 +241,9 @@ Result<bool> Tressel3rdGenTavikDeviceStrategy::getPhantomPowerPersist()
 
 Result<void> Tressel3rdGenTavikDeviceStrategy::setGainHaloColour (int halo, GainHaloColour colour)
 {
-    return checkHalo (halo).and_then ([&]
-                                      { return appSpace.set<std::uint8_t> (members::haloColours,
-                                                                           tressel3::haloColourToByte (colour),
-                                                                           { static_cast<std::uint32_t> (halo) }); });
+    return checkHalo (halo).and_then ([&] { return appSpace.set<std::uint8_t> (members::haloColours,
+                                                                               tressel3::haloColourToByte (colour),
+                                                                               { static_cast<std::uint32_t> (halo) }); });
 }
 
 Result<GainHaloColour> Tressel3rdGenTavikDeviceStrategy::getGainHaloColour (int halo)

@@ -16,7 +16,7 @@ namespace ada
 {
 namespace
 {
-    const tavik::appspace::Indices deviceWide{0};
+    const tavik::appspace::Indices deviceWide { 0 };
 
     bool isDirectMonitorValue (const juce::var& value)
     {
@@ -127,7 +127,7 @@ void Tressel4thGenTavikDeviceStrategy::onValueChange (const tavik::appspace::Mem
         if (indices.empty())
             return;
 
-        const tavik::metadata::ControlReference reference{name, static_cast<int> (indices.front())};
+        const tavik::metadata::ControlReference reference { name, static_cast<int> (indices.front()) };
         const auto control = specification.findControlName (reference);
         const auto channels = specification.findChannelsWithControl (reference);
 
@@ -157,20 +157,16 @@ void Tressel4thGenTavikDeviceStrategy::dispatchControlChange (const std::string&
     using Toggle = tressel4::PreampControlToggle;
 
     // Built once and shared: the handlers hold no state of any device.
-    static const std::map<std::string, Handler> handlers{
-        {controls::phantomPower, [] (auto& s, const auto&, const auto& current, int channel)
-         { s.raise (&DeviceListener::phantomPowerChanged, channel, s.toggles.decode (current) == Toggle::on); }},
-        {controls::air, [] (auto& s, const auto&, const auto& current, int channel)
-         {
+    static const std::map<std::string, Handler> handlers {
+        { controls::phantomPower, [] (auto& s, const auto&, const auto& current, int channel) { s.raise (&DeviceListener::phantomPowerChanged, channel, s.toggles.decode (current) == Toggle::on); } },
+        { controls::air, [] (auto& s, const auto&, const auto& current, int channel) {
              s.raise (&DeviceListener::airChanged, channel, static_cast<bool> (current));
 
              if (const auto air = s.getAirForChannel (channel); air && *air)
                  s.raise (&DeviceListener::airModeChanged, channel, s.getAirModeForChannel (channel).value_or (AirMode::Standard));
-         }},
-        {controls::clipSafe, [] (auto& s, const auto&, const auto& current, int channel)
-         { s.raise (&DeviceListener::clipSafeEnabledChanged, channel, static_cast<bool> (current)); }},
-        {controls::instrument, [] (auto& s, const auto& previous, const auto& current, int channel)
-         {
+         } },
+        { controls::clipSafe, [] (auto& s, const auto&, const auto& current, int channel) { s.raise (&DeviceListener::clipSafeEnabledChanged, channel, static_cast<bool> (current)); } },
+        { controls::instrument, [] (auto& s, const auto& previous, const auto& current, int channel) {
              const auto before = s.toggles.decode (previous), now = s.toggles.decode (current);
 
              if (before == now)
@@ -180,13 +176,10 @@ void Tressel4thGenTavikDeviceStrategy::dispatchControlChange (const std::string&
 
              if (const auto range = s.getPreampGainRangeForChannel (channel))
                  s.raise (&DeviceListener::preampGainRangeChanged, channel, *range);
-         }},
-        {controls::preampGain, [] (auto& s, const auto&, const auto& current, int channel)
-         { s.raise (&DeviceListener::preampGainChanged, channel, levelFromMixerDecibels (static_cast<float> (current))); }},
-        {controls::autoGain, [] (auto& s, const auto&, const auto& current, int channel)
-         { s.raise (&DeviceListener::autoGainInProgressChanged, channel, static_cast<bool> (current)); }},
-        {controls::channelLink, [] (auto& s, const auto&, const auto& current, int channel)
-         { s.raise (&DeviceListener::linkChanged, channel, static_cast<bool> (current)); }},
+         } },
+        { controls::preampGain, [] (auto& s, const auto&, const auto& current, int channel) { s.raise (&DeviceListener::preampGainChanged, channel, levelFromMixerDecibels (static_cast<float> (current))); } },
+        { controls::autoGain, [] (auto& s, const auto&, const auto& current, int channel) { s.raise (&DeviceListener::autoGainInProgressChanged, channel, static_cast<bool> (current)); } },
+        { controls::channelLink, [] (auto& s, const auto&, const auto& current, int channel) { s.raise (&DeviceListener::linkChanged, channel, static_cast<bool> (current)); } },
     };
 
     const auto handler = handlers.find (control);

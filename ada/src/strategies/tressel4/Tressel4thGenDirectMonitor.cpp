@@ -15,7 +15,7 @@ namespace ada
 {
 namespace
 {
-    const tavik::appspace::Indices deviceWide{0};
+    const tavik::appspace::Indices deviceWide { 0 };
 
     bool isMode (int value)
     {
@@ -48,12 +48,11 @@ bool Tressel4thGenTavikDeviceStrategy::isLoopbackMix (MixId mix) const
 
 std::vector<Channel> Tressel4thGenTavikDeviceStrategy::getUnlinkedInputs()
 {
-    const auto links = getInputLinks().value_or (std::vector<ChannelLink>{});
+    const auto links = getInputLinks().value_or (std::vector<ChannelLink> {});
     std::vector<Channel> unlinked;
 
     for (const auto& input : specification.inputs)
-        if (std::none_of (links.begin(), links.end(), [&input] (const ChannelLink& l)
-                          { return l.left == input.id || l.right == input.id; }))
+        if (std::none_of (links.begin(), links.end(), [&input] (const ChannelLink& l) { return l.left == input.id || l.right == input.id; }))
             unlinked.push_back (input);
 
     return unlinked;
@@ -82,8 +81,7 @@ MixState Tressel4thGenTavikDeviceStrategy::applyDirectMonitorPans (MixState stat
 {
     const auto unlinked = getUnlinkedInputs();
 
-    const auto single = [this, &states] (ChannelId channel) -> std::optional<std::size_t>
-    {
+    const auto single = [this, &states] (ChannelId channel) -> std::optional<std::size_t> {
         const auto indices = getMixerInputIndices (channel);
 
         if (indices.size() != 1)
@@ -121,8 +119,8 @@ MixState Tressel4thGenTavikDeviceStrategy::adjustForDirectMonitor (MixState stat
 Result<void> Tressel4thGenTavikDeviceStrategy::writeDirectMonitorCoefficients (const MixState& states)
 {
     // The device keeps ready gains for both modes, whichever is active.
-    for (const auto& [member, stereo] : {std::pair{members::monoDirectMonitorMixCoeffs, false},
-                                         std::pair{members::stereoDirectMonitorMixCoeffs, true}})
+    for (const auto& [member, stereo] : { std::pair { members::monoDirectMonitorMixCoeffs, false },
+                                          std::pair { members::stereoDirectMonitorMixCoeffs, true } })
     {
         if (! appSpace.findMember (member))
             continue;
@@ -272,7 +270,7 @@ Result<MixState> Tressel4thGenTavikDeviceStrategy::makeDefaultLoopbackState()
     if (! count)
         return tl::unexpected (count.error());
 
-    MixState states (static_cast<std::size_t> (*count), MixerInputState{-128.0f, 0.0f, 0, 0, 0});
+    MixState states (static_cast<std::size_t> (*count), MixerInputState { -128.0f, 0.0f, 0, 0, 0 });
 
     const auto usb = tavik::metadata::findUsbChannelPair (specification.inputs);
 
@@ -285,7 +283,7 @@ Result<MixState> Tressel4thGenTavikDeviceStrategy::makeDefaultLoopbackState()
     if (! first || ! second)
         return makeError (Exception ("Mixer indices could not be found for USB sources"));
 
-    for (const auto index : {*first, *second})
+    for (const auto index : { *first, *second })
         if (index >= 0 && index < *count)
             states[static_cast<std::size_t> (index)].levelDb = 0.0f;
 

@@ -28,8 +28,7 @@ namespace
 
     bool isMixerDestination (const std::vector<Channel>& outputs, ChannelId id)
     {
-        return std::any_of (outputs.begin(), outputs.end(), [id] (const Channel& c)
-                            { return c.type == ChannelType::Mixer && c.id == id; });
+        return std::any_of (outputs.begin(), outputs.end(), [id] (const Channel& c) { return c.type == ChannelType::Mixer && c.id == id; });
     }
 
     bool differs (float a, float b)
@@ -59,7 +58,7 @@ std::optional<int> Tressel4thGenTavikDeviceStrategy::getMixerInputIndex (Channel
     if (! base)
         return std::nullopt;
 
-    for (const auto& routing : getRoutings().value_or (std::vector<Routing>{}))
+    for (const auto& routing : getRoutings().value_or (std::vector<Routing> {}))
         if (isMixerDestination (specification.outputs, routing.destination) && routing.source == channel)
             return *routing.destination.getIndex() - *base;
 
@@ -68,13 +67,13 @@ std::optional<int> Tressel4thGenTavikDeviceStrategy::getMixerInputIndex (Channel
 
 std::vector<int> Tressel4thGenTavikDeviceStrategy::getMixerInputIndices (ChannelId channel)
 {
-    std::vector<ChannelId> channels{channel};
+    std::vector<ChannelId> channels { channel };
 
-    for (const auto& link : getInputLinks().value_or (std::vector<ChannelLink>{}))
+    for (const auto& link : getInputLinks().value_or (std::vector<ChannelLink> {}))
     {
         if (link.left == channel || link.right == channel)
         {
-            channels = {link.left, link.right};
+            channels = { link.left, link.right };
             break;
         }
     }
@@ -95,7 +94,7 @@ std::optional<Routing> Tressel4thGenTavikDeviceStrategy::findSourceOfMixerInput 
     if (! base)
         return std::nullopt;
 
-    for (const auto& routing : getRoutings().value_or (std::vector<Routing>{}))
+    for (const auto& routing : getRoutings().value_or (std::vector<Routing> {}))
         if (isMixerDestination (specification.outputs, routing.destination) && *routing.destination.getIndex() == input + *base)
             return routing;
 
@@ -106,8 +105,7 @@ Result<void> Tressel4thGenTavikDeviceStrategy::checkMixAddress (MixId mix, Chann
 {
     const auto mixes = specification.getMixes();
 
-    if (std::none_of (mixes.begin(), mixes.end(), [mix] (const Mix& m)
-                      { return m.id == mix; }))
+    if (std::none_of (mixes.begin(), mixes.end(), [mix] (const Mix& m) { return m.id == mix; }))
         return makeError (Exception ("Invalid MixId"));
 
     if (getMixerInputIndices (channel).empty())
@@ -120,7 +118,7 @@ std::optional<std::pair<int, int>> Tressel4thGenTavikDeviceStrategy::getMixerOut
 {
     for (const auto& description : specification.mixes)
         if (description.id == mix.value)
-            return std::pair{description.leftOutputIndex, description.rightOutputIndex};
+            return std::pair { description.leftOutputIndex, description.rightOutputIndex };
 
     return std::nullopt;
 }
@@ -138,7 +136,7 @@ Result<MixState> Tressel4thGenTavikDeviceStrategy::readMixState (MixId mix)
 
     for (int i = 0; i < *count; ++i)
     {
-        const auto state = appSpace.get<MixerInputState> (members::mixerState, {static_cast<std::uint32_t> (mix.value), static_cast<std::uint32_t> (i)});
+        const auto state = appSpace.get<MixerInputState> (members::mixerState, { static_cast<std::uint32_t> (mix.value), static_cast<std::uint32_t> (i) });
 
         if (! state || mix.value < 0)
             return makeError (Exception ("Channel params not found in App Space"));
@@ -151,7 +149,7 @@ Result<MixState> Tressel4thGenTavikDeviceStrategy::readMixState (MixId mix)
 
 Result<MixState> Tressel4thGenTavikDeviceStrategy::applyLinkedPairBalance (MixState states)
 {
-    for (const auto& link : getInputLinks().value_or (std::vector<ChannelLink>{}))
+    for (const auto& link : getInputLinks().value_or (std::vector<ChannelLink> {}))
     {
         const auto indices = getMixerInputIndices (link.left);
 
@@ -243,7 +241,7 @@ Result<void> Tressel4thGenTavikDeviceStrategy::storeMixState (MixId mix, const M
     for (const auto& state : states)
         row.add (mixerInputStateToVar (state));
 
-    if (auto written = appSpace.setValue (members::mixerState, juce::var (row), {static_cast<std::uint32_t> (mix.value)}); ! written)
+    if (auto written = appSpace.setValue (members::mixerState, juce::var (row), { static_cast<std::uint32_t> (mix.value) }); ! written)
         return written;
 
     (void) appSpace.saveToFlashDeferred();
@@ -261,7 +259,7 @@ Result<MixerInputState> Tressel4thGenTavikDeviceStrategy::readMixerInput (MixId 
     if (! input)
         return makeError (Exception ("No mixer input index"));
 
-    const auto state = appSpace.get<MixerInputState> (members::mixerState, {static_cast<std::uint32_t> (mix.value), static_cast<std::uint32_t> (*input)});
+    const auto state = appSpace.get<MixerInputState> (members::mixerState, { static_cast<std::uint32_t> (mix.value), static_cast<std::uint32_t> (*input) });
 
     if (! state)
         return makeError (Exception ("App Space mixer state does not exist"));
@@ -299,8 +297,7 @@ namespace
     template <typename Field>
     auto setField (Field field)
     {
-        return [field] (MixState states, int index) -> Result<MixState>
-        {
+        return [field] (MixState states, int index) -> Result<MixState> {
             if (index < 0 || static_cast<std::size_t> (index) >= states.size())
                 return makeError (std::out_of_range ("Mixer input " + std::to_string (index) + " is outside the mix"));
 
@@ -318,21 +315,18 @@ Result<std::vector<Mix>> Tressel4thGenTavikDeviceStrategy::getMixes()
 Result<void> Tressel4thGenTavikDeviceStrategy::setMixerLevel (MixId mix, ChannelId channel, const utils::Level& level)
 {
     const auto decibels = mixerDecibelsFromLevel (level);
-    return changeMixerInputs (mix, channel, setField ([decibels] (MixerInputState& s)
-                                                      { s.levelDb = decibels; }));
+    return changeMixerInputs (mix, channel, setField ([decibels] (MixerInputState& s) { s.levelDb = decibels; }));
 }
 
 Result<utils::Level> Tressel4thGenTavikDeviceStrategy::getMixerLevel (MixId mix, ChannelId channel)
 {
-    return readMixerInput (mix, channel).map ([] (const MixerInputState& s)
-                                              { return levelFromMixerDecibels (s.levelDb); });
+    return readMixerInput (mix, channel).map ([] (const MixerInputState& s) { return levelFromMixerDecibels (s.levelDb); });
 }
 
 Result<void> Tressel4thGenTavikDeviceStrategy::setMixerPan (MixId mix, ChannelId channel, PanPosition pan)
 {
     const auto value = pan.getValue();
-    return changeMixerInputs (mix, channel, setField ([value] (MixerInputState& s)
-                                                      { s.pan = value; }));
+    return changeMixerInputs (mix, channel, setField ([value] (MixerInputState& s) { s.pan = value; }));
 }
 
 Result<PanPosition> Tressel4thGenTavikDeviceStrategy::getMixerPan (MixId mix, ChannelId channel)
@@ -342,8 +336,7 @@ Result<PanPosition> Tressel4thGenTavikDeviceStrategy::getMixerPan (MixId mix, Ch
 
     if (const auto mode = getDirectMonitorMode())
     {
-        const auto mirrored = [this]
-        {
+        const auto mirrored = [this] {
             const auto mirrors = getLoopbackMirrorsDirectMonitorMix();
             return mirrors && *mirrors;
         };
@@ -365,32 +358,27 @@ Result<PanPosition> Tressel4thGenTavikDeviceStrategy::getMixerPan (MixId mix, Ch
 
 Result<void> Tressel4thGenTavikDeviceStrategy::setMixerMute (MixId mix, ChannelId channel, bool muted)
 {
-    return changeMixerInputs (mix, channel, [muted] (MixState states, int index)
-                              { return setMixerInputMute (std::move (states), index, muted ? 1 : 0); });
+    return changeMixerInputs (mix, channel, [muted] (MixState states, int index) { return setMixerInputMute (std::move (states), index, muted ? 1 : 0); });
 }
 
 Result<bool> Tressel4thGenTavikDeviceStrategy::getMixerMute (MixId mix, ChannelId channel)
 {
-    return readMixerInput (mix, channel).map ([] (const MixerInputState& s)
-                                              { return s.mute == 1; });
+    return readMixerInput (mix, channel).map ([] (const MixerInputState& s) { return s.mute == 1; });
 }
 
 Result<void> Tressel4thGenTavikDeviceStrategy::setMixerSolo (MixId mix, ChannelId channel, bool soloed)
 {
-    return changeMixerInputs (mix, channel, [soloed] (MixState states, int index)
-                              { return setMixerInputSolo (std::move (states), index, soloed ? 1 : 0); });
+    return changeMixerInputs (mix, channel, [soloed] (MixState states, int index) { return setMixerInputSolo (std::move (states), index, soloed ? 1 : 0); });
 }
 
 Result<bool> Tressel4thGenTavikDeviceStrategy::getMixerSolo (MixId mix, ChannelId channel)
 {
-    return readMixerInput (mix, channel).map ([] (const MixerInputState& s)
-                                              { return s.solo == 1; });
+    return readMixerInput (mix, channel).map ([] (const MixerInputState& s) { return s.solo == 1; });
 }
 
 Result<bool> Tressel4thGenTavikDeviceStrategy::getMixerEffectiveMute (MixId mix, ChannelId channel)
 {
-    return readMixerInput (mix, channel).map ([] (const MixerInputState& s)
-                                              { return s.effectiveMute == 1; });
+    return readMixerInput (mix, channel).map ([] (const MixerInputState& s) { return s.effectiveMute == 1; });
 }
 
 //==============================================================================
@@ -412,7 +400,7 @@ void Tressel4thGenTavikDeviceStrategy::reportMixerInputChanges (int position, in
     if (differs (previous.levelDb, current.levelDb))
         raise (&DeviceListener::mixerLevelChanged, mix, channel, levelFromMixerDecibels (current.levelDb));
     if (differs (previous.pan, current.pan))
-        raise (&DeviceListener::mixerPanChanged, mix, channel, PanPosition::create (current.pan).value_or (PanPosition{}));
+        raise (&DeviceListener::mixerPanChanged, mix, channel, PanPosition::create (current.pan).value_or (PanPosition {}));
     if (previous.mute != current.mute)
         raise (&DeviceListener::mixerMuteChanged, mix, channel, current.mute == 1);
     if (previous.solo != current.solo)

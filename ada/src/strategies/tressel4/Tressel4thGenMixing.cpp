@@ -27,8 +27,8 @@ namespace
 
     Error outOfRange (int input, std::size_t size)
     {
-        return Error{std::make_exception_ptr (std::out_of_range ("Mixer input " + std::to_string (input)
-                                                                 + " is outside a mix of " + std::to_string (size) + " inputs"))};
+        return Error { std::make_exception_ptr (std::out_of_range ("Mixer input " + std::to_string (input)
+                                                                   + " is outside a mix of " + std::to_string (size) + " inputs")) };
     }
 
     bool isInside (int input, const MixState& states)
@@ -38,16 +38,14 @@ namespace
 
     bool anySoloed (const MixState& states)
     {
-        return std::any_of (states.begin(), states.end(), [] (const auto& s)
-                            { return s.solo == 1; });
+        return std::any_of (states.begin(), states.end(), [] (const auto& s) { return s.solo == 1; });
     }
 } // namespace
 
 MixerInputState mixerInputStateFromVar (const juce::var& value)
 {
     MixerInputState state;
-    const auto property = [&value] (const char* name)
-    { return value.getProperty (name, juce::var()); };
+    const auto property = [&value] (const char* name) { return value.getProperty (name, juce::var()); };
 
     if (const auto level = property ("levelDb"); ! level.isVoid())
         state.levelDb = static_cast<float> (level);
@@ -206,7 +204,7 @@ namespace tressel4
 
         const int presses = std::min (count - last, maxPressesPerReport);
         last = count;
-        return std::vector<HardwareControlEvent> (static_cast<std::size_t> (presses), ButtonClicked{button});
+        return std::vector<HardwareControlEvent> (static_cast<std::size_t> (presses), ButtonClicked { button });
     }
 
     std::optional<HardwareControlEvent> HardwareControlTracker::readPotChange (const juce::var& value)
@@ -218,7 +216,7 @@ namespace tressel4
             return std::nullopt;
 
         knobPositions[knob] = position;
-        return BoundedRotaryKnobPositionChanged{knob, 0, 4095, position};
+        return BoundedRotaryKnobPositionChanged { knob, 0, 4095, position };
     }
 
     std::optional<HardwareControlEvent> HardwareControlTracker::readContinuousPotChange (const juce::var& value)

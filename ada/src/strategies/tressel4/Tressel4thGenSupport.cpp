@@ -16,12 +16,11 @@ namespace
     /** A run of decimal digits that fits 16 bits; anything else reads as 0. */
     std::uint16_t parseVersionPart (const std::string& text)
     {
-        if (text.empty() || text.size() > 5 || ! std::all_of (text.begin(), text.end(), [] (char c)
-                                                              { return c >= '0' && c <= '9'; }))
+        if (text.empty() || text.size() > 5 || ! std::all_of (text.begin(), text.end(), [] (char c) { return c >= '0' && c <= '9'; }))
             return 0;
 
         const auto value = std::stoul (text);
-        return value <= std::numeric_limits<std::uint16_t>::max() ? static_cast<std::uint16_t> (value) : std::uint16_t{0};
+        return value <= std::numeric_limits<std::uint16_t>::max() ? static_cast<std::uint16_t> (value) : std::uint16_t { 0 };
     }
 } // namespace
 
@@ -33,8 +32,7 @@ FirmwareVersion parseFirmwareVersion (const std::string& text)
     std::string pending;
     int part = 0;
 
-    const auto endPart = [&]
-    {
+    const auto endPart = [&] {
         version[part++] = parseVersionPart (pending);
         pending.clear();
     };
@@ -80,8 +78,7 @@ std::vector<Clock> readClocks (const juce::var& metadata, Pal::Device& device)
     auto clocks = tavik::metadata::readClocks (metadata);
     const auto source = device.getClockSource();
 
-    const auto current = std::find_if (clocks.begin(), clocks.end(), [source] (const Clock& clock)
-                                       { return clock.id == source; });
+    const auto current = std::find_if (clocks.begin(), clocks.end(), [source] (const Clock& clock) { return clock.id == source; });
 
     if (current != clocks.end())
         current->locked = device.isClockLocked();
@@ -94,8 +91,7 @@ std::optional<Clock> readClockSource (const juce::var& metadata, Pal::Device& de
     const auto clocks = readClocks (metadata, device);
     const auto source = device.getClockSource();
 
-    const auto current = std::find_if (clocks.begin(), clocks.end(), [source] (const Clock& clock)
-                                       { return clock.id == source; });
+    const auto current = std::find_if (clocks.begin(), clocks.end(), [source] (const Clock& clock) { return clock.id == source; });
 
     if (current == clocks.end())
         return std::nullopt;
@@ -130,10 +126,10 @@ namespace tressel4
 
         // Firmware from 2079.0 on, and any we cannot read, stores the switches as an
         // enumeration; only known older builds use booleans.
-        if (! version || std::make_pair ((*version)[0], (*version)[1]) >= std::make_pair (std::uint16_t{2079}, std::uint16_t{0}))
-            return {Kind::enumerated};
+        if (! version || std::make_pair ((*version)[0], (*version)[1]) >= std::make_pair (std::uint16_t { 2079 }, std::uint16_t { 0 }))
+            return { Kind::enumerated };
 
-        return {Kind::boolean};
+        return { Kind::boolean };
     }
 
     Result<FirmwareVersion> parseApplicationFirmwareVersion (const std::string& text)
@@ -166,15 +162,13 @@ namespace tressel4
         if (! destination.isValid() || ! source.isValid())
             return std::nullopt;
 
-        return Routing{source, destination};
+        return Routing { source, destination };
     }
 
     std::optional<std::uint32_t> routeWordFromRouting (const Routing& routing, const std::vector<Channel>& inputs, const std::vector<Channel>& outputs)
     {
-        const auto byId = [] (const std::vector<Channel>& channels, ChannelId id) -> const Channel*
-        {
-            const auto found = std::find_if (channels.begin(), channels.end(), [id] (const Channel& c)
-                                             { return c.id == id; });
+        const auto byId = [] (const std::vector<Channel>& channels, ChannelId id) -> const Channel* {
+            const auto found = std::find_if (channels.begin(), channels.end(), [id] (const Channel& c) { return c.id == id; });
             return found != channels.end() ? &*found : nullptr;
         };
 
@@ -199,12 +193,10 @@ namespace tressel4
         for (const auto word : words)
         {
             const auto destination = getRouteDestinationPin (word);
-            auto slot = std::find_if (table.begin(), table.end(), [destination] (std::uint32_t entry)
-                                      { return getRouteDestinationPin (entry) == destination; });
+            auto slot = std::find_if (table.begin(), table.end(), [destination] (std::uint32_t entry) { return getRouteDestinationPin (entry) == destination; });
 
             if (slot == table.end())
-                slot = std::find_if (table.begin(), table.end(), [] (std::uint32_t entry)
-                                     { return getRouteDestinationPin (entry) == 0; });
+                slot = std::find_if (table.begin(), table.end(), [] (std::uint32_t entry) { return getRouteDestinationPin (entry) == 0; });
 
             if (slot != table.end())
                 *slot = word;
@@ -215,21 +207,21 @@ namespace tressel4
 
     std::vector<LinkCandidate> getInputLinkCandidates (std::uint32_t productId)
     {
-        static constexpr LinkCandidate usb12{"1-2", "USB 1 - 2", "USB 1", "USB 2"};
-        static constexpr LinkCandidate usb34{"3-4", "USB 3 - 4", "USB 3", "USB 4"};
-        static constexpr LinkCandidate usb56{"5-6", "USB 5 - 6", "USB 5", "USB 6"};
-        static constexpr LinkCandidate mixer12{"1-2", "Mixer 1 - 2", "Mixer 1", "Mixer 2"};
-        static constexpr LinkCandidate mixer34{"3-4", "Mixer 3 - 4", "Mixer 3", "Mixer 4"};
-        static constexpr LinkCandidate mixer56{"5-6", "Mixer 5 - 6", "Mixer 5", "Mixer 6"};
+        static constexpr LinkCandidate usb12 { "1-2", "USB 1 - 2", "USB 1", "USB 2" };
+        static constexpr LinkCandidate usb34 { "3-4", "USB 3 - 4", "USB 3", "USB 4" };
+        static constexpr LinkCandidate usb56 { "5-6", "USB 5 - 6", "USB 5", "USB 6" };
+        static constexpr LinkCandidate mixer12 { "1-2", "Mixer 1 - 2", "Mixer 1", "Mixer 2" };
+        static constexpr LinkCandidate mixer34 { "3-4", "Mixer 3 - 4", "Mixer 3", "Mixer 4" };
+        static constexpr LinkCandidate mixer56 { "5-6", "Mixer 5 - 6", "Mixer 5", "Mixer 6" };
 
         switch (productId)
         {
             case 0x8218:
-                return {usb12, mixer12, mixer34, mixer56};
+                return { usb12, mixer12, mixer34, mixer56 };
             case 0x8219:
-                return {usb12, mixer12, mixer34};
+                return { usb12, mixer12, mixer34 };
             case 0x821a:
-                return {usb12, usb34, usb56, mixer12, mixer34, mixer56};
+                return { usb12, usb34, usb56, mixer12, mixer34, mixer56 };
             default:
                 return {};
         }
@@ -237,18 +229,18 @@ namespace tressel4
 
     std::vector<LinkCandidate> getOutputLinkCandidates (std::uint32_t productId)
     {
-        static constexpr LinkCandidate monitors12{"1-2", "Outputs 1 - 2", "Monitor 1", "Monitor 2"};
-        static constexpr LinkCandidate monitors34{"3-4", "Outputs 3 - 4", "Monitor 3", "Monitor 4"};
-        static constexpr LinkCandidate headphones{"HP", "Headphones", "Headphone L", "Headphone R"};
-        static constexpr LinkCandidate loopback{"LB", "Loopback", "Loopback 1", "Loopback 2"};
+        static constexpr LinkCandidate monitors12 { "1-2", "Outputs 1 - 2", "Monitor 1", "Monitor 2" };
+        static constexpr LinkCandidate monitors34 { "3-4", "Outputs 3 - 4", "Monitor 3", "Monitor 4" };
+        static constexpr LinkCandidate headphones { "HP", "Headphones", "Headphone L", "Headphone R" };
+        static constexpr LinkCandidate loopback { "LB", "Loopback", "Loopback 1", "Loopback 2" };
 
         switch (productId)
         {
             case 0x8218:
             case 0x8219:
-                return {monitors12, loopback};
+                return { monitors12, loopback };
             case 0x821a:
-                return {monitors12, monitors34, headphones, loopback};
+                return { monitors12, monitors34, headphones, loopback };
             default:
                 return {};
         }
@@ -264,7 +256,7 @@ namespace tressel4
             const auto right = tavik::metadata::findChannelByName (channels, candidate.right);
 
             if (left && right)
-                links.push_back ({left->id, right->id, candidate.name, candidate.shortName});
+                links.push_back ({ left->id, right->id, candidate.name, candidate.shortName });
         }
 
         return links;
@@ -272,7 +264,7 @@ namespace tressel4
 
     utils::Level levelFromStoredDecibels (int decibels)
     {
-        return utils::Level{utils::Decibels{static_cast<double> (decibels)}};
+        return utils::Level { utils::Decibels { static_cast<double> (decibels) } };
     }
 
     int storedDecibelsFromLevel (const utils::Level& level)
@@ -294,7 +286,7 @@ namespace tressel4
 
     GainRange getPreampGainRange (bool instrumentWithTrsPlug)
     {
-        return {levelFromStoredDecibels (instrumentWithTrsPlug ? 7 : 0), levelFromStoredDecibels (70)};
+        return { levelFromStoredDecibels (instrumentWithTrsPlug ? 7 : 0), levelFromStoredDecibels (70) };
     }
 
     utils::Level clampToRange (const utils::Level& level, const GainRange& range)
@@ -325,10 +317,10 @@ namespace tressel4
             return {};
 
         if (productId == 0x8218)
-            return {InputType::Microphone};
+            return { InputType::Microphone };
 
         if (productId == 0x821a)
-            return {InputType::Line};
+            return { InputType::Line };
 
         return {};
     }

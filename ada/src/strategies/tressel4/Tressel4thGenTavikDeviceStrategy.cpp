@@ -20,15 +20,15 @@ namespace
 
     Indices at (std::uint32_t index)
     {
-        return {index};
+        return { index };
     }
 
     Indices at (int index)
     {
-        return {static_cast<std::uint32_t> (index)};
+        return { static_cast<std::uint32_t> (index) };
     }
 
-    const Indices scalar{0};
+    const Indices scalar { 0 };
 
     constexpr const char* inputAir = "inputAir";
     constexpr const char* airPlus = "airPlus";
@@ -77,8 +77,7 @@ Result<tavik::metadata::ControlReference> Tressel4thGenTavikDeviceStrategy::find
 const Channel* Tressel4thGenTavikDeviceStrategy::findInput (int channel) const
 {
     const auto& inputs = specification.inputs;
-    const auto found = std::find_if (inputs.begin(), inputs.end(), [channel] (const Channel& input)
-                                     { return input.id == ChannelId{channel}; });
+    const auto found = std::find_if (inputs.begin(), inputs.end(), [channel] (const Channel& input) { return input.id == ChannelId { channel }; });
     return found != inputs.end() ? &*found : nullptr;
 }
 
@@ -95,7 +94,7 @@ void Tressel4thGenTavikDeviceStrategy::resetButtonCounters()
 
     // The counters only matter for presses from now on; a device that refuses the reset
     // still works, so a failure is not an error of the strategy.
-    [[maybe_unused]] const auto ignored = appSpace.set (members::buttonPressCounters, zeros, Indices{});
+    [[maybe_unused]] const auto ignored = appSpace.set (members::buttonPressCounters, zeros, Indices {});
 }
 
 void Tressel4thGenTavikDeviceStrategy::resetForQuadRate()
@@ -192,8 +191,7 @@ Result<void> Tressel4thGenTavikDeviceStrategy::setClockSource (Clock::Id clock)
 {
     const auto clocks = readClocks (metadata, *palDevice);
 
-    if (std::none_of (clocks.begin(), clocks.end(), [clock] (const Clock& c)
-                      { return c.id == clock; }))
+    if (std::none_of (clocks.begin(), clocks.end(), [clock] (const Clock& c) { return c.id == clock; }))
         return makeError (Exception ("invalid clock id"));
 
     palDevice->setClockSource (clock);
@@ -319,7 +317,7 @@ Result<void> Tressel4thGenTavikDeviceStrategy::setRoutings (const std::vector<Ro
             words.push_back (*word);
 
     // Kinds 1 and 2 are kept in step with the router's own table, kind 0.
-    for (const unsigned kind : {0u, 1u, 2u})
+    for (const unsigned kind : { 0u, 1u, 2u })
         writeRoutes (kind, tressel4::mergeRouteWords (readRoutes (*palDevice, kind), words));
 
     raise (&DeviceListener::routingsChanged, *getRoutings());
@@ -332,7 +330,7 @@ Result<void> Tressel4thGenTavikDeviceStrategy::clearRoutings (const std::vector<
 
     for (auto& routing : current)
         if (std::find (routings.begin(), routings.end(), routing) != routings.end())
-            routing.source = ChannelId{};
+            routing.source = ChannelId {};
 
     return setRoutings (current);
 }
@@ -381,7 +379,7 @@ Result<void> Tressel4thGenTavikDeviceStrategy::setPreampGainForChannel (int chan
 Result<std::vector<InputType>> Tressel4thGenTavikDeviceStrategy::getAvailableInputTypesForChannel (int channel)
 {
     if (specification.findControl (controls::instrument, channel))
-        return std::vector<InputType>{InputType::Line, InputType::Instrument};
+        return std::vector<InputType> { InputType::Line, InputType::Instrument };
 
     const auto* input = findInput (channel);
     return tressel4::getFixedInputTypes (input != nullptr ? std::optional<ChannelType> (input->type) : std::nullopt,
@@ -400,7 +398,7 @@ Result<InputType> Tressel4thGenTavikDeviceStrategy::getInputTypeForChannel (int 
         return toggles.decode (*value) == PreampControlToggle::on ? InputType::Instrument : InputType::Line;
     }
 
-    const auto types = getAvailableInputTypesForChannel (channel).value_or (std::vector<InputType>{});
+    const auto types = getAvailableInputTypesForChannel (channel).value_or (std::vector<InputType> {});
 
     if (types.size() != 1)
         return makeError (ControlNotSupportedOnChannel (controls::instrument));

@@ -52,8 +52,7 @@ public:
         owner.addChildComponent (*listener);
         // Installed last: the resolution triggered by joining the owner stores nothing, so
         // the widget resolves once its own parent adds it.
-        listener->callback = [this]
-        {
+        listener->callback = [this] {
             if (onLookAndFeelChanged)
                 onLookAndFeelChanged();
         };

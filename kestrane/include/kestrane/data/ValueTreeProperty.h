@@ -19,8 +19,14 @@ struct ValueTreePropertyTraits;
 template <>
 struct ValueTreePropertyTraits<int>
 {
-    static juce::var toVar (int value) { return value; }
-    static int fromVar (const juce::var& stored) { return static_cast<int> (stored); }
+    static juce::var toVar (int value)
+    {
+        return value;
+    }
+    static int fromVar (const juce::var& stored)
+    {
+        return static_cast<int> (stored);
+    }
 };
 
 /** The part of a ValueTreeProperty that does not depend on its type: the node, the name and
@@ -38,10 +44,19 @@ public:
         appears or is removed, whoever changed it. */
     std::function<void()> onChange;
 
-    const juce::ValueTree& getNode() const noexcept { return node; }
-    const juce::Identifier& getName() const noexcept { return name; }
+    const juce::ValueTree& getNode() const noexcept
+    {
+        return node;
+    }
+    const juce::Identifier& getName() const noexcept
+    {
+        return name;
+    }
 
-    bool exists() const { return node.hasProperty (name); }
+    bool exists() const
+    {
+        return node.hasProperty (name);
+    }
 
     /** Removes the property; this notifies like any other change. */
     void remove();
@@ -50,8 +65,14 @@ public:
     void rebind (juce::ValueTree newNode);
 
 protected:
-    juce::var getStored() const { return node.getProperty (name); }
-    void setStored (const juce::var& value) { node.setProperty (name, value, nullptr); }
+    juce::var getStored() const
+    {
+        return node.getProperty (name);
+    }
+    void setStored (const juce::var& value)
+    {
+        node.setProperty (name, value, nullptr);
+    }
 
 private:
     void valueTreePropertyChanged (juce::ValueTree& changedNode, const juce::Identifier& changedName) override;
@@ -70,7 +91,10 @@ public:
     using ValueTreePropertyBase::ValueTreePropertyBase;
 
     /** Writes the value without undo; the tree notifies only when the stored value changes. */
-    void set (const T& value) { setStored (Traits::toVar (value)); }
+    void set (const T& value)
+    {
+        setStored (Traits::toVar (value));
+    }
 
     /** The stored value, or nothing when the property is absent. */
     std::optional<T> get() const
@@ -81,6 +105,9 @@ public:
         return Traits::fromVar (getStored());
     }
 
-    T getOr (const T& whenAbsent) const { return get().value_or (whenAbsent); }
+    T getOr (const T& whenAbsent) const
+    {
+        return get().value_or (whenAbsent);
+    }
 };
 } // namespace kestrane

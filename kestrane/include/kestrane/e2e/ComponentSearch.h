@@ -41,7 +41,7 @@ juce::KeyPress keyPressFromArguments (const juce::String& keyCode, const juce::S
 /** Identifiers of the properties the addressing reads. */
 namespace ids
 {
-    inline const juce::Identifier testId{"test-id"};
-    inline const juce::Identifier windowId{"window-id"};
+    inline const juce::Identifier testId { "test-id" };
+    inline const juce::Identifier windowId { "window-id" };
 } // namespace ids
 } // namespace kestrane::e2e

@@ -101,8 +101,7 @@ public:
     {
         const auto up = [this] { step (+1.0); };
         const auto down = [this] { step (-1.0); };
-        const auto reset = [this]
-        {
+        const auto reset = [this] {
             auto& slider = SliderKeyAccess<SliderType>::get (*owner);
 
             // A slider without a default (its range lacks one) keeps its value rather than

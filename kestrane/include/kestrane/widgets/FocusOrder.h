@@ -8,8 +8,7 @@ namespace kestrane
 {
 /** Gives the components the explicit keyboard-focus orders 1, 2, 3... in argument order. */
 template <typename... Components>
-    requires (std::is_base_of_v<juce::Component, Components> && ...)
-void setFocusOrder (Components&... components)
+requires (std::is_base_of_v<juce::Component, Components>&&...) void setFocusOrder (Components&... components)
 {
     int order = 0;
     (components.setExplicitFocusOrder (++order), ...);

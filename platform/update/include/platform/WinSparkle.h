@@ -35,26 +35,26 @@ extern "C"
 
 namespace platform::update
 {
-/** What one check found. */
-struct CheckReport
-{
-    std::string appcastUrl;
-    bool succeeded = false;
-    std::string error;         // why the check failed (connection, time-out, HTTP status, not an appcast)
-    int httpStatus = 0;        // 0 when no response arrived
-    int itemCount = 0;         // items in the appcast
-    std::string newestVersion; // of the item with the highest version; empty when there is none
-    std::string signature;     // that item's DSA signature attribute, base64 as given
-};
+    /** What one check found. */
+    struct CheckReport
+    {
+        std::string appcastUrl;
+        bool succeeded = false;
+        std::string error;         // why the check failed (connection, time-out, HTTP status, not an appcast)
+        int httpStatus = 0;        // 0 when no response arrived
+        int itemCount = 0;         // items in the appcast
+        std::string newestVersion; // of the item with the highest version; empty when there is none
+        std::string signature;     // that item's DSA signature attribute, base64 as given
+    };
 
-/** Called on the worker thread at the end of each check that was not stopped. The default
-    writes one line to stderr. An empty function restores the default. */
-void setReportHandler (std::function<void (const CheckReport&)> handler);
+    /** Called on the worker thread at the end of each check that was not stopped. The default
+        writes one line to stderr. An empty function restores the default. */
+    void setReportHandler (std::function<void (const CheckReport&)> handler);
 
-/** How long a check may take from connecting to the last byte (default 20 s). */
-void setCheckTimeout (std::chrono::milliseconds timeout);
+    /** How long a check may take from connecting to the last byte (default 20 s). */
+    void setCheckTimeout (std::chrono::milliseconds timeout);
 
-/** The names of the five functions, in the order they were called, for tests. */
-std::vector<std::string> getCalls();
-void clearCalls();
+    /** The names of the five functions, in the order they were called, for tests. */
+    std::vector<std::string> getCalls();
+    void clearCalls();
 } // namespace platform::update

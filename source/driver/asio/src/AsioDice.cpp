@@ -8,8 +8,8 @@
 #include <platform/DeviceIo.h>
 #include <platform/Events.h>
 #include <platform/LastError.h>
-#include <platform/Mutex.h>
 #include <platform/Module.h>
+#include <platform/Mutex.h>
 #include <platform/Registry.h>
 #include <platform/Shell.h>
 
@@ -18,8 +18,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <exception>
+#include <memory>
 #include <new>
 #include <thread>
 
@@ -115,7 +115,8 @@ INonDelegatingUnknown* createAsioDice (IUnknown* outer, HRESULT*)
     }
 }
 
-AsioDice::AsioDice (IUnknown* outer) : CUnknown ("ASIODICE", outer)
+AsioDice::AsioDice (IUnknown* outer)
+    : CUnknown ("ASIODICE", outer)
 {
     LARGE_INTEGER value {};
     QueryPerformanceFrequency (&value);
@@ -238,8 +239,7 @@ bool AsioDice::openDevice (DWORD& error)
         list.enumerate();
         if (list.getCount() > 0)
         {
-            deviceHandle = CreateFileA (list.getDevicePath (0), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_OVERLAPPED, nullptr);
+            deviceHandle = CreateFileA (list.getDevicePath (0), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
             if (deviceHandle != INVALID_HANDLE_VALUE)
                 return true;
             error = GetLastError();
@@ -287,8 +287,7 @@ void AsioDice::rebuildChannels (const AsioDriverInfo& info)
     numOutputs = outputs;
     numInputs = inputs;
 
-    auto build = [] (std::vector<ASIOChannelInfo>& table, std::uint32_t count, bool isInput, const char (*names)[channelNameSize])
-    {
+    auto build = [] (std::vector<ASIOChannelInfo>& table, std::uint32_t count, bool isInput, const char (*names)[channelNameSize]) {
         table.assign (count, ASIOChannelInfo {});
         for (std::uint32_t n = 0; n < count; ++n)
         {
@@ -550,8 +549,7 @@ ASIOError AsioDice::createBuffers (ASIOBufferInfo* infos, std::int32_t count, st
 
     try
     {
-        auto allocate = [size] (std::vector<BufferRecord>& records, std::size_t channels, bool isInput)
-        {
+        auto allocate = [size] (std::vector<BufferRecord>& records, std::size_t channels, bool isInput) {
             records.resize (channels);
             for (std::size_t n = 0; n < channels; ++n)
             {
@@ -615,8 +613,7 @@ ASIOError AsioDice::createBuffers (ASIOBufferInfo* infos, std::int32_t count, st
         asioTime.timeInfo.sampleRate = sampleRate.load();
     }
 
-    auto ask = [this, hostCallbacks] (std::int32_t selector, std::int32_t value) -> std::int32_t
-    {
+    auto ask = [this, hostCallbacks] (std::int32_t selector, std::int32_t value) -> std::int32_t {
         const auto answer = hostCallbacks->asioMessage != nullptr ? hostCallbacks->asioMessage (selector, value, nullptr, nullptr) : 0;
         traceFlow (trace::hostAnswer, { static_cast<std::uint32_t> (selector), static_cast<std::uint32_t> (value), static_cast<std::uint32_t> (answer) });
         return answer;

@@ -10,9 +10,9 @@
 #include <platform/Trace.h>
 
 #include <atomic>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -73,7 +73,8 @@ struct AsioWaitSlot
     std::uint64_t sequence = 0; // order in which the requests were sent
 };
 
-class AsioDice final : public IASIO, public CUnknown
+class AsioDice final : public IASIO
+    , public CUnknown
 {
 public:
     explicit AsioDice (IUnknown* outer);

@@ -129,8 +129,7 @@ bool AsioDice::sendWait (AsioWaitSlot& slot)
     AsioStreamRequest request { streamHandle, 0, 0 };
     slot.pending = false;
     slot.sequence = ++waitSequence;
-    if (DeviceIoControl (deviceHandle, ioctlCode (AsioIoctl::WaitEvent), &request, sizeof (request), &slot.event,
-                         sizeof (slot.event), &slot.bytesReturned, &slot.overlapped))
+    if (DeviceIoControl (deviceHandle, ioctlCode (AsioIoctl::WaitEvent), &request, sizeof (request), &slot.event, sizeof (slot.event), &slot.bytesReturned, &slot.overlapped))
     {
         slot.pending = true; // completed at once: its event is set all the same
         return true;
@@ -249,8 +248,7 @@ bool AsioDice::handleStreamEvent (AsioWaitSlot& slot)
             if (eventIsUsable (event))
                 transferBuffer (event);
             else
-                traceError (trace::eventSkipped, { pack16 (event.out1.count, event.out2.count, event.out1.stride, event.out2.stride),
-                                                   pack16 (event.in.count, event.in.stride, 0, 0) });
+                traceError (trace::eventSkipped, { pack16 (event.out1.count, event.out2.count, event.out1.stride, event.out2.stride), pack16 (event.in.count, event.in.stride, 0, 0) });
             break;
         case AsioStreamEventType::ResetRequest:
             sendHostMessage (kAsioResetRequest, 0, nullptr, nullptr);
@@ -417,8 +415,7 @@ void AsioDice::signalBufferSwitch (std::int32_t half, std::int64_t offsetNs)
                 info.flags |= pendingTimeFlags.exchange (0);
                 if (const auto rate = sampleRate.load(); info.sampleRate != rate)
                 {
-                    tracer->write (platform::trace::LevelWarning, trace::flow, trace::sampleRateMismatch,
-                                   { static_cast<std::uint64_t> (info.sampleRate), rate });
+                    tracer->write (platform::trace::LevelWarning, trace::flow, trace::sampleRateMismatch, { static_cast<std::uint64_t> (info.sampleRate), rate });
                     info.flags |= kSampleRateChanged;
                     info.sampleRate = rate;
                 }
@@ -437,8 +434,7 @@ void AsioDice::signalBufferSwitch (std::int32_t half, std::int64_t offsetNs)
     if (tracer->isEnabled (platform::trace::LevelVerbose, trace::timing))
     {
         const bool late = intervalUs >= outputLatencyUs.load (std::memory_order_relaxed);
-        tracer->write (platform::trace::LevelVerbose, trace::timing, trace::bufferSwitch,
-                       { static_cast<std::uint64_t> (half), static_cast<std::uint64_t> (intervalUs), static_cast<std::uint64_t> (offsetNs), late ? 1u : 0u });
+        tracer->write (platform::trace::LevelVerbose, trace::timing, trace::bufferSwitch, { static_cast<std::uint64_t> (half), static_cast<std::uint64_t> (intervalUs), static_cast<std::uint64_t> (offsetNs), late ? 1u : 0u });
     }
 }
 

@@ -7,7 +7,10 @@
 
 namespace asio_driver
 {
-AsioWorker::AsioWorker() : ownEvent (CreateEventA (nullptr, TRUE, FALSE, nullptr)) {}
+AsioWorker::AsioWorker()
+    : ownEvent (CreateEventA (nullptr, TRUE, FALSE, nullptr))
+{
+}
 
 AsioWorker::~AsioWorker()
 {
@@ -30,16 +33,15 @@ bool AsioWorker::start (Routine routine, HANDLE wake)
     }
     try
     {
-        thread = std::thread ([this, routine = std::move (routine)]
-                              {
-                                  threadId = std::this_thread::get_id();
-                                  {
-                                      std::lock_guard<std::mutex> lock (mutex);
-                                      threadStarted = true;
-                                  }
-                                  condition.notify_all();
-                                  routine (ownEvent);
-                              });
+        thread = std::thread ([this, routine = std::move (routine)] {
+            threadId = std::this_thread::get_id();
+            {
+                std::lock_guard<std::mutex> lock (mutex);
+                threadStarted = true;
+            }
+            condition.notify_all();
+            routine (ownEvent);
+        });
     }
     catch (const std::system_error&)
     {

@@ -8,8 +8,8 @@ namespace asio_driver
 {
 struct BuildConfig
 {
-    GUID classId;          // also the interface id of IASIO
-    GUID interfaceClass;   // device-interface class of the kernel's audio interface
+    GUID classId;        // also the interface id of IASIO
+    GUID interfaceClass; // device-interface class of the kernel's audio interface
     const char* driverName;
     const char* moduleName;
     const char* registerFailureText;
@@ -35,6 +35,6 @@ inline constexpr BuildConfig build {
     true
 };
 #else
- #error "Build the driver with KESTRANE_ASIO_VARIANT_PCIe or KESTRANE_ASIO_VARIANT_Usb"
+    #error "Build the driver with KESTRANE_ASIO_VARIANT_PCIe or KESTRANE_ASIO_VARIANT_Usb"
 #endif
 } // namespace asio_driver

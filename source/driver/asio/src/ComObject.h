@@ -33,7 +33,8 @@ protected:
     ~INonDelegatingUnknown() = default;
 };
 
-class CUnknown : public CBaseObject, public INonDelegatingUnknown
+class CUnknown : public CBaseObject
+    , public INonDelegatingUnknown
 {
 public:
     // The name is only for diagnostics and is not kept.
@@ -56,7 +57,10 @@ public:
 private:
     struct NonDelegatingView final : public IUnknown
     {
-        explicit NonDelegatingView (CUnknown& o) : object (o) {}
+        explicit NonDelegatingView (CUnknown& o)
+            : object (o)
+        {
+        }
         HRESULT QueryInterface (REFIID riid, void** out) override { return object.NonDelegatingQueryInterface (riid, out); }
         ULONG AddRef() override { return object.NonDelegatingAddRef(); }
         ULONG Release() override { return object.NonDelegatingRelease(); }
@@ -84,7 +88,10 @@ struct FactoryTemplate
 class CClassFactory final : public IClassFactory
 {
 public:
-    explicit CClassFactory (const FactoryTemplate& row) noexcept : factoryTemplate (row) {}
+    explicit CClassFactory (const FactoryTemplate& row) noexcept
+        : factoryTemplate (row)
+    {
+    }
 
     HRESULT QueryInterface (REFIID riid, void** object) override;
     ULONG AddRef() override;

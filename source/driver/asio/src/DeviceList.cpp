@@ -43,13 +43,11 @@ DeviceListEntry* fetchEntry (const char* path)
         if (SetupDiGetDeviceInterfaceDetailA (set, &interfaceData, detail, sizeof (detailBuffer), nullptr, &device))
         {
             if (entry->friendlyName[0] == 0)
-                SetupDiGetDeviceRegistryPropertyA (set, &device, SPDRP_DEVICEDESC, nullptr,
-                                                   reinterpret_cast<BYTE*> (entry->friendlyName), deviceListTextSize - 1, nullptr);
+                SetupDiGetDeviceRegistryPropertyA (set, &device, SPDRP_DEVICEDESC, nullptr, reinterpret_cast<BYTE*> (entry->friendlyName), deviceListTextSize - 1, nullptr);
 
             char serviceKey[deviceListTextSize] = "SYSTEM\\CurrentControlSet\\Services\\";
             const auto prefix = std::strlen (serviceKey);
-            if (SetupDiGetDeviceRegistryPropertyA (set, &device, SPDRP_SERVICE, nullptr, reinterpret_cast<BYTE*> (serviceKey + prefix),
-                                                   static_cast<DWORD> (deviceListTextSize - prefix - 1), nullptr))
+            if (SetupDiGetDeviceRegistryPropertyA (set, &device, SPDRP_SERVICE, nullptr, reinterpret_cast<BYTE*> (serviceKey + prefix), static_cast<DWORD> (deviceListTextSize - prefix - 1), nullptr))
             {
                 HKEY key = nullptr;
                 if (RegOpenKeyExA (HKEY_LOCAL_MACHINE, serviceKey, 0, KEY_READ, &key) == 0)
@@ -67,7 +65,10 @@ DeviceListEntry* fetchEntry (const char* path)
 }
 } // namespace
 
-CDeviceList::CDeviceList (const GUID& guid) noexcept : interfaceGuid (guid) {}
+CDeviceList::CDeviceList (const GUID& guid) noexcept
+    : interfaceGuid (guid)
+{
+}
 
 CDeviceList::~CDeviceList()
 {

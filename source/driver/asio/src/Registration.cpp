@@ -50,8 +50,7 @@ LSTATUS collectSubkeys (HKEY root, const std::string& path, std::vector<std::str
 
 LSTATUS setString (HKEY key, const char* name, const std::string& text)
 {
-    return RegSetValueExA (key, name, 0, REG_SZ, reinterpret_cast<const BYTE*> (text.c_str()),
-                           static_cast<DWORD> (text.size() + 1));
+    return RegSetValueExA (key, name, 0, REG_SZ, reinterpret_cast<const BYTE*> (text.c_str()), static_cast<DWORD> (text.size() + 1));
 }
 
 bool keyExists (HKEY root, const std::string& path)
@@ -146,8 +145,7 @@ long createKeyIfMissing (HKEY root, const char* path, const char* name)
     return 0;
 }
 
-long registerDriver (const GUID& classId, const char* moduleName, const char* registryName, const char* description,
-                     const char* threadingModel)
+long registerDriver (const GUID& classId, const char* moduleName, const char* registryName, const char* description, const char* threadingModel)
 {
     std::string modulePath, classText;
     if (const auto result = prepare (classId, moduleName, modulePath, classText); result != 0)

@@ -20,8 +20,7 @@ constexpr long valueNotWritten = -106;
 constexpr long keyNotDeleted = -107;
 } // namespace registration_errors
 
-long registerDriver (const GUID& classId, const char* moduleName, const char* registryName,
-                     const char* description, const char* threadingModel);
+long registerDriver (const GUID& classId, const char* moduleName, const char* registryName, const char* description, const char* threadingModel);
 long unregisterDriver (const GUID& classId, const char* moduleName, const char* registryName);
 
 // Deletes <path> under root with all its subkeys; ERROR_SUCCESS or the first failure.

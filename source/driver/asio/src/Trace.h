@@ -17,38 +17,38 @@ constexpr std::uint64_t timing = 0x80;
 
 enum MessageId : std::uint32_t
 {
-    objectCreated = 1,      // -
-    frameMutexFailed,       // system error
+    objectCreated = 1, // -
+    frameMutexFailed,  // system error
     notificationNotWithdrawn,
-    requestEventFailed,     // system error
-    requestFailed,          // control code, system error
-    initCalled,             // -
-    initFailed,             // failure (1 open, 2 version, 3 info, 4 stream), code
-    channelsClamped,        // reported inputs, reported outputs
-    streamOpened,           // stream handle, sample rate, inputs, outputs
-    rateChangeWithBuffers,  // running, buffer size
-    createBuffersCalled,    // channels, frames
-    createBuffersRefused,   // kernel status
-    hostAnswer,             // selector, argument, answer
-    panelNotRegistered,     // registry error
+    requestEventFailed,    // system error
+    requestFailed,         // control code, system error
+    initCalled,            // -
+    initFailed,            // failure (1 open, 2 version, 3 info, 4 stream), code
+    channelsClamped,       // reported inputs, reported outputs
+    streamOpened,          // stream handle, sample rate, inputs, outputs
+    rateChangeWithBuffers, // running, buffer size
+    createBuffersCalled,   // channels, frames
+    createBuffersRefused,  // kernel status
+    hostAnswer,            // selector, argument, answer
+    panelNotRegistered,    // registry error
     resetNotificationFailed,
     workerStartRefused,
     workerSelfJoin,
-    sampleRateCalled,       // rate in Hz
-    startStopCalled,        // 1 start / 0 stop, result
-    waitNotPending,         // slot, system error
-    waitFailed,             // slot, system error
-    eventThreadEnded,       // wait result
-    multimediaClassFailed,  // step (1 class, 2 priority, 3 revert, 4 thread priority), system error
-    streamEvent,            // type, error code
-    eventSkipped,           // out counts, strides, in count, in stride (packed 16-bit)
-    inputRegionDropped,     // count
-    inputUnderrun,          // -
-    bufferSwitch,           // half, interval us, offset ns, late
-    sampleRateMismatch,     // kept rate, current rate
-    startRefused,           // kernel status
-    insideCallbackRefused,  // 1 start, 2 disposeBuffers
-    resetNotified,          // -
-    rateChangeDeferred      // new rate
+    sampleRateCalled,      // rate in Hz
+    startStopCalled,       // 1 start / 0 stop, result
+    waitNotPending,        // slot, system error
+    waitFailed,            // slot, system error
+    eventThreadEnded,      // wait result
+    multimediaClassFailed, // step (1 class, 2 priority, 3 revert, 4 thread priority), system error
+    streamEvent,           // type, error code
+    eventSkipped,          // out counts, strides, in count, in stride (packed 16-bit)
+    inputRegionDropped,    // count
+    inputUnderrun,         // -
+    bufferSwitch,          // half, interval us, offset ns, late
+    sampleRateMismatch,    // kept rate, current rate
+    startRefused,          // kernel status
+    insideCallbackRefused, // 1 start, 2 disposeBuffers
+    resetNotified,         // -
+    rateChangeDeferred     // new rate
 };
 } // namespace asio_driver::trace

@@ -78,21 +78,60 @@ namespace Pal
         command (CommandCategory::System, static_cast<uint16_t> (SystemCommand::Ping), nullptr, 0, nullptr, 0);
     }
 
-    unsigned DeviceBase::getSystemInfoWord8() { return m_systemInfo.word8; }
-    unsigned DeviceBase::getProductId() { return m_systemInfo.productId; }
-    unsigned DeviceBase::getSystemInfoWord48() { return m_systemInfo.word48; }
+    unsigned DeviceBase::getSystemInfoWord8()
+    {
+        return m_systemInfo.word8;
+    }
+    unsigned DeviceBase::getProductId()
+    {
+        return m_systemInfo.productId;
+    }
+    unsigned DeviceBase::getSystemInfoWord48()
+    {
+        return m_systemInfo.word48;
+    }
 
-    bool DeviceBase::isSampleRateSupported (unsigned) { throw std::runtime_error ("Sample rate not implemented"); }
-    void DeviceBase::setSampleRate (unsigned) { throw std::runtime_error ("Sample rate not implemented"); }
-    int DeviceBase::getSampleRate() { throw std::runtime_error ("Sample rate not implemented"); }
-    void DeviceBase::setClockSource (unsigned) { throw std::runtime_error ("Clock source not supported"); }
-    unsigned DeviceBase::getClockSource() { throw std::runtime_error ("Clock source not supported"); }
-    bool DeviceBase::isClockLocked() { throw std::runtime_error ("Clock lock not supported"); }
+    bool DeviceBase::isSampleRateSupported (unsigned)
+    {
+        throw std::runtime_error ("Sample rate not implemented");
+    }
+    void DeviceBase::setSampleRate (unsigned)
+    {
+        throw std::runtime_error ("Sample rate not implemented");
+    }
+    int DeviceBase::getSampleRate()
+    {
+        throw std::runtime_error ("Sample rate not implemented");
+    }
+    void DeviceBase::setClockSource (unsigned)
+    {
+        throw std::runtime_error ("Clock source not supported");
+    }
+    unsigned DeviceBase::getClockSource()
+    {
+        throw std::runtime_error ("Clock source not supported");
+    }
+    bool DeviceBase::isClockLocked()
+    {
+        throw std::runtime_error ("Clock lock not supported");
+    }
 
-    bool DeviceBase::isRoutingSupported() { return supportsCategory (static_cast<uint16_t> (CommandCategory::Router)); }
-    bool DeviceBase::isMixerSupported() { return supportsCategory (static_cast<uint16_t> (CommandCategory::Mixer)); }
-    bool DeviceBase::isPeakSupported() { return supportsCategory (static_cast<uint16_t> (CommandCategory::Peak)); }
-    bool DeviceBase::isNvmSupported() { return supportsCategory (static_cast<uint16_t> (CommandCategory::Nvm)); }
+    bool DeviceBase::isRoutingSupported()
+    {
+        return supportsCategory (static_cast<uint16_t> (CommandCategory::Router));
+    }
+    bool DeviceBase::isMixerSupported()
+    {
+        return supportsCategory (static_cast<uint16_t> (CommandCategory::Mixer));
+    }
+    bool DeviceBase::isPeakSupported()
+    {
+        return supportsCategory (static_cast<uint16_t> (CommandCategory::Peak));
+    }
+    bool DeviceBase::isNvmSupported()
+    {
+        return supportsCategory (static_cast<uint16_t> (CommandCategory::Nvm));
+    }
 
     unsigned DeviceBase::getRouteCount (unsigned kind)
     {
@@ -101,10 +140,14 @@ namespace Pal
         const auto& c = m_routerCapability;
         switch (kind)
         {
-            case 0: return c.count0;
-            case 1: return (c.flags & 0x2) ? c.count1 : c.count0;
-            case 2: return (c.flags & 0x4) ? c.count2 : c.count0;
-            default: return 0;
+            case 0:
+                return c.count0;
+            case 1:
+                return (c.flags & 0x2) ? c.count1 : c.count0;
+            case 2:
+                return (c.flags & 0x4) ? c.count2 : c.count0;
+            default:
+                return 0;
         }
     }
 
@@ -153,11 +196,26 @@ namespace Pal
         }
     }
 
-    unsigned DeviceBase::getMixerInfoByte0() { return m_mixerCapability.byte0; }
-    unsigned DeviceBase::getMixerColumnCount() { return m_mixerCapability.columnCount; }
-    unsigned DeviceBase::getMixerInfoByte2() { return m_mixerCapability.byte2; }
-    bool DeviceBase::getMixerInfoFlag() { return (m_mixerCapability.flags & 0x4) != 0; }
-    unsigned DeviceBase::getMixerGainScale() { return 1u << (m_mixerCapability.scaleExponent & 31); }
+    unsigned DeviceBase::getMixerInfoByte0()
+    {
+        return m_mixerCapability.byte0;
+    }
+    unsigned DeviceBase::getMixerColumnCount()
+    {
+        return m_mixerCapability.columnCount;
+    }
+    unsigned DeviceBase::getMixerInfoByte2()
+    {
+        return m_mixerCapability.byte2;
+    }
+    bool DeviceBase::getMixerInfoFlag()
+    {
+        return (m_mixerCapability.flags & 0x4) != 0;
+    }
+    unsigned DeviceBase::getMixerGainScale()
+    {
+        return 1u << (m_mixerCapability.scaleExponent & 31);
+    }
 
     void DeviceBase::setMixerGains (unsigned column, unsigned row, const float* gains, unsigned count)
     {
@@ -214,8 +272,14 @@ namespace Pal
         }
     }
 
-    unsigned DeviceBase::getPeakCount() { return m_peakCapability.count; }
-    unsigned DeviceBase::getPeakResolution() { return m_peakCapability.resolution; }
+    unsigned DeviceBase::getPeakCount()
+    {
+        return m_peakCapability.count;
+    }
+    unsigned DeviceBase::getPeakResolution()
+    {
+        return m_peakCapability.resolution;
+    }
 
     void DeviceBase::readPeaks (unsigned start, uint32_t* peaks, unsigned count, bool resetPeaks)
     {
@@ -240,9 +304,18 @@ namespace Pal
         return doSendCommand (category, opcode, data, dataSize, response, responseSize);
     }
 
-    unsigned DeviceBase::getMinBufferSize() { return 32; }
-    unsigned DeviceBase::getMaxBufferSize() { return 2048; }
-    unsigned DeviceBase::getBufferSize() { return 0; }
+    unsigned DeviceBase::getMinBufferSize()
+    {
+        return 32;
+    }
+    unsigned DeviceBase::getMaxBufferSize()
+    {
+        return 2048;
+    }
+    unsigned DeviceBase::getBufferSize()
+    {
+        return 0;
+    }
     void DeviceBase::setBufferSize (unsigned) {}
 
     void DeviceBase::initialise()

@@ -19,7 +19,11 @@ namespace Pal
 
         struct QuietProgress
         {
-            explicit QuietProgress (const DeviceBase* device) : previous (quietDevice) { quietDevice = device; }
+            explicit QuietProgress (const DeviceBase* device)
+                : previous (quietDevice)
+            {
+                quietDevice = device;
+            }
             ~QuietProgress() { quietDevice = previous; }
             const DeviceBase* previous;
         };
@@ -34,8 +38,7 @@ namespace Pal
 
     uint32_t nvmCrc32 (const uint8_t* data, std::size_t size)
     {
-        static const auto table = []
-        {
+        static const auto table = [] {
             std::array<uint32_t, 256> t {};
             for (uint32_t i = 0; i < 256; ++i)
             {

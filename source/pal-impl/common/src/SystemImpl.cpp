@@ -49,9 +49,14 @@ namespace Pal
         std::shared_ptr<TransportManager> manager;
         switch (index)
         {
-            case KernelDriverTransport: manager = DiceDriverManagerWin::create (delegate); break;
-            case UsbTransport: manager = std::make_shared<USBManager> (delegate); break;
-            default: return nullptr;
+            case KernelDriverTransport:
+                manager = DiceDriverManagerWin::create (delegate);
+                break;
+            case UsbTransport:
+                manager = std::make_shared<USBManager> (delegate);
+                break;
+            default:
+                return nullptr;
         }
         try
         {
@@ -64,7 +69,8 @@ namespace Pal
         return manager;
     }
 
-    SystemImpl::SystemImpl (SystemDelegate* delegate) : m_delegate (delegate)
+    SystemImpl::SystemImpl (SystemDelegate* delegate)
+        : m_delegate (delegate)
     {
         auto& r = registry();
         std::lock_guard lock (r.mutex);
@@ -109,11 +115,10 @@ namespace Pal
             // Released inside a delegate callback: stopping here would wait for the very
             // thread that is running. The managers stop on a thread of their own; a new
             // system waits until they have.
-            std::thread ([managers = std::move (m_managers)]() mutable
-                         {
-                             stopManagers (managers);
-                             countTornDown();
-                         })
+            std::thread ([managers = std::move (m_managers)]() mutable {
+                stopManagers (managers);
+                countTornDown();
+            })
                 .detach();
             trace::info (traceDestroyEnd);
             return;

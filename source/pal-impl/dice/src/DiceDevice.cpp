@@ -55,11 +55,10 @@ namespace Pal
 
     int DiceDevice::doSendCommand (uint16_t category, uint16_t opcode, const void* data, std::size_t dataSize, void* response, std::size_t* responseSize)
     {
-        return withRootDriver ([&] (DiceRootDriver& root)
-                               {
-                                   root.ioctl (m_deviceId, category, opcode, data, dataSize, response, responseSize);
-                                   return 0;
-                               });
+        return withRootDriver ([&] (DiceRootDriver& root) {
+            root.ioctl (m_deviceId, category, opcode, data, dataSize, response, responseSize);
+            return 0;
+        });
     }
 
     unsigned DiceDevice::getMaxPayloadSize()
@@ -70,16 +69,15 @@ namespace Pal
     void DiceDevice::rootCommand (RootCommand opcode, const void* payload, std::size_t size, void* reply, std::size_t capacity)
     {
         std::size_t length = capacity;
-        withRootDriver ([&] (DiceRootDriver& root)
-                        {
-                            return root.ioctl (0,
-                                               static_cast<uint16_t> (CommandCategory::RootDriver),
-                                               static_cast<uint16_t> (opcode),
-                                               payload,
-                                               size,
-                                               capacity > 0 ? reply : nullptr,
-                                               capacity > 0 ? &length : nullptr);
-                        });
+        withRootDriver ([&] (DiceRootDriver& root) {
+            return root.ioctl (0,
+                               static_cast<uint16_t> (CommandCategory::RootDriver),
+                               static_cast<uint16_t> (opcode),
+                               payload,
+                               size,
+                               capacity > 0 ? reply : nullptr,
+                               capacity > 0 ? &length : nullptr);
+        });
     }
 
     bool DiceDevice::isSampleRateSupported (unsigned rate)

@@ -59,7 +59,8 @@ namespace Pal
         return std::make_shared<DiceDriverManagerWin> (delegate);
     }
 
-    DiceDriverManagerWin::DiceDriverManagerWin (SystemDelegate* delegate) : m_delegate (delegate)
+    DiceDriverManagerWin::DiceDriverManagerWin (SystemDelegate* delegate)
+        : m_delegate (delegate)
     {
         for (const auto* text : interfaceGuidTexts)
         {
@@ -113,8 +114,7 @@ namespace Pal
         if (RegisterClassExA (&windowClass) == 0)
             throw SetupFailure ("Unable to register Window class");
 
-        m_windowHandle = CreateWindowExA (0, m_className, nullptr, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                          HWND_MESSAGE, nullptr, module, nullptr);
+        m_windowHandle = CreateWindowExA (0, m_className, nullptr, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, HWND_MESSAGE, nullptr, module, nullptr);
         if (m_windowHandle == nullptr)
             throw SetupFailure ("Unable to create notification Window");
         SetWindowLongPtrA (m_windowHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR> (this));
@@ -287,8 +287,7 @@ namespace Pal
             auto root = std::make_shared<DiceRootDriverWin> (m_delegate, path);
             // A driver that drops its connection without its interface leaving: the next
             // rescan replaces the root driver, and its devices leave with the old one.
-            root->setConnectionLostHandler ([window = m_windowHandle]
-                                            { PostMessageA (window, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, 0); });
+            root->setConnectionLostHandler ([window = m_windowHandle] { PostMessageA (window, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, 0); });
             root->open(); // finds and mounts the devices on this thread
             m_rootDrivers.push_back (std::move (root));
             trace::info (traceRootDriverAdded);

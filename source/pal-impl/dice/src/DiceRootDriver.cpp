@@ -46,7 +46,8 @@ namespace Pal
         }
     } // namespace
 
-    DiceRootDriver::DiceRootDriver (SystemDelegate* delegate) : m_delegate (delegate)
+    DiceRootDriver::DiceRootDriver (SystemDelegate* delegate)
+        : m_delegate (delegate)
     {
     }
 
@@ -70,11 +71,26 @@ namespace Pal
     {
     }
 
-    uint32_t DiceRootDriver::sampleRate() const { return loadWord (m_status.sampleRate); }
-    uint32_t DiceRootDriver::clockSource() const { return loadWord (m_status.clockSource); }
-    uint32_t DiceRootDriver::bufferSize() const { return loadWord (m_status.bufferSize); }
-    uint32_t DiceRootDriver::minBufferSize() const { return loadWord (m_status.minBufferSize); }
-    uint32_t DiceRootDriver::maxBufferSize() const { return loadWord (m_status.maxBufferSize); }
+    uint32_t DiceRootDriver::sampleRate() const
+    {
+        return loadWord (m_status.sampleRate);
+    }
+    uint32_t DiceRootDriver::clockSource() const
+    {
+        return loadWord (m_status.clockSource);
+    }
+    uint32_t DiceRootDriver::bufferSize() const
+    {
+        return loadWord (m_status.bufferSize);
+    }
+    uint32_t DiceRootDriver::minBufferSize() const
+    {
+        return loadWord (m_status.minBufferSize);
+    }
+    uint32_t DiceRootDriver::maxBufferSize() const
+    {
+        return loadWord (m_status.maxBufferSize);
+    }
 
     void DiceRootDriver::refreshStatus()
     {
@@ -174,8 +190,7 @@ namespace Pal
 
     void DiceRootDriver::dispatchRootChanges()
     {
-        auto notifyAll = [this] (void (DeviceDelegate::*callback)())
-        {
+        auto notifyAll = [this] (void (DeviceDelegate::*callback)()) {
             for (auto& device : m_devices)
                 if (auto* d = device->delegate())
                     (d->*callback)();

@@ -180,8 +180,7 @@ namespace Pal
         trace::verbose (traceIoctl, { deviceId, category, opcode, dataSize });
         std::lock_guard command (m_commandMutex);
 
-        auto refuse = [] (const char* text)
-        {
+        auto refuse = [] (const char* text) {
             trace::error (traceIoctlArgument);
             throw std::invalid_argument (text);
         };

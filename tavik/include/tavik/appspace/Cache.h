@@ -19,8 +19,14 @@ class Cache
 public:
     explicit Cache (std::uint64_t length);
 
-    const juce::MemoryBlock& getBytes() const noexcept { return bytes; }
-    std::uint64_t getLength() const noexcept { return bytes.getSize(); }
+    const juce::MemoryBlock& getBytes() const noexcept
+    {
+        return bytes;
+    }
+    std::uint64_t getLength() const noexcept
+    {
+        return bytes.getSize();
+    }
 
     /** Stores the part of the slice that lies inside the app space. True when bytes changed,
         or when some of the range had not been received before (an empty slice counts so). */
@@ -43,7 +49,10 @@ private:
 class ValueReader
 {
 public:
-    explicit ValueReader (std::shared_ptr<const Cache> cache) : cache (std::move (cache)) {}
+    explicit ValueReader (std::shared_ptr<const Cache> cache)
+        : cache (std::move (cache))
+    {
+    }
 
     /** The element's value; void when the indices select no element. */
     juce::var read (const Member& member, const Indices& indices) const;
@@ -56,7 +65,10 @@ private:
 class ValueWriter
 {
 public:
-    explicit ValueWriter (std::shared_ptr<const Cache> cache) : cache (std::move (cache)) {}
+    explicit ValueWriter (std::shared_ptr<const Cache> cache)
+        : cache (std::move (cache))
+    {
+    }
 
     /** The element's bytes with the value written over them. Never longer than the element:
         a type wider than the member's declared size must not spill into its neighbour. */

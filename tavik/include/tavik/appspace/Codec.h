@@ -23,7 +23,10 @@ struct Slice
 class SerialisationError : public ada::Exception
 {
 public:
-    explicit SerialisationError (const std::string& detail) : ada::Exception ("Could not serialise. " + detail) {}
+    explicit SerialisationError (const std::string& detail)
+        : ada::Exception ("Could not serialise. " + detail)
+    {
+    }
 };
 
 /** Writes the value's bytes at the stream's position. Struct fields are written at their

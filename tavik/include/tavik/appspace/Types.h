@@ -99,7 +99,10 @@ struct Type : TypeVariant
 
     Type (Primitive primitive);
 
-    const TypeVariant& asVariant() const noexcept { return *this; }
+    const TypeVariant& asVariant() const noexcept
+    {
+        return *this;
+    }
 };
 
 struct Array::Elements
@@ -119,13 +122,34 @@ bool operator== (const Type&, const Type&);
 bool operator== (const Array&, const Array&);
 bool operator== (const Struct&, const Struct&);
 bool operator== (const Struct::Field&, const Struct::Field&);
-inline bool operator== (Bool, Bool) noexcept { return true; }
-inline bool operator== (Int8, Int8) noexcept { return true; }
-inline bool operator== (Int16, Int16) noexcept { return true; }
-inline bool operator== (Int32, Int32) noexcept { return true; }
-inline bool operator== (Uint8, Uint8) noexcept { return true; }
-inline bool operator== (Uint16, Uint16) noexcept { return true; }
-inline bool operator== (Uint32, Uint32) noexcept { return true; }
+inline bool operator== (Bool, Bool) noexcept
+{
+    return true;
+}
+inline bool operator== (Int8, Int8) noexcept
+{
+    return true;
+}
+inline bool operator== (Int16, Int16) noexcept
+{
+    return true;
+}
+inline bool operator== (Int32, Int32) noexcept
+{
+    return true;
+}
+inline bool operator== (Uint8, Uint8) noexcept
+{
+    return true;
+}
+inline bool operator== (Uint16, Uint16) noexcept
+{
+    return true;
+}
+inline bool operator== (Uint32, Uint32) noexcept
+{
+    return true;
+}
 
 /** Byte size of one value of the type; an unsized enum has 0. Saturates instead of wrapping. */
 std::uint64_t sizeOf (const Type& type);
@@ -142,7 +166,10 @@ struct ByteRange
     std::uint64_t begin = 0;
     std::uint64_t end = 0;
 
-    std::uint64_t size() const noexcept { return end - begin; }
+    std::uint64_t size() const noexcept
+    {
+        return end - begin;
+    }
 
     friend bool operator== (const ByteRange&, const ByteRange&) = default;
 };

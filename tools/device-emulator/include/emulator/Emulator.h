@@ -48,10 +48,10 @@ namespace emulator
     public:
         struct Options
         {
-            std::string instance;                          // empty: made unique per process
+            std::string instance; // empty: made unique per process
             std::string classGuid = defaultControlClassGuid;
             std::string model = "plain";
-            unsigned devices = 1;                          // devices present from the start
+            unsigned devices = 1; // devices present from the start
             ModelOptions modelOptions;
         };
 

@@ -14,7 +14,10 @@ namespace emulator
             return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<std::uint32_t> (bytes[at + 3]) << 24);
         }
 
-        CommandReply failed (std::uint32_t status) { return { status, {} }; }
+        CommandReply failed (std::uint32_t status)
+        {
+            return { status, {} };
+        }
 
         constexpr std::uint16_t readCommand = 0, writeCommand = 1, notifyCommand = 2;
         constexpr std::uint16_t metadataInfoCommand = 12, metadataChunkCommand = 13;
@@ -57,9 +60,9 @@ namespace emulator
     }
 
     AppSpaceDevice::AppSpaceDevice (Settings deviceSettings, AppSpaceModel appSpaceModel)
-        : EmulatedDevice (std::move (deviceSettings)),
-          model (std::move (appSpaceModel)),
-          memory (model.length, 0)
+        : EmulatedDevice (std::move (deviceSettings))
+        , model (std::move (appSpaceModel))
+        , memory (model.length, 0)
     {
         std::copy_n (model.factoryValues.begin(), std::min (model.factoryValues.size(), memory.size()), memory.begin());
         announced = memory;
@@ -92,8 +95,7 @@ namespace emulator
             case metadataInfoCommand:
             {
                 const auto size = static_cast<std::uint16_t> (model.metadataBlob.size());
-                return { status::ok, { static_cast<std::uint8_t> (model.metadataVersion), static_cast<std::uint8_t> (model.metadataVersion >> 8),
-                                       static_cast<std::uint8_t> (size), static_cast<std::uint8_t> (size >> 8) } };
+                return { status::ok, { static_cast<std::uint8_t> (model.metadataVersion), static_cast<std::uint8_t> (model.metadataVersion >> 8), static_cast<std::uint8_t> (size), static_cast<std::uint8_t> (size >> 8) } };
             }
             case metadataChunkCommand:
             {
@@ -103,8 +105,7 @@ namespace emulator
                 if (start >= model.metadataBlob.size())
                     return failed (status::outOfRange);
                 const auto length = std::min (chunkSize, model.metadataBlob.size() - start);
-                return { status::ok, { model.metadataBlob.begin() + static_cast<std::ptrdiff_t> (start),
-                                       model.metadataBlob.begin() + static_cast<std::ptrdiff_t> (start + length) } };
+                return { status::ok, { model.metadataBlob.begin() + static_cast<std::ptrdiff_t> (start), model.metadataBlob.begin() + static_cast<std::ptrdiff_t> (start + length) } };
             }
             case readCommand:
             {

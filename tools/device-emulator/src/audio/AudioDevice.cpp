@@ -10,686 +10,688 @@
 
 namespace emulator::audio
 {
-namespace
-{
-constexpr std::uint32_t errorInvalidFunction = 1;
-constexpr std::uint32_t errorInsufficientBuffer = 122;
-constexpr std::uint32_t errorInvalidParameter = 87;
-
-template <typename Record>
-bool readRecord (const std::uint8_t* input, std::size_t size, Record& record)
-{
-    if (input == nullptr || size < sizeof (Record))
-        return false;
-    std::memcpy (&record, input, sizeof (Record));
-    return true;
-}
-
-template <typename Record>
-AudioReply replyWith (const Record& record, std::uint32_t capacity)
-{
-    AudioReply reply;
-    if (capacity < sizeof (Record))
+    namespace
     {
-        reply.error = errorInsufficientBuffer;
+        constexpr std::uint32_t errorInvalidFunction = 1;
+        constexpr std::uint32_t errorInsufficientBuffer = 122;
+        constexpr std::uint32_t errorInvalidParameter = 87;
+
+        template <typename Record>
+        bool readRecord (const std::uint8_t* input, std::size_t size, Record& record)
+        {
+            if (input == nullptr || size < sizeof (Record))
+                return false;
+            std::memcpy (&record, input, sizeof (Record));
+            return true;
+        }
+
+        template <typename Record>
+        AudioReply replyWith (const Record& record, std::uint32_t capacity)
+        {
+            AudioReply reply;
+            if (capacity < sizeof (Record))
+            {
+                reply.error = errorInsufficientBuffer;
+                return reply;
+            }
+            reply.output.resize (sizeof (Record));
+            std::memcpy (reply.output.data(), &record, sizeof (Record));
+            return reply;
+        }
+
+        bool isPowerOfTwo (std::int32_t value)
+        {
+            return value > 0 && (value & (value - 1)) == 0;
+        }
+
+        void copyName (char (&slot)[channelNameSize], const std::string& name)
+        {
+            // A name may fill its slot completely, without a terminator.
+            std::memcpy (slot, name.data(), std::min<std::size_t> (name.size(), channelNameSize));
+        }
+    } // namespace
+
+    AudioDevice::AudioDevice (AudioConfig config)
+        : settings (std::move (config))
+    {
+    }
+
+    AudioDevice::~AudioDevice()
+    {
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            clockStopping = true;
+        }
+        stopClock();
+        if (notifyPipe >= 0)
+            ::close (notifyPipe);
+    }
+
+    void AudioDevice::failRequest (AsioIoctl function, std::uint32_t windowsError)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        if (windowsError == 0)
+            failures.erase (static_cast<std::uint32_t> (function));
+        else
+            failures[static_cast<std::uint32_t> (function)] = windowsError;
+    }
+
+    void AudioDevice::setStatus (AsioIoctl function, std::int32_t status)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        statuses[static_cast<std::uint32_t> (function)] = status;
+    }
+
+    void AudioDevice::leaveUnanswered (AsioIoctl function, bool value)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        unanswered[static_cast<std::uint32_t> (function)] = value;
+    }
+
+    void AudioDevice::clearFaults()
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        failures.clear();
+        statuses.clear();
+        unanswered.clear();
+    }
+
+    AudioConfig AudioDevice::config() const
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return settings;
+    }
+
+    void AudioDevice::setConfig (const AudioConfig& config)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        settings = config;
+    }
+
+    std::vector<AudioRequest> AudioDevice::requests() const
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return log;
+    }
+
+    std::vector<AudioRequest> AudioDevice::requestsOf (AsioIoctl function) const
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        std::vector<AudioRequest> found;
+        for (const auto& request : log)
+            if (request.code == ioctlCode (function))
+                found.push_back (request);
+        return found;
+    }
+
+    void AudioDevice::clearRequests()
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        log.clear();
+    }
+
+    bool AudioDevice::streamOpen() const
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return isOpen;
+    }
+
+    bool AudioDevice::started() const
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return isStarted;
+    }
+
+    std::int32_t AudioDevice::preparedBufferSize() const
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return prepared;
+    }
+
+    std::uint64_t AudioDevice::notificationEvent() const
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return eventHandle;
+    }
+
+    AudioReply AudioDevice::handle (std::uint32_t code, const std::uint8_t* input, std::size_t inputSize, std::uint32_t outputCapacity)
+    {
+        AudioReply reply;
+        std::vector<RequestPtr> finished;
+        bool clockIdle = false;
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            log.push_back ({ code, std::vector<std::uint8_t> (input, input + (input != nullptr ? inputSize : 0)), outputCapacity });
+
+            if ((code & 3u) != 0 || (code >> 2) < 0x88200u || (code >> 2) > 0x88213u)
+                return { errorInvalidFunction, {}, {} };
+            const auto function = static_cast<AsioIoctl> ((code >> 2) & ~0x88000u);
+            if (const auto failure = failures.find (static_cast<std::uint32_t> (function)); failure != failures.end())
+                return { failure->second, {}, {} };
+            reply = answer (function, input, inputSize, outputCapacity);
+
+            // A stream that stopped gets its waits back as Finished; the clock stops with the last.
+            if (function == AsioIoctl::Stop || function == AsioIoctl::DisposeBuffers)
+            {
+                AsioStreamRequest request {};
+                if (readRecord (input, inputSize, request))
+                    if (auto stream = streams.find (request.streamHandle); stream != streams.end() && ! stream->second.started)
+                        finishWaits (stream->second, finished);
+                clockIdle = std::none_of (streams.begin(), streams.end(), [] (const auto& entry) { return entry.second.started; });
+                if (clockIdle)
+                    clockStopping = true;
+            }
+        }
+        AsioStreamEvent done {};
+        done.type = static_cast<std::uint32_t> (AsioStreamEventType::Finished);
+        for (auto& request : finished)
+            completeWith (request, done);
+        if (clockIdle)
+            stopClock();
         return reply;
     }
-    reply.output.resize (sizeof (Record));
-    std::memcpy (reply.output.data(), &record, sizeof (Record));
-    return reply;
-}
 
-bool isPowerOfTwo (std::int32_t value) { return value > 0 && (value & (value - 1)) == 0; }
+    // ---- streaming ------------------------------------------------------------------------
 
-void copyName (char (&slot)[channelNameSize], const std::string& name)
-{
-    // A name may fill its slot completely, without a terminator.
-    std::memcpy (slot, name.data(), std::min<std::size_t> (name.size(), channelNameSize));
-}
-} // namespace
-
-AudioDevice::AudioDevice (AudioConfig config) : settings (std::move (config)) {}
-
-AudioDevice::~AudioDevice()
-{
+    void AudioDevice::finishWaits (Stream& stream, std::vector<RequestPtr>& finished)
     {
-        std::lock_guard<std::mutex> lock (mutex);
-        clockStopping = true;
-    }
-    stopClock();
-    if (notifyPipe >= 0)
-        ::close (notifyPipe);
-}
-
-void AudioDevice::failRequest (AsioIoctl function, std::uint32_t windowsError)
-{
-    std::lock_guard<std::mutex> lock (mutex);
-    if (windowsError == 0)
-        failures.erase (static_cast<std::uint32_t> (function));
-    else
-        failures[static_cast<std::uint32_t> (function)] = windowsError;
-}
-
-void AudioDevice::setStatus (AsioIoctl function, std::int32_t status)
-{
-    std::lock_guard<std::mutex> lock (mutex);
-    statuses[static_cast<std::uint32_t> (function)] = status;
-}
-
-void AudioDevice::leaveUnanswered (AsioIoctl function, bool value)
-{
-    std::lock_guard<std::mutex> lock (mutex);
-    unanswered[static_cast<std::uint32_t> (function)] = value;
-}
-
-void AudioDevice::clearFaults()
-{
-    std::lock_guard<std::mutex> lock (mutex);
-    failures.clear();
-    statuses.clear();
-    unanswered.clear();
-}
-
-AudioConfig AudioDevice::config() const
-{
-    std::lock_guard<std::mutex> lock (mutex);
-    return settings;
-}
-
-void AudioDevice::setConfig (const AudioConfig& config)
-{
-    std::lock_guard<std::mutex> lock (mutex);
-    settings = config;
-}
-
-std::vector<AudioRequest> AudioDevice::requests() const
-{
-    std::lock_guard<std::mutex> lock (mutex);
-    return log;
-}
-
-std::vector<AudioRequest> AudioDevice::requestsOf (AsioIoctl function) const
-{
-    std::lock_guard<std::mutex> lock (mutex);
-    std::vector<AudioRequest> found;
-    for (const auto& request : log)
-        if (request.code == ioctlCode (function))
-            found.push_back (request);
-    return found;
-}
-
-void AudioDevice::clearRequests()
-{
-    std::lock_guard<std::mutex> lock (mutex);
-    log.clear();
-}
-
-bool AudioDevice::streamOpen() const
-{
-    std::lock_guard<std::mutex> lock (mutex);
-    return isOpen;
-}
-
-bool AudioDevice::started() const
-{
-    std::lock_guard<std::mutex> lock (mutex);
-    return isStarted;
-}
-
-std::int32_t AudioDevice::preparedBufferSize() const
-{
-    std::lock_guard<std::mutex> lock (mutex);
-    return prepared;
-}
-
-std::uint64_t AudioDevice::notificationEvent() const
-{
-    std::lock_guard<std::mutex> lock (mutex);
-    return eventHandle;
-}
-
-AudioReply AudioDevice::handle (std::uint32_t code, const std::uint8_t* input, std::size_t inputSize, std::uint32_t outputCapacity)
-{
-    AudioReply reply;
-    std::vector<RequestPtr> finished;
-    bool clockIdle = false;
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        log.push_back ({ code, std::vector<std::uint8_t> (input, input + (input != nullptr ? inputSize : 0)), outputCapacity });
-
-        if ((code & 3u) != 0 || (code >> 2) < 0x88200u || (code >> 2) > 0x88213u)
-            return { errorInvalidFunction, {}, {} };
-        const auto function = static_cast<AsioIoctl> ((code >> 2) & ~0x88000u);
-        if (const auto failure = failures.find (static_cast<std::uint32_t> (function)); failure != failures.end())
-            return { failure->second, {}, {} };
-        reply = answer (function, input, inputSize, outputCapacity);
-
-        // A stream that stopped gets its waits back as Finished; the clock stops with the last.
-        if (function == AsioIoctl::Stop || function == AsioIoctl::DisposeBuffers)
-        {
-            AsioStreamRequest request {};
-            if (readRecord (input, inputSize, request))
-                if (auto stream = streams.find (request.streamHandle); stream != streams.end() && ! stream->second.started)
-                    finishWaits (stream->second, finished);
-            clockIdle = std::none_of (streams.begin(), streams.end(), [] (const auto& entry) { return entry.second.started; });
-            if (clockIdle)
-                clockStopping = true;
-        }
-    }
-    AsioStreamEvent done {};
-    done.type = static_cast<std::uint32_t> (AsioStreamEventType::Finished);
-    for (auto& request : finished)
-        completeWith (request, done);
-    if (clockIdle)
-        stopClock();
-    return reply;
-}
-
-// ---- streaming ------------------------------------------------------------------------
-
-void AudioDevice::finishWaits (Stream& stream, std::vector<RequestPtr>& finished)
-{
-    for (auto& request : stream.waits)
-        finished.push_back (request);
-    stream.waits.clear();
-    waitsChanged.notify_all();
-}
-
-void AudioDevice::completeWith (const RequestPtr& request, const AsioStreamEvent& event)
-{
-    std::uint8_t bytes[sizeof (AsioStreamEvent)];
-    std::memcpy (bytes, &event, sizeof (event));
-    if (request->outputCapacity() < sizeof (AsioStreamEvent))
-        request->fail (errorInsufficientBuffer);
-    else
-        request->complete (std::span<const std::uint8_t> (bytes, sizeof (bytes)));
-}
-
-void AudioDevice::addWait (const RequestPtr& request)
-{
-    const auto& input = request->input();
-    std::unique_lock<std::mutex> lock (mutex);
-    log.push_back ({ request->controlCode(), input, request->outputCapacity() });
-    if (const auto failure = failures.find (static_cast<std::uint32_t> (AsioIoctl::WaitEvent)); failure != failures.end())
-    {
-        const auto error = failure->second;
-        lock.unlock();
-        request->fail (error);
-        return;
-    }
-    AsioStreamRequest wait {};
-    const auto stream = readRecord (input.data(), input.size(), wait) ? streams.find (wait.streamHandle) : streams.end();
-    if (stream == streams.end())
-    {
-        lock.unlock();
-        request->fail (errorInvalidParameter);
-        return;
-    }
-    stream->second.waits.push_back (request);
-    waitsChanged.notify_all();
-}
-
-void AudioDevice::dropWait (const RequestPtr& request)
-{
-    std::lock_guard<std::mutex> lock (mutex);
-    for (auto& [handle, stream] : streams)
-        std::erase (stream.waits, request);
-    waitsChanged.notify_all();
-}
-
-void AudioDevice::endStreams()
-{
-    std::vector<RequestPtr> finished;
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        for (auto& [handle, stream] : streams)
-        {
-            stream.started = false;
-            finishWaits (stream, finished);
-        }
-        streams.clear();
-        isStarted = false;
-        clockStopping = true;
-    }
-    AsioStreamEvent done {};
-    done.type = static_cast<std::uint32_t> (AsioStreamEventType::Finished);
-    for (auto& request : finished)
-        completeWith (request, done);
-    stopClock();
-}
-
-int AudioDevice::pendingWaits() const
-{
-    std::lock_guard<std::mutex> lock (mutex);
-    int count = 0;
-    for (const auto& [handle, stream] : streams)
-        count += static_cast<int> (stream.waits.size());
-    return count;
-}
-
-bool AudioDevice::waitForPendingWaits (int count, std::chrono::milliseconds limit) const
-{
-    std::unique_lock<std::mutex> lock (mutex);
-    return waitsChanged.wait_for (lock, limit, [&]
-                                  {
-                                      int pending = 0;
-                                      for (const auto& [handle, stream] : streams)
-                                          pending += static_cast<int> (stream.waits.size());
-                                      return pending >= count;
-                                  });
-}
-
-bool AudioDevice::ensureSection()
-{
-    const auto outputs = std::max<std::int32_t> (1, static_cast<std::int32_t> (std::min<std::uint32_t> (settings.numOutputs, maxNamedChannels)));
-    const auto inputs = std::max<std::int32_t> (1, static_cast<std::int32_t> (std::min<std::uint32_t> (settings.numInputs, maxNamedChannels)));
-    // A ring holds at least two periods, so the clock never writes where a driver still works.
-    const auto frames = std::max ({ settings.ringFrames, 2 * prepared, 1 });
-    if (section != nullptr && ring == frames && outStride == outputs * 4 && inStride == inputs * 4)
-        return true;
-    // Streams that run keep the areas they were given.
-    if (section != nullptr && std::any_of (streams.begin(), streams.end(), [] (const auto& entry) { return entry.second.started; }))
-        return true;
-    ring = frames;
-    outStride = outputs * 4;
-    inStride = inputs * 4;
-    auto made = std::make_unique<platform::SharedSection> (static_cast<std::size_t> (ring) * static_cast<std::size_t> (outStride + inStride));
-    if (! made->valid())
-    {
-        section.reset();
-        return false;
-    }
-    section = std::move (made);
-    return true;
-}
-
-std::uint8_t* AudioDevice::outputArea() const
-{
-    std::lock_guard<std::mutex> lock (mutex);
-    return section != nullptr ? section->data() : nullptr;
-}
-
-std::uint8_t* AudioDevice::inputArea() const
-{
-    std::lock_guard<std::mutex> lock (mutex);
-    return section != nullptr ? section->data() + static_cast<std::size_t> (ring) * static_cast<std::size_t> (outStride) : nullptr;
-}
-
-std::int32_t AudioDevice::outputStride() const
-{
-    std::lock_guard<std::mutex> lock (mutex);
-    return outStride;
-}
-
-std::int32_t AudioDevice::inputStride() const
-{
-    std::lock_guard<std::mutex> lock (mutex);
-    return inStride;
-}
-
-void AudioDevice::setOutputTap (OutputTap tap)
-{
-    std::lock_guard<std::mutex> lock (mutex);
-    outputTap = std::move (tap);
-}
-
-std::uint64_t AudioDevice::missedEvents() const
-{
-    std::lock_guard<std::mutex> lock (mutex);
-    return missed;
-}
-
-std::uint64_t AudioDevice::clockPeriods() const
-{
-    std::lock_guard<std::mutex> lock (mutex);
-    return periods;
-}
-
-void AudioDevice::fillBases (AsioStreamEvent& event) const
-{
-    if (section == nullptr)
-        return;
-    event.outBase = reinterpret_cast<std::uintptr_t> (section->data());
-    event.inBase = event.outBase + static_cast<std::uint64_t> (ring) * static_cast<std::uint64_t> (outStride);
-}
-
-int AudioDevice::deliver (AsioStreamEvent event)
-{
-    std::vector<RequestPtr> chosen;
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        if (event.type == static_cast<std::uint32_t> (AsioStreamEventType::BufferDone))
-            fillBases (event);
-        for (auto& [handle, stream] : streams)
-            if (! stream.waits.empty())
-            {
-                chosen.push_back (stream.waits.front());
-                stream.waits.pop_front();
-            }
+        for (auto& request : stream.waits)
+            finished.push_back (request);
+        stream.waits.clear();
         waitsChanged.notify_all();
     }
-    for (auto& request : chosen)
-        completeWith (request, event);
-    return static_cast<int> (chosen.size());
-}
 
-int AudioDevice::injectEvent (AsioStreamEventType type, std::uint32_t errorCode)
-{
-    AsioStreamEvent event {};
-    event.type = static_cast<std::uint32_t> (type);
-    event.errorCode = errorCode;
-    return deliver (event);
-}
+    void AudioDevice::completeWith (const RequestPtr& request, const AsioStreamEvent& event)
+    {
+        std::uint8_t bytes[sizeof (AsioStreamEvent)];
+        std::memcpy (bytes, &event, sizeof (event));
+        if (request->outputCapacity() < sizeof (AsioStreamEvent))
+            request->fail (errorInsufficientBuffer);
+        else
+            request->complete (std::span<const std::uint8_t> (bytes, sizeof (bytes)));
+    }
 
-bool AudioDevice::signalReset()
-{
-    std::lock_guard<std::mutex> lock (mutex);
-    if (notifyPipe < 0)
-        return false;
-    const std::uint8_t signal = 1;
-    return ::write (notifyPipe, &signal, 1) == 1;
-}
+    void AudioDevice::addWait (const RequestPtr& request)
+    {
+        const auto& input = request->input();
+        std::unique_lock<std::mutex> lock (mutex);
+        log.push_back ({ request->controlCode(), input, request->outputCapacity() });
+        if (const auto failure = failures.find (static_cast<std::uint32_t> (AsioIoctl::WaitEvent)); failure != failures.end())
+        {
+            const auto error = failure->second;
+            lock.unlock();
+            request->fail (error);
+            return;
+        }
+        AsioStreamRequest wait {};
+        const auto stream = readRecord (input.data(), input.size(), wait) ? streams.find (wait.streamHandle) : streams.end();
+        if (stream == streams.end())
+        {
+            lock.unlock();
+            request->fail (errorInvalidParameter);
+            return;
+        }
+        stream->second.waits.push_back (request);
+        waitsChanged.notify_all();
+    }
 
-void AudioDevice::startClock()
-{
-    if (! settings.clock || clockThread.joinable())
-        return;
-    periodFrames = std::max<std::int32_t> (prepared, 1);
-    clockStopping = false;
-    outPosition = inPosition = 0;
-    lastOutput.reset();
-    streamFrame = 0;
-    clockThread = std::thread ([this] { clockLoop(); });
-}
-
-void AudioDevice::stopClock()
-{
-    std::thread ending;
+    void AudioDevice::dropWait (const RequestPtr& request)
     {
         std::lock_guard<std::mutex> lock (mutex);
-        if (! clockThread.joinable() || clockThread.get_id() == std::this_thread::get_id())
+        for (auto& [handle, stream] : streams)
+            std::erase (stream.waits, request);
+        waitsChanged.notify_all();
+    }
+
+    void AudioDevice::endStreams()
+    {
+        std::vector<RequestPtr> finished;
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            for (auto& [handle, stream] : streams)
+            {
+                stream.started = false;
+                finishWaits (stream, finished);
+            }
+            streams.clear();
+            isStarted = false;
+            clockStopping = true;
+        }
+        AsioStreamEvent done {};
+        done.type = static_cast<std::uint32_t> (AsioStreamEventType::Finished);
+        for (auto& request : finished)
+            completeWith (request, done);
+        stopClock();
+    }
+
+    int AudioDevice::pendingWaits() const
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        int count = 0;
+        for (const auto& [handle, stream] : streams)
+            count += static_cast<int> (stream.waits.size());
+        return count;
+    }
+
+    bool AudioDevice::waitForPendingWaits (int count, std::chrono::milliseconds limit) const
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        return waitsChanged.wait_for (lock, limit, [&] {
+            int pending = 0;
+            for (const auto& [handle, stream] : streams)
+                pending += static_cast<int> (stream.waits.size());
+            return pending >= count;
+        });
+    }
+
+    bool AudioDevice::ensureSection()
+    {
+        const auto outputs = std::max<std::int32_t> (1, static_cast<std::int32_t> (std::min<std::uint32_t> (settings.numOutputs, maxNamedChannels)));
+        const auto inputs = std::max<std::int32_t> (1, static_cast<std::int32_t> (std::min<std::uint32_t> (settings.numInputs, maxNamedChannels)));
+        // A ring holds at least two periods, so the clock never writes where a driver still works.
+        const auto frames = std::max ({ settings.ringFrames, 2 * prepared, 1 });
+        if (section != nullptr && ring == frames && outStride == outputs * 4 && inStride == inputs * 4)
+            return true;
+        // Streams that run keep the areas they were given.
+        if (section != nullptr && std::any_of (streams.begin(), streams.end(), [] (const auto& entry) { return entry.second.started; }))
+            return true;
+        ring = frames;
+        outStride = outputs * 4;
+        inStride = inputs * 4;
+        auto made = std::make_unique<platform::SharedSection> (static_cast<std::size_t> (ring) * static_cast<std::size_t> (outStride + inStride));
+        if (! made->valid())
+        {
+            section.reset();
+            return false;
+        }
+        section = std::move (made);
+        return true;
+    }
+
+    std::uint8_t* AudioDevice::outputArea() const
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return section != nullptr ? section->data() : nullptr;
+    }
+
+    std::uint8_t* AudioDevice::inputArea() const
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return section != nullptr ? section->data() + static_cast<std::size_t> (ring) * static_cast<std::size_t> (outStride) : nullptr;
+    }
+
+    std::int32_t AudioDevice::outputStride() const
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return outStride;
+    }
+
+    std::int32_t AudioDevice::inputStride() const
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return inStride;
+    }
+
+    void AudioDevice::setOutputTap (OutputTap tap)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        outputTap = std::move (tap);
+    }
+
+    std::uint64_t AudioDevice::missedEvents() const
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return missed;
+    }
+
+    std::uint64_t AudioDevice::clockPeriods() const
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return periods;
+    }
+
+    void AudioDevice::fillBases (AsioStreamEvent& event) const
+    {
+        if (section == nullptr)
             return;
-        clockStopping = true;
-        ending = std::move (clockThread);
+        event.outBase = reinterpret_cast<std::uintptr_t> (section->data());
+        event.inBase = event.outBase + static_cast<std::uint64_t> (ring) * static_cast<std::uint64_t> (outStride);
     }
-    clockWake.notify_all();
-    ending.join();
-}
 
-void AudioDevice::clockLoop()
-{
-    using namespace std::chrono;
-    std::unique_lock<std::mutex> lock (mutex);
-    const auto period = nanoseconds (static_cast<std::int64_t> (periodFrames) * 1000000000ll / std::max<std::uint32_t> (settings.sampleRate, 1u));
-    auto next = steady_clock::now();
-    std::vector<std::pair<RequestPtr, AsioStreamEvent>> completions;
-    while (! clockStopping)
+    int AudioDevice::deliver (AsioStreamEvent event)
     {
-        next += period;
-        if (clockWake.wait_until (lock, next, [this] { return clockStopping; }))
-            break;
-        // A clock that fell behind by a whole period starts afresh instead of bursting.
-        if (const auto now = steady_clock::now(); now - next > period)
-            next = now;
-        tick (completions);
-        lock.unlock();
-        for (auto& [request, event] : completions)
+        std::vector<RequestPtr> chosen;
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            if (event.type == static_cast<std::uint32_t> (AsioStreamEventType::BufferDone))
+                fillBases (event);
+            for (auto& [handle, stream] : streams)
+                if (! stream.waits.empty())
+                {
+                    chosen.push_back (stream.waits.front());
+                    stream.waits.pop_front();
+                }
+            waitsChanged.notify_all();
+        }
+        for (auto& request : chosen)
             completeWith (request, event);
-        completions.clear();
-        lock.lock();
+        return static_cast<int> (chosen.size());
     }
-}
 
-void AudioDevice::tick (std::vector<std::pair<RequestPtr, AsioStreamEvent>>& completions)
-{
-    if (section == nullptr)
-        return;
-    auto* out = section->data();
-    auto* in = out + static_cast<std::size_t> (ring) * static_cast<std::size_t> (outStride);
-    const int outputs = outStride / 4, inputs = inStride / 4;
-    const auto frames = std::min (periodFrames, ring);
-
-    // What the drivers added into the previous period's region is played and cleared.
-    if (lastOutput)
+    int AudioDevice::injectEvent (AsioStreamEventType type, std::uint32_t errorCode)
     {
-        const auto [position, count] = *lastOutput;
-        tapFrames.resize (static_cast<std::size_t> (count) * static_cast<std::size_t> (outputs));
-        for (std::int32_t i = 0; i < count; ++i)
+        AsioStreamEvent event {};
+        event.type = static_cast<std::uint32_t> (type);
+        event.errorCode = errorCode;
+        return deliver (event);
+    }
+
+    bool AudioDevice::signalReset()
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        if (notifyPipe < 0)
+            return false;
+        const std::uint8_t signal = 1;
+        return ::write (notifyPipe, &signal, 1) == 1;
+    }
+
+    void AudioDevice::startClock()
+    {
+        if (! settings.clock || clockThread.joinable())
+            return;
+        periodFrames = std::max<std::int32_t> (prepared, 1);
+        clockStopping = false;
+        outPosition = inPosition = 0;
+        lastOutput.reset();
+        streamFrame = 0;
+        clockThread = std::thread ([this] { clockLoop(); });
+    }
+
+    void AudioDevice::stopClock()
+    {
+        std::thread ending;
         {
-            auto* frame = out + static_cast<std::size_t> ((position + i) % ring) * static_cast<std::size_t> (outStride);
-            std::memcpy (tapFrames.data() + static_cast<std::size_t> (i) * static_cast<std::size_t> (outputs), frame, static_cast<std::size_t> (outStride));
-            std::memset (frame, 0, static_cast<std::size_t> (outStride));
+            std::lock_guard<std::mutex> lock (mutex);
+            if (! clockThread.joinable() || clockThread.get_id() == std::this_thread::get_id())
+                return;
+            clockStopping = true;
+            ending = std::move (clockThread);
         }
-        if (outputTap)
-            outputTap (streamFrame - static_cast<std::uint64_t> (count), tapFrames.data(), count, outputs);
+        clockWake.notify_all();
+        ending.join();
     }
 
-    // The input region never wraps: it starts over at the ring's start when it would.
-    if (inPosition + frames > ring)
-        inPosition = 0;
-    for (std::int32_t i = 0; i < frames; ++i)
+    void AudioDevice::clockLoop()
     {
-        auto* frame = reinterpret_cast<std::int32_t*> (in + static_cast<std::size_t> (inPosition + i) * static_cast<std::size_t> (inStride));
-        for (int c = 0; c < inputs; ++c)
-            frame[c] = inputPattern (streamFrame + static_cast<std::uint64_t> (i), c);
-    }
-
-    AsioStreamEvent event {};
-    event.type = static_cast<std::uint32_t> (AsioStreamEventType::BufferDone);
-    timespec now {};
-    ::clock_gettime (CLOCK_MONOTONIC, &now);
-    event.timeStamp = static_cast<std::uint64_t> (now.tv_sec) * 1000000000ull + static_cast<std::uint64_t> (now.tv_nsec);
-    const auto first = std::min (frames, ring - outPosition);
-    event.out1 = { static_cast<std::int16_t> (first), static_cast<std::int16_t> (outStride), {}, static_cast<std::uint64_t> (outPosition) * static_cast<std::uint64_t> (outStride) };
-    event.out2 = { static_cast<std::int16_t> (frames - first), static_cast<std::int16_t> (outStride), {}, 0 };
-    event.in = { static_cast<std::int16_t> (settings.linearInput ? 0 : frames), static_cast<std::int16_t> (inStride), {},
-                 static_cast<std::uint64_t> (inPosition) * static_cast<std::uint64_t> (inStride) };
-    fillBases (event);
-
-    ++periods;
-    for (auto& [handle, stream] : streams)
-    {
-        if (! stream.started)
-            continue;
-        if (stream.waits.empty())
+        using namespace std::chrono;
+        std::unique_lock<std::mutex> lock (mutex);
+        const auto period = nanoseconds (static_cast<std::int64_t> (periodFrames) * 1000000000ll / std::max<std::uint32_t> (settings.sampleRate, 1u));
+        auto next = steady_clock::now();
+        std::vector<std::pair<RequestPtr, AsioStreamEvent>> completions;
+        while (! clockStopping)
         {
-            ++missed;
-            continue;
+            next += period;
+            if (clockWake.wait_until (lock, next, [this] { return clockStopping; }))
+                break;
+            // A clock that fell behind by a whole period starts afresh instead of bursting.
+            if (const auto now = steady_clock::now(); now - next > period)
+                next = now;
+            tick (completions);
+            lock.unlock();
+            for (auto& [request, event] : completions)
+                completeWith (request, event);
+            completions.clear();
+            lock.lock();
         }
-        completions.emplace_back (stream.waits.front(), event);
-        stream.waits.pop_front();
     }
-    waitsChanged.notify_all();
 
-    lastOutput = std::make_pair (outPosition, frames);
-    outPosition = (outPosition + frames) % ring;
-    inPosition += frames;
-    streamFrame += static_cast<std::uint64_t> (frames);
-}
-
-AudioReply AudioDevice::answer (AsioIoctl function, const std::uint8_t* input, std::size_t inputSize, std::uint32_t capacity)
-{
-    const auto key = static_cast<std::uint32_t> (function);
-    const bool leaveAlone = unanswered.count (key) != 0 && unanswered[key];
-    auto statusFor = [this, key] (std::int32_t normal)
+    void AudioDevice::tick (std::vector<std::pair<RequestPtr, AsioStreamEvent>>& completions)
     {
-        const auto forced = statuses.find (key);
-        return forced != statuses.end() ? forced->second : normal;
-    };
+        if (section == nullptr)
+            return;
+        auto* out = section->data();
+        auto* in = out + static_cast<std::size_t> (ring) * static_cast<std::size_t> (outStride);
+        const int outputs = outStride / 4, inputs = inStride / 4;
+        const auto frames = std::min (periodFrames, ring);
 
-    switch (function)
-    {
-        case AsioIoctl::GetVersion:
-            return replyWith (AsioVersionInfo { 0, settings.version }, capacity);
-
-        case AsioIoctl::GetInfo:
+        // What the drivers added into the previous period's region is played and cleared.
+        if (lastOutput)
         {
-            auto info = std::make_unique<AsioDriverInfo>();
-            std::memset (info.get(), 0, sizeof (AsioDriverInfo));
-            info->sampleRate = settings.sampleRate;
-            info->outputLatency = settings.outputLatency;
-            info->inputLatency = settings.inputLatency;
-            info->numOutputs = settings.numOutputs;
-            info->numInputs = static_cast<std::int32_t> (settings.numInputs);
-            for (std::size_t n = 0; n < settings.outputNames.size() && n < maxNamedChannels && n < settings.numOutputs; ++n)
-                copyName (info->outputNames[n], settings.outputNames[n]);
-            for (std::size_t n = 0; n < settings.inputNames.size() && n < maxNamedChannels && n < settings.numInputs; ++n)
-                copyName (info->inputNames[n], settings.inputNames[n]);
-            return replyWith (*info, capacity);
-        }
-
-        case AsioIoctl::OpenStream:
-        {
-            AsioOpenStreamRequest request {};
-            if (! readRecord (input, inputSize, request))
-                return { errorInvalidParameter, {}, {} };
-            if (! leaveAlone)
+            const auto [position, count] = *lastOutput;
+            tapFrames.resize (static_cast<std::size_t> (count) * static_cast<std::size_t> (outputs));
+            for (std::int32_t i = 0; i < count; ++i)
             {
-                request.status = statusFor (0);
-                if (request.status == 0)
-                {
-                    if (nextStreamHandle == 0)
-                        nextStreamHandle = settings.streamHandle;
-                    request.streamHandle = nextStreamHandle++;
-                    streams[request.streamHandle];
-                    isOpen = true;
-                    openFlags = request.openFlags;
-                }
+                auto* frame = out + static_cast<std::size_t> ((position + i) % ring) * static_cast<std::size_t> (outStride);
+                std::memcpy (tapFrames.data() + static_cast<std::size_t> (i) * static_cast<std::size_t> (outputs), frame, static_cast<std::size_t> (outStride));
+                std::memset (frame, 0, static_cast<std::size_t> (outStride));
             }
-            return replyWith (request, capacity);
+            if (outputTap)
+                outputTap (streamFrame - static_cast<std::uint64_t> (count), tapFrames.data(), count, outputs);
         }
 
-        case AsioIoctl::GetBufferSize:
+        // The input region never wraps: it starts over at the ring's start when it would.
+        if (inPosition + frames > ring)
+            inPosition = 0;
+        for (std::int32_t i = 0; i < frames; ++i)
         {
-            AsioBufferSizeRequest request {};
-            if (! readRecord (input, inputSize, request))
-                return { errorInvalidParameter, {}, {} };
-            if (! leaveAlone)
+            auto* frame = reinterpret_cast<std::int32_t*> (in + static_cast<std::size_t> (inPosition + i) * static_cast<std::size_t> (inStride));
+            for (int c = 0; c < inputs; ++c)
+                frame[c] = inputPattern (streamFrame + static_cast<std::uint64_t> (i), c);
+        }
+
+        AsioStreamEvent event {};
+        event.type = static_cast<std::uint32_t> (AsioStreamEventType::BufferDone);
+        timespec now {};
+        ::clock_gettime (CLOCK_MONOTONIC, &now);
+        event.timeStamp = static_cast<std::uint64_t> (now.tv_sec) * 1000000000ull + static_cast<std::uint64_t> (now.tv_nsec);
+        const auto first = std::min (frames, ring - outPosition);
+        event.out1 = { static_cast<std::int16_t> (first), static_cast<std::int16_t> (outStride), {}, static_cast<std::uint64_t> (outPosition) * static_cast<std::uint64_t> (outStride) };
+        event.out2 = { static_cast<std::int16_t> (frames - first), static_cast<std::int16_t> (outStride), {}, 0 };
+        event.in = { static_cast<std::int16_t> (settings.linearInput ? 0 : frames), static_cast<std::int16_t> (inStride), {}, static_cast<std::uint64_t> (inPosition) * static_cast<std::uint64_t> (inStride) };
+        fillBases (event);
+
+        ++periods;
+        for (auto& [handle, stream] : streams)
+        {
+            if (! stream.started)
+                continue;
+            if (stream.waits.empty())
             {
-                request.status = statusFor (0);
-                if (request.status == 0)
-                {
-                    request.minSize = settings.minBufferSize;
-                    request.maxSize = settings.maxBufferSize;
-                    request.preferredSize = settings.preferredBufferSize;
-                    request.granularity = settings.bufferGranularity;
-                }
+                ++missed;
+                continue;
             }
-            return replyWith (request, capacity);
+            completions.emplace_back (stream.waits.front(), event);
+            stream.waits.pop_front();
         }
+        waitsChanged.notify_all();
 
-        case AsioIoctl::SetNotificationEvent:
+        lastOutput = std::make_pair (outPosition, frames);
+        outPosition = (outPosition + frames) % ring;
+        inPosition += frames;
+        streamFrame += static_cast<std::uint64_t> (frames);
+    }
+
+    AudioReply AudioDevice::answer (AsioIoctl function, const std::uint8_t* input, std::size_t inputSize, std::uint32_t capacity)
+    {
+        const auto key = static_cast<std::uint32_t> (function);
+        const bool leaveAlone = unanswered.count (key) != 0 && unanswered[key];
+        auto statusFor = [this, key] (std::int32_t normal) {
+            const auto forced = statuses.find (key);
+            return forced != statuses.end() ? forced->second : normal;
+        };
+
+        switch (function)
         {
-            AsioNotificationRequest request {};
-            if (! readRecord (input, inputSize, request))
-                return { errorInvalidParameter, {}, {} };
-            eventHandle = request.eventHandle;
-            // The kernel signals the driver's event; here a pipe that the driver's side
-            // watches stands in for the event object.
-            if (notifyPipe >= 0)
-                ::close (notifyPipe);
-            notifyPipe = -1;
-            AudioReply reply;
-            int ends[2];
-            if (request.eventHandle != 0 && ::pipe2 (ends, O_CLOEXEC) == 0)
+            case AsioIoctl::GetVersion:
+                return replyWith (AsioVersionInfo { 0, settings.version }, capacity);
+
+            case AsioIoctl::GetInfo:
             {
-                std::uint8_t header[platform::eventSignalHeaderBytes];
-                std::memcpy (header, platform::eventSignalMagic, sizeof (platform::eventSignalMagic));
-                std::memcpy (header + 8, &request.eventHandle, sizeof (request.eventHandle));
-                if (::write (ends[1], header, sizeof (header)) == static_cast<ssize_t> (sizeof (header)))
-                {
-                    notifyPipe = ends[1];
-                    reply.descriptors.push_back (ends[0]);
-                }
-                else
-                {
-                    ::close (ends[0]);
-                    ::close (ends[1]);
-                }
+                auto info = std::make_unique<AsioDriverInfo>();
+                std::memset (info.get(), 0, sizeof (AsioDriverInfo));
+                info->sampleRate = settings.sampleRate;
+                info->outputLatency = settings.outputLatency;
+                info->inputLatency = settings.inputLatency;
+                info->numOutputs = settings.numOutputs;
+                info->numInputs = static_cast<std::int32_t> (settings.numInputs);
+                for (std::size_t n = 0; n < settings.outputNames.size() && n < maxNamedChannels && n < settings.numOutputs; ++n)
+                    copyName (info->outputNames[n], settings.outputNames[n]);
+                for (std::size_t n = 0; n < settings.inputNames.size() && n < maxNamedChannels && n < settings.numInputs; ++n)
+                    copyName (info->inputNames[n], settings.inputNames[n]);
+                return replyWith (*info, capacity);
             }
-            return reply;
-        }
 
-        case AsioIoctl::CreateBuffers:
-        case AsioIoctl::DisposeBuffers:
-        case AsioIoctl::Start:
-        case AsioIoctl::Stop:
-        case AsioIoctl::PrepareBuffers:
-        case AsioIoctl::CanSampleRate:
-        case AsioIoctl::SetSampleRate:
-        case AsioIoctl::WaitEvent:
-        {
-            AsioStreamRequest request {};
-            if (! readRecord (input, inputSize, request))
-                return { errorInvalidParameter, {}, {} };
-            if (function == AsioIoctl::WaitEvent)
-                return { errorInvalidFunction, {}, {} }; // waits go through addWait
-            if (leaveAlone)
-                return replyWith (request, capacity);
-
-            std::int32_t status = 0;
-            const bool rateKnown = std::find (settings.sampleRates.begin(), settings.sampleRates.end(),
-                                              static_cast<std::uint32_t> (request.value)) != settings.sampleRates.end();
-            switch (function)
+            case AsioIoctl::OpenStream:
             {
-                case AsioIoctl::PrepareBuffers:
+                AsioOpenStreamRequest request {};
+                if (! readRecord (input, inputSize, request))
+                    return { errorInvalidParameter, {}, {} };
+                if (! leaveAlone)
                 {
-                    const bool fits = request.value >= settings.minBufferSize && request.value <= settings.maxBufferSize
-                                      && (settings.bufferGranularity != -1 || isPowerOfTwo (request.value));
-                    status = statusFor (fits ? 0 : -997);
-                    if (status == 0)
-                        prepared = request.value;
-                    break;
-                }
-                case AsioIoctl::CreateBuffers:
-                    status = statusFor (prepared > 0 ? 0 : -997);
-                    if (status == 0 && ! ensureSection())
-                        status = -994;
-                    buffersCreated = status == 0;
-                    break;
-                case AsioIoctl::DisposeBuffers:
-                    status = statusFor (0);
-                    buffersCreated = false;
-                    prepared = 0;
-                    isStarted = false;
-                    if (auto stream = streams.find (request.streamHandle); stream != streams.end())
-                        stream->second.started = false;
-                    break;
-                case AsioIoctl::Start:
-                    status = statusFor (buffersCreated ? 0 : -997);
-                    isStarted = isStarted || status == 0;
-                    if (auto stream = streams.find (request.streamHandle); status == 0 && stream != streams.end())
+                    request.status = statusFor (0);
+                    if (request.status == 0)
                     {
-                        stream->second.started = true;
-                        startClock();
+                        if (nextStreamHandle == 0)
+                            nextStreamHandle = settings.streamHandle;
+                        request.streamHandle = nextStreamHandle++;
+                        streams[request.streamHandle];
+                        isOpen = true;
+                        openFlags = request.openFlags;
                     }
-                    break;
-                case AsioIoctl::Stop:
-                    status = statusFor (0);
-                    if (auto stream = streams.find (request.streamHandle); stream != streams.end())
-                        stream->second.started = false;
-                    isStarted = std::any_of (streams.begin(), streams.end(), [] (const auto& entry) { return entry.second.started; });
-                    break;
-                case AsioIoctl::CanSampleRate:
-                    status = statusFor (rateKnown ? 0 : -995);
-                    break;
-                case AsioIoctl::SetSampleRate:
-                    status = statusFor (rateKnown ? 0 : -995);
-                    if (status == 0)
-                        settings.sampleRate = static_cast<std::uint32_t> (request.value);
-                    break;
-                default:
-                    break;
+                }
+                return replyWith (request, capacity);
             }
-            request.status = status;
-            auto reply = replyWith (request, capacity);
-            // The frame areas go with every accepted CreateBuffers, to be mapped by the driver's side.
-            if (function == AsioIoctl::CreateBuffers && status == 0 && reply.error == 0)
-                if (const int copy = ::fcntl (section->descriptor(), F_DUPFD_CLOEXEC, 0); copy >= 0)
-                    reply.descriptors.push_back (copy);
-            return reply;
+
+            case AsioIoctl::GetBufferSize:
+            {
+                AsioBufferSizeRequest request {};
+                if (! readRecord (input, inputSize, request))
+                    return { errorInvalidParameter, {}, {} };
+                if (! leaveAlone)
+                {
+                    request.status = statusFor (0);
+                    if (request.status == 0)
+                    {
+                        request.minSize = settings.minBufferSize;
+                        request.maxSize = settings.maxBufferSize;
+                        request.preferredSize = settings.preferredBufferSize;
+                        request.granularity = settings.bufferGranularity;
+                    }
+                }
+                return replyWith (request, capacity);
+            }
+
+            case AsioIoctl::SetNotificationEvent:
+            {
+                AsioNotificationRequest request {};
+                if (! readRecord (input, inputSize, request))
+                    return { errorInvalidParameter, {}, {} };
+                eventHandle = request.eventHandle;
+                // The kernel signals the driver's event; here a pipe that the driver's side
+                // watches stands in for the event object.
+                if (notifyPipe >= 0)
+                    ::close (notifyPipe);
+                notifyPipe = -1;
+                AudioReply reply;
+                int ends[2];
+                if (request.eventHandle != 0 && ::pipe2 (ends, O_CLOEXEC) == 0)
+                {
+                    std::uint8_t header[platform::eventSignalHeaderBytes];
+                    std::memcpy (header, platform::eventSignalMagic, sizeof (platform::eventSignalMagic));
+                    std::memcpy (header + 8, &request.eventHandle, sizeof (request.eventHandle));
+                    if (::write (ends[1], header, sizeof (header)) == static_cast<ssize_t> (sizeof (header)))
+                    {
+                        notifyPipe = ends[1];
+                        reply.descriptors.push_back (ends[0]);
+                    }
+                    else
+                    {
+                        ::close (ends[0]);
+                        ::close (ends[1]);
+                    }
+                }
+                return reply;
+            }
+
+            case AsioIoctl::CreateBuffers:
+            case AsioIoctl::DisposeBuffers:
+            case AsioIoctl::Start:
+            case AsioIoctl::Stop:
+            case AsioIoctl::PrepareBuffers:
+            case AsioIoctl::CanSampleRate:
+            case AsioIoctl::SetSampleRate:
+            case AsioIoctl::WaitEvent:
+            {
+                AsioStreamRequest request {};
+                if (! readRecord (input, inputSize, request))
+                    return { errorInvalidParameter, {}, {} };
+                if (function == AsioIoctl::WaitEvent)
+                    return { errorInvalidFunction, {}, {} }; // waits go through addWait
+                if (leaveAlone)
+                    return replyWith (request, capacity);
+
+                std::int32_t status = 0;
+                const bool rateKnown = std::find (settings.sampleRates.begin(), settings.sampleRates.end(), static_cast<std::uint32_t> (request.value)) != settings.sampleRates.end();
+                switch (function)
+                {
+                    case AsioIoctl::PrepareBuffers:
+                    {
+                        const bool fits = request.value >= settings.minBufferSize && request.value <= settings.maxBufferSize
+                                          && (settings.bufferGranularity != -1 || isPowerOfTwo (request.value));
+                        status = statusFor (fits ? 0 : -997);
+                        if (status == 0)
+                            prepared = request.value;
+                        break;
+                    }
+                    case AsioIoctl::CreateBuffers:
+                        status = statusFor (prepared > 0 ? 0 : -997);
+                        if (status == 0 && ! ensureSection())
+                            status = -994;
+                        buffersCreated = status == 0;
+                        break;
+                    case AsioIoctl::DisposeBuffers:
+                        status = statusFor (0);
+                        buffersCreated = false;
+                        prepared = 0;
+                        isStarted = false;
+                        if (auto stream = streams.find (request.streamHandle); stream != streams.end())
+                            stream->second.started = false;
+                        break;
+                    case AsioIoctl::Start:
+                        status = statusFor (buffersCreated ? 0 : -997);
+                        isStarted = isStarted || status == 0;
+                        if (auto stream = streams.find (request.streamHandle); status == 0 && stream != streams.end())
+                        {
+                            stream->second.started = true;
+                            startClock();
+                        }
+                        break;
+                    case AsioIoctl::Stop:
+                        status = statusFor (0);
+                        if (auto stream = streams.find (request.streamHandle); stream != streams.end())
+                            stream->second.started = false;
+                        isStarted = std::any_of (streams.begin(), streams.end(), [] (const auto& entry) { return entry.second.started; });
+                        break;
+                    case AsioIoctl::CanSampleRate:
+                        status = statusFor (rateKnown ? 0 : -995);
+                        break;
+                    case AsioIoctl::SetSampleRate:
+                        status = statusFor (rateKnown ? 0 : -995);
+                        if (status == 0)
+                            settings.sampleRate = static_cast<std::uint32_t> (request.value);
+                        break;
+                    default:
+                        break;
+                }
+                request.status = status;
+                auto reply = replyWith (request, capacity);
+                // The frame areas go with every accepted CreateBuffers, to be mapped by the driver's side.
+                if (function == AsioIoctl::CreateBuffers && status == 0 && reply.error == 0)
+                    if (const int copy = ::fcntl (section->descriptor(), F_DUPFD_CLOEXEC, 0); copy >= 0)
+                        reply.descriptors.push_back (copy);
+                return reply;
+            }
         }
+        return { errorInvalidFunction, {}, {} };
     }
-    return { errorInvalidFunction, {}, {} };
-}
 } // namespace emulator::audio

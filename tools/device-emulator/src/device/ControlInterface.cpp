@@ -370,8 +370,7 @@ namespace emulator
 
     CommandReply ControlInterface::rootCommand (std::uint16_t opcode, std::span<const std::uint8_t> payload)
     {
-        auto argument = [&]() -> std::optional<std::uint32_t>
-        {
+        auto argument = [&]() -> std::optional<std::uint32_t> {
             if (payload.size() < 4)
                 return std::nullopt;
             return Pal::wire::read<std::uint32_t> (payload.data());

@@ -32,8 +32,7 @@ namespace emulator
 
         const std::array<std::uint32_t, 256>& crcTable()
         {
-            static const auto table = []
-            {
+            static const auto table = [] {
                 std::array<std::uint32_t, 256> t {};
                 for (std::uint32_t i = 0; i < 256; ++i)
                 {
@@ -68,7 +67,8 @@ namespace emulator
         return s;
     }
 
-    EmulatedDevice::EmulatedDevice (Settings deviceSettings) : settings (std::move (deviceSettings))
+    EmulatedDevice::EmulatedDevice (Settings deviceSettings)
+        : settings (std::move (deviceSettings))
     {
         gainMatrix.assign (static_cast<std::size_t> (settings.mixerRows) * std::max<std::uint8_t> (settings.mixer.columnCount, 1), 0);
         for (unsigned kind = 0; kind < 3; ++kind)
@@ -98,10 +98,14 @@ namespace emulator
         const auto& r = settings.router;
         switch (kind)
         {
-            case 0: return r.count0;
-            case 1: return (r.flags & 0x2) ? r.count1 : r.count0;
-            case 2: return (r.flags & 0x4) ? r.count2 : r.count0;
-            default: return 0;
+            case 0:
+                return r.count0;
+            case 1:
+                return (r.flags & 0x2) ? r.count1 : r.count0;
+            case 2:
+                return (r.flags & 0x4) ? r.count2 : r.count0;
+            default:
+                return 0;
         }
     }
 
@@ -169,13 +173,20 @@ namespace emulator
         std::lock_guard lock (mutex);
         switch (static_cast<Pal::CommandCategory> (category))
         {
-            case Pal::CommandCategory::System: return system (opcode, payload);
-            case Pal::CommandCategory::Peak: return settings.categories.count (1) ? peak (opcode, payload) : fail (status::unknownCommand);
-            case Pal::CommandCategory::Mixer: return settings.categories.count (2) ? mixer (opcode, payload) : fail (status::unknownCommand);
-            case Pal::CommandCategory::Router: return settings.categories.count (3) ? router (opcode, payload) : fail (status::unknownCommand);
-            case Pal::CommandCategory::Nvm: return settings.categories.count (4) ? nvm (opcode, payload) : fail (status::unknownCommand);
-            case Pal::CommandCategory::Dd2Clock: return clock (opcode);
-            default: return fail (status::unknownCommand);
+            case Pal::CommandCategory::System:
+                return system (opcode, payload);
+            case Pal::CommandCategory::Peak:
+                return settings.categories.count (1) ? peak (opcode, payload) : fail (status::unknownCommand);
+            case Pal::CommandCategory::Mixer:
+                return settings.categories.count (2) ? mixer (opcode, payload) : fail (status::unknownCommand);
+            case Pal::CommandCategory::Router:
+                return settings.categories.count (3) ? router (opcode, payload) : fail (status::unknownCommand);
+            case Pal::CommandCategory::Nvm:
+                return settings.categories.count (4) ? nvm (opcode, payload) : fail (status::unknownCommand);
+            case Pal::CommandCategory::Dd2Clock:
+                return clock (opcode);
+            default:
+                return fail (status::unknownCommand);
         }
     }
 

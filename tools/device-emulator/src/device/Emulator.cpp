@@ -1,9 +1,9 @@
 #include "emulator/Emulator.h"
 #include "emulator/appspace/AppSpaceDevice.h"
-#include "emulator/models/Tressel4thGenEsp32Device.h"
-#include "emulator/models/Tressel3rdGenDevice.h"
 #include "emulator/models/OrbiselDevice.h"
+#include "emulator/models/Tressel3rdGenDevice.h"
 #include "emulator/models/Tressel4thGenDevice.h"
+#include "emulator/models/Tressel4thGenEsp32Device.h"
 
 #include <atomic>
 #include <mutex>
@@ -23,8 +23,7 @@ namespace emulator
             {
                 models.push_back ({ "plain",
                                     "a device with System, Peak, Mixer, Router, NVM and DD2 Clock commands (product id 0x8200)",
-                                    [] (const ModelOptions& options)
-                                    {
+                                    [] (const ModelOptions& options) {
                                         static std::atomic<std::uint32_t> serial { 1000001 };
                                         return std::make_shared<EmulatedDevice> (EmulatedDevice::plainSettings (
                                             options.productId != 0 ? options.productId : 0x8200,
@@ -32,8 +31,7 @@ namespace emulator
                                     } });
                 models.push_back ({ "appspace-test",
                                     "a device that speaks the control protocol: metadata, a 4 KiB app space, ESP32 updates (product id 0x82F0)",
-                                    [] (const ModelOptions& options)
-                                    {
+                                    [] (const ModelOptions& options) {
                                         static std::atomic<std::uint32_t> serial { 2000001 };
                                         return std::make_shared<AppSpaceDevice> (EmulatedDevice::plainSettings (
                                                                                      options.productId != 0 ? options.productId : 0x82F0,
@@ -92,11 +90,13 @@ namespace emulator
         throw std::invalid_argument ("unknown device model: " + modelName);
     }
 
-    Emulator::Emulator() : Emulator (Options {})
+    Emulator::Emulator()
+        : Emulator (Options {})
     {
     }
 
-    Emulator::Emulator (Options emulatorOptions) : options (std::move (emulatorOptions))
+    Emulator::Emulator (Options emulatorOptions)
+        : options (std::move (emulatorOptions))
     {
         namespace di = platform::deviceinterface;
         location.classGuid = di::normaliseGuid (options.classGuid);

@@ -61,7 +61,11 @@ namespace emulator
     class Connection : public std::enable_shared_from_this<Connection>
     {
     public:
-        Connection (InterfaceServer& owner, int socketFd) : server (owner), fd (socketFd) {}
+        Connection (InterfaceServer& owner, int socketFd)
+            : server (owner)
+            , fd (socketFd)
+        {
+        }
 
         ~Connection()
         {
@@ -260,8 +264,7 @@ namespace emulator
         , handler (requestHandler)
         , options (serverOptions)
     {
-        auto fail = [this] (const char* what)
-        {
+        auto fail = [this] (const char* what) {
             const int error = errno;
             if (listenFd >= 0)
                 ::close (listenFd);

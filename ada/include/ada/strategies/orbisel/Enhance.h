@@ -35,7 +35,7 @@ namespace filters
         with 28 fraction bits. */
     struct BiquadCoefficients
     {
-        std::array<std::int32_t, 5> words{};
+        std::array<std::int32_t, 5> words {};
 
         friend bool operator== (const BiquadCoefficients&, const BiquadCoefficients&) = default;
     };

@@ -51,7 +51,7 @@ struct ValueConversion<std::array<ada::filters::BiquadCoefficients, stages>>
 
     static juce::var toVar (const std::array<ada::filters::BiquadCoefficients, stages>& value)
     {
-        return ada::filters::coefficientsToVar ({value.begin(), value.end()});
+        return ada::filters::coefficientsToVar ({ value.begin(), value.end() });
     }
 };
 } // namespace tavik

@@ -98,7 +98,7 @@ private:
     Result<void> checkChannel (const char* member, int channel) const;
     Result<int> mixerChannelIndex (ChannelId channel) const;
 
-    int readIntOrZero (const char* member, const tavik::appspace::Indices& indices = {0}) const;
+    int readIntOrZero (const char* member, const tavik::appspace::Indices& indices = { 0 }) const;
     void writeCoefficients (int channel, int stage, double sampleRate, const filters::Filter& filter);
     void mirrorBluetoothIntoMixer();
     void carryPowerCycleCounterOver();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ada/StrategyHelpers.h"
 #include "ada/SingleProcessorDeviceStrategy.h"
+#include "ada/StrategyHelpers.h"
 
 #include <tavik/AppSpace.h>
 

@@ -168,8 +168,7 @@ private:
     void reportDirectMonitorPans (int mode);
 
     // Change reports (Tressel4thGenChangeReports.cpp)
-    void dispatchControlChange (const std::string& control, const std::vector<int>& channels,
-                                const tavik::AppSpace::Listener::ValueChange& change);
+    void dispatchControlChange (const std::string& control, const std::vector<int>& channels, const tavik::AppSpace::Listener::ValueChange& change);
 
     tressel4::HardwareControlTracker hardwareControls;
 

@@ -83,16 +83,26 @@ namespace Pal
     {
         switch (category)
         {
-            case CommandCategory::System: return "System";
-            case CommandCategory::Peak: return "Peak";
-            case CommandCategory::Mixer: return "Mixer";
-            case CommandCategory::Router: return "Router";
-            case CommandCategory::Nvm: return "NVM";
-            case CommandCategory::Dd2Name: return "DD2 Name";
-            case CommandCategory::Dd2Clock: return "DD2 Clock";
-            case CommandCategory::Dd2Audio: return "DD2 Audio";
-            case CommandCategory::Dd2Midi: return "DD2 MIDI";
-            default: return "";
+            case CommandCategory::System:
+                return "System";
+            case CommandCategory::Peak:
+                return "Peak";
+            case CommandCategory::Mixer:
+                return "Mixer";
+            case CommandCategory::Router:
+                return "Router";
+            case CommandCategory::Nvm:
+                return "NVM";
+            case CommandCategory::Dd2Name:
+                return "DD2 Name";
+            case CommandCategory::Dd2Clock:
+                return "DD2 Clock";
+            case CommandCategory::Dd2Audio:
+                return "DD2 Audio";
+            case CommandCategory::Dd2Midi:
+                return "DD2 MIDI";
+            default:
+                return "";
         }
     }
 
@@ -181,7 +191,7 @@ namespace Pal
     struct MixerCapability
     {
         std::uint8_t byte0 = 0;
-        std::uint8_t columnCount = 0;   // gains per row
+        std::uint8_t columnCount = 0; // gains per row
         std::uint8_t byte2 = 0;
         std::uint8_t scaleExponent = 0; // 1 << (this & 31) stands for gain 1.0
         std::uint32_t flags = 0;        // bit 2 is the reported flag

@@ -116,7 +116,6 @@ namespace Pal
         DeviceDelegate* delegate() const { return m_delegate.load(); }
 
     protected:
-
         // One command with a payload and a fixed-capacity reply; returns the status and
         // stores the reported length.
         int command (CommandCategory category,

@@ -19,7 +19,10 @@ namespace Pal
     class USBManager : public TransportManager
     {
     public:
-        explicit USBManager (SystemDelegate* delegate) : m_delegate (delegate) {}
+        explicit USBManager (SystemDelegate* delegate)
+            : m_delegate (delegate)
+        {
+        }
         void start() override {}
         void stop() override {}
 

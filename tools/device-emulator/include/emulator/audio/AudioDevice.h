@@ -23,163 +23,163 @@
 
 namespace emulator::audio
 {
-struct AudioConfig
-{
-    std::uint32_t version = AsioInterfaceVersion;
-    std::uint32_t sampleRate = 48000;
-    std::vector<std::uint32_t> sampleRates { 44100, 48000, 88200, 96000, 176400, 192000 };
-    std::uint32_t inputLatency = 64;
-    std::uint32_t outputLatency = 96;
-    // Counts as reported; names beyond the count (or beyond 256) are not sent. A count may be
-    // set above the number of names to model a faulty kernel.
-    std::uint32_t numInputs = 2;
-    std::uint32_t numOutputs = 2;
-    std::vector<std::string> inputNames { "Analog In 1", "Analog In 2" };
-    std::vector<std::string> outputNames { "Analog Out 1", "Analog Out 2" };
-    std::int32_t minBufferSize = 32;
-    std::int32_t maxBufferSize = 2048;
-    std::int32_t preferredBufferSize = 256;
-    std::int32_t bufferGranularity = -1; // powers of two
-    std::uint64_t streamHandle = 0x5EA4000000000001ull; // of the first stream; later ones count up
-    // The clock runs from the first Start to the last Stop, one period (the buffer size the
-    // first started stream prepared) at a time. Without it, tests deliver events themselves.
-    bool clock = true;
-    // Frames in each of the two frame-area rings; not a multiple of the usual sizes, so the
-    // output regions wrap; grown to twice the buffer size where that is more.
-    std::int32_t ringFrames = 6000;
-    // Events carry the input as a region of its own (queued) or following the output (linear).
-    bool linearInput = false;
-};
-
-// One request as the emulator received it.
-struct AudioRequest
-{
-    std::uint32_t code = 0;
-    std::vector<std::uint8_t> input;
-    std::uint32_t outputCapacity = 0;
-};
-
-struct AudioReply
-{
-    std::uint32_t error = 0; // Windows error code of the request, 0 on success
-    std::vector<std::uint8_t> output;
-    std::vector<int> descriptors; // sent with the reply, then closed by whoever sends it
-};
-
-// What the clock took from the output ring in one period: count frames of the given number of
-// channels, one after the other, and the stream frame the first of them belongs to.
-using OutputTap = std::function<void (std::uint64_t firstFrame, const std::int32_t* frames, int count, int channels)>;
-
-class AudioDevice
-{
-public:
-    explicit AudioDevice (AudioConfig config = {});
-
-    ~AudioDevice();
-
-    // Answers one request. Unknown codes fail with ERROR_INVALID_FUNCTION (1).
-    AudioReply handle (std::uint32_t code, const std::uint8_t* input, std::size_t inputSize, std::uint32_t outputCapacity);
-
-    // A WaitEvent request: kept until an event completes it, its stream stops (Finished), or
-    // it ends (cancelled, connection closed: dropWait).
-    void addWait (const RequestPtr& request);
-    void dropWait (const RequestPtr& request);
-    // The last client has gone: its streams end (and the clock with them), as if stopped.
-    void endStreams();
-
-    // The sample the clock writes into input channel c for stream frame f.
-    static std::int32_t inputPattern (std::uint64_t frame, int channel)
+    struct AudioConfig
     {
-        return static_cast<std::int32_t> ((static_cast<std::uint32_t> (channel + 1) << 24) | (frame & 0xFFFFFFu));
-    }
-
-    // Completes one pending wait of every stream that has one with this event (the frame-area
-    // addresses are filled in); returns how many were completed.
-    int deliver (AsioStreamEvent event);
-    int injectEvent (AsioStreamEventType type, std::uint32_t errorCode = 0);
-    // Signals the notification event the driver registered; false when there is none.
-    bool signalReset();
-
-    int pendingWaits() const;
-    bool waitForPendingWaits (int count, std::chrono::milliseconds limit) const;
-
-    // The frame areas as the emulator maps them (null before the first CreateBuffers), and
-    // the bytes from one frame to the next in each.
-    std::uint8_t* outputArea() const;
-    std::uint8_t* inputArea() const;
-    std::int32_t outputStride() const;
-    std::int32_t inputStride() const;
-
-    void setOutputTap (OutputTap tap);
-    // Clock periods in which a started stream had no wait outstanding.
-    std::uint64_t missedEvents() const;
-    std::uint64_t clockPeriods() const;
-
-    // Fault switches, by function.
-    // The request fails with this Windows error (0 clears).
-    void failRequest (AsioIoctl function, std::uint32_t windowsError);
-    // The reply carries this status word instead of the normal one.
-    void setStatus (AsioIoctl function, std::int32_t status);
-    // The reply leaves the record as it came (the preset status stays).
-    void leaveUnanswered (AsioIoctl function, bool unanswered = true);
-    void clearFaults();
-
-    AudioConfig config() const;
-    void setConfig (const AudioConfig& config);
-
-    std::vector<AudioRequest> requests() const;
-    std::vector<AudioRequest> requestsOf (AsioIoctl function) const;
-    void clearRequests();
-
-    // Stream state as the requests left it.
-    bool streamOpen() const;
-    bool started() const;
-    std::int32_t preparedBufferSize() const;
-    std::uint64_t notificationEvent() const;
-
-private:
-    struct Stream
-    {
-        bool started = false;
-        std::deque<RequestPtr> waits;
+        std::uint32_t version = AsioInterfaceVersion;
+        std::uint32_t sampleRate = 48000;
+        std::vector<std::uint32_t> sampleRates { 44100, 48000, 88200, 96000, 176400, 192000 };
+        std::uint32_t inputLatency = 64;
+        std::uint32_t outputLatency = 96;
+        // Counts as reported; names beyond the count (or beyond 256) are not sent. A count may be
+        // set above the number of names to model a faulty kernel.
+        std::uint32_t numInputs = 2;
+        std::uint32_t numOutputs = 2;
+        std::vector<std::string> inputNames { "Analog In 1", "Analog In 2" };
+        std::vector<std::string> outputNames { "Analog Out 1", "Analog Out 2" };
+        std::int32_t minBufferSize = 32;
+        std::int32_t maxBufferSize = 2048;
+        std::int32_t preferredBufferSize = 256;
+        std::int32_t bufferGranularity = -1;                // powers of two
+        std::uint64_t streamHandle = 0x5EA4000000000001ull; // of the first stream; later ones count up
+        // The clock runs from the first Start to the last Stop, one period (the buffer size the
+        // first started stream prepared) at a time. Without it, tests deliver events themselves.
+        bool clock = true;
+        // Frames in each of the two frame-area rings; not a multiple of the usual sizes, so the
+        // output regions wrap; grown to twice the buffer size where that is more.
+        std::int32_t ringFrames = 6000;
+        // Events carry the input as a region of its own (queued) or following the output (linear).
+        bool linearInput = false;
     };
 
-    AudioReply answer (AsioIoctl function, const std::uint8_t* input, std::size_t inputSize, std::uint32_t outputCapacity);
-    bool ensureSection(); // with the mutex held
-    void startClock();    // with the mutex held
-    void stopClock();     // without the mutex
-    void finishWaits (Stream& stream, std::vector<RequestPtr>& finished);
-    void clockLoop();
-    void tick (std::vector<std::pair<RequestPtr, AsioStreamEvent>>& completions);
-    void fillBases (AsioStreamEvent& event) const;
-    static void completeWith (const RequestPtr& request, const AsioStreamEvent& event);
+    // One request as the emulator received it.
+    struct AudioRequest
+    {
+        std::uint32_t code = 0;
+        std::vector<std::uint8_t> input;
+        std::uint32_t outputCapacity = 0;
+    };
 
-    mutable std::mutex mutex;
-    AudioConfig settings;
-    std::map<std::uint32_t, std::uint32_t> failures;
-    std::map<std::uint32_t, std::int32_t> statuses;
-    std::map<std::uint32_t, bool> unanswered;
-    std::vector<AudioRequest> log;
-    bool isOpen = false, isStarted = false, buffersCreated = false;
-    std::int32_t prepared = 0;
-    std::uint64_t eventHandle = 0;
-    std::uint32_t openFlags = 0;
+    struct AudioReply
+    {
+        std::uint32_t error = 0; // Windows error code of the request, 0 on success
+        std::vector<std::uint8_t> output;
+        std::vector<int> descriptors; // sent with the reply, then closed by whoever sends it
+    };
 
-    std::uint64_t nextStreamHandle = 0;
-    std::map<std::uint64_t, Stream> streams;
-    mutable std::condition_variable waitsChanged;
-    std::unique_ptr<platform::SharedSection> section;
-    std::int32_t ring = 0, outStride = 0, inStride = 0;
-    int notifyPipe = -1; // write end of the registered notification event's signal pipe
+    // What the clock took from the output ring in one period: count frames of the given number of
+    // channels, one after the other, and the stream frame the first of them belongs to.
+    using OutputTap = std::function<void (std::uint64_t firstFrame, const std::int32_t* frames, int count, int channels)>;
 
-    std::thread clockThread;
-    bool clockStopping = false;
-    std::condition_variable clockWake;
-    std::int32_t periodFrames = 0;
-    std::int32_t outPosition = 0, inPosition = 0;
-    std::optional<std::pair<std::int32_t, std::int32_t>> lastOutput; // ring position, frames
-    std::uint64_t streamFrame = 0, periods = 0, missed = 0;
-    OutputTap outputTap;
-    std::vector<std::int32_t> tapFrames;
-};
+    class AudioDevice
+    {
+    public:
+        explicit AudioDevice (AudioConfig config = {});
+
+        ~AudioDevice();
+
+        // Answers one request. Unknown codes fail with ERROR_INVALID_FUNCTION (1).
+        AudioReply handle (std::uint32_t code, const std::uint8_t* input, std::size_t inputSize, std::uint32_t outputCapacity);
+
+        // A WaitEvent request: kept until an event completes it, its stream stops (Finished), or
+        // it ends (cancelled, connection closed: dropWait).
+        void addWait (const RequestPtr& request);
+        void dropWait (const RequestPtr& request);
+        // The last client has gone: its streams end (and the clock with them), as if stopped.
+        void endStreams();
+
+        // The sample the clock writes into input channel c for stream frame f.
+        static std::int32_t inputPattern (std::uint64_t frame, int channel)
+        {
+            return static_cast<std::int32_t> ((static_cast<std::uint32_t> (channel + 1) << 24) | (frame & 0xFFFFFFu));
+        }
+
+        // Completes one pending wait of every stream that has one with this event (the frame-area
+        // addresses are filled in); returns how many were completed.
+        int deliver (AsioStreamEvent event);
+        int injectEvent (AsioStreamEventType type, std::uint32_t errorCode = 0);
+        // Signals the notification event the driver registered; false when there is none.
+        bool signalReset();
+
+        int pendingWaits() const;
+        bool waitForPendingWaits (int count, std::chrono::milliseconds limit) const;
+
+        // The frame areas as the emulator maps them (null before the first CreateBuffers), and
+        // the bytes from one frame to the next in each.
+        std::uint8_t* outputArea() const;
+        std::uint8_t* inputArea() const;
+        std::int32_t outputStride() const;
+        std::int32_t inputStride() const;
+
+        void setOutputTap (OutputTap tap);
+        // Clock periods in which a started stream had no wait outstanding.
+        std::uint64_t missedEvents() const;
+        std::uint64_t clockPeriods() const;
+
+        // Fault switches, by function.
+        // The request fails with this Windows error (0 clears).
+        void failRequest (AsioIoctl function, std::uint32_t windowsError);
+        // The reply carries this status word instead of the normal one.
+        void setStatus (AsioIoctl function, std::int32_t status);
+        // The reply leaves the record as it came (the preset status stays).
+        void leaveUnanswered (AsioIoctl function, bool unanswered = true);
+        void clearFaults();
+
+        AudioConfig config() const;
+        void setConfig (const AudioConfig& config);
+
+        std::vector<AudioRequest> requests() const;
+        std::vector<AudioRequest> requestsOf (AsioIoctl function) const;
+        void clearRequests();
+
+        // Stream state as the requests left it.
+        bool streamOpen() const;
+        bool started() const;
+        std::int32_t preparedBufferSize() const;
+        std::uint64_t notificationEvent() const;
+
+    private:
+        struct Stream
+        {
+            bool started = false;
+            std::deque<RequestPtr> waits;
+        };
+
+        AudioReply answer (AsioIoctl function, const std::uint8_t* input, std::size_t inputSize, std::uint32_t outputCapacity);
+        bool ensureSection(); // with the mutex held
+        void startClock();    // with the mutex held
+        void stopClock();     // without the mutex
+        void finishWaits (Stream& stream, std::vector<RequestPtr>& finished);
+        void clockLoop();
+        void tick (std::vector<std::pair<RequestPtr, AsioStreamEvent>>& completions);
+        void fillBases (AsioStreamEvent& event) const;
+        static void completeWith (const RequestPtr& request, const AsioStreamEvent& event);
+
+        mutable std::mutex mutex;
+        AudioConfig settings;
+        std::map<std::uint32_t, std::uint32_t> failures;
+        std::map<std::uint32_t, std::int32_t> statuses;
+        std::map<std::uint32_t, bool> unanswered;
+        std::vector<AudioRequest> log;
+        bool isOpen = false, isStarted = false, buffersCreated = false;
+        std::int32_t prepared = 0;
+        std::uint64_t eventHandle = 0;
+        std::uint32_t openFlags = 0;
+
+        std::uint64_t nextStreamHandle = 0;
+        std::map<std::uint64_t, Stream> streams;
+        mutable std::condition_variable waitsChanged;
+        std::unique_ptr<platform::SharedSection> section;
+        std::int32_t ring = 0, outStride = 0, inStride = 0;
+        int notifyPipe = -1; // write end of the registered notification event's signal pipe
+
+        std::thread clockThread;
+        bool clockStopping = false;
+        std::condition_variable clockWake;
+        std::int32_t periodFrames = 0;
+        std::int32_t outPosition = 0, inPosition = 0;
+        std::optional<std::pair<std::int32_t, std::int32_t>> lastOutput; // ring position, frames
+        std::uint64_t streamFrame = 0, periods = 0, missed = 0;
+        OutputTap outputTap;
+        std::vector<std::int32_t> tapFrames;
+    };
 } // namespace emulator::audio

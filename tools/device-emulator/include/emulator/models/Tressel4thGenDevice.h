@@ -33,7 +33,7 @@ namespace emulator
         struct Options
         {
             Variant variant = Variant::solo;
-            std::uint32_t productId = 0;    // 0: the variant's own
+            std::uint32_t productId = 0; // 0: the variant's own
             std::uint32_t serialNumber = 3000001;
             // "<stage>.<build>". Builds before 2079.0 store the preamp switches as booleans,
             // later ones as 2 (on) and 3 (off).

@@ -48,7 +48,7 @@ namespace emulator
             static std::atomic<std::uint32_t> serials { 3000001 };
 
             const auto productId = options.productId != 0 ? options.productId
-                                                           : (options.twoPreamps ? OrbiselDevice::twoProductId : OrbiselDevice::oneProductId);
+                                                          : (options.twoPreamps ? OrbiselDevice::twoProductId : OrbiselDevice::oneProductId);
             const auto serial = options.serialNumber != 0 ? options.serialNumber : serials++;
 
             auto settings = EmulatedDevice::plainSettings (productId, serial);
@@ -79,8 +79,7 @@ namespace emulator
 
         // Members one after another on 4-byte boundaries, as the documents lay them out.
         std::uint32_t offset = 0;
-        const auto add = [&] (const char* name, std::uint32_t elementSize, std::uint32_t count, std::uint32_t notifyDevice = 0, std::uint32_t notifyClient = 0, bool viaParameterBuffer = false)
-        {
+        const auto add = [&] (const char* name, std::uint32_t elementSize, std::uint32_t count, std::uint32_t notifyDevice = 0, std::uint32_t notifyClient = 0, bool viaParameterBuffer = false) {
             model.members.push_back ({ name, offset, elementSize, count, notifyDevice, notifyClient, viaParameterBuffer });
             offset += (elementSize * count + 3) / 4 * 4;
         };
@@ -118,11 +117,11 @@ namespace emulator
     }
 
     OrbiselDevice::OrbiselDevice (OrbiselOptions deviceOptions)
-        : AppSpaceDevice (orbiselSettings (deviceOptions), layout (deviceOptions.twoPreamps)),
-          options (deviceOptions),
-          appSpaceLayout (layout (deviceOptions.twoPreamps)),
-          autoGainDeadlines (static_cast<std::size_t> (preampCount())),
-          silent (static_cast<std::size_t> (preampCount()), false)
+        : AppSpaceDevice (orbiselSettings (deviceOptions), layout (deviceOptions.twoPreamps))
+        , options (deviceOptions)
+        , appSpaceLayout (layout (deviceOptions.twoPreamps))
+        , autoGainDeadlines (static_cast<std::size_t> (preampCount()))
+        , silent (static_cast<std::size_t> (preampCount()), false)
     {
         // Factory state, over whatever the protocol device starts with. No client is attached
         // yet, so nobody hears of these.
@@ -367,10 +366,8 @@ namespace emulator
 
     std::vector<Model> orbiselModels()
     {
-        const auto make = [] (bool twoPreamps)
-        {
-            return [twoPreamps] (const ModelOptions& modelOptions) -> std::shared_ptr<EmulatedDevice>
-            {
+        const auto make = [] (bool twoPreamps) {
+            return [twoPreamps] (const ModelOptions& modelOptions) -> std::shared_ptr<EmulatedDevice> {
                 OrbiselOptions options;
                 options.twoPreamps = twoPreamps;
                 options.productId = modelOptions.productId;

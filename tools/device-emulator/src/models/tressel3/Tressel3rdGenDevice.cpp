@@ -46,8 +46,7 @@ namespace emulator
 
             return { name,
                      description,
-                     [productId] (const ModelOptions& options)
-                     {
+                     [productId] (const ModelOptions& options) {
                          static std::atomic<std::uint32_t> serial { 3000001 };
                          return std::make_shared<Tressel3rdGenDevice> (Tressel3rdGenDevice::defaultSettings (
                              options.productId != 0 ? options.productId : productId,

@@ -66,8 +66,7 @@ namespace emulator
 
         std::vector<std::uint8_t> u32 (std::uint32_t value)
         {
-            return { static_cast<std::uint8_t> (value), static_cast<std::uint8_t> (value >> 8),
-                     static_cast<std::uint8_t> (value >> 16), static_cast<std::uint8_t> (value >> 24) };
+            return { static_cast<std::uint8_t> (value), static_cast<std::uint8_t> (value >> 8), static_cast<std::uint8_t> (value >> 16), static_cast<std::uint8_t> (value >> 24) };
         }
 
         EmulatedDevice::Settings settingsFor (const Tressel4thGenDevice::Options& options)
@@ -115,9 +114,9 @@ namespace emulator
     }
 
     Tressel4thGenDevice::Tressel4thGenDevice (Options deviceOptions, AppSpaceModel model)
-        : AppSpaceDevice (settingsFor (deviceOptions), model),
-          options (deviceOptions),
-          members (model.members)
+        : AppSpaceDevice (settingsFor (deviceOptions), model)
+        , options (deviceOptions)
+        , members (model.members)
     {
         // Factory state; no client is attached yet, so nothing is announced.
         changeAppSpace (0, std::vector<std::uint8_t> (model.length, 0));
@@ -152,7 +151,8 @@ namespace emulator
             request.resize (4 + 4 * count, 0);
             EmulatedDevice::handleCommand (static_cast<std::uint16_t> (Pal::CommandCategory::Router),
                                            static_cast<std::uint16_t> (Pal::RouterCommand::SetRoutes),
-                                           request, 0);
+                                           request,
+                                           0);
         }
 
         timer = std::thread ([this] { runTimer(); });
@@ -305,21 +305,18 @@ namespace emulator
     }
 } // namespace emulator
 
-
 namespace emulator
 {
     void addTressel4thGenModels (std::vector<Model>& models)
     {
-        const auto add = [&models] (std::string name, std::string description, Tressel4thGenDevice::Options defaults)
-        {
-            models.push_back ({ std::move (name), std::move (description), [defaults] (const ModelOptions& modelOptions)
-                                {
-                                    static std::atomic<std::uint32_t> serial { 3000001 };
-                                    auto options = defaults;
-                                    options.productId = modelOptions.productId;
-                                    options.serialNumber = modelOptions.serialNumber != 0 ? modelOptions.serialNumber : serial++;
-                                    return std::make_shared<Tressel4thGenDevice> (options);
-                                } });
+        const auto add = [&models] (std::string name, std::string description, Tressel4thGenDevice::Options defaults) {
+            models.push_back ({ std::move (name), std::move (description), [defaults] (const ModelOptions& modelOptions) {
+                                   static std::atomic<std::uint32_t> serial { 3000001 };
+                                   auto options = defaults;
+                                   options.productId = modelOptions.productId;
+                                   options.serialNumber = modelOptions.serialNumber != 0 ? modelOptions.serialNumber : serial++;
+                                   return std::make_shared<Tressel4thGenDevice> (options);
+                               } });
         };
 
         Tressel4thGenDevice::Options solo;
