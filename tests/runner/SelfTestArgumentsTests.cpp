@@ -22,18 +22,18 @@ TEST_CASE ("The self-test option selects the test run, and the framework sees th
 {
     // How a run ends with each of these lists (a rejected argument, the option twice) is
     // checked through the program itself: tests/runner/CMakeLists.txt.
-    const std::vector<RunnerCase> cases{
-        {"no parameters", {}, false, {}},
-        {"the option alone", {"--run-tests"}, true, {}},
-        {"the option among the framework's options", {"--reporter", "xml", "--run-tests", "[model]"}, true, {"--reporter", "xml", "[model]"}},
-        {"the option twice", {"--run-tests", "--run-tests"}, true, {}},
-        {"the option twice, apart", {"--run-tests", "--order", "rand", "--run-tests"}, true, {"--order", "rand"}},
-        {"the option in capitals", {"--RUN-TESTS"}, false, {"--RUN-TESTS"}},
-        {"the option with a value", {"--run-tests=1"}, false, {"--run-tests=1"}},
-        {"the option inside a longer parameter", {"--run-tests-now", "x--run-tests"}, false, {"--run-tests-now", "x--run-tests"}},
-        {"an argument the framework does not know", {"--run-tests", "--no-such-option"}, true, {"--no-such-option"}},
-        {"a program path among the parameters", {"./OrbiselHub", "--run-tests"}, true, {"./OrbiselHub"}},
-        {"a parameter outside ASCII", {"--run-tests", nonAscii}, true, {nonAscii}},
+    const std::vector<RunnerCase> cases {
+        { "no parameters", {}, false, {} },
+        { "the option alone", { "--run-tests" }, true, {} },
+        { "the option among the framework's options", { "--reporter", "xml", "--run-tests", "[model]" }, true, { "--reporter", "xml", "[model]" } },
+        { "the option twice", { "--run-tests", "--run-tests" }, true, {} },
+        { "the option twice, apart", { "--run-tests", "--order", "rand", "--run-tests" }, true, { "--order", "rand" } },
+        { "the option in capitals", { "--RUN-TESTS" }, false, { "--RUN-TESTS" } },
+        { "the option with a value", { "--run-tests=1" }, false, { "--run-tests=1" } },
+        { "the option inside a longer parameter", { "--run-tests-now", "x--run-tests" }, false, { "--run-tests-now", "x--run-tests" } },
+        { "an argument the framework does not know", { "--run-tests", "--no-such-option" }, true, { "--no-such-option" } },
+        { "a program path among the parameters", { "./OrbiselHub", "--run-tests" }, true, { "./OrbiselHub" } },
+        { "a parameter outside ASCII", { "--run-tests", nonAscii }, true, { nonAscii } },
     };
 
     const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
