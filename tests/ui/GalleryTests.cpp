@@ -323,6 +323,10 @@ TEST_CASE ("A gallery of the input and container widgets shows each in its state
     window.addAndMakeVisible (gallery);
 
     gallery.radios.setSelectedIndex (1);
+    // Frozen time: the bars must not fall between their levels and the snapshot on a busy machine.
+    constexpr kestrane::DecayingLevel::Clock frozen = [] { return juce::uint32 { 1000 }; };
+    gallery.stereoMeter.setDecayClock (frozen);
+    gallery.horizontalMeter.setDecayClock (frozen);
     gallery.stereoMeter.setLevel (0, utils::Level { 0.5f });
     gallery.stereoMeter.setLevel (1, utils::Level { 1.0f });
     gallery.horizontalMeter.setLevel (0, utils::Level { 0.25f });

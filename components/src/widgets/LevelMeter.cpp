@@ -166,6 +166,12 @@ void LevelMeter::setOrientation (int newOrientation)
     layOut();
 }
 
+void LevelMeter::setDecayClock (kestrane::DecayingLevel::Clock clock)
+{
+    for (auto& meter : meters)
+        meter.level.setClock (clock);
+}
+
 void LevelMeter::setClipDetector (std::function<bool (utils::Level)> detector)
 {
     clipDetector = std::move (detector);

@@ -112,6 +112,9 @@ public:
     /** 1: vertical bars under the clip indicator; 0: horizontal bars left of it. */
     void setOrientation (int newOrientation);
 
+    /** The clock the bars fall by (tests freeze it so a snapshot does not depend on load). */
+    void setDecayClock (kestrane::DecayingLevel::Clock clock);
+
     /** Replaces what counts as a clip (by default: at or above full scale). */
     void setClipDetector (std::function<bool (utils::Level)> detector);
 
