@@ -1,6 +1,6 @@
 #include "tavik/AppSpace.h"
 
-#include "tavik/utils/Indices.h"
+#include "tavik/appspace/Indices.h"
 
 #include <Pal/Device.h>
 
@@ -107,7 +107,7 @@ ada::Result<void> AppSpace::write (const Member& member, const juce::var& value,
         if (! value.isArray())
             return writeViaParameterBuffer (member, value, indices);
 
-        const auto count = ::utils::getElementCount (member.arrayShape.value_or (Shape {}));
+        const auto count = getElementCount (member.arrayShape.value_or (Shape {}));
         if (! member.arrayShape || (std::uint64_t) value.size() != count)
             return ada::makeError (ada::Exception ("Array sizes don't match"));
 
@@ -140,7 +140,7 @@ ada::Result<void> AppSpace::writeViaParameterBuffer (const Member& member, const
     if (! indexMember || ! valueMember)
         return ada::makeError (ada::Exception ("Parameter buffer is not available"));
 
-    const auto position = ::utils::getFlatIndex (indices.empty() ? defaultIndices : indices, member.arrayShape.value_or (defaultShape));
+    const auto position = getFlatIndex (indices.empty() ? defaultIndices : indices, member.arrayShape.value_or (defaultShape));
 
     const auto indexSlice = writer.encode (*indexMember, juce::var ((int) position), defaultIndices);
     const auto valueSlice = writer.encode (*valueMember, value, defaultIndices);
@@ -200,7 +200,7 @@ void AppSpace::onDeviceNotification (std::uint32_t word)
 
         const auto sliceEnd = slice->offset + slice->bytes.getSize();
 
-        for (const auto& indices : ::utils::getAllIndices (member.arrayShape.value_or (defaultShape)))
+        for (const auto& indices : getAllIndices (member.arrayShape.value_or (defaultShape)))
         {
             const auto element = member.getElementSlice (indices);
             if (! element || element->begin < slice->offset || element->end > sliceEnd)

@@ -2,6 +2,7 @@
 
 #include "OrbiselOneMetadata.h"
 #include "OrbiselTwoMetadata.h"
+#include "platform/LittleEndian.h"
 
 #include <algorithm>
 #include <atomic>
@@ -31,11 +32,6 @@ namespace emulator
         } // namespace bit
 
         const char* const signedMembers[] = { "parameterValue", "mixerLevels", "bluetoothVolume", "versionStageRelease", "versionBuildNr" };
-
-        std::uint32_t readU32 (const std::vector<std::uint8_t>& bytes, std::size_t at)
-        {
-            return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<std::uint32_t> (bytes[at + 3]) << 24);
-        }
 
         void append (std::vector<std::uint8_t>& bytes, std::uint32_t value)
         {
@@ -220,15 +216,15 @@ namespace emulator
     {
         if (opcode == appSpaceNotifyCommand && payload.size() == 4)
         {
-            const auto received = static_cast<std::uint32_t> (payload[0] | (payload[1] << 8) | (payload[2] << 16) | (payload[3] << 24));
+            const auto received = platform::getU32 (payload.data());
 
             // The phantom-power byte holds one bit per preamp; its parameter-buffer index
             // names the bit.
             if (received == message::phantomPower)
             {
                 const auto memory = appSpace();
-                const auto bitIndex = readU32 (memory, appSpaceLayout.parameterIndexOffset);
-                const auto on = readU32 (memory, appSpaceLayout.parameterValueOffset) != 0;
+                const auto bitIndex = platform::getU32 (memory.data() + appSpaceLayout.parameterIndexOffset);
+                const auto on = platform::getU32 (memory.data() + appSpaceLayout.parameterValueOffset) != 0;
 
                 if (bitIndex < static_cast<std::uint32_t> (preampCount()))
                 {
@@ -325,8 +321,8 @@ namespace emulator
         if (payload.size() < 8)
             return { status::badArguments, {} };
 
-        const auto first = static_cast<unsigned> (payload[0] | (payload[1] << 8));
-        const auto count = static_cast<unsigned> (payload[2] | (payload[3] << 8));
+        const unsigned first = platform::getU16 (payload.data());
+        const unsigned count = platform::getU16 (payload.data() + 2);
         unsigned meterCount = 0, resolution = 0;
         {
             std::lock_guard lock (mutex);
