@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Formats the tracked C and C++ files with clang-format, each by the nearest .clang-format
-# (the root one, or a folder's own where it keeps another house style).
+# Formats the tree's C and C++ files (tracked, or new and not ignored) with clang-format, each
+# by the nearest .clang-format (the root one, or a folder's own where it keeps another house
+# style).
 #
-#   scripts/format.sh                 format every tracked file in place
+#   scripts/format.sh                 format every file in place
 #   scripts/format.sh --check         list the files that are not formatted; exit 1 if any
 #   scripts/format.sh [--check] FILE  only the files named
 #
@@ -41,7 +42,9 @@ patterns=('*.c' '*.cc' '*.cpp' '*.h' '*.hpp' '*.inl')
 if (($# > 0)); then
     files=("$@")
 elif git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    mapfile -t files < <(git ls-files -- "${patterns[@]}")
+    # Tracked files and new ones not yet added; not those deleted in the working tree.
+    mapfile -t files < <(git ls-files --cached --others --exclude-standard -- "${patterns[@]}" \
+        | sort -u | while IFS= read -r file; do [[ -f "$file" ]] && echo "$file"; done)
 else
     # A tree without git (an exported source archive): every source file outside build trees.
     mapfile -t files < <(find . -path ./build -prune -o -type f \( -name '*.c' -o -name '*.cc' \
