@@ -16,6 +16,9 @@ const Indices AppSpace::defaultIndices { 0 };
 
 namespace
 {
+    // Filter coefficients travel as Q13: signed 16-bit words with 13 fraction bits.
+    constexpr float q13Scale = 1 << 13;
+
     std::uint64_t lengthOf (const Schema& schema)
     {
         std::uint64_t length = 0;
@@ -166,7 +169,7 @@ void AppSpace::setViaParameterBuffer (const std::string& name, bool value, std::
 ada::Result<void> AppSpace::setCoefficientPairs (const std::string& name, const std::vector<std::pair<float, float>>& pairs)
 {
     const auto toWord = [] (float x) {
-        const float scaled = x * 8192.0f;
+        const float scaled = x * q13Scale;
         return juce::var ((int) (std::uint16_t) (std::int32_t) scaled);
     };
 
