@@ -34,7 +34,8 @@ enum class MeterChannelLayout : std::int32_t
 
 /** The whole state of the running application, as a typed handle on one shared value tree.
 
-    Copies share the tree but each copy has its own listeners. A device getter without a device
+    Copies share the tree but each copy has its own listeners; a moved handle keeps its listeners
+    (so containers of handles may grow). A device getter without a device
     (or without the role's node) returns the value an absent property reads as; a setter then
     does nothing. Every write notifies synchronously, and only when the stored value changes.
     Message thread only. */
@@ -119,6 +120,14 @@ public:
 
     /** Looks at the other's tree from now on; keeps this handle's listeners and tells them nothing. */
     Model& operator= (const Model& other);
+
+    /** Takes over the other's listeners and its place among the tree's handles, also in a
+        notification under way. The other stays a handle on the same tree, without listeners. */
+    Model (Model&& other) noexcept;
+
+    /** Becomes the other, as the move constructor does; this handle's own listeners are dropped
+        and hear nothing more, also of a notification under way. */
+    Model& operator= (Model&& other) noexcept;
 
     ~Model();
 
@@ -249,14 +258,17 @@ private:
     juce::ValueTree tree;
     std::vector<Listener*> listeners;
 
-    // A walk over `listeners` in progress (nested callbacks make several): the index of the
-    // listener being called, kept right when a listener is removed, and whether this handle
-    // still exists (a callback may destroy it).
+    // A walk over a handle's listeners in progress (nested callbacks make several): the handle
+    // whose listeners are walked (null once it is destroyed, the next one when it is moved;
+    // a callback may do either) and the index of the listener being called, kept right when a
+    // listener is removed.
     struct Walk
     {
+        Model* handle = nullptr;
         size_t current = 0;
-        bool handleAlive = true;
     };
     std::vector<Walk*> walks;
+
+    void takeOver (Model& other) noexcept;
 };
 } // namespace orbisel
