@@ -45,8 +45,9 @@ USES = {
     "ada": ["tavik", "ada-core", "utils", "pal"],
     "kestrane": ["utils"],
     "resources": [],
-    "app": ["ada", "tavik", "ada-core", "utils", "pal", "kestrane", "resources", "update"],
-    "ui": ["app", "ada", "tavik", "ada-core", "utils", "pal", "kestrane", "resources", "update"],
+    # The application calls the Windows interfaces (shell, registry, updates) itself.
+    "app": ["ada", "tavik", "ada-core", "utils", "pal", "kestrane", "resources", "platform", "update"],
+    "ui": ["app", "ada", "tavik", "ada-core", "utils", "pal", "kestrane", "resources", "platform", "update"],
     "asio": ["platform"],
     "emulator": ["platform", "pal"],
 }
