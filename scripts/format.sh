@@ -63,7 +63,11 @@ done
 
 jobs="${KESTRANE_JOBS:-$(nproc)}"
 
+# Lambda shapes that clang-format keeps once they exist (see repair-lambdas.py).
+repair="$root/scripts/repair-lambdas.py"
+
 if ((check == 0)); then
+    python3 "$repair" "${files[@]}"
     printf '%s\0' "${files[@]}" | xargs -0 -n 16 -P "$jobs" "$tool" -i
     exit 0
 fi
@@ -73,7 +77,15 @@ fi
 report="$(printf '%s\0' "${files[@]}" \
     | xargs -0 -n 32 -P "$jobs" "$tool" --dry-run -Werror --ferror-limit=1 2>&1 >/dev/null || true)"
 unformatted="$(grep -oE '[^ :;]+:[0-9]+:[0-9]+: error: code should be clang-formatted' <<<"$report" \
-    | cut -d: -f1 | sort -u || true)"
+    | cut -d: -f1 || true)"
+status=0
+shapes="$(python3 "$repair" --check "${files[@]}")" || status=$?
+if ((status == 3)); then
+    unformatted="$(printf '%s\n%s\n' "$unformatted" "$shapes" | sed '/^$/d' | sort -u)"
+elif ((status != 0)); then
+    echo "format.sh: repair-lambdas.py failed ($status)" >&2
+    exit 2
+fi
 if grep -qE '^Error |error: (unknown key|invalid)' <<<"$report"; then
     echo "format.sh: clang-format failed:" >&2
     grep -E '^Error |error: ' <<<"$report" | grep -v 'code should be clang-formatted' >&2
