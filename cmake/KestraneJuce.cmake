@@ -60,3 +60,6 @@ target_compile_definitions(juce-core
 
 kestrane_add_juce_library(juce-gui ${KESTRANE_JUCE_GUI_MODULES})
 target_link_libraries(juce-gui PUBLIC juce-core juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+
+# The one library's former name, for branches written before the split: it is the GUI set.
+add_library(juce-modules ALIAS juce-gui)
