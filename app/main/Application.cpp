@@ -1,9 +1,8 @@
 #include "Application.h"
 
-#include "SelfTestRunner.h"
-
 #include "orbisel/ApplicationInfo.h"
 #include "orbisel/MainWindow.h"
+#include "orbisel/SelfTestRunner.h"
 #include "orbisel/TestCentre.h"
 #include "orbisel/VirtualDeviceConnector.h"
 
