@@ -20,6 +20,9 @@ DarkModeSource::~DarkModeSource()
 DarkModeSource& DarkModeSource::get()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    // Objects deleted at shutdown go in the reverse order of their making: the desktop must be
+    // made first, so that it is still there when this instance leaves it.
+    juce::Desktop::getInstance();
     return *getInstance();
 }
 

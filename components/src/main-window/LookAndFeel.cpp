@@ -35,7 +35,7 @@ namespace
         colours, so they read well under every scheme. */
     void applyDialogColours (juce::LookAndFeel& lookAndFeel, const Palette& palette)
     {
-        lookAndFeel.setColour (juce::AlertWindow::backgroundColourId, palette[1]);
+        lookAndFeel.setColour (juce::AlertWindow::backgroundColourId, palette[0]);
         lookAndFeel.setColour (juce::AlertWindow::textColourId, palette[5]);
         lookAndFeel.setColour (juce::AlertWindow::outlineColourId, palette[6]);
         lookAndFeel.setColour (juce::TextButton::textColourOffId, palette[5]);
@@ -69,6 +69,9 @@ LookAndFeel::~LookAndFeel()
 {
     DarkModeSource::get().removeListener (this);
     model.removeListener (this);
+
+    if (usesCjkTypefaces (language))
+        juce::Typeface::clearTypefaceCache();
 }
 
 const Palette& LookAndFeel::getPalette() const
