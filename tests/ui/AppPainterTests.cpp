@@ -598,3 +598,37 @@ TEST_CASE ("Alert windows stay readable, with buttons that show, under every sch
 
     alert.setLookAndFeel (nullptr);
 }
+
+TEST_CASE ("A combo box's list opens on the scheme's surface, its items sized by their text")
+{
+    uitest::AppLookAndFeelFixture fixture (dark);
+    ComboBox combo;
+    combo.addItem (juce::PopupMenu::Item ("Warm").setID (1));
+    combo.addItem (juce::PopupMenu::Item ("Bright").setID (2));
+    combo.setSelectedItemIndex (0, juce::dontSendNotification);
+    fixture.window.addAndMakeVisible (combo);
+    combo.setBounds (20, 20, 150, 30);
+
+    const auto findMenu = []() -> juce::Component* {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != nullptr && dynamic_cast<uitest::DesktopWindow*> (c) == nullptr && c->isShowing())
+                return c;
+        return nullptr;
+    };
+
+    combo.showPopup();
+    REQUIRE (uitest::runUntil ([&] { return findMenu() != nullptr; }));
+    auto* menu = findMenu();
+    const auto image = uitest::snapshot (*menu);
+    uitest::saveSnapshot (image, "combo-popup-dark.png");
+
+    const auto font = fixture.lookAndFeel.getPopupMenuFont();
+    const auto itemHeight = static_cast<int> (std::ceil (font.getHeight())) + 12;
+    CHECK (menu->getHeight() >= 2 * itemHeight);
+    CHECK (isClose (image.getPixelAt (menu->getWidth() / 2, 0), juce::Colour (0xff565656), 40));
+    CHECK (uitest::countPixelsNear (image, { 20, 0, menu->getWidth() - 20, itemHeight }, juce::Colour (0xffe0e0e0), 60) > 20);
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    uitest::runUntil ([&] { return findMenu() == nullptr; });
+}
