@@ -22,8 +22,8 @@ namespace colourScheme
 enum ThemeColourId : int
 {
     windowBackgroundColourId = 0,        // window fill, surface cut-outs
-    surfaceGradientStartColourId = 1,    // `makeBackgroundGradient`, centre
-    surfaceGradientEndColourId = 2,      // `makeBackgroundGradient`, edge
+    surfaceGradientStartColourId = 1,    // `makeBackgroundGradient`, at the top-left corner
+    surfaceGradientEndColourId = 2,      // `makeBackgroundGradient`, at the centre and beyond
     enhanceButtonColourId = 3,           // preamp enhance button
     preampControlColourId = 4,           // preamp controls and button group
     foregroundColourId = 5,              // text of popup menus, icons, ticks
