@@ -39,20 +39,20 @@
     SCENARIO (connectingADevice)                      /* 24 model/ModelDeviceTests */                              \
     SCENARIO (deviceTypesFromTheModel)                /* 25 model/ModelDeviceTests */                              \
     SCENARIO (mutingTheSpeakers)                      /* 26 model/ModelDeviceTests */                              \
-    /* 27 "Accessibility of Orbisel's buttons": components/widgets/ButtonTests */                                     \
+    SCENARIO (accessibilityOfButtons)                 /* 27 components/widgets/ButtonTests */                      \
     SCENARIO (queryingTheFirmwareVersion)             /* 28 model/ModelDeviceTests */                              \
     SCENARIO (updatingADevice)                        /* 29 model/ModelDeviceTests */                              \
     SCENARIO (meteringTheChannels)                    /* 30 model/ModelMeteringTests */                            \
     SCENARIO (clearingTheClipIndicators)              /* 31 model/ModelMeteringTests */                            \
-    /* 32 "Clicking a checkbox": components/widgets/CheckBoxTests */                                                  \
-    /* 33 "Lightbox targets should add and remove their component to and from a lightbox": LightboxTargetTests */    \
-    /* 34 "Lightbox targets should position their component correctly ...": components/widgets/LightboxTargetTests */ \
+    SCENARIO (clickingACheckBox)                      /* 32 components/widgets/CheckBoxTests */                    \
+    SCENARIO (lightboxTargetsAddAndRemove)            /* 33 components/widgets/LightboxTargetTests */              \
+    SCENARIO (lightboxTargetsKeepPositions)           /* 34 components/widgets/LightboxTargetTests */              \
     /* 35 "An AutoGainInProgress panel should not have a title": components/preamp/AutoGainInProgressTests */         \
-    /* 36 "Lightbox targets should only add components to the lightbox if ...": components/widgets/LightboxTargetTests */ \
-    /* 37 "Lightboxes should make themselves visible when ...": components/widgets/LightboxTests */                   \
-    /* 38 "Shadows should not be accessible": components/widgets/ShadowTests */                                       \
-    /* 39 "A tabbed component's button bar's children should not be accessible": components/widgets/TabbedComponentTests */ \
-    /* 40 "A tab button's children should not be accessible": components/widgets/TabButtonTests */                   \
+    SCENARIO (lightboxTargetsWaitTheirTurn)           /* 36 components/widgets/LightboxTargetTests */              \
+    SCENARIO (lightboxesShowWhileHighlighting)        /* 37 components/widgets/LightboxTests */                    \
+    SCENARIO (shadowsAreNotAccessible)                /* 38 components/widgets/ShadowTests */                      \
+    SCENARIO (tabBarChildrenAreNotAccessible)         /* 39 components/widgets/TabbedComponentTests */             \
+    SCENARIO (tabButtonChildrenAreNotAccessible)      /* 40 components/widgets/TabButtonTests */                   \
     /* 41 "AutoGainInProgress child components should have titles": components/preamp/AutoGainInProgressTests */      \
     SCENARIO (choosingTheAutoGainTarget)              /* 42 auto-gain/AutoGainTargetTests */                       \
     /* 43 "An analytics consent panel should not have a title": components/analytics/AnalyticsConsentPanelTests */   \
