@@ -56,8 +56,8 @@
     /* 41 "AutoGainInProgress child components should have titles": components/preamp/AutoGainInProgressTests */      \
     SCENARIO (choosingTheAutoGainTarget)              /* 42 auto-gain/AutoGainTargetTests */                       \
     /* 43 "An analytics consent panel should not have a title": components/analytics/AnalyticsConsentPanelTests */   \
-    /* 44 "A panel component's header button should be accessible": components/base-components/PanelComponentTests */ \
-    /* 45 "A panel component's title label should not be accessible": components/base-components/PanelComponentTests */ \
+    SCENARIO (panelHeaderButtonIsAccessible)          /* 44 components/base-components/PanelComponentTests */      \
+    SCENARIO (panelTitleLabelIsNotAccessible)         /* 45 components/base-components/PanelComponentTests */      \
     /* 46 "The main window footer should be accessible": components/main-window/MainWindowFooterTests */              \
     /* 47 "The main window footer should not have a title": components/main-window/MainWindowFooterTests */           \
     /* 48 "The main window footer's children should have the correct level of accessibility": MainWindowFooterTests */ \
