@@ -63,8 +63,9 @@ void Application::initialise (const juce::String& commandLineText)
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 
     // A test fixture driving the application may plug simulated devices in from the keyboard.
+    // It listens on the window itself, which hears keys even when nothing inside has the focus.
     if (kestrane::e2e::findTestPortOption (getCommandLineParameterArray()).has_value())
-        virtualDeviceConnector = std::make_unique<VirtualDeviceConnector> (adaMediator, model, *mainWindow->getContentComponent());
+        virtualDeviceConnector = std::make_unique<VirtualDeviceConnector> (adaMediator, model, *mainWindow);
 
     testCentre = std::make_unique<TestCentre> (adaMediator);
 

@@ -122,6 +122,19 @@ TEST_CASE ("A real device stays attached when the remote control disconnects a d
     CHECK (emulator.writes (device->id, "directMonitorMainOffset") == 0);
 }
 
+TEST_CASE ("Orbisel Hub starts normally when the self-test option is only nearly given")
+{
+    // Only the whole, lower-case option selects the self-test run; a run would end without
+    // ever connecting to the fixture.
+    for (const auto* nearMiss : { "--RUN-TESTS", "--run-tests=1", "--Run-Tests" })
+    {
+        INFO (nearMiss);
+        HubEnvironment environment;
+        HubSession hub ({ nearMiss });
+        CHECK (hub.call ("disconnectDevice").success());
+    }
+}
+
 // Needs the main window's pages (the hub and the disconnected page): not run until they exist.
 TEST_CASE ("A simulated Orbisel Two brings up its hub, and its removal the disconnected page", "[.main-window]")
 {

@@ -56,12 +56,13 @@ juce::File orbiselHubProgram()
     return juce::File (ORBISEL_HUB_PROGRAM);
 }
 
-HubSession::HubSession()
+HubSession::HubSession (const juce::StringArray& extraArguments)
 {
-    const juce::StringArray command { orbiselHubProgram().getFullPathName(),
-                                      "--e2e-test-port=" + juce::String (server.getPort()),
-                                      "--bypass-updater",
-                                      "--bypass-analytics" };
+    juce::StringArray command { orbiselHubProgram().getFullPathName(),
+                                "--e2e-test-port=" + juce::String (server.getPort()),
+                                "--bypass-updater",
+                                "--bypass-analytics" };
+    command.addArray (extraArguments);
     const auto guardEnd = juce::Time::getMillisecondCounter() + instanceLockGuardMs;
 
     for (;;)
@@ -78,7 +79,8 @@ HubSession::HubSession()
 
         // Refused: another instance holds the lock.
         if (juce::Time::getMillisecondCounter() > guardEnd)
-            FAIL ("Another Orbisel Hub kept the single-instance lock (/var/tmp/juceAppLock_Orbisel Hub) for " << instanceLockGuardMs / 1000 << " s");
+            FAIL ("Orbisel Hub kept ending with status 0 without connecting for " << instanceLockGuardMs / 1000
+                                                                                  << " s: another instance held the single-instance lock (/var/tmp/juceAppLock_Orbisel Hub), or it never started its window");
 
         std::this_thread::sleep_for (std::chrono::milliseconds (250));
     }

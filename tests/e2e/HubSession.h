@@ -50,7 +50,8 @@ struct HubEnvironment
 class HubSession
 {
 public:
-    HubSession();
+    /** Started with the remote-control option and `extraArguments` after it. */
+    explicit HubSession (const juce::StringArray& extraArguments = {});
     ~HubSession();
 
     /** Sends one request and takes its reply, checking the uuid comes back. */

@@ -3,11 +3,15 @@
 
 #include <test/Accessibility.h>
 #include <test/CheckedVector.h>
+#include <test/ComponentFixture.h>
 #include <test/MockModelListener.h>
+#include <test/StubComponents.h>
 #include <test/StubDevices.h>
 #include <test/TextForms.h>
 
 #include <MessageLoop.h>
+
+#include <orbisel/widgets/Button.h>
 
 #include <catch2/catch.hpp>
 
@@ -130,4 +134,69 @@ TEST_CASE ("A checked result fails the assertion that reads past its end, withou
     const test::CheckedVector<int> result ({ 7, 8 });
     CHECK (result[1] == 8);
     CHECK_THROWS_WITH (result[2], "element 2 asked of a result of 2");
+}
+
+namespace
+{
+/** A component that keeps the model handle its factory was given. */
+struct ModelHolder : public juce::Component
+{
+    explicit ModelHolder (const orbisel::Model& modelToKeep)
+        : model (modelToKeep)
+    {
+    }
+
+    orbisel::Model model;
+};
+
+bool applicationLookAndFeelIsDefault()
+{
+    return dynamic_cast<orbisel::LookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()) != nullptr;
+}
+} // namespace
+
+TEST_CASE ("A component fixture puts its component on the desktop under the application's look and feel, for as long as it lives")
+{
+    {
+        test::ComponentFixture<test::StubPanel> fixture;
+        REQUIRE (fixture.component != nullptr);
+        CHECK (fixture.component->isOnDesktop());
+        CHECK (&juce::LookAndFeel::getDefaultLookAndFeel() == &fixture.lookAndFeel);
+
+        // Handlers exist inside the fixture, except for a component marked not accessible.
+        auto* headerButton = fixture.component->getHeaderButton();
+        REQUIRE (dynamic_cast<orbisel::PushButton*> (headerButton) != nullptr);
+        CHECK (test::componentIsAccessible (*fixture.component));
+        CHECK (test::componentIsAccessible (*headerButton));
+        headerButton->setAccessible (false);
+        CHECK_FALSE (test::componentIsAccessible (*headerButton));
+    }
+
+    CHECK_FALSE (applicationLookAndFeelIsDefault());
+    CHECK (juce::Desktop::getInstance().getNumComponents() == 0);
+}
+
+TEST_CASE ("Component fixtures built on one model share its tree")
+{
+    // The factory may take the model by constant reference.
+    test::ComponentFixture<ModelHolder> first ([] (const orbisel::Model& model) { return std::make_unique<ModelHolder> (model); });
+    test::ComponentFixture<ModelHolder> second (first.model, [] (orbisel::Model model) { return std::make_unique<ModelHolder> (model); });
+    test::ComponentFixture<ModelHolder> apart ([] (orbisel::Model model) { return std::make_unique<ModelHolder> (model); });
+
+    const juce::Identifier mark { "fixtureMark" };
+    first.model.getValueTree().setProperty (mark, 7, nullptr);
+
+    CHECK (second.component->model.getValueTree().getProperty (mark) == juce::var (7));
+    CHECK (first.component->model.getValueTree().getProperty (mark) == juce::var (7));
+    CHECK_FALSE (apart.component->model.getValueTree().hasProperty (mark));
+}
+
+TEST_CASE ("A component fixture without a component fails at once, with nothing left on the desktop")
+{
+    using Fixture = test::ComponentFixture<juce::Component>;
+
+    CHECK_THROWS_AS (Fixture (Fixture::Factory {}), std::bad_function_call);
+    CHECK_THROWS_WITH (Fixture ([] (orbisel::Model) { return std::unique_ptr<juce::Component> {}; }), "The component factory made no component");
+    CHECK (juce::Desktop::getInstance().getNumComponents() == 0);
+    CHECK_FALSE (applicationLookAndFeelIsDefault());
 }

@@ -179,3 +179,38 @@ TEST_CASE ("A destroyed connector no longer listens to its component")
     apptest::runFor (100);
     CHECK_FALSE (road.model.hasDevice());
 }
+
+TEST_CASE ("Keys typed into a focused child of the window reach the connector on the window")
+{
+    /** Takes the focus, notes the keys that pass through it and leaves them to its parent. */
+    struct FocusedChild : public juce::Component
+    {
+        bool keyPressed (const juce::KeyPress& key) override
+        {
+            seen.push_back (key.getKeyCode());
+            return false;
+        }
+
+        std::vector<int> seen;
+    };
+
+    apptest::DeviceRoad road;
+    road.createMediator();
+    KeyWindow window;
+    FocusedChild child;
+    child.setBounds (10, 10, 100, 30);
+    child.setWantsKeyboardFocus (true);
+    window.addAndMakeVisible (child);
+
+    orbisel::VirtualDeviceConnector connector (*road.mediator, road.model, window);
+    KeyPresser keys (window);
+    // The X server's focus event makes the framework focus the window: let it pass first.
+    apptest::runUntil ([&] { return window.hasKeyboardFocus (true); }, 2000);
+    child.grabKeyboardFocus();
+    REQUIRE (apptest::runUntil ([&] { return child.hasKeyboardFocus (false); }));
+
+    // The child saw both keys before the window's listener took the first.
+    CHECK_FALSE (keys.press (ctrlShift, '='));
+    CHECK (child.seen.size() == 2);
+    REQUIRE (road.waitForAttachedDevice());
+}
