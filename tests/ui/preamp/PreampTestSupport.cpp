@@ -123,6 +123,11 @@ juce::Button& PanelFixture::inner (orbisel::Button& button)
 
 void PanelFixture::drag (juce::Component& component, juce::Point<int> from, juce::Point<int> to, int steps)
 {
+    dragIn (window, component, from, to, steps);
+}
+
+void PanelFixture::dragIn (uitest::DesktopWindow& window, juce::Component& component, juce::Point<int> from, juce::Point<int> to, int steps)
+{
     auto* peer = window.getPeer();
     REQUIRE (peer != nullptr);
 

@@ -50,6 +50,7 @@ struct PanelFixture
     /** Drags with the left button from `from` to `to` in `component`'s coordinates, in `steps`
         moves, as X delivers a drag. */
     void drag (juce::Component& component, juce::Point<int> from, juce::Point<int> to, int steps = 10);
+    static void dragIn (uitest::DesktopWindow& window, juce::Component& component, juce::Point<int> from, juce::Point<int> to, int steps = 10);
 
     /** The component that has the keyboard focus now, or null. */
     static juce::Component* focused();
