@@ -617,7 +617,7 @@ void Model::clearMeterClipIndicators()
     tree.sendPropertyChangeMessage (app::clearMeterClipIndicatorsEvent);
 }
 
-juce::ValueTree Model::getAnalyticsTree()
+kestrane::analytics::Model Model::getAnalyticsModel()
 {
     auto node = tree.getChildWithName (analyticsTreeConstant::analyticsTreeType);
 
@@ -627,7 +627,7 @@ juce::ValueTree Model::getAnalyticsTree()
         tree.appendChild (node, nullptr);
     }
 
-    return node;
+    return kestrane::analytics::Model { node };
 }
 
 //==============================================================================

@@ -402,7 +402,8 @@ TEST_CASE ("A new automatic-gain target shifts both preamps by the difference, w
 TEST_CASE ("Automatic gain through the device: success, failure, and a cancel that stays a cancel", "[device-road]")
 {
     DeviceRoad road;
-    auto& emulator = road.startEmulator ({ "--model", "orbisel-one", "--auto-gain-ms", "150" });
+    // Long enough that the user's cancel lands while the run is still going, however busy the machine.
+    auto& emulator = road.startEmulator ({ "--model", "orbisel-one", "--auto-gain-ms", "3000" });
     road.createMediator();
     REQUIRE (road.waitForAttachedDevice());
 

@@ -7,6 +7,7 @@
 #include "orbisel/ModelConstants.h"
 #include "orbisel/Roles.h"
 
+#include <kestrane/analytics/Model.h>
 #include <utils/Level.h>
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -183,8 +184,9 @@ public:
     /** Tells every listener of the tree, every time; stores nothing. */
     void clearMeterClipIndicators();
 
-    /** The "Analytics" node, made on first request; its contents belong to the analytics model. */
-    juce::ValueTree getAnalyticsTree();
+    /** The consent to usage statistics, over the "Analytics" node (made on first request). Each
+        call gives a new view with no listeners; its user keeps it as long as it listens. */
+    kestrane::analytics::Model getAnalyticsModel();
 
     // Preamps
     utils::Level getPreampGainLevel (PreampRole role) const;
