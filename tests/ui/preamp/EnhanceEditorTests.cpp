@@ -198,6 +198,7 @@ TEST_CASE ("Choosing another preset in the editor rebuilds the sliders over it a
     checkSlidersShowFactory (fixture.sliders(), 3);
     CHECK (dropdown.getButton().getText() == "Bright");
     CHECK (fixture.sliders().getBounds().getHeight() > 0);
+    uitest::saveSnapshot (uitest::snapshot (*fixture.panels[0]), "enhance-editor.png");
 }
 
 TEST_CASE ("The editor follows the selection at every moment and never writes into the preset it showed before")

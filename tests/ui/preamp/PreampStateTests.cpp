@@ -207,6 +207,7 @@ TEST_CASE ("The countdown takes the keyboard focus; Cancel ends the run with sta
     CHECK (view.isVisible());
     CHECK (view.isTimerRunning());
 
+    uitest::saveSnapshot (uitest::snapshot (*fixture.panels[0]), "auto-gain-countdown.png");
     auto& cancel = view.getCancelButton();
     CHECK (cancel.getComponentID() == "cancelButton");
     CHECK (cancel.getText() == "Cancel Auto Gain");
