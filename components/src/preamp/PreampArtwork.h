@@ -48,11 +48,4 @@ inline std::unique_ptr<juce::XmlElement> getResetIconSvg()
     return parseSvg (resources::reset_svg);
 }
 
-/** The raised-surface fill of the panels: colour id 1 at the top-left corner to colour id 2 at
-    the centre of the bounds. */
-inline juce::ColourGradient makeBackgroundGradient (const juce::Component& component)
-{
-    const auto bounds = component.getLocalBounds().toFloat();
-    return juce::ColourGradient (component.findColour (1, false), bounds.getTopLeft(), component.findColour (2, false), bounds.getCentre(), true);
-}
 } // namespace orbisel::artwork
