@@ -28,7 +28,7 @@
     SCENARIO (enumeratingPreamps)                     /* 13 device/DeviceRolesTests */                             \
     SCENARIO (enumeratingMixerChannels)               /* 14 device/DeviceRolesTests */                             \
     SCENARIO (generatingTheFirmwareVersion)           /* 15 device/FirmwareTests */                                \
-    /* 16 "Preamp button group accessibility": components/preamp/PreampButtonsGroupTests */                           \
+    SCENARIO (preampButtonGroupAccessibility)         /* 16 components/preamp/PreampButtonsGroupTests */           \
     SCENARIO (gettingMixerLevels)                     /* 17 device/MixerLevelTests */                              \
     /* 18 "The analytics consent component should be accessible": components/settings/AnalyticsConsentComponentTests */ \
     /* 19 "The mixer panel should have an accessible title": components/mixer/MixerPanelTests */                     \
@@ -47,13 +47,13 @@
     SCENARIO (clickingACheckBox)                      /* 32 components/widgets/CheckBoxTests */                    \
     SCENARIO (lightboxTargetsAddAndRemove)            /* 33 components/widgets/LightboxTargetTests */              \
     SCENARIO (lightboxTargetsKeepPositions)           /* 34 components/widgets/LightboxTargetTests */              \
-    /* 35 "An AutoGainInProgress panel should not have a title": components/preamp/AutoGainInProgressTests */         \
+    SCENARIO (autoGainInProgressHasNoTitle)           /* 35 components/preamp/AutoGainInProgressTests */           \
     SCENARIO (lightboxTargetsWaitTheirTurn)           /* 36 components/widgets/LightboxTargetTests */              \
     SCENARIO (lightboxesShowWhileHighlighting)        /* 37 components/widgets/LightboxTests */                    \
     SCENARIO (shadowsAreNotAccessible)                /* 38 components/widgets/ShadowTests */                      \
     SCENARIO (tabBarChildrenAreNotAccessible)         /* 39 components/widgets/TabbedComponentTests */             \
     SCENARIO (tabButtonChildrenAreNotAccessible)      /* 40 components/widgets/TabButtonTests */                   \
-    /* 41 "AutoGainInProgress child components should have titles": components/preamp/AutoGainInProgressTests */      \
+    SCENARIO (autoGainInProgressChildrenHaveTitles)   /* 41 components/preamp/AutoGainInProgressTests */           \
     SCENARIO (choosingTheAutoGainTarget)              /* 42 auto-gain/AutoGainTargetTests */                       \
     /* 43 "An analytics consent panel should not have a title": components/analytics/AnalyticsConsentPanelTests */   \
     SCENARIO (panelHeaderButtonIsAccessible)          /* 44 components/base-components/PanelComponentTests */      \
