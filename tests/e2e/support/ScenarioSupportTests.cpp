@@ -11,7 +11,10 @@
 
 #include <MessageLoop.h>
 
+#include <orbisel/AutoGainTarget.h>
+#include <orbisel/EnhancePresets.h>
 #include <orbisel/widgets/Button.h>
+#include <utils/Bounded.h>
 
 #include <catch2/catch.hpp>
 
@@ -120,13 +123,20 @@ TEST_CASE ("Accessibility queries report no handler for a component without a wi
     window.removeFromDesktop();
 }
 
-TEST_CASE ("Assertion messages print roles as numbers and levels in their stream form")
+TEST_CASE ("Assertion messages print roles and target variants as numbers, levels and percentages in their stream form, other values as {?}")
 {
     CHECK (Catch::Detail::stringify (orbisel::PreampRole { orbisel::PreampRole::guest }) == "1");
     CHECK (Catch::Detail::stringify (orbisel::MixerChannelRole { orbisel::MixerChannelRole::showMix }) == "6");
     CHECK (Catch::Detail::stringify (utils::Level { 1.0f }) == "0dB (1)");
     CHECK (Catch::Detail::stringify (std::vector<utils::Level> { utils::Level { 1.0f }, utils::Level { 0.0f } }) == "{ 0dB (1), -128dB (0) }");
     CHECK (Catch::Detail::stringify (juce::String ("Host")) == "Host");
+    CHECK (Catch::Detail::stringify (*utils::Percentage::create (90.5f)) == "90.5");
+    CHECK (Catch::Detail::stringify (orbisel::autoGain::Target::Variant::camera) == "2");
+    // Values without a text form of their own.
+    CHECK (Catch::Detail::stringify (utils::Percentage::create (90.0f)) == "{?}");
+    CHECK (Catch::Detail::stringify (orbisel::autoGain::Target {}) == "{?}");
+    CHECK (Catch::Detail::stringify (orbisel::enhance::CompressionAmount { *utils::Percentage::create (50.0f) }) == "{?}");
+    CHECK (Catch::Detail::stringify (juce::Point<int> { 1, 2 }) == "{?}");
 }
 
 TEST_CASE ("A checked result fails the assertion that reads past its end, without reading")

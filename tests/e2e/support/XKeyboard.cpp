@@ -5,9 +5,11 @@
 #include <catch2/catch.hpp>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <cstring>
 #include <vector>
 
 namespace supporttest
@@ -74,6 +76,47 @@ XKeyboard::~XKeyboard()
 bool XKeyboard::isAvailable() const noexcept
 {
     return connection->xtest;
+}
+
+namespace
+{
+    Window findNamed (Display* display, Window window, const char* name)
+    {
+        // The framework names its windows in UTF-8, which XFetchName does not read.
+        XTextProperty property {};
+        bool matches = false;
+
+        if (XGetWMName (display, window, &property) != 0 && property.value != nullptr)
+        {
+            matches = property.nitems == std::strlen (name) && std::memcmp (property.value, name, property.nitems) == 0;
+            XFree (property.value);
+        }
+
+        if (matches)
+            return window;
+
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        Window found = 0;
+
+        if (XQueryTree (display, window, &root, &parent, &children, &count) != 0)
+        {
+            for (unsigned int i = 0; i < count && found == 0; ++i)
+                found = findNamed (display, children[i], name);
+
+            if (children != nullptr)
+                XFree (children);
+        }
+
+        return found;
+    }
+} // namespace
+
+void* XKeyboard::findWindow (const char* name)
+{
+    auto* display = connection->display;
+    return reinterpret_cast<void*> (findNamed (display, DefaultRootWindow (display), name));
 }
 
 void XKeyboard::focus (void* nativeWindow)

@@ -26,6 +26,10 @@ public:
     /** Whether this X server generates events (XTEST is present). */
     bool isAvailable() const noexcept;
 
+    /** The first window, depth first from the screen's root, whose name is `name` (another
+        program's too); null when there is none. */
+    void* findWindow (const char* name);
+
     /** Gives the X input focus to a native window (a peer's window handle). */
     void focus (void* nativeWindow);
 
