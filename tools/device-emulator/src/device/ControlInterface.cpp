@@ -123,13 +123,14 @@ namespace emulator
         return rootStatus;
     }
 
-    void ControlInterface::setSampleRate (std::uint32_t rate)
+    void ControlInterface::setSampleRate (std::uint32_t rate, bool announce)
     {
         {
             std::lock_guard lock (mutex);
             rootStatus.sampleRate = rate;
         }
-        queueNotification (static_cast<std::uint32_t> (Pal::DriverNotificationType::StatusChanged));
+        if (announce)
+            queueNotification (static_cast<std::uint32_t> (Pal::DriverNotificationType::StatusChanged));
     }
 
     void ControlInterface::setClockSource (std::uint32_t source)
@@ -192,6 +193,12 @@ namespace emulator
         std::lock_guard lock (mutex);
         faults.replyDelay = delay;
         faults.lateReplies = count;
+    }
+
+    void ControlInterface::sendLateRepliesAfterCancel (bool send)
+    {
+        std::lock_guard lock (mutex);
+        faults.lateRepliesOutliveCancel = send;
     }
 
     void ControlInterface::shortenTransfers (int count)
@@ -437,7 +444,7 @@ namespace emulator
     {
         {
             std::lock_guard lock (mutex);
-            lateReplies.push_back ({ std::chrono::steady_clock::now() + delay, request, std::move (output), transferred });
+            lateReplies.push_back ({ std::chrono::steady_clock::now() + delay, request, std::move (output), transferred, faults.lateRepliesOutliveCancel });
         }
         timerWake.notify_all();
     }
@@ -452,7 +459,7 @@ namespace emulator
             auto next = std::chrono::steady_clock::time_point::max();
             for (auto it = lateReplies.begin(); it != lateReplies.end();)
             {
-                if (it->due <= now || it->request->hasEnded())
+                if (it->due <= now || (it->request->hasEnded() && ! it->outlivesCancel))
                 {
                     due.push_back (std::move (*it));
                     it = lateReplies.erase (it);
@@ -467,7 +474,8 @@ namespace emulator
             {
                 lock.unlock();
                 for (auto& reply : due)
-                    reply.request->complete ({ reply.output.data(), reply.transferred });
+                    if (! reply.request->complete ({ reply.output.data(), reply.transferred }) && reply.outlivesCancel)
+                        reply.request->sendAfterEnd ({ reply.output.data(), reply.transferred });
                 lock.lock();
                 continue;
             }
