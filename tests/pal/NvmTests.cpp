@@ -367,7 +367,7 @@ TEST_CASE ("Reading the serial number keeps the delegate attached and the client
     CHECK (d.device->delegate() == nullptr);
 }
 
-TEST_CASE ("Threads asking a new device for its serial number at once all get it, read once", "[serial]")
+TEST_CASE ("Threads asking a new device for its serial number at once all get it, read once", "[threads]")
 {
     // Longer than a short string's inline buffer, so two threads writing it at once would free
     // its storage twice; the second thread asks while the first thread's read is on its way.

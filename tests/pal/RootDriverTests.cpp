@@ -296,7 +296,7 @@ TEST_CASE_METHOD (PalFixture, "A notification that arrives while closing gives u
     platform::trace::enableAll (0, 0);
 }
 
-TEST_CASE_METHOD (PalFixture, "A device that client threads keep calling is removed, and the next one arrives")
+TEST_CASE_METHOD (PalFixture, "A device that client threads keep calling is removed, and the next one arrives", "[threads]")
 {
     REQUIRE_NOTHROW (root.open());
     const auto device = firstDevice();
@@ -345,7 +345,7 @@ TEST_CASE_METHOD (PalFixture, "A device that client threads keep calling is remo
     CHECK_FALSE (device->isAttached());
 }
 
-TEST_CASE_METHOD (PalFixture, "Exchanges take their turns in the order they were asked for")
+TEST_CASE_METHOD (PalFixture, "Exchanges take their turns in the order they were asked for", "[threads]")
 {
     REQUIRE_NOTHROW (root.open());
     const auto device = firstDevice();
@@ -384,7 +384,7 @@ TEST_CASE_METHOD (PalFixture, "Exchanges take their turns in the order they were
     CHECK (mostOvertaking <= 10);
 }
 
-TEST_CASE_METHOD (PalFixture, "With the driver frozen, a call queued behind others still ends by its own deadline")
+TEST_CASE_METHOD (PalFixture, "With the driver frozen, a call queued behind others still ends by its own deadline", "[threads]")
 {
     REQUIRE_NOTHROW (root.open());
     const auto device = firstDevice();

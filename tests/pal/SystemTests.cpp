@@ -87,7 +87,7 @@ TEST_CASE ("createSystem: one system while it lives, a new one with the new dele
     CHECK (std::dynamic_pointer_cast<Pal::SystemImpl> (fresh)->delegate() == &second);
 }
 
-TEST_CASE ("Concurrent first calls of createSystem give one system")
+TEST_CASE ("Concurrent first calls of createSystem give one system", "[threads]")
 {
     TempDeviceDir dir;
     emulator::Emulator emu;
@@ -331,7 +331,7 @@ TEST_CASE ("A killed emulator's interface is absent: the next interface of its c
     CHECK (std::filesystem::exists (next.instanceFolder()));
 }
 
-TEST_CASE ("createSystem gives up on a system whose teardown does not end")
+TEST_CASE ("createSystem gives up on a system whose teardown does not end", "[threads]")
 {
     // A client whose removal callback hangs holds the old system's teardown up.
     struct Stuck : RecordingSystemDelegate
