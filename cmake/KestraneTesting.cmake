@@ -1,11 +1,13 @@
 # Layer test programs: one Catch2 program per layer, each one CTest test with its label.
 #
 #   kestrane_add_layer_test(<name> LABEL <label> SOURCES <files...>
-#                           [LINK <targets...>] [XVFB] [TIMEOUT <seconds>])
+#                           [LINK <targets...>] [XVFB] [TIMEOUT <seconds>]
+#                           [ARGS <test spec...>])
 #
-# XVFB runs the program under xvfb-run for tests that open windows.
+# XVFB runs the program under xvfb-run for tests that open windows. ARGS choose the cases the
+# CTest test runs (Catch2 test specs, e.g. "[notifier]"); by default it runs them all.
 function(kestrane_add_layer_test name)
-    cmake_parse_arguments(ARG "XVFB" "LABEL;TIMEOUT" "SOURCES;LINK" ${ARGN})
+    cmake_parse_arguments(ARG "XVFB" "LABEL;TIMEOUT" "SOURCES;LINK;ARGS" ${ARGN})
 
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE kestrane-catch-main ${ARG_LINK})
@@ -16,7 +18,7 @@ function(kestrane_add_layer_test name)
         set(command xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
     endif()
 
-    add_test(NAME ${name} COMMAND ${command} --use-colour no)
+    add_test(NAME ${name} COMMAND ${command} ${ARG_ARGS} --use-colour no)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()
@@ -24,7 +26,8 @@ function(kestrane_add_layer_test name)
 endfunction()
 
 # A layer test program built with a sanitizer and run, in the tree build/sanitize-<sanitizer>
-# that every test of that sanitizer shares (so they run one at a time). Label "sanitizers".
+# that every test of that sanitizer shares (so they run one at a time). The tree builds only what
+# the program links. Label "sanitizers"; a high cost starts them first, as they take longest.
 #
 #   kestrane_add_sanitized_test(<name> SANITIZER <address|thread> TARGET <test program>
 #                               [ARGS <program arguments...>])
@@ -38,6 +41,7 @@ function(kestrane_add_sanitized_test name)
             -DBINARY=${CMAKE_BINARY_DIR}/sanitize-${ARG_SANITIZER}
             -DSANITIZER=${ARG_SANITIZER}
             -DGENERATOR=${CMAKE_GENERATOR}
+            -DPACKER=$<TARGET_FILE:kestrane-metadata-pack>
             -DTARGET=${ARG_TARGET}
             -DPROGRAM=${folder}/${ARG_TARGET}
             "-DARGS=${ARG_ARGS}"
@@ -45,5 +49,15 @@ function(kestrane_add_sanitized_test name)
     set_tests_properties(${name} PROPERTIES
         LABELS sanitizers
         TIMEOUT 2400
+        COST 1000
         RESOURCE_LOCK sanitize-${ARG_SANITIZER})
+endfunction()
+
+# A CTest test that only reports why it cannot run: CTest counts it as skipped, and the test
+# command prints the reason (CTest itself hides a skipped test's output).
+#
+#   kestrane_add_skipped_test(<name> <reason> [<test property> <value>...])
+function(kestrane_add_skipped_test name reason)
+    add_test(NAME ${name} COMMAND sh -c "echo \"$1 skipped: $2\"; exit 77" sh ${name} "${reason}")
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 ${ARGN})
 endfunction()

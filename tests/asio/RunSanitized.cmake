@@ -1,6 +1,11 @@
 # Builds one test program (and the modules and programs it runs) with one sanitizer in a build
 # tree of its own, then runs it. Called by CTest with SOURCE, BINARY, SANITIZER, GENERATOR,
-# TARGET and PROGRAM (its path inside the tree), and ARGS (a list) for the program.
+# TARGET, PROGRAM (its path inside the tree), ARGS (a list) for the program, and PACKER (the
+# calling tree's metadata packer, so that this tree builds no JUCE); JOBS (else $KESTRANE_JOBS,
+# else every core) is optional.
+if(NOT EXISTS "${PACKER}")
+    message(FATAL_ERROR "${PACKER} is missing: build the main tree first (scripts/build.sh)")
+endif()
 
 # g++ 12 warns of maybe-uninitialised values it cannot prove at -O1 with the instrumentation.
 set(flags "-fsanitize=${SANITIZER} -fno-omit-frame-pointer -O1 -Wno-maybe-uninitialized")
@@ -11,6 +16,8 @@ execute_process(
         "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=${SANITIZER}"
         "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=${SANITIZER}"
         "-DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=${SANITIZER}"
+        "-DKESTRANE_METADATA_PACK=${PACKER}"
+        -DKESTRANE_BUILD_PAL32=OFF
     RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "configuring the ${SANITIZER} tree failed")

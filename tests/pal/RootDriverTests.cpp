@@ -167,7 +167,7 @@ TEST_CASE_METHOD (PalFixture, "A status that names more than five devices is rea
     CHECK (root.devices().size() == 5);
     const auto traced = platform::trace::sink::messagesOf ("KestranePal");
     CHECK (std::any_of (traced.begin(), traced.end(), [] (auto& m) { return m.arguments == std::vector<std::uint64_t> { 9 }; }));
-    platform::trace::enableAll (0, 0);
+    platform::trace::enableAll (platform::trace::LevelOff, 0);
 }
 
 TEST_CASE_METHOD (PalFixture, "Devices are offered by product id")
@@ -185,7 +185,9 @@ TEST_CASE_METHOD (PalFixture, "Devices are offered by product id")
     CAPTURE (c.productId, c.usb);
 
     control().removeDevice (control().deviceIds().front());
-    emu.addDevice (emulator::makeDevice ("plain", { c.productId, 0 }));
+    emulator::ModelOptions options;
+    options.productId = c.productId;
+    emu.addDevice (emulator::makeDevice ("plain", options));
     system.usb = c.usb;
     REQUIRE_NOTHROW (root.open());
     CHECK (root.devices().size() == (c.offered ? 1u : 0u));
@@ -293,7 +295,7 @@ TEST_CASE_METHOD (PalFixture, "A notification that arrives while closing gives u
         CAPTURE (attempt);
         CHECK (std::any_of (traced.begin(), traced.end(), [&] (auto& m) { return m.level == platform::trace::LevelWarning && m.arguments == std::vector<std::uint64_t> { attempt }; }));
     }
-    platform::trace::enableAll (0, 0);
+    platform::trace::enableAll (platform::trace::LevelOff, 0);
 }
 
 TEST_CASE_METHOD (PalFixture, "A device that client threads keep calling is removed, and the next one arrives", "[threads]")
