@@ -116,7 +116,7 @@ ada::Result<void> AppSpace::write (const Member& member, const juce::var& value,
 
         // The values come flat, in row-major order; each goes with its element's full index
         // (a partial one would name a whole row of a shape with more than one dimension).
-        const auto allIndices = ::utils::getAllIndices (*member.arrayShape);
+        const auto allIndices = getAllIndices (*member.arrayShape);
         for (std::size_t i = 0; i < allIndices.size(); ++i)
             if (auto result = writeViaParameterBuffer (member, value[(int) i], allIndices[i]); ! result)
                 return result;
