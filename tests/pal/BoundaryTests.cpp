@@ -81,7 +81,7 @@ TEST_CASE ("The library's trace provider: its control GUID, and its version trac
     }));
     CAPTURE (setting);
     int status = -1;
-    const auto output = run ("KESTRANE_TRACE=" + setting + " '" + KESTRANE_BOUNDARY_CLIENT + "' 2>&1", status);
+    const auto output = run ("KESTRANE_TRACE=" + setting + " " + KESTRANE_PROGRAM_LAUNCHER + " '" + KESTRANE_BOUNDARY_CLIENT + "' 2>&1", status);
     CHECK (status == 0);
     CHECK ((output.find (version) != std::string::npos) == traced);
 }

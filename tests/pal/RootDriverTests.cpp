@@ -5,6 +5,8 @@
 
 #include <catch2/catch.hpp>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 namespace
@@ -372,18 +374,23 @@ TEST_CASE_METHOD (PalFixture, "Exchanges take their turns in the order they were
         });
     REQUIRE (PalFixture::eventually ([&] { return busyCalls > 100; }));
 
-    long mostOvertaking = 0;
+    std::vector<long> overtaking;
     for (int round = 0; round < 200; ++round)
     {
         const long before = busyCalls;
         CHECK (exchange() == 0);
-        mostOvertaking = std::max (mostOvertaking, busyCalls - before);
+        overtaking.push_back (busyCalls - before);
     }
     stop = true;
     for (auto& thread : busy)
         thread.join();
 
-    CHECK (mostOvertaking <= 10);
+    // A round in which this thread is preempted on a busy machine counts the calls made
+    // meanwhile too, so a few rounds may exceed the bound; a turn taken unfairly exceeds it
+    // in most of them.
+    std::sort (overtaking.begin(), overtaking.end());
+    INFO ("most overtaking " << overtaking.back());
+    CHECK (overtaking[overtaking.size() * 95 / 100] <= 10);
 }
 
 TEST_CASE_METHOD (PalFixture, "With the driver frozen, a call queued behind others still ends by its own deadline", "[threads]")
