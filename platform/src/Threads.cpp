@@ -21,7 +21,7 @@ namespace platform
         {
         public:
             bool isWaitable() const override { return true; }
-            bool isSignalled() const override { return finished; }
+            Acquired tryAcquire() override { return finished ? Acquired::yes : Acquired::no; }
 
             bool finished = false; // guarded by waitLock()
             DWORD exitCode = STILL_ACTIVE;
@@ -76,7 +76,7 @@ HANDLE CreateThread (LPSECURITY_ATTRIBUTES, std::size_t, LPTHREAD_START_ROUTINE 
             std::lock_guard<std::mutex> lock (platform::waitLock());
             state->exitCode = code;
             state->finished = true;
-            platform::notifyWaiters();
+            platform::wakeWaiters (*state);
         })
             .detach();
     }
