@@ -5,8 +5,18 @@
 #include "orbisel/ApplicationInfo.h"
 #include "orbisel/MainWindow.h"
 
+#include <kestrane/analytics/CrashLog.h>
+#include <kestrane/files/ApplicationDataDirectory.h>
+
 namespace orbisel
 {
+/** The framework's crash hook, on the crashing thread: only writes the crash report, which the
+    next start sends. */
+void writeCrashLog (void* platformInformation)
+{
+    kestrane::analytics::writeCrashLog (platformInformation);
+}
+
 Application::Application() = default;
 Application::~Application() = default;
 
@@ -33,6 +43,12 @@ void Application::initialise (const juce::String& commandLineText)
         runSelfTests (*this);
         return;
     }
+
+    // The report's text is made now, while the program is healthy; the handler only fills in
+    // the crash.
+    kestrane::analytics::prepareCrashLog (kestrane::getApplicationDataDirectory().getChildFile ("Analytics").getChildFile ("crash-log.json"),
+                                          kestrane::analytics::SystemDescription::ofThisSystem (getApplicationVersion()));
+    juce::SystemStats::setApplicationCrashHandler (writeCrashLog);
 
     commandLine = std::make_unique<juce::ArgumentList> (getApplicationName(), commandLineText);
 

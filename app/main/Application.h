@@ -12,6 +12,9 @@ namespace orbisel
 {
 class MainWindow;
 
+/** Installed as the framework's crash handler: writes the crash report on the crashing thread. */
+void writeCrashLog (void* platformInformation);
+
 class Application : public juce::JUCEApplication
 {
 public:

@@ -261,18 +261,42 @@ EnhancePresetModel::EnhancePresetModel (const EnhancePresetModel& other)
 EnhancePresetModel& EnhancePresetModel::operator= (const EnhancePresetModel& other)
 {
     if (this != &other)
+        rebind (other);
+
+    return *this;
+}
+
+// Only registering the new view's properties with the node may allocate; running out of memory
+// here ends the program.
+EnhancePresetModel::EnhancePresetModel (EnhancePresetModel&& other) noexcept
+    : EnhancePresetModel (static_cast<const EnhancePresetModel&> (other))
+{
+    listeners = std::move (other.listeners);
+    other.listeners.clear();
+}
+
+EnhancePresetModel& EnhancePresetModel::operator= (EnhancePresetModel&& other) noexcept
+{
+    if (this != &other)
     {
-        node = other.node;
-
-        const std::array<kestrane::ValueTreePropertyBase*, 6> properties { &index, &compression, &bass, &mid, &treble, &rumbleReduction };
-
-        for (auto* property : properties)
-            property->rebind (node);
-
-        factoryDefaults = other.factoryDefaults;
+        rebind (other);
+        listeners = std::move (other.listeners);
+        other.listeners.clear();
     }
 
     return *this;
+}
+
+void EnhancePresetModel::rebind (const EnhancePresetModel& other)
+{
+    node = other.node;
+
+    const std::array<kestrane::ValueTreePropertyBase*, 6> properties { &index, &compression, &bass, &mid, &treble, &rumbleReduction };
+
+    for (auto* property : properties)
+        property->rebind (node);
+
+    factoryDefaults = other.factoryDefaults;
 }
 
 void EnhancePresetModel::fillMissingParameters()

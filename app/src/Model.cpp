@@ -146,6 +146,13 @@ public:
         handles.push_back (handle);
     }
 
+    /** `newHandle` takes `oldHandle`'s place, so a moved handle keeps its turn. */
+    void replace (Model* oldHandle, Model* newHandle) noexcept
+    {
+        if (const auto found = std::find (handles.begin(), handles.end(), oldHandle); found != handles.end())
+            *found = newHandle;
+    }
+
     void remove (Model* handle)
     {
         const auto found = std::find (handles.begin(), handles.end(), handle);
@@ -236,10 +243,50 @@ Model& Model::operator= (const Model& other)
     return *this;
 }
 
+Model::Model (Model&& other) noexcept
+    : hub (other.hub)
+    , tree (other.tree)
+{
+    takeOver (other);
+}
+
+Model& Model::operator= (Model&& other) noexcept
+{
+    if (this != &other)
+    {
+        for (auto* walk : walks)
+            walk->handle = nullptr;
+
+        walks.clear();
+        listeners.clear();
+        hub->remove (this);
+        hub = other.hub;
+        tree = other.tree;
+        takeOver (other);
+    }
+
+    return *this;
+}
+
+void Model::takeOver (Model& other) noexcept
+{
+    // Only growing the hub's list may allocate; running out of memory here ends the program.
+    hub->replace (&other, this);
+    hub->add (&other);
+
+    listeners = std::move (other.listeners);
+    other.listeners.clear();
+    walks = std::move (other.walks);
+    other.walks.clear();
+
+    for (auto* walk : walks)
+        walk->handle = this;
+}
+
 Model::~Model()
 {
     for (auto* walk : walks)
-        walk->handleAlive = false;
+        walk->handle = nullptr;
 
     hub->remove (this);
 }
@@ -277,19 +324,19 @@ void Model::removeListener (Listener* listener)
 template <typename Callback>
 void Model::callListeners (Callback&& callback)
 {
-    Walk walk;
-    walk.current = listeners.size();
+    Walk walk { this, listeners.size() };
     walks.push_back (&walk);
     const ScopeExit unregister { [&] {
-        if (walk.handleAlive)
-            walks.erase (std::find (walks.begin(), walks.end(), &walk));
+        if (auto* handle = walk.handle)
+            handle->walks.erase (std::find (handle->walks.begin(), handle->walks.end(), &walk));
     } };
 
-    // Listeners added meanwhile go to the end, beyond the walk; removed ones are skipped.
-    while (walk.handleAlive && walk.current > 0)
+    // Listeners added meanwhile go to the end, beyond the walk; removed ones are skipped. The
+    // handle is read again each step: a callback may destroy or move it.
+    while (walk.handle != nullptr && walk.current > 0)
     {
         --walk.current;
-        callback (*listeners[walk.current]);
+        callback (*walk.handle->listeners[walk.current]);
     }
 }
 
@@ -570,7 +617,7 @@ void Model::clearMeterClipIndicators()
     tree.sendPropertyChangeMessage (app::clearMeterClipIndicatorsEvent);
 }
 
-juce::ValueTree Model::getAnalyticsTree()
+kestrane::analytics::Model Model::getAnalyticsModel()
 {
     auto node = tree.getChildWithName (analyticsTreeConstant::analyticsTreeType);
 
@@ -580,7 +627,7 @@ juce::ValueTree Model::getAnalyticsTree()
         tree.appendChild (node, nullptr);
     }
 
-    return node;
+    return kestrane::analytics::Model { node };
 }
 
 //==============================================================================

@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <type_traits>
+#include <vector>
 
 using namespace orbisel;
 using namespace orbisel::enhance;
@@ -176,13 +179,59 @@ TEST_CASE ("Changes reach the listeners of every view over the node")
 
     // A view assigned another node follows that node from now on.
     const auto otherNode = makePresetNode (2);
-    copy = EnhancePresetModel { otherNode };
+    const EnhancePresetModel otherView { otherNode };
+    copy = otherView;
     CHECK (copy.getName() == "Warm");
     log.clear();
     first.setCompressionAmount (CompressionAmount { 31.0f });
     EnhancePresetModel { otherNode }.setCompressionAmount (CompressionAmount { 1.0f });
     std::sort (log.begin(), log.end());
     CHECK (log == Log { "a:compression", "b:compression", "c:compression" });
+}
+
+TEST_CASE ("Views moved by a growing or shrinking vector keep their listeners")
+{
+    static_assert (std::is_nothrow_move_constructible_v<EnhancePresetModel>, "a growing vector would copy");
+    static_assert (std::is_nothrow_move_assignable_v<EnhancePresetModel>);
+
+    juce::ValueTree preamp { "Preamp" };
+    preamp.setProperty ("index", 1, nullptr);
+    std::vector<EnhancePresetModel> views;
+
+    Log log;
+    std::vector<std::unique_ptr<PresetRecorder>> recorders;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        preamp.appendChild (makePresetNode (i), nullptr);
+        views.emplace_back (preamp.getChild (i));
+        recorders.push_back (std::make_unique<PresetRecorder> (log, std::to_string (i) + ":"));
+        views.back().addListener (recorders.back().get());
+    }
+
+    for (int i = 0; i < 4; ++i)
+        preamp.getChild (i).setProperty ("compression", 50.0 + i, nullptr);
+
+    CHECK (log == Log { "0:compression", "1:compression", "2:compression", "3:compression" });
+
+    // Erasing shifts the later views down by move assignment: each still hears its own node.
+    views.erase (views.begin() + 1);
+    recorders.erase (recorders.begin() + 1);
+    log.clear();
+
+    for (int i = 0; i < 4; ++i)
+        preamp.getChild (i).setProperty ("compression", 10.0 + i, nullptr);
+
+    CHECK (log == Log { "0:compression", "2:compression", "3:compression" });
+
+    // A moved-from view still reads its node, without listeners.
+    log.clear();
+    auto moved = std::move (views.front());
+    EnhancePresetModel& movedFrom = views.front();
+    CHECK (movedFrom.getIndex() == 0);
+    movedFrom.setCompressionAmount (CompressionAmount { 70.0f });
+    CHECK (moved.getCompressionAmount().getValue() == 70.0f);
+    CHECK (log == Log { "0:compression" });
 }
 
 TEST_CASE ("Stored values that are out of range read as the neutral setting")

@@ -2,6 +2,11 @@
 
 #include <catch2/catch.hpp>
 
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
 using namespace orbisel;
 using namespace orbisel::test;
 
@@ -241,6 +246,74 @@ TEST_CASE ("A callback may destroy copies of the model, also the one calling it"
     log.clear();
     model.setColourScheme (2);
     CHECK (log == Log { "owner:colourSchemeChanged" });
+
+    model.removeListener (&owner);
+}
+
+TEST_CASE ("Moved handles keep their listeners and their turn")
+{
+    static_assert (std::is_nothrow_move_constructible_v<Model>, "a growing vector would copy");
+    static_assert (std::is_nothrow_move_assignable_v<Model>);
+
+    Model model;
+    Log log;
+    RecordingListener owner { log, "owner" };
+    std::vector<std::unique_ptr<RecordingListener>> listeners;
+    std::vector<Model> handles;
+
+    model.addListener (&owner);
+
+    // Growing the vector moves the first handles: they must keep their turn.
+    for (int i = 0; i < 3; ++i)
+    {
+        handles.emplace_back (model);
+        listeners.push_back (std::make_unique<RecordingListener> (log, std::to_string (i)));
+        handles.back().addListener (listeners.back().get());
+    }
+
+    model.setColourScheme (1);
+    CHECK (log == Log { "owner:colourSchemeChanged", "0:colourSchemeChanged", "1:colourSchemeChanged", "2:colourSchemeChanged" });
+
+    SECTION ("erasing shifts the later handles by move assignment")
+    {
+        handles.erase (handles.begin());
+        listeners.erase (listeners.begin());
+        log.clear();
+        model.setColourScheme (2);
+        CHECK (log == Log { "owner:colourSchemeChanged", "1:colourSchemeChanged", "2:colourSchemeChanged" });
+
+        // A moved-from handle is a handle on the same tree without listeners.
+        Model moved { std::move (handles.back()) };
+        log.clear();
+        handles.back().setColourScheme (3);
+        CHECK (moved.getColourScheme() == 3);
+        CHECK (log == Log { "owner:colourSchemeChanged", "1:colourSchemeChanged", "2:colourSchemeChanged" });
+        moved.removeListener (listeners.back().get());
+    }
+
+    SECTION ("a handle moved during a notification finishes it from its new place")
+    {
+        RecordingListener second { log, "second" };
+        handles[1].addListener (&second);
+        std::optional<Model> movedTo;
+        second.onCall = [&] {
+            if (! movedTo)
+                movedTo.emplace (std::move (handles[1]));
+        };
+
+        log.clear();
+        model.setColourScheme (2);
+        CHECK (log == Log { "owner:colourSchemeChanged", "0:colourSchemeChanged", "second:colourSchemeChanged", "1:colourSchemeChanged", "2:colourSchemeChanged" });
+
+        log.clear();
+        model.setColourScheme (3);
+        CHECK (log == Log { "owner:colourSchemeChanged", "0:colourSchemeChanged", "second:colourSchemeChanged", "1:colourSchemeChanged", "2:colourSchemeChanged" });
+        movedTo->removeListener (&second);
+        movedTo->removeListener (listeners[1].get());
+    }
+
+    for (size_t i = 0; i < handles.size(); ++i)
+        handles[i].removeListener (listeners[i].get());
 
     model.removeListener (&owner);
 }

@@ -367,13 +367,27 @@ TEST_CASE ("Role nodes are found by their index, not their position")
     CHECK (model.getPreampRoles() == std::set<PreampRole> { PreampRole::host });
 }
 
-TEST_CASE ("The analytics node is made on first request")
+TEST_CASE ("The analytics model is made over one Analytics node, on first request")
 {
+    using Consent = kestrane::analytics::Model::Consent;
+
     Model model;
-    auto first = model.getAnalyticsTree();
-    CHECK (first.hasType ("Analytics"));
-    CHECK (model.getAnalyticsTree() == first);
+    CHECK (model.getValueTree().getNumChildren() == 2);
+
+    auto first = model.getAnalyticsModel();
+    CHECK (first.getTree().hasType ("Analytics"));
+    CHECK (first.getTree().getParent() == model.getValueTree());
     CHECK (model.getValueTree().getNumChildren() == 3);
+
+    // A second request shares the node, so an answer given through one view reads in the other.
+    auto second = model.getAnalyticsModel();
+    CHECK (second.getTree() == first.getTree());
+    first.setConsent (Consent::granted);
+    CHECK (second.getConsent() == Consent::granted);
+    CHECK (model.getValueTree().getNumChildren() == 3);
+
+    // The "Preferences" flags are not the consent the program acts on.
+    CHECK_FALSE (static_cast<bool> (model.getValueTree().getChildWithName ("Preferences").getProperty ("userAnalyticsConsent")));
 }
 
 TEST_CASE ("The builder director holds one builder at a time")

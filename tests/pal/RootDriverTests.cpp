@@ -174,7 +174,9 @@ TEST_CASE_METHOD (PalFixture, "Devices are offered by product id")
     CAPTURE (c.productId, c.usb);
 
     control().removeDevice (control().deviceIds().front());
-    emu.addDevice (emulator::makeDevice ("plain", { c.productId, 0 }));
+    emulator::ModelOptions options;
+    options.productId = c.productId;
+    emu.addDevice (emulator::makeDevice ("plain", options));
     system.usb = c.usb;
     REQUIRE_NOTHROW (root.open());
     CHECK (root.devices().size() == (c.offered ? 1u : 0u));

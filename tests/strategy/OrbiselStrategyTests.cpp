@@ -111,7 +111,7 @@ TEST_CASE ("An Orbisel reports what it is", "[orbisel]")
         OrbiselRig rig (options);
 
         CHECK (valueOf (rig->getProductName()) == (two ? "Orbisel Two" : "Orbisel One"));
-        CHECK (valueOf (rig->getFirmwareVersion()) == "1.2117");
+        CHECK (valueOf (rig->getFirmwareVersion()) == "1769.0");
         CHECK (valueOf (rig->getFirmwareIsEncrypted()));
         CHECK (valueOf (rig->getMeterLevels()).size() == (two ? 18u : 13u));
         CHECK (valueOf (rig->getFirmwareSegments()).size() == 3);

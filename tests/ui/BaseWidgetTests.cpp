@@ -70,6 +70,15 @@ TEST_CASE ("A label's sizes follow its style, and are zero without a style table
         CHECK (smallWidth > 0.0f);
         CHECK (largeWidth > smallWidth);
 
+        // Buttons centre their labels: the width must not lose pixels to where the line sits.
+        for (const auto justification : { juce::Justification::centred, juce::Justification::centredRight })
+        {
+            label.setJustification (justification);
+            CHECK (label.getRequiredWidth() == largeWidth);
+        }
+
+        label.setJustification (juce::Justification::left);
+
         label.setTextStyle (0x0F000008);
         label.setWordWrap (true);
         CHECK (label.getRequiredHeight (smallWidth / 3.0f) > oneLine);

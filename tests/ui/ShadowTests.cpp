@@ -82,6 +82,79 @@ TEST_CASE ("An inner shadow covers its target and stays directly in front of it"
     CHECK (indexIn (parent, shadow) == indexIn (parent, target) + 1);
 }
 
+namespace
+{
+struct ChildrenChangeCounter : juce::ComponentListener
+{
+    void componentChildrenChanged (juce::Component&) override
+    {
+        ++count;
+    }
+    int count = 0;
+};
+} // namespace
+
+TEST_CASE ("Two outer and two inner shadows of one target keep their sides and their order")
+{
+    juce::Component parent, target, first, last;
+    orbisel::OuterShadowComponent outer1 (target), outer2 (target);
+    orbisel::InnerShadowComponent inner1 (target), inner2 (target);
+
+    parent.addAndMakeVisible (first);
+    parent.addAndMakeVisible (target);
+    parent.addAndMakeVisible (last);
+
+    // Lowest first: the shadows made first lie farthest from the target on each side.
+    const auto isSettled = [&] {
+        const auto t = indexIn (parent, target);
+        return indexIn (parent, outer1) == t - 2 && indexIn (parent, outer2) == t - 1
+               && indexIn (parent, inner1) == t + 1 && indexIn (parent, inner2) == t + 2;
+    };
+
+    REQUIRE (isSettled());
+
+    juce::Component added, inserted;
+    const std::vector<std::pair<const char*, std::function<void()>>> steps {
+        { "a sibling added on top", [&] { parent.addAndMakeVisible (added); } },
+        { "a sibling inserted between the shadows", [&] { parent.addAndMakeVisible (inserted, indexIn (parent, target)); } },
+        { "the target brought to the front", [&] { target.toFront (false); } },
+        { "another sibling brought to the front", [&] { first.toFront (false); } },
+        { "the target sent to the back", [&] { target.toBack(); } },
+        { "a sibling put directly behind the target", [&] { last.toBehind (&target); } },
+        { "a sibling removed", [&] { parent.removeChildComponent (&added); } },
+        { "the target moved to another parent and back", [&] {
+             juce::Component elsewhere;
+             elsewhere.addAndMakeVisible (target);
+             CHECK (outer1.getParentComponent() == &elsewhere);
+             parent.addAndMakeVisible (target, 0);
+         } },
+        { "one shadow taken out and back", [&] {
+             parent.removeChildComponent (&outer2);
+             target.toFront (false);
+             juce::Component scratch;
+             scratch.addAndMakeVisible (target);
+             parent.addAndMakeVisible (target);
+         } },
+    };
+
+    for (const auto& [description, step] : steps)
+    {
+        INFO (description);
+        step();
+        CHECK (isSettled());
+    }
+
+    // A shadow in its place reorders nothing, so the parent's listeners hear nothing.
+    ChildrenChangeCounter counter;
+    parent.addComponentListener (&counter);
+
+    for (auto* shadow : std::initializer_list<orbisel::ShadowComponent*> { &outer1, &outer2, &inner1, &inner2 })
+        shadow->updateZOrder();
+
+    CHECK (counter.count == 0);
+    parent.removeComponentListener (&counter);
+}
+
 TEST_CASE ("A shadow made after its target was placed joins when the target's hierarchy next changes")
 {
     juce::Component window, panel, target;

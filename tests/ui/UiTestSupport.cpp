@@ -86,6 +86,59 @@ bool DesktopWindow::pressKey (const juce::KeyPress& key)
     return peer != nullptr && peer->handleKeyPress (key);
 }
 
+namespace
+{
+    juce::Point<float> pointInWindow (DesktopWindow& window, juce::Component& component, std::optional<juce::Point<int>> position)
+    {
+        const auto local = position.value_or (component.getLocalBounds().getCentre());
+        return window.getLocalPoint (&component, local).toFloat();
+    }
+
+    void sendMouseEvent (DesktopWindow& window, juce::Point<float> position, juce::ModifierKeys modifiers)
+    {
+        auto* peer = window.getPeer();
+        REQUIRE (peer != nullptr);
+        // The X event handler sets the current modifiers before it passes the event on.
+        juce::ModifierKeys::currentModifiers = modifiers;
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
+                                position,
+                                modifiers,
+                                juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+    }
+} // namespace
+
+void DesktopWindow::mouseMove (juce::Component& component, std::optional<juce::Point<int>> position)
+{
+    sendMouseEvent (*this, pointInWindow (*this, component, position), {});
+}
+
+void DesktopWindow::mouseDown (juce::Component& component, std::optional<juce::Point<int>> position, juce::ModifierKeys modifiers)
+{
+    const auto point = pointInWindow (*this, component, position);
+    sendMouseEvent (*this, point, modifiers);
+    sendMouseEvent (*this, point, modifiers.withFlags (juce::ModifierKeys::leftButtonModifier));
+}
+
+void DesktopWindow::mouseUp (juce::Component& component, std::optional<juce::Point<int>> position, juce::ModifierKeys modifiers)
+{
+    sendMouseEvent (*this, pointInWindow (*this, component, position), modifiers.withoutMouseButtons());
+    juce::ModifierKeys::currentModifiers = {};
+}
+
+void DesktopWindow::click (juce::Component& component, std::optional<juce::Point<int>> position, juce::ModifierKeys modifiers)
+{
+    mouseDown (component, position, modifiers);
+    mouseUp (component, position, modifiers);
+}
+
+void DesktopWindow::doubleClick (juce::Component& component, std::optional<juce::Point<int>> position)
+{
+    click (component, position);
+    click (component, position);
+}
+
 void DesktopWindow::paint (juce::Graphics& g)
 {
     g.fillAll (background);
@@ -109,5 +162,22 @@ bool interceptsMouse (const juce::Component& component)
 juce::Image snapshot (juce::Component& component)
 {
     return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+}
+
+juce::File saveSnapshot (const juce::Image& image, const juce::String& fileName)
+{
+    const auto configured = juce::SystemStats::getEnvironmentVariable ("KESTRANE_UI_SNAPSHOT_DIR", {});
+    const auto dir = configured.isNotEmpty() ? juce::File (configured)
+                                             : juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("snapshots");
+    dir.createDirectory();
+
+    const auto file = dir.getChildFile (fileName);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+
+    if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, out))
+        FAIL ("Could not write the snapshot " << file.getFullPathName());
+
+    return file;
 }
 } // namespace uitest

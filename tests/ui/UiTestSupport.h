@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 
 namespace uitest
 {
@@ -26,9 +27,34 @@ public:
     /** Delivers a key press through the window's peer, as the framework does for a real one. */
     bool pressKey (const juce::KeyPress& key);
 
+    /** Mouse events through the window's peer, as the framework delivers X events: `position`
+        is in `component`'s coordinates (its centre when not given); `modifiers` are the
+        keyboard modifiers held. Each returns after the event has been handled. */
+    void mouseMove (juce::Component& component, std::optional<juce::Point<int>> position = {});
+    void mouseDown (juce::Component& component, std::optional<juce::Point<int>> position = {}, juce::ModifierKeys modifiers = {});
+    void mouseUp (juce::Component& component, std::optional<juce::Point<int>> position = {}, juce::ModifierKeys modifiers = {});
+    void click (juce::Component& component, std::optional<juce::Point<int>> position = {}, juce::ModifierKeys modifiers = {});
+    void doubleClick (juce::Component& component, std::optional<juce::Point<int>> position = {});
+
     void paint (juce::Graphics& g) override;
 
     juce::Colour background { juce::Colours::white };
+};
+
+/** Installs a look and feel as the framework's default for a scope, as the main window installs
+    the application's: widgets that read colours while being built then find them. */
+struct ScopedDefaultLookAndFeel
+{
+    explicit ScopedDefaultLookAndFeel (juce::LookAndFeel& lookAndFeel)
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    }
+    ~ScopedDefaultLookAndFeel()
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedDefaultLookAndFeel)
 };
 
 /** True when every channel of `actual` is within `tolerance` of `expected`. */
@@ -39,4 +65,8 @@ bool interceptsMouse (const juce::Component& component);
 
 /** The component as painted, at scale 1. */
 juce::Image snapshot (juce::Component& component);
+
+/** Keeps `image` as a PNG test artefact for people to look at: in $KESTRANE_UI_SNAPSHOT_DIR,
+    else in "snapshots" beside the test program (inside the build tree). Answers the file. */
+juce::File saveSnapshot (const juce::Image& image, const juce::String& fileName);
 } // namespace uitest

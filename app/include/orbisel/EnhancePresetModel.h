@@ -74,6 +74,13 @@ public:
     /** Looks at the other's node from now on; keeps this view's listeners. */
     EnhancePresetModel& operator= (const EnhancePresetModel& other);
 
+    /** Takes over the other's listeners, so containers of views may grow; the other stays a
+        view over the same node, without listeners. */
+    EnhancePresetModel (EnhancePresetModel&& other) noexcept;
+
+    /** Looks at the other's node and takes over its listeners; this view's own are dropped. */
+    EnhancePresetModel& operator= (EnhancePresetModel&& other) noexcept;
+
     ~EnhancePresetModel() = default;
 
     static constexpr int numBands = 3;
@@ -117,6 +124,7 @@ public:
 
 private:
     void installCallbacks();
+    void rebind (const EnhancePresetModel& other);
     void fillMissingParameters();
     kestrane::ValueTreeProperty<utils::Level>* getBand (int band);
     const kestrane::ValueTreeProperty<utils::Level>* getBand (int band) const;

@@ -7,6 +7,7 @@
 #include "orbisel/ModelConstants.h"
 #include "orbisel/Roles.h"
 
+#include <kestrane/analytics/Model.h>
 #include <utils/Level.h>
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -34,7 +35,8 @@ enum class MeterChannelLayout : std::int32_t
 
 /** The whole state of the running application, as a typed handle on one shared value tree.
 
-    Copies share the tree but each copy has its own listeners. A device getter without a device
+    Copies share the tree but each copy has its own listeners; a moved handle keeps its listeners
+    (so containers of handles may grow). A device getter without a device
     (or without the role's node) returns the value an absent property reads as; a setter then
     does nothing. Every write notifies synchronously, and only when the stored value changes.
     Message thread only. */
@@ -120,6 +122,14 @@ public:
     /** Looks at the other's tree from now on; keeps this handle's listeners and tells them nothing. */
     Model& operator= (const Model& other);
 
+    /** Takes over the other's listeners and its place among the tree's handles, also in a
+        notification under way. The other stays a handle on the same tree, without listeners. */
+    Model (Model&& other) noexcept;
+
+    /** Becomes the other, as the move constructor does; this handle's own listeners are dropped
+        and hear nothing more, also of a notification under way. */
+    Model& operator= (Model&& other) noexcept;
+
     ~Model();
 
     /** Ignores null and duplicates. When the device's specification is known, this listener is
@@ -174,8 +184,9 @@ public:
     /** Tells every listener of the tree, every time; stores nothing. */
     void clearMeterClipIndicators();
 
-    /** The "Analytics" node, made on first request; its contents belong to the analytics model. */
-    juce::ValueTree getAnalyticsTree();
+    /** The consent to usage statistics, over the "Analytics" node (made on first request). Each
+        call gives a new view with no listeners; its user keeps it as long as it listens. */
+    kestrane::analytics::Model getAnalyticsModel();
 
     // Preamps
     utils::Level getPreampGainLevel (PreampRole role) const;
@@ -248,14 +259,17 @@ private:
     juce::ValueTree tree;
     std::vector<Listener*> listeners;
 
-    // A walk over `listeners` in progress (nested callbacks make several): the index of the
-    // listener being called, kept right when a listener is removed, and whether this handle
-    // still exists (a callback may destroy it).
+    // A walk over a handle's listeners in progress (nested callbacks make several): the handle
+    // whose listeners are walked (null once it is destroyed, the next one when it is moved;
+    // a callback may do either) and the index of the listener being called, kept right when a
+    // listener is removed.
     struct Walk
     {
+        Model* handle = nullptr;
         size_t current = 0;
-        bool handleAlive = true;
     };
     std::vector<Walk*> walks;
+
+    void takeOver (Model& other) noexcept;
 };
 } // namespace orbisel

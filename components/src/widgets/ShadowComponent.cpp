@@ -2,8 +2,18 @@
 
 namespace orbisel
 {
+namespace
+{
+    std::uint64_t nextCreationOrder()
+    {
+        static std::uint64_t counter = 0;
+        return ++counter;
+    }
+} // namespace
+
 ShadowComponent::ShadowComponent (juce::Component& targetToFollow)
-    : target (&targetToFollow)
+    : creationOrder (nextCreationOrder())
+    , target (&targetToFollow)
 {
     targetToFollow.addComponentListener (this);
     setAccessible (false);
@@ -150,20 +160,39 @@ void InnerShadowComponent::updateBounds()
         setBounds (target->getBounds());
 }
 
+// Each move is a single reorder that leaves this shadow in its place, and a shadow that is in
+// its place does not move: the parent's listeners (the other shadows among them) never see a
+// half-done move, so shadows of one target settle instead of displacing each other for ever.
 void InnerShadowComponent::updateZOrder()
 {
     if (! isBesideTarget())
         return;
 
     auto* parent = getParentComponent();
-    auto* target = getTarget();
+    juce::Component* anchor = findNeighbourOfKind<InnerShadowComponent> (true);
 
-    // Settled already: reordering now would only wake the parent's listeners again.
-    if (parent->getIndexOfChildComponent (this) == parent->getIndexOfChildComponent (target) + 1)
+    if (anchor == nullptr)
+        anchor = getTarget();
+
+    const auto anchorIndex = parent->getIndexOfChildComponent (anchor);
+
+    if (parent->getIndexOfChildComponent (this) == anchorIndex + 1)
         return;
 
-    toBehind (target);
-    target->toBehind (this);
+    if (auto* above = parent->getChildComponent (anchorIndex + 1))
+    {
+        toBehind (above);
+        return;
+    }
+
+    toFront (false);
+
+    // Only an always-on-top anchor stays above a shadow brought to the front.
+    if (parent->getIndexOfChildComponent (this) != parent->getIndexOfChildComponent (anchor) + 1)
+    {
+        toBehind (anchor);
+        anchor->toBehind (this);
+    }
 }
 
 OuterShadowComponent::OuterShadowComponent (juce::Component& targetToFollow)
@@ -198,8 +227,13 @@ void OuterShadowComponent::updateBounds()
 
 void OuterShadowComponent::updateZOrder()
 {
-    if (isBesideTarget())
-        toBehind (getTarget());
+    if (! isBesideTarget())
+        return;
+
+    juce::Component* anchor = findNeighbourOfKind<OuterShadowComponent> (false);
+
+    // Does nothing when this shadow lies directly behind its anchor already.
+    toBehind (anchor != nullptr ? anchor : getTarget());
 }
 
 void OuterShadowComponent::shapeChanged()

@@ -22,4 +22,11 @@ juce::Path makeRoundedRectangle (juce::Rectangle<int> area, float cornerSize, in
 {
     return makeRoundedRectangle (area.toFloat(), cornerSize, cornerMask);
 }
+
+ShadowShape makeShadowShape (const juce::Component& component)
+{
+    constexpr int shadowColourId = 6;
+    return { juce::DropShadow (component.findColour (shadowColourId, false), 4, { 2, 4 }),
+             makeRoundedRectangle (component.getLocalBounds(), 6.0f, corners::all) };
+}
 } // namespace orbisel

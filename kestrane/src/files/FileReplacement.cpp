@@ -22,6 +22,8 @@ juce::Result replaceFileContent (const juce::File& target,
     // Deletes the temporary file on every way out, unless the rename has taken it.
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
 
+    juce::int64 written = 0;
+
     {
         juce::FileOutputStream stream (temporary.getFile());
 
@@ -36,7 +38,15 @@ juce::Result replaceFileContent (const juce::File& target,
 
         if (stream.getStatus().failed())
             return stream.getStatus();
+
+        written = stream.getPosition();
     }
+
+    // A write cut short (a full disk, a file-size limit) leaves the stream's status alone:
+    // the file's size tells.
+    if (const auto size = temporary.getFile().getSize(); size != written)
+        return juce::Result::fail ("Could not write " + temporary.getFile().getFullPathName() + ": " + juce::String (size) + " of "
+                                   + juce::String (written) + " bytes were written");
 
     return rename (temporary.getFile(), target);
 }

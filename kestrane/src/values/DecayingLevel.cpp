@@ -31,6 +31,11 @@ DecayingLevel::DecayingLevel (Clock clockToUse)
 {
 }
 
+void DecayingLevel::setClock (Clock newClock)
+{
+    clock = newClock;
+}
+
 void DecayingLevel::setDecayTime (int milliseconds)
 {
     decayTime = static_cast<juce::uint32> (juce::jmax (0, milliseconds));

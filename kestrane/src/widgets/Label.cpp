@@ -104,10 +104,14 @@ float Label::getRequiredHeight (float maxWidth) const
 
 float Label::getRequiredWidth() const
 {
-    const auto attributed = getAttributedString();
+    auto attributed = getAttributedString();
 
     if (! attributed.has_value())
         return 0.0f;
+
+    // Measured left-aligned: centred or right-aligned at this width, the line would sit millions
+    // of pixels to the right, where a float can no longer hold its width to the pixel.
+    attributed->setJustification (juce::Justification::left);
 
     juce::TextLayout layout;
     layout.createLayout (*attributed, 10000000.0f);

@@ -4,12 +4,14 @@
 
 #include "emulator/Emulator.h"
 #include "emulator/audio/AudioInterface.h"
+#include "emulator/models/OrbiselDevice.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -38,6 +40,11 @@ namespace
                      "  --devices N          devices present from the start, 0 to 5 (default: 1)\n"
                      "  --product-id ID      product id of the devices (decimal or 0x hex)\n"
                      "  --serial N           serial number word of the first device\n"
+                     "  --firmware VERSION   firmware the Orbisel models run, stage.build (default "
+                  << emulator::orbiselCurrentFirmware
+                  << ",\n"
+                     "                       the application's own; 1700.0 is an older one it updates)\n"
+                     "  --auto-gain-ms MS    how long automatic gain listens (Orbisel models, default 3000)\n"
                      "  --instance NAME      instance folder name (default: emu-<pid>-0)\n"
                      "  --class-guid GUID    interface class (default: "
                   << emulator::defaultControlClassGuid
@@ -62,6 +69,13 @@ namespace
                      "  notify ID MASK       raise a device notification\n"
                      "  lock 0|1             clock lock of every device\n"
                      "  rate HZ              the root driver's sample rate\n"
+                     "Orbisel models (ID as list prints it; each answers one line):\n"
+                     "  get ID MEMBER [I]    an app-space member as the device holds it: value N\n"
+                     "  set ID MEMBER N [I]  a change made on the device itself: ok\n"
+                     "  writes ID MEMBER     how often the client wrote the member: writes N\n"
+                     "  status ID            firmware V restarts N factory-resets N image-bytes N\n"
+                     "  mute-signal ID P 0|1 preamp P hears silence: automatic gain fails: ok\n"
+                     "  fail-firmware-write ID 0|1  writes of App_Upgrade fail: ok\n"
                      "  quit                 stop (as do SIGINT, SIGTERM, and end of input on a terminal)\n";
     }
 
@@ -79,22 +93,112 @@ namespace
         }
     }
 
+    // A number that may be negative (device values), decimal or 0x hex.
+    bool parseSigned (const std::string& text, std::int64_t& value)
+    {
+        std::uint64_t magnitude = 0;
+        const bool negative = ! text.empty() && text[0] == '-';
+        if (! parseNumber (negative ? text.substr (1) : text, magnitude))
+            return false;
+        value = negative ? -static_cast<std::int64_t> (magnitude) : static_cast<std::int64_t> (magnitude);
+        return true;
+    }
+
+    // The Orbisel commands; false when the line is not one of them. Each answers one line.
+    bool runOrbiselCommand (emulator::Emulator& emu, const std::string& word, const std::vector<std::string>& args)
+    {
+        static const std::map<std::string, std::pair<std::size_t, std::size_t>> arities {
+            { "get", { 2, 3 } },
+            { "set", { 3, 4 } },
+            { "writes", { 2, 2 } },
+            { "status", { 1, 1 } },
+            { "mute-signal", { 3, 3 } },
+            { "fail-firmware-write", { 2, 2 } },
+        };
+        const auto arity = arities.find (word);
+        if (arity == arities.end() || args.size() < arity->second.first || args.size() > arity->second.second)
+            return false;
+
+        std::uint64_t id = 0;
+        const auto device = parseNumber (args[0], id) ? std::dynamic_pointer_cast<emulator::OrbiselDevice> (emu.control().device (id)) : nullptr;
+        if (device == nullptr)
+        {
+            std::cout << "no such Orbisel device" << std::endl;
+            return true;
+        }
+
+        // The numbers after the id (get, set and writes name a member first).
+        std::vector<std::int64_t> numbers;
+        const std::size_t firstNumber = (word == "get" || word == "set" || word == "writes") ? 2 : 1;
+        for (std::size_t i = firstNumber; i < args.size(); ++i)
+        {
+            std::int64_t n = 0;
+            if (! parseSigned (args[i], n))
+            {
+                std::cout << "not a number: " << args[i] << std::endl;
+                return true;
+            }
+            numbers.push_back (n);
+        }
+        const auto index = [&] (std::size_t at) { return numbers.size() > at ? static_cast<std::uint32_t> (numbers[at]) : 0u; };
+
+        try
+        {
+            if (word == "get")
+                std::cout << "value " << device->value (args[1], index (0)) << std::endl;
+            else if (word == "set")
+                device->setValue (args[1], numbers[0], index (1));
+            else if (word == "writes")
+                std::cout << "writes " << device->clientWrites (args[1]) << std::endl;
+            else if (word == "status")
+                std::cout << "firmware " << device->firmwareVersion() << " restarts " << device->restarts()
+                          << " factory-resets " << device->factoryResets() << " image-bytes " << device->firmwareBytesReceived() << std::endl;
+            else if (word == "mute-signal")
+                device->muteSignal (static_cast<int> (numbers[0]), numbers[1] != 0);
+            else if (word == "fail-firmware-write")
+                device->failFirmwareWrites (numbers[0] != 0);
+
+            if (word == "set" || word == "mute-signal" || word == "fail-firmware-write")
+                std::cout << "ok" << std::endl;
+        }
+        catch (const std::exception& e)
+        {
+            std::cout << "failed: " << e.what() << std::endl;
+        }
+        return true;
+    }
+
     void runCommand (emulator::Emulator& emu, const std::string& line)
     {
         std::istringstream in (line);
         std::string word;
         in >> word;
+        std::vector<std::string> args;
+        for (std::string arg; in >> arg;)
+            args.push_back (arg);
         std::uint64_t a = 0, b = 0;
-        std::string first, second;
-        in >> first >> second;
+        const auto first = args.size() > 0 ? args[0] : std::string();
+        const auto second = args.size() > 1 ? args[1] : std::string();
+
+        if (runOrbiselCommand (emu, word, args))
+            return;
 
         if (word == "add")
             std::cout << "added " << std::hex << "0x" << emu.addDevice() << std::dec << std::endl;
         else if (word == "remove" && parseNumber (first, a))
             std::cout << (emu.control().removeDevice (a) ? "removed" : "no such device") << std::endl;
         else if (word == "list")
+        {
+            // A count first, so a reader knows how many lines follow.
+            std::vector<std::pair<std::uint64_t, std::shared_ptr<emulator::EmulatedDevice>>> devices;
             for (auto id : emu.control().deviceIds())
-                std::cout << std::hex << "0x" << id << std::dec << " product 0x" << std::hex << emu.control().device (id)->productId() << std::dec << std::endl;
+                if (auto device = emu.control().device (id))
+                    devices.emplace_back (id, std::move (device));
+            std::cout << "devices " << devices.size() << std::endl;
+            for (const auto& [id, device] : devices)
+                std::cout << std::hex << "0x" << id << " product 0x" << device->productId() << std::dec
+                          << " serial " << device->serialNumber() << std::endl;
+        }
         else if (word == "notify" && parseNumber (first, a) && parseNumber (second, b))
             emu.control().notifyDevice (a, static_cast<std::uint32_t> (b));
         else if (word == "lock" && parseNumber (first, a))
@@ -150,6 +254,10 @@ int main (int argc, char* argv[])
             options.modelOptions.productId = static_cast<std::uint32_t> (number());
         else if (arg == "--serial")
             options.modelOptions.serialNumber = static_cast<std::uint32_t> (number());
+        else if (arg == "--firmware")
+            options.modelOptions.firmwareVersion = value();
+        else if (arg == "--auto-gain-ms")
+            options.modelOptions.autoGainDuration = std::chrono::milliseconds (number());
         else if (arg == "--instance")
             options.instance = value();
         else if (arg == "--class-guid")

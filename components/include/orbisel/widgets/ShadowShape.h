@@ -25,4 +25,8 @@ namespace corners
     other corners stay square. */
 juce::Path makeRoundedRectangle (juce::Rectangle<float> area, float cornerSize, int cornerMask);
 juce::Path makeRoundedRectangle (juce::Rectangle<int> area, float cornerSize, int cornerMask);
+
+/** The standard drop shadow of a surface: the component's own colour id 6, radius 4, offset
+    (2, 4), under its local bounds rounded by 6. Panels, hubs and pages cast it. */
+ShadowShape makeShadowShape (const juce::Component& component);
 } // namespace orbisel

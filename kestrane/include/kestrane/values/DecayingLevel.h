@@ -21,6 +21,9 @@ public:
 
     explicit DecayingLevel (Clock clock = &juce::Time::getMillisecondCounter);
 
+    /** Tests freeze time with their own clock. */
+    void setClock (Clock newClock);
+
     void setDecayTime (int milliseconds);
     void setRange (const juce::NormalisableRange<float>& rangeInDecibels);
 

@@ -42,6 +42,15 @@ namespace emulator
         std::shared_ptr<EmulatedDevice> device (std::uint64_t id) const;
         std::vector<std::uint64_t> deviceIds() const;
 
+        // A device reboots: it leaves (announced) a moment after this call, so the reply to
+        // the command that asked for it still gets out, boots (EmulatedDevice::restart) and
+        // comes back under a new id after the restart duration. A device that is already
+        // rebooting, or an unknown id, is ignored; returns whether a restart was scheduled.
+        bool restartDevice (std::uint64_t id);
+        void setRestartDuration (std::chrono::milliseconds duration);
+        // How many restarts have been scheduled and have not yet brought their device back.
+        std::size_t pendingRestarts() const;
+
         // Notifications: queued until the client waits for them, never lost.
         void queueNotification (std::uint32_t type, std::uint32_t value = 0, std::uint64_t deviceId = 0);
         void notifyDevice (std::uint64_t id, std::uint32_t mask);
@@ -119,6 +128,18 @@ namespace emulator
             std::uint32_t transferred;
         };
         std::vector<LateReply> lateReplies;
+
+        // Work the timer thread runs when it is due, without the lock (device restarts).
+        struct ScheduledTask
+        {
+            std::chrono::steady_clock::time_point due;
+            std::function<void()> task;
+        };
+        std::vector<ScheduledTask> scheduled;
+        void schedule (std::chrono::milliseconds delay, std::function<void()> task);
+        std::vector<std::shared_ptr<EmulatedDevice>> restarting;
+        std::chrono::milliseconds restartDuration { 300 };
+
         std::condition_variable timerWake;
         bool stopping = false;
         std::thread timer;

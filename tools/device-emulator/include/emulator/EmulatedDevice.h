@@ -26,6 +26,7 @@ namespace emulator
         constexpr std::uint32_t noSuchDevice = 0xE0000002;
         constexpr std::uint32_t badArguments = 0xE0000003;
         constexpr std::uint32_t outOfRange = 0xE0000004;
+        constexpr std::uint32_t writeFailed = 0xE0000005;
     } // namespace status
 
     struct CommandReply
@@ -93,6 +94,15 @@ namespace emulator
         void setNotifier (std::function<void (std::uint32_t mask)> notifier);
         void notify (std::uint32_t mask);
 
+        // Set by the root driver too: takes the device away and brings it back, as a device
+        // that reboots does. Models that restart on a reset command call requestRestart.
+        void setRestarter (std::function<void()> restarter);
+
+        // Called by the root driver while the device is away, before it comes back: the
+        // device boots again (a model takes a new firmware image here). Not called
+        // concurrently with handleCommand.
+        virtual void restart() {}
+
         // State that tests and the program change; each raises the notification a device
         // would.
         void setClockLocked (bool locked);
@@ -104,6 +114,15 @@ namespace emulator
         std::uint32_t segmentOffset (std::size_t index);
 
     protected:
+        void requestRestart();
+
+        // The index of the segment with this name, or the segment count when there is none.
+        std::size_t segmentIndex (const std::string& name) const;
+        // A copy of a segment's bytes, and a write of its first bytes (the device's own,
+        // nothing is announced). Both take the lock.
+        std::vector<std::uint8_t> segmentBytes (std::size_t index);
+        void writeSegment (std::size_t index, const std::vector<std::uint8_t>& bytes);
+
         mutable std::recursive_mutex mutex;
         Settings settings;
 
@@ -117,6 +136,7 @@ namespace emulator
         std::uint16_t routeCount (unsigned kind) const;
 
         std::function<void (std::uint32_t)> notifier;
+        std::function<void()> restarter;
         std::vector<std::int16_t> gainMatrix;
         std::vector<std::uint32_t> routeTables[3];
         std::vector<std::uint8_t> nvmMemory;

@@ -11,8 +11,10 @@
 #include "emulator/InterfaceServer.h"
 #include "platform/DeviceInterfacePath.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +25,10 @@ namespace emulator
 
     struct ModelOptions
     {
-        std::uint32_t productId = 0;    // 0: the model's own
-        std::uint32_t serialNumber = 0; // 0: one made up per device
+        std::uint32_t productId = 0;                               // 0: the model's own
+        std::uint32_t serialNumber = 0;                            // 0: one made up per device
+        std::string firmwareVersion;                               // empty: the model's own (models that report one)
+        std::optional<std::chrono::milliseconds> autoGainDuration; // models with automatic gain
     };
 
     struct Model

@@ -32,7 +32,10 @@ namespace emulator
         timerWake.notify_all();
         timer.join();
         for (auto& [id, device] : deviceList)
+        {
             device->setNotifier (nullptr);
+            device->setRestarter (nullptr);
+        }
     }
 
     std::uint64_t ControlInterface::addDevice (std::shared_ptr<EmulatedDevice> device)
@@ -46,6 +49,7 @@ namespace emulator
             deviceList.emplace_back (id, device);
         }
         device->setNotifier ([this, id] (std::uint32_t mask) { notifyDevice (id, mask); });
+        device->setRestarter ([this, id] { restartDevice (id); });
         queueNotification (static_cast<std::uint32_t> (Pal::DriverNotificationType::DeviceListChanged));
         return id;
     }
@@ -62,6 +66,7 @@ namespace emulator
             deviceList.erase (it);
         }
         removed->setNotifier (nullptr);
+        removed->setRestarter (nullptr);
         if (announce)
             queueNotification (static_cast<std::uint32_t> (Pal::DriverNotificationType::DeviceListChanged));
         return true;
@@ -83,6 +88,63 @@ namespace emulator
         for (auto& entry : deviceList)
             ids.push_back (entry.first);
         return ids;
+    }
+
+    bool ControlInterface::restartDevice (std::uint64_t id)
+    {
+        std::shared_ptr<EmulatedDevice> target;
+        std::chrono::milliseconds duration;
+        {
+            std::lock_guard lock (mutex);
+            for (auto& [deviceId, device] : deviceList)
+                if (deviceId == id)
+                    target = device;
+            if (target == nullptr || std::find (restarting.begin(), restarting.end(), target) != restarting.end())
+                return false;
+            restarting.push_back (target);
+            duration = restartDuration;
+        }
+
+        // Leaving a moment later lets the reply to the reset command reach the client first.
+        constexpr std::chrono::milliseconds leaveDelay { 20 };
+        schedule (leaveDelay, [this, id] { removeDevice (id); });
+        schedule (leaveDelay + duration, [this, target] {
+            target->restart();
+            {
+                std::lock_guard lock (mutex);
+                restarting.erase (std::remove (restarting.begin(), restarting.end(), target), restarting.end());
+            }
+            try
+            {
+                addDevice (target);
+            }
+            catch (const std::length_error&)
+            {
+                // Five others took the places meanwhile: the device stays away.
+            }
+        });
+        return true;
+    }
+
+    void ControlInterface::setRestartDuration (std::chrono::milliseconds duration)
+    {
+        std::lock_guard lock (mutex);
+        restartDuration = duration;
+    }
+
+    std::size_t ControlInterface::pendingRestarts() const
+    {
+        std::lock_guard lock (mutex);
+        return restarting.size();
+    }
+
+    void ControlInterface::schedule (std::chrono::milliseconds delay, std::function<void()> task)
+    {
+        {
+            std::lock_guard lock (mutex);
+            scheduled.push_back ({ std::chrono::steady_clock::now() + delay, std::move (task) });
+        }
+        timerWake.notify_all();
     }
 
     void ControlInterface::queueNotification (std::uint32_t type, std::uint32_t value, std::uint64_t deviceId)
@@ -463,11 +525,27 @@ namespace emulator
                     ++it;
                 }
             }
-            if (! due.empty())
+            std::vector<std::function<void()>> tasks;
+            for (auto it = scheduled.begin(); it != scheduled.end();)
+            {
+                if (it->due <= now)
+                {
+                    tasks.push_back (std::move (it->task));
+                    it = scheduled.erase (it);
+                }
+                else
+                {
+                    next = std::min (next, it->due);
+                    ++it;
+                }
+            }
+            if (! due.empty() || ! tasks.empty())
             {
                 lock.unlock();
                 for (auto& reply : due)
                     reply.request->complete ({ reply.output.data(), reply.transferred });
+                for (auto& task : tasks)
+                    task();
                 lock.lock();
                 continue;
             }

@@ -126,6 +126,48 @@ namespace emulator
             n (mask);
     }
 
+    void EmulatedDevice::setRestarter (std::function<void()> newRestarter)
+    {
+        std::lock_guard lock (mutex);
+        restarter = std::move (newRestarter);
+    }
+
+    void EmulatedDevice::requestRestart()
+    {
+        std::function<void()> r;
+        {
+            std::lock_guard lock (mutex);
+            r = restarter;
+        }
+        if (r)
+            r();
+    }
+
+    std::size_t EmulatedDevice::segmentIndex (const std::string& name) const
+    {
+        std::lock_guard lock (mutex);
+        for (std::size_t i = 0; i < settings.segments.size(); ++i)
+            if (settings.segments[i].name == name)
+                return i;
+        return settings.segments.size();
+    }
+
+    std::vector<std::uint8_t> EmulatedDevice::segmentBytes (std::size_t index)
+    {
+        std::lock_guard lock (mutex);
+        if (index >= settings.segments.size())
+            return {};
+        const auto from = nvmMemory.begin() + offsets[index];
+        return { from, from + settings.segments[index].size };
+    }
+
+    void EmulatedDevice::writeSegment (std::size_t index, const std::vector<std::uint8_t>& bytes)
+    {
+        std::lock_guard lock (mutex);
+        if (index < settings.segments.size())
+            std::copy_n (bytes.begin(), std::min<std::size_t> (bytes.size(), settings.segments[index].size), nvmMemory.begin() + offsets[index]);
+    }
+
     void EmulatedDevice::setClockLocked (bool locked)
     {
         {

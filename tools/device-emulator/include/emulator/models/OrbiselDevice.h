@@ -6,7 +6,10 @@
 // - take parameter-buffer writes of the phantom-power bit field bit by bit;
 // - run automatic gain: a start (1 written to "autogainInProgress") listens for a while, sets
 //   the preamp gain and the exit status, then clears the in-progress flag;
-// - move the preamp input meters with a voice-like signal that follows the preamp gain.
+// - move the preamp input meters with a voice-like signal that follows the preamp gain;
+// - restart on the reset command: they leave, boot the firmware image last written to
+//   "App_Upgrade" when it names a version, go back to factory settings when "App_Settings"
+//   was erased, and come back.
 
 #include "emulator/Emulator.h"
 #include "emulator/appspace/AppSpaceDevice.h"
@@ -14,12 +17,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace emulator
 {
+    // The firmware the application carries ("1.1.1769.0") as the device reports it: the
+    // last two numbers, stage and build.
+    inline constexpr const char* orbiselCurrentFirmware = "1769.0";
+
     struct OrbiselOptions
     {
         bool twoPreamps = true;
@@ -27,6 +36,8 @@ namespace emulator
         std::uint32_t serialNumber = 0; // 0: made up
         std::chrono::milliseconds autoGainDuration { 3000 };
         std::uint8_t autoGainResultDb = 42; // the gain a successful run settles on
+        // Two numbers, "stage.build"; the firmware is always the encrypted kind.
+        std::string firmwareVersion = orbiselCurrentFirmware;
     };
 
     class OrbiselDevice : public AppSpaceDevice
@@ -60,9 +71,33 @@ namespace emulator
         // Automatic gain on this preamp listens to silence and fails with status 1.
         void muteSignal (int preamp, bool silent);
 
+        // The running firmware's version as the strategy reads it ("stage.build").
+        std::string firmwareVersion() const;
+        // How many parameter-buffer landings and direct writes of the client reached the
+        // member (the parameter buffer itself is not counted).
+        int clientWrites (const std::string& member) const;
+        int restarts() const;
+        int factoryResets() const;
+        // Bytes the client wrote into "App_Upgrade" since the device was made.
+        std::size_t firmwareBytesReceived() const;
+        // Fault switch: writes into "App_Upgrade" fail, as a flash part that refuses them.
+        void failFirmwareWrites (bool fail);
+
+        void restart() override;
+
+        // What the device boots from an "App_Upgrade" segment: the version of a whole, intact
+        // image for this product id, as the device reports it (the last two of its four
+        // numbers). Nothing for anything else: erased, cut short, damaged, another model's.
+        // The image layout (resources/README.md): a 64-byte little-endian header, magic "OBFW",
+        // layout 1, product id, image size, CRC-32 of the payload (zlib's), version text at 20.
+        static std::optional<std::string> bootableVersion (const std::vector<std::uint8_t>& segment, std::uint32_t productId);
+
         static AppSpaceModel layout (bool twoPreamps);
 
     private:
+        void applyFactoryState();
+        void setFirmwareVersion (const std::string& version);
+        void countClientWrites (std::uint16_t opcode, std::span<const std::uint8_t> payload);
         void afterAppSpaceCommand (std::uint16_t opcode, std::span<const std::uint8_t> payload, const std::vector<std::uint8_t>& before);
         void runAutoGain();
         CommandReply peaks (std::span<const std::uint8_t> payload);
@@ -79,6 +114,13 @@ namespace emulator
         std::vector<bool> silent;
         bool stopping = false;
         std::thread autoGainThread;
+
+        // Guarded by the base class's mutex.
+        std::map<std::string, int> writeCounts;
+        int restartCount = 0;
+        int factoryResetCount = 0;
+        std::size_t upgradeBytes = 0;
+        bool firmwareWritesFail = false;
     };
 
     // "orbisel-one" and "orbisel-two", for the model registry.

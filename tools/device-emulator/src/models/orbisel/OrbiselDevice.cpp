@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace emulator
@@ -29,6 +30,12 @@ namespace emulator
             constexpr std::uint32_t preamp = 1u << 21, dsp = 1u << 22, autoGain = 1u << 23, mixer = 1u << 24;
             constexpr std::uint32_t bluetooth = 1u << 25, output = 1u << 26, system = 1u << 27;
         } // namespace bit
+
+        // What "App_Settings" holds until a factory reset erases it.
+        const std::string storedSettings = "settings v1: presets, mixer, target";
+
+        // Room for either model's image (166400 and 215296 bytes) and more.
+        constexpr std::uint32_t upgradeSegmentSize = 256 * 1024;
 
         const char* const signedMembers[] = { "parameterValue", "mixerLevels", "bluetoothVolume", "versionStageRelease", "versionBuildNr" };
 
@@ -56,8 +63,8 @@ namespace emulator
             const std::string environment = "serial_str=ORB" + std::to_string (serial) + "\n";
             settings.segments[0].initialContent.assign (environment.begin(), environment.end());
             settings.segments[0].initialContent.push_back (0);
-            const std::string stored = "settings v1: presets, mixer, target";
-            settings.segments[1].initialContent.assign (stored.begin(), stored.end());
+            settings.segments[1].initialContent.assign (storedSettings.begin(), storedSettings.end());
+            settings.segments[2].size = upgradeSegmentSize;
 
             const auto mixerChannels = static_cast<std::uint8_t> (options.twoPreamps ? 12 : 8);
             settings.peaks = { static_cast<std::uint16_t> (options.twoPreamps ? 18 : 13), 24, 0 };
@@ -123,21 +130,9 @@ namespace emulator
         , autoGainDeadlines (static_cast<std::size_t> (preampCount()))
         , silent (static_cast<std::size_t> (preampCount()), false)
     {
-        // Factory state, over whatever the protocol device starts with. No client is attached
-        // yet, so nobody hears of these.
-        changeAppSpace (0, std::vector<std::uint8_t> (appSpaceLayout.length, 0));
-        for (std::uint32_t p = 0; p < static_cast<std::uint32_t> (preampCount()); ++p)
-        {
-            setValue ("preampGainStage", 30, p);
-            setValue ("DSPPreset", 0, p);
-        }
-        setValue ("hotTargetNegDBFS", 18);
-        if (options.twoPreamps)
-            setValue ("bluetoothVolume", -10);
-        setValue ("bootAndJTAGMode", 0x80); // encrypted firmware
-        setValue ("versionStageRelease", 1);
-        setValue ("versionBuildNr", 2117);
-        setValue ("powerCycleCounter", 7);
+        // No client is attached yet, so nobody hears of these.
+        applyFactoryState();
+        setFirmwareVersion (options.firmwareVersion);
 
         autoGainThread = std::thread ([this] { runAutoGain(); });
     }
@@ -150,6 +145,175 @@ namespace emulator
         }
         autoGainWake.notify_all();
         autoGainThread.join();
+    }
+
+    void OrbiselDevice::applyFactoryState()
+    {
+        // Over whatever the protocol device starts with; the firmware version is kept.
+        const auto stage = value ("versionStageRelease");
+        const auto build = value ("versionBuildNr");
+
+        changeAppSpace (0, std::vector<std::uint8_t> (appSpaceLayout.length, 0));
+        for (std::uint32_t p = 0; p < static_cast<std::uint32_t> (preampCount()); ++p)
+        {
+            setValue ("preampGainStage", 30, p);
+            setValue ("DSPPreset", 0, p);
+        }
+        setValue ("hotTargetNegDBFS", 18);
+        if (options.twoPreamps)
+            setValue ("bluetoothVolume", -10);
+        setValue ("bootAndJTAGMode", 0x80); // encrypted firmware
+        setValue ("versionStageRelease", stage);
+        setValue ("versionBuildNr", build);
+        setValue ("powerCycleCounter", 7);
+    }
+
+    void OrbiselDevice::setFirmwareVersion (const std::string& version)
+    {
+        const auto dot = version.find ('.');
+        const auto number = [] (const std::string& text) -> std::optional<std::int32_t> {
+            if (text.empty() || text.size() > 9 || ! std::all_of (text.begin(), text.end(), [] (char c) { return c >= '0' && c <= '9'; }))
+                return std::nullopt;
+            return static_cast<std::int32_t> (std::stol (text));
+        };
+        const auto stage = dot == std::string::npos ? std::nullopt : number (version.substr (0, dot));
+        const auto build = dot == std::string::npos ? std::nullopt : number (version.substr (dot + 1));
+
+        if (! stage || ! build)
+            throw std::invalid_argument ("a firmware version is two numbers, such as " + std::string (orbiselCurrentFirmware) + ": " + version);
+
+        setValue ("versionStageRelease", *stage);
+        setValue ("versionBuildNr", *build);
+    }
+
+    std::string OrbiselDevice::firmwareVersion() const
+    {
+        return std::to_string (value ("versionStageRelease")) + "." + std::to_string (value ("versionBuildNr"));
+    }
+
+    int OrbiselDevice::clientWrites (const std::string& name) const
+    {
+        std::lock_guard lock (mutex);
+        const auto found = writeCounts.find (name);
+        return found == writeCounts.end() ? 0 : found->second;
+    }
+
+    int OrbiselDevice::restarts() const
+    {
+        std::lock_guard lock (mutex);
+        return restartCount;
+    }
+
+    int OrbiselDevice::factoryResets() const
+    {
+        std::lock_guard lock (mutex);
+        return factoryResetCount;
+    }
+
+    std::size_t OrbiselDevice::firmwareBytesReceived() const
+    {
+        std::lock_guard lock (mutex);
+        return upgradeBytes;
+    }
+
+    void OrbiselDevice::failFirmwareWrites (bool fail)
+    {
+        std::lock_guard lock (mutex);
+        firmwareWritesFail = fail;
+    }
+
+    std::optional<std::string> OrbiselDevice::bootableVersion (const std::vector<std::uint8_t>& segment, std::uint32_t productId)
+    {
+        constexpr std::size_t headerSize = 64, versionAt = 20, versionSize = 32;
+
+        if (segment.size() < headerSize || ! std::equal (segment.begin(), segment.begin() + 4, "OBFW") || readU32 (segment, 4) != 1
+            || readU32 (segment, 8) != productId)
+            return std::nullopt;
+
+        const auto size = readU32 (segment, 12);
+
+        if (size < headerSize || size > segment.size())
+            return std::nullopt;
+
+        // zlib's CRC-32: the same register, started at all ones and inverted at the end.
+        const auto crc = ~crc32 ({ segment.data() + headerSize, size - headerSize }, 0xFFFFFFFFu);
+
+        if (crc != readU32 (segment, 16))
+            return std::nullopt;
+
+        const std::string text (reinterpret_cast<const char*> (segment.data() + versionAt), strnlen (reinterpret_cast<const char*> (segment.data() + versionAt), versionSize));
+        std::vector<std::string> parts (1);
+
+        for (const auto c : text)
+        {
+            if (c == '.')
+                parts.emplace_back();
+            else if (c >= '0' && c <= '9' && parts.back().size() < 9)
+                parts.back().push_back (c);
+            else
+                return std::nullopt;
+        }
+
+        if (parts.size() != 4 || std::any_of (parts.begin(), parts.end(), [] (const std::string& p) { return p.empty(); }))
+            return std::nullopt;
+
+        return parts[2] + "." + parts[3];
+    }
+
+    void OrbiselDevice::restart()
+    {
+        // The boot loader takes only a whole image for this model; anything else leaves the
+        // firmware that runs.
+        if (const auto version = bootableVersion (segmentBytes (segmentIndex ("App_Upgrade")), productId()))
+            setFirmwareVersion (*version);
+
+        const auto settingsIndex = segmentIndex ("App_Settings");
+        const auto stored = segmentBytes (settingsIndex);
+        const auto erased = std::all_of (stored.begin(), stored.end(), [] (std::uint8_t b) { return b == 0xFF; });
+
+        {
+            std::lock_guard lock (autoGainMutex);
+            for (auto& deadline : autoGainDeadlines)
+                deadline.reset();
+        }
+
+        for (std::uint32_t p = 0; p < static_cast<std::uint32_t> (preampCount()); ++p)
+            setValue ("autogainInProgress", 0, p);
+
+        if (erased)
+        {
+            applyFactoryState();
+            writeSegment (settingsIndex, { storedSettings.begin(), storedSettings.end() });
+        }
+
+        std::lock_guard lock (mutex);
+        ++restartCount;
+        if (erased)
+            ++factoryResetCount;
+    }
+
+    void OrbiselDevice::countClientWrites (std::uint16_t opcode, std::span<const std::uint8_t> payload)
+    {
+        constexpr std::uint16_t writeCommand = 1;
+        std::lock_guard lock (mutex);
+
+        if (opcode == writeCommand && payload.size() >= 8)
+        {
+            const auto offset = static_cast<std::uint64_t> (payload[0] | (payload[1] << 8) | (payload[2] << 16)) | (static_cast<std::uint64_t> (payload[3]) << 24);
+            const auto length = static_cast<std::uint64_t> (payload.size() - 8);
+
+            for (const auto& m : appSpaceLayout.members)
+                if (m.name != "parameterChannel" && m.name != "parameterValue" && offset < m.end() && offset + length > m.offset)
+                    ++writeCounts[m.name];
+        }
+        else if (opcode == appSpaceNotifyCommand && payload.size() == 4)
+        {
+            const auto received = static_cast<std::uint32_t> (payload[0] | (payload[1] << 8) | (payload[2] << 16) | (payload[3] << 24));
+
+            for (const auto& m : appSpaceLayout.members)
+                if ((m.viaParameterBuffer && m.notifyDevice == received) || (received == message::phantomPower && m.name == "enablePhantomPower"))
+                    ++writeCounts[m.name];
+        }
     }
 
     const AppSpaceMemberLayout& OrbiselDevice::member (const std::string& name) const
@@ -204,6 +368,24 @@ namespace emulator
         if (category == static_cast<std::uint16_t> (Pal::CommandCategory::Peak) && opcode == static_cast<std::uint16_t> (Pal::PeakCommand::Read))
             return peaks (payload);
 
+        if (category == static_cast<std::uint16_t> (Pal::CommandCategory::System) && opcode == static_cast<std::uint16_t> (Pal::SystemCommand::Reset))
+        {
+            requestRestart();
+            return {};
+        }
+
+        if (category == static_cast<std::uint16_t> (Pal::CommandCategory::Nvm) && opcode == static_cast<std::uint16_t> (Pal::NvmCommand::Write) && payload.size() >= 4)
+        {
+            const auto segment = static_cast<std::size_t> (Pal::wire::read<std::uint32_t> (payload.data()));
+            std::lock_guard lock (mutex);
+            if (segment == segmentIndex ("App_Upgrade"))
+            {
+                if (firmwareWritesFail)
+                    return { status::writeFailed, {} };
+                upgradeBytes += payload.size() >= 12 ? payload.size() - 12 : 0;
+            }
+        }
+
         if (category != appSpaceCategory)
             return AppSpaceDevice::handleCommand (category, opcode, payload, capacity);
 
@@ -211,7 +393,10 @@ namespace emulator
         auto reply = AppSpaceDevice::handleCommand (category, opcode, payload, capacity);
 
         if (reply.status == status::ok)
+        {
+            countClientWrites (opcode, payload);
             afterAppSpaceCommand (opcode, payload, before);
+        }
 
         return reply;
     }
@@ -372,6 +557,10 @@ namespace emulator
                 options.twoPreamps = twoPreamps;
                 options.productId = modelOptions.productId;
                 options.serialNumber = modelOptions.serialNumber;
+                if (modelOptions.autoGainDuration)
+                    options.autoGainDuration = *modelOptions.autoGainDuration;
+                if (! modelOptions.firmwareVersion.empty())
+                    options.firmwareVersion = modelOptions.firmwareVersion;
                 return std::make_shared<OrbiselDevice> (options);
             };
         };

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "orbisel/DeviceEnhancePresetMediator.h"
+#include "orbisel/EnhancePresetModel.h"
+#include "orbisel/Model.h"
+#include "orbisel/OrbiselDevice.h"
+
+#include <ada/DeviceListener.h>
+#include <kestrane/events/DelayedTask.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orbisel
+{
+namespace deviceUpdate
+{
+    /** Whether a device update erases the device's settings first: always when the user asked
+        for it, and for firmware "major.minor" older than "1755.0", whose settings the new
+        firmware cannot read. An unreadable version (nothing) or any other form gets none. */
+    bool needsFactoryReset (const std::optional<std::string>& firmwareVersion, bool factoryResetRequested);
+
+    /** The product id of the model a firmware image is for. */
+    unsigned productIdFor (deviceConstants::DeviceType type);
+
+    /** A copy of the firmware image the application carries for a model ("ob1firmware_bin",
+        "ob2firmware_bin"). */
+    ada::FirmwareImage embeddedFirmwareImage (deviceConstants::DeviceType type);
+} // namespace deviceUpdate
+
+/** Keeps the Model and the one attached device in step, both ways.
+
+    On attach it writes the device's identity, specification and live state into the Model.
+    Then each user change that reaches the Model becomes the matching device write, and each
+    change the device reports becomes a Model write, made on the message thread while this
+    mediator is detached from the Model, so that it never travels back. It also carries the
+    meters into the Model, shifts the preamp gains with the automatic-gain target, and runs the
+    device update (factory reset, firmware image, restart).
+
+    Lives inside the registry mediator, which calls setDevice and dropDevice. Everything runs on
+    the message thread except the device callbacks, which run on the device's worker and only
+    post. Device writes are never waited for; reads are. */
+class DeviceMediator : private Model::Listener
+    , private EnhancePresetModel::Listener
+    , private ada::DeviceListener
+    , private OrbiselDevice::MeteringListener
+{
+public:
+    DeviceMediator();
+    ~DeviceMediator() override;
+
+    DeviceMediator (const DeviceMediator&) = delete;
+    DeviceMediator& operator= (const DeviceMediator&) = delete;
+
+    /** Looks at the application's tree from now on and listens to it. */
+    void setModel (const Model& model);
+
+    /** Attaches a device: identity, and for a device that needs no update its specification,
+        live state, events and meters; then ends a running device update. */
+    void setDevice (const OrbiselDevice& device);
+
+    /** The removal of the attached device: its object and the preset mediators go. The caller
+        removes it from the Model first. */
+    void dropDevice();
+
+    /** The attached device, or nothing. */
+    OrbiselDevice* getDevice() noexcept
+    {
+        return currentDevice ? &*currentDevice : nullptr;
+    }
+
+private:
+    // Model to device
+    void deviceUpdateStarted() override;
+    void autoGainTargetChanged() override;
+    void mixerGainChanged (MixerChannelRole role) override;
+    void mixerMuteChanged (MixerChannelRole role) override;
+    void preampGainChanged (PreampRole role) override;
+    void autoGainChanged (PreampRole role) override;
+    void preampEnhanceChanged (PreampRole role) override;
+    void enhancePresetChanged (PreampRole role) override;
+    void preampMuteChanged (PreampRole role) override;
+    void phantomPowerChanged (PreampRole role) override;
+    void speakerMuteChanged() override;
+    void headphonesMuteChanged() override;
+
+    // Device to Model, on the device's worker
+    void preampMuteChanged (int channel, bool muted) override;
+    void preampGainChanged (int channel, const utils::Level& level) override;
+    void dspChanged (int channel, bool enabled) override;
+    void autoGainInProgressChanged (int channel, bool inProgress) override;
+    void phantomPowerChanged (int channel, bool enabled) override;
+    void mixerLevelChanged (ada::MixId mix, ada::ChannelId channel, const utils::Level& level) override;
+    void mixerMuteChanged (ada::MixId mix, ada::ChannelId channel, bool muted) override;
+
+    void meterLevelsChanged (const std::unordered_map<MixerChannelRole, std::vector<float>>& levels) override;
+
+    void readDeviceState();
+    void makeEnhancePresetMediators();
+
+    /** Runs the task on the message thread later, with this mediator detached from the Model. */
+    void callOnMessageThread (std::function<void()> task);
+
+    /** Posts a device event's Model work; it runs only while the device that raised the event
+        is still the attached one. */
+    void postDeviceEvent (std::function<void()> task);
+
+    /** The preamp of a device channel, when the channel is one. */
+    static std::optional<PreampRole> preampOf (int channel);
+
+    void sendFirmwareAndRestart();
+    void firmwareWriteFinished (bool succeeded);
+    void endUpdateWithoutRestart();
+
+    Model model;
+    std::optional<OrbiselDevice> currentDevice;
+    std::vector<std::unique_ptr<DeviceEnhancePresetMediator>> enhancePresetMediators;
+    autoGain::Target lastAutoGainTarget { autoGain::Target::defaultTarget };
+    kestrane::DelayedTask updateWatchdog;
+
+    // The second step of a device update, a second after the first.
+    kestrane::DelayedTask firmwareStep;
+    // Polls the firmware write without blocking the message thread while it runs.
+    class FirmwareWrite;
+    std::unique_ptr<FirmwareWrite> firmwareWrite;
+
+    // The id of the device whose events this mediator hears; read on the device's worker.
+    std::atomic<std::uint64_t> listenedDeviceId { 0 };
+    // Posted work runs only while this lives (it goes first in the destructor).
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+};
+} // namespace orbisel

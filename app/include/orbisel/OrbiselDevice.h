@@ -1,0 +1,178 @@
+#pragma once
+
+#include "orbisel/DeviceRecords.h"
+#include "orbisel/EnhancePresets.h"
+#include "orbisel/Roles.h"
+
+#include <ada/Device.h>
+#include <utils/Level.h>
+
+#include <juce_events/juce_events.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+namespace orbisel
+{
+/** One connection of a mixer source into a device mix. */
+struct MixerRoute
+{
+    std::int32_t mix = 0;
+    std::int32_t channel = 0;
+
+    friend bool operator== (const MixerRoute&, const MixerRoute&) = default;
+};
+
+/** The device's mixer input channels of one source (one mono, two stereo) and its routes. */
+struct MixerChannelLayout
+{
+    std::vector<std::int32_t> channels;
+    std::vector<MixerRoute> routes;
+};
+
+using MixerLayout = std::map<MixerChannelRole, MixerChannelLayout>;
+
+/** The mixer layout of a model: the Two's for 0x8217, the One's for any other id, none when
+    the product id could not be read. */
+MixerLayout makeMixerLayout (std::optional<unsigned> productId);
+
+struct MixerLevel
+{
+    MixerRoute route;
+    utils::Level level;
+
+    friend bool operator== (const MixerLevel&, const MixerLevel&) = default;
+};
+
+/** The level for each route of a source: a mono source feeds both sides of a mix, so each
+    side gets the level 3 dB lower. Throws std::out_of_range for a source the layout lacks. */
+std::vector<MixerLevel> getMixerLevels (const MixerLayout& layout, MixerChannelRole role, utils::Level level);
+
+/** Sends a mixer source's level and mute to every route of it, and reads them from its first
+    route. Message thread; reads wait for the device. */
+class MixerController
+{
+public:
+    /** Reads the product id to choose the layout. */
+    explicit MixerController (const ada::Device& device);
+
+    /** Gain 0 when the read fails; a mono source reads 3 dB above its routes. */
+    utils::Level getGainLevel (MixerChannelRole role);
+    void setGainLevel (MixerChannelRole role, utils::Level level);
+
+    /** False when the read fails. */
+    bool getMute (MixerChannelRole role);
+    void setMute (MixerChannelRole role, bool muted);
+
+    const MixerLayout& getLayout() const noexcept
+    {
+        return layout;
+    }
+
+private:
+    ada::Device device;
+    MixerLayout layout;
+};
+
+/** The application's handle on the attached device: the device handle plus what the
+    application knows of the two models (preamps, mixer sources, meter positions, mixer
+    routing), a meter poll on the message thread, and the writing of Enhance filters.
+
+    Owned by the device mediator (one copy per attached device). Everything here runs on the
+    message thread; reads wait for the device's worker without a time-out. */
+class OrbiselDevice : public ada::Device
+    , private juce::Timer
+{
+public:
+    class MeteringListener
+    {
+    public:
+        virtual ~MeteringListener() = default;
+
+        /** Linear gains per mixer source, in meter order. */
+        virtual void meterLevelsChanged (const std::unordered_map<MixerChannelRole, std::vector<float>>& levels) = 0;
+    };
+
+    /** Reads the product id for the tables, writes the active factory preset's filters to a
+        device whose filters were never set, and starts the meter poll. */
+    explicit OrbiselDevice (const ada::Device& device);
+
+    /** Copies the handle (without its listeners) and the tables, and polls on its own. */
+    OrbiselDevice (const OrbiselDevice& other);
+    OrbiselDevice& operator= (const OrbiselDevice&) = delete;
+
+    ~OrbiselDevice() override;
+
+    const std::set<PreampRole>& getPreampRoles() const noexcept
+    {
+        return preampRoles;
+    }
+    const std::set<MixerChannelRole>& getMixerChannelRoles() const noexcept
+    {
+        return mixerChannelRoles;
+    }
+    const std::unordered_map<MixerChannelRole, std::vector<std::int32_t>>& getMeterChannels() const noexcept
+    {
+        return meterChannels;
+    }
+    MixerController& getMixer() noexcept
+    {
+        return mixer;
+    }
+
+    void addMeteringListener (MeteringListener* listener);
+    void removeMeteringListener (MeteringListener* listener);
+
+    /** The meter poll; the device mediator stops it while a device update runs. */
+    void startMeterPoll();
+    void stopMeterPoll();
+    bool isPollingMeters() const
+    {
+        return isTimerRunning();
+    }
+
+    /** False only when the device says the filters were never written. */
+    bool filterParametersAreInitialised();
+
+    /** Writes each preamp's active factory preset (the first one when the index cannot be read
+        or names none). */
+    void initialiseFilters();
+
+    /** Filters from the given index on; results are not read. */
+    void setFiltersForChannel (const std::vector<ada::filters::Filter>& filters, int channel, int firstFilterIndex);
+
+    /** The rumble sections, the three bands and, for a factory preset, its index. */
+    void applyEnhancePreset (const enhance::FactoryPreset& preset, int channel);
+
+    /** Throws std::out_of_range for a source the layout lacks. */
+    MixerRoute getFirstMixerSource (MixerChannelRole role) const;
+
+    /** The range a preamp's gain can take: the device's answer, or the Orbisel preamps' 0 to
+        70 dB when it gives none. */
+    std::pair<utils::Level, utils::Level> getPreampGainRange (PreampRole role);
+
+    /** The meter poll's work, once: reads the meters and tells the listeners. */
+    void pollMeters();
+
+private:
+    void timerCallback() override;
+    void fillTables (std::optional<unsigned> productId);
+
+    std::set<PreampRole> preampRoles;
+    std::set<MixerChannelRole> mixerChannelRoles;
+    std::unordered_map<MixerChannelRole, std::vector<std::int32_t>> meterChannels;
+    juce::ListenerList<MeteringListener> meteringListeners;
+    MixerController mixer;
+};
+
+/** Six reads, each with its fallback: no serial number, product id 0, firmware "0.0", no driver
+    version, encrypted firmware, not in mass-storage mode. */
+DeviceIdentity readDeviceIdentity (OrbiselDevice& device);
+
+/** The identity and the device object's tables. */
+DeviceSpecification readDeviceSpecification (OrbiselDevice& device);
+} // namespace orbisel

@@ -1,0 +1,523 @@
+#include "orbisel/DeviceMediator.h"
+
+#include "Decibels.h"
+
+#include "orbisel/DeviceReads.h"
+#include "orbisel/EmbeddedResources.h"
+
+#include <regex>
+
+namespace orbisel
+{
+namespace
+{
+    const auto updateWatchdogTime = juce::RelativeTime::seconds (30.0);
+    const auto firmwareStepDelay = juce::RelativeTime::milliseconds (1000);
+    constexpr int firmwareWritePollMs = 20;
+    const char* const firmwareSegmentName = "App_Upgrade";
+
+    /** The version from which the firmware reads the settings older firmware stored. */
+    const char* const settingsCompatibleFirmware = "1755.0";
+
+    /** Runs a function when the scope ends, also by an exception. */
+    template <typename Function>
+    struct ScopeExit
+    {
+        Function function;
+        ~ScopeExit()
+        {
+            function();
+        }
+    };
+
+    template <typename Function>
+    ScopeExit (Function) -> ScopeExit<Function>;
+
+    /** The device's Bluetooth pair starts at mixer input 4; the device reports the Bluetooth
+        volume there. */
+    constexpr std::int32_t bluetoothInput = 4;
+} // namespace
+
+//==============================================================================
+namespace deviceUpdate
+{
+    bool needsFactoryReset (const std::optional<std::string>& firmwareVersion, bool factoryResetRequested)
+    {
+        static const std::regex twoNumbers ("^(0|[1-9]\\d*)\\.(0|[1-9]\\d*)", std::regex::ECMAScript);
+
+        const auto majorOf = [] (const std::string& version) { return std::stoll (version.substr (0, version.find ('.'))); };
+        const std::string reference = settingsCompatibleFirmware;
+
+        // The pattern bounds each number's digits only by the text's length: a major number
+        // too long for 64 bits is far above the reference.
+        if (firmwareVersion.has_value() && std::regex_match (*firmwareVersion, twoNumbers) && std::regex_match (reference, twoNumbers))
+        {
+            const auto majorText = firmwareVersion->substr (0, firmwareVersion->find ('.'));
+
+            if (majorText.size() <= 18 && majorOf (*firmwareVersion) < majorOf (reference))
+                return true;
+        }
+
+        return factoryResetRequested;
+    }
+
+    unsigned productIdFor (deviceConstants::DeviceType type)
+    {
+        return type == deviceConstants::DeviceType::orbiselTwo ? deviceConstants::orbiselTwoProductId
+                                                               : deviceConstants::orbiselOneProductId;
+    }
+
+    ada::FirmwareImage embeddedFirmwareImage (deviceConstants::DeviceType type)
+    {
+        const auto two = type == deviceConstants::DeviceType::orbiselTwo;
+        const auto* data = reinterpret_cast<const std::byte*> (two ? resources::ob2firmware_bin : resources::ob1firmware_bin);
+        const auto size = static_cast<size_t> (two ? resources::ob2firmware_binSize : resources::ob1firmware_binSize);
+        return { data, data + size };
+    }
+} // namespace deviceUpdate
+
+//==============================================================================
+/** A firmware write in flight: polled on the message thread until its result is in. */
+class DeviceMediator::FirmwareWrite : private juce::Timer
+{
+public:
+    FirmwareWrite (ada::AsyncResult<void> writeToWatch, std::function<void (bool)> onFinished)
+        : write (std::move (writeToWatch))
+        , finished (std::move (onFinished))
+    {
+        startTimer (firmwareWritePollMs);
+    }
+
+    ~FirmwareWrite() override
+    {
+        stopTimer();
+    }
+
+private:
+    void timerCallback() override
+    {
+        if (! write.isReady())
+            return;
+
+        stopTimer();
+        const auto succeeded = write.get().has_value();
+
+        // The callback may destroy this object: nothing of it is used afterwards.
+        auto callback = std::move (finished);
+        callback (succeeded);
+    }
+
+    ada::AsyncResult<void> write;
+    std::function<void (bool)> finished;
+};
+
+//==============================================================================
+DeviceMediator::DeviceMediator()
+    // A device that never left keeps its meters moving when the watchdog gives up.
+    : updateWatchdog ([this] { endUpdateWithoutRestart(); })
+    , firmwareStep ([this] { sendFirmwareAndRestart(); })
+{
+}
+
+DeviceMediator::~DeviceMediator()
+{
+    model.removeListener (this);
+
+    if (currentDevice)
+    {
+        currentDevice->removeListener (this);
+        currentDevice->removeMeteringListener (this);
+    }
+
+    alive.reset();
+}
+
+void DeviceMediator::setModel (const Model& modelToUse)
+{
+    model = modelToUse;
+    model.addListener (this);
+}
+
+void DeviceMediator::setDevice (const OrbiselDevice& device)
+{
+    dropDevice();
+    currentDevice.emplace (device);
+
+    model.addDevice (readDeviceIdentity (*currentDevice));
+
+    if (! model.deviceNeedsUpdate())
+    {
+        model.setDeviceSpecification (readDeviceSpecification (*currentDevice));
+        readDeviceState();
+
+        listenedDeviceId = currentDevice->getId();
+        currentDevice->addListener (this);
+        currentDevice->addMeteringListener (this);
+    }
+
+    // Whatever an update left running belongs to the device that went.
+    firmwareStep.stop();
+    firmwareWrite.reset();
+
+    model.finishDeviceUpdate();
+    updateWatchdog.stop();
+}
+
+void DeviceMediator::dropDevice()
+{
+    // The preset mediators point at the device object: they go first.
+    enhancePresetMediators.clear();
+
+    if (currentDevice)
+        currentDevice->removeMeteringListener (this);
+
+    // Destroying the handle removes this mediator's device listener.
+    currentDevice.reset();
+    listenedDeviceId = 0;
+}
+
+void DeviceMediator::readDeviceState()
+{
+    model.removeListener (this);
+    const ScopeExit reattach { [this] { model.addListener (this); } };
+
+    auto& device = *currentDevice;
+
+    const auto speakersMuted = waitFor (device.getMainOutputMute());
+    model.setSpeakersMuted (speakersMuted ? *speakersMuted : false);
+    const auto headphonesMuted = waitFor (device.getHeadphoneMute());
+    model.setHeadphonesMuted (headphonesMuted ? *headphonesMuted : false);
+
+    const auto targetLevel = waitFor (device.getAutoGainTargetLevel());
+    const auto target = autoGain::Target::fromLevel (targetLevel ? *targetLevel : utils::Level { 1.0f }).value_or (autoGain::Target::defaultTarget);
+    model.setAutoGainTarget (target);
+    lastAutoGainTarget = target;
+
+    for (const auto role : device.getMixerChannelRoles())
+    {
+        model.setMixerGainLevel (role, device.getMixer().getGainLevel (role));
+        model.setMixerMute (role, device.getMixer().getMute (role));
+    }
+
+    for (const auto role : device.getPreampRoles())
+    {
+        const auto channel = static_cast<int> (role);
+
+        const auto gain = waitFor (device.getPreampGainForChannel (channel));
+        model.setPreampGainLevel (role, gain ? *gain : utils::Level { 0.0f });
+        const auto muted = waitFor (device.getPreampMuteForChannel (channel));
+        model.setPreampMuted (role, muted ? *muted : false);
+        const auto enhanced = waitFor (device.getDspForChannel (channel));
+        model.setPreampEnhanced (role, enhanced ? *enhanced : false);
+        const auto presetIndex = waitFor (device.getDspPresetIndexForChannel (channel));
+        model.setEnhancePresetIndex (role, presetIndex ? *presetIndex : 0);
+        const auto phantom = waitFor (device.getPhantomPowerForChannel (channel));
+        model.setPhantomPowerEnabled (role, phantom ? *phantom : false);
+
+        if (const auto running = waitFor (device.isAutoGainInProgressForChannel (channel)); running && *running)
+            model.startAutoGain (role);
+    }
+
+    makeEnhancePresetMediators();
+}
+
+void DeviceMediator::makeEnhancePresetMediators()
+{
+    std::vector<std::unique_ptr<DeviceEnhancePresetMediator>> mediators;
+
+    for (const auto role : model.getPreampRoles())
+        for (const auto& factoryPreset : enhance::getFactoryPresets())
+            if (const auto index = enhance::findFactoryPresetIndex (factoryPreset))
+                if (const auto preset = model.getEnhancePresetModel (role, *index))
+                    mediators.push_back (std::make_unique<DeviceEnhancePresetMediator> (model, *preset, &*currentDevice));
+
+    enhancePresetMediators = std::move (mediators);
+}
+
+//==============================================================================
+void DeviceMediator::callOnMessageThread (std::function<void()> task)
+{
+    juce::MessageManager::callAsync ([this, token = std::weak_ptr<bool> (alive), task = std::move (task)] {
+                                         if (token.expired())
+                                             return;
+
+                                         model.removeListener (this);
+                                         const ScopeExit reattach { [this] { model.addListener (this); } };
+                                         task(); });
+}
+
+void DeviceMediator::postDeviceEvent (std::function<void()> task)
+{
+    callOnMessageThread ([this, deviceId = listenedDeviceId.load(), task = std::move (task)] {
+                             if (currentDevice && currentDevice->getId() == deviceId)
+                                 task(); });
+}
+
+std::optional<PreampRole> DeviceMediator::preampOf (int channel)
+{
+    return PreampRole::fromIndex (channel);
+}
+
+//==============================================================================
+void DeviceMediator::autoGainChanged (PreampRole role)
+{
+    if (! currentDevice)
+        return;
+
+    if (model.isAutoGainInProgress (role))
+        currentDevice->startAutoGainForChannel (static_cast<int> (role));
+    else
+        currentDevice->cancelAutoGainForChannel (static_cast<int> (role));
+}
+
+void DeviceMediator::phantomPowerChanged (PreampRole role)
+{
+    if (currentDevice)
+        currentDevice->setPhantomPowerForChannel (static_cast<int> (role), model.isPhantomPowerEnabled (role));
+}
+
+void DeviceMediator::preampEnhanceChanged (PreampRole role)
+{
+    if (currentDevice)
+        currentDevice->setDspForChannel (static_cast<int> (role), model.isPreampEnhanced (role));
+}
+
+void DeviceMediator::enhancePresetChanged (PreampRole role)
+{
+    if (currentDevice)
+        currentDevice->setDspPresetIndexForChannel (static_cast<int> (role), model.getEnhancePresetIndex (role));
+}
+
+void DeviceMediator::preampGainChanged (PreampRole role)
+{
+    if (currentDevice)
+        currentDevice->setPreampGainForChannel (static_cast<int> (role), model.getPreampGainLevel (role));
+}
+
+void DeviceMediator::preampMuteChanged (PreampRole role)
+{
+    if (currentDevice)
+        currentDevice->setPreampMuteForChannel (static_cast<int> (role), model.isPreampMuted (role));
+}
+
+void DeviceMediator::speakerMuteChanged()
+{
+    if (currentDevice)
+        currentDevice->setMainOutputMute (model.speakersMuted());
+}
+
+void DeviceMediator::headphonesMuteChanged()
+{
+    if (currentDevice)
+        currentDevice->setHeadphoneMute (model.headphonesMuted());
+}
+
+void DeviceMediator::mixerGainChanged (MixerChannelRole role)
+{
+    if (currentDevice)
+        currentDevice->getMixer().setGainLevel (role, model.getMixerGainLevel (role));
+}
+
+void DeviceMediator::mixerMuteChanged (MixerChannelRole role)
+{
+    if (currentDevice)
+        currentDevice->getMixer().setMute (role, model.getMixerMute (role));
+}
+
+void DeviceMediator::autoGainTargetChanged()
+{
+    if (! currentDevice)
+        return;
+
+    const auto target = model.getAutoGainTarget();
+    currentDevice->setAutoGainTargetLevel (target.getLevel());
+
+    // The preamps move by the difference between the targets, so that a voice that met the
+    // old target meets the new one. Each write also reaches the device (this mediator is
+    // attached here).
+    const auto shift = decibels::of (target.getLevel()) - decibels::of (lastAutoGainTarget.getLevel());
+
+    for (const auto role : model.getPreampRoles())
+    {
+        const auto gain = decibels::of (model.getPreampGainLevel (role)) + decibels::of (decibels::toLevel (shift));
+        const auto [minimum, maximum] = currentDevice->getPreampGainRange (role);
+
+        // The device cannot hold a gain outside its range: the Model shows what it will hold.
+        model.setPreampGainLevel (role, std::clamp (decibels::toLevel (gain), minimum, maximum));
+    }
+
+    lastAutoGainTarget = target;
+}
+
+//==============================================================================
+void DeviceMediator::preampMuteChanged (int channel, bool muted)
+{
+    postDeviceEvent ([this, channel, muted] {
+                         if (const auto role = preampOf (channel))
+                             model.setPreampMuted (*role, muted); });
+}
+
+void DeviceMediator::preampGainChanged (int channel, const utils::Level&)
+{
+    // The level is read again: the device may have moved on since it raised the event.
+    postDeviceEvent ([this, channel] {
+                         if (const auto role = preampOf (channel))
+                         {
+                             const auto gain = waitFor (currentDevice->getPreampGainForChannel (channel));
+                             model.setPreampGainLevel (*role, gain ? *gain : utils::Level { 0.0f });
+                         } });
+}
+
+void DeviceMediator::dspChanged (int channel, bool enabled)
+{
+    postDeviceEvent ([this, channel, enabled] {
+                         if (const auto role = preampOf (channel))
+                             model.setPreampEnhanced (*role, enabled); });
+}
+
+void DeviceMediator::phantomPowerChanged (int channel, bool enabled)
+{
+    postDeviceEvent ([this, channel, enabled] {
+                         if (const auto role = preampOf (channel))
+                             model.setPhantomPowerEnabled (*role, enabled); });
+}
+
+void DeviceMediator::autoGainInProgressChanged (int channel, bool inProgress)
+{
+    postDeviceEvent ([this, channel, inProgress] {
+                         const auto role = preampOf (channel);
+
+                         if (! role)
+                             return;
+
+                         if (inProgress)
+                         {
+                             model.startAutoGain (*role);
+                             return;
+                         }
+
+                         // A run the Model has already ended (the user cancelled it) keeps the
+                         // outcome recorded then.
+                         if (! model.isAutoGainInProgress (*role))
+                             return;
+
+                         const auto result = waitFor (currentDevice->getAutoGainResultForChannel (channel));
+                         const auto succeeded = result && *result == ada::AutoGainResult::Succeeded;
+                         model.stopAutoGain (*role, succeeded ? AutoGainExitStatus::success : AutoGainExitStatus::failure); });
+}
+
+void DeviceMediator::mixerLevelChanged (ada::MixId, ada::ChannelId channel, const utils::Level& level)
+{
+    if (channel.getIndex() != bluetoothInput)
+        return;
+
+    postDeviceEvent ([this, level] { model.setMixerGainLevel (MixerChannelRole::bluetooth, level); });
+}
+
+void DeviceMediator::mixerMuteChanged (ada::MixId, ada::ChannelId channel, bool muted)
+{
+    if (channel.getIndex() != bluetoothInput)
+        return;
+
+    postDeviceEvent ([this, muted] { model.setMixerMute (MixerChannelRole::bluetooth, muted); });
+}
+
+void DeviceMediator::meterLevelsChanged (const std::unordered_map<MixerChannelRole, std::vector<float>>& levels)
+{
+    callOnMessageThread ([this, levels] {
+                             for (const auto& [role, gains] : levels)
+                             {
+                                 if (! model.hasDevice())
+                                     return;
+
+                                 std::vector<utils::Level> meterLevels;
+
+                                 for (const auto gain : gains)
+                                     meterLevels.emplace_back (gain);
+
+                                 model.setMeterLevels (role, meterLevels);
+                             } });
+}
+
+//==============================================================================
+void DeviceMediator::deviceUpdateStarted()
+{
+    // The window offers an update only with a device attached; without one there is nothing
+    // to update, and the update ends at once.
+    if (! currentDevice)
+    {
+        model.finishDeviceUpdate();
+        return;
+    }
+
+    currentDevice->stopMeterPoll();
+    updateWatchdog.start (updateWatchdogTime);
+    currentDevice->setMsdMode (false);
+
+    const auto version = waitFor (currentDevice->getFirmwareVersion());
+
+    if (deviceUpdate::needsFactoryReset (version ? std::optional<std::string> (*version) : std::nullopt, model.isFactoryDefaultRequested()))
+        currentDevice->restoreFactoryDefaults();
+
+    firmwareStep.start (firmwareStepDelay);
+}
+
+void DeviceMediator::sendFirmwareAndRestart()
+{
+    // The device left meanwhile: its return, or the watchdog, ends the update.
+    if (! currentDevice)
+        return;
+
+    if (! model.deviceFirmwareIsOutdated())
+    {
+        currentDevice->reset();
+        return;
+    }
+
+    // An image goes only to the model it is for: a product id that cannot be read, or one of
+    // another model, gets nothing written and no restart.
+    const auto type = model.getDeviceType();
+    const auto productId = waitFor (currentDevice->getProductId());
+
+    if (! productId || *productId != deviceUpdate::productIdFor (type))
+    {
+        juce::Logger::writeToLog ("Device update: the firmware image is not for this device; nothing was written");
+        endUpdateWithoutRestart();
+        return;
+    }
+
+    const auto image = deviceUpdate::embeddedFirmwareImage (type);
+    firmwareWrite = std::make_unique<FirmwareWrite> (currentDevice->updateFirmwareSegment (ada::FirmwareSegment { firmwareSegmentName }, image),
+                                                     [this] (bool succeeded) { firmwareWriteFinished (succeeded); });
+}
+
+void DeviceMediator::firmwareWriteFinished (bool succeeded)
+{
+    // Moved out first: the write's object calls us from its own timer.
+    const auto finished = std::move (firmwareWrite);
+    juce::ignoreUnused (finished);
+
+    if (! currentDevice)
+        return;
+
+    if (succeeded)
+    {
+        currentDevice->reset();
+        return;
+    }
+
+    // The device keeps its old firmware and is offered the update again.
+    juce::Logger::writeToLog ("Device update: writing the firmware image failed; the device was not restarted");
+    endUpdateWithoutRestart();
+}
+
+void DeviceMediator::endUpdateWithoutRestart()
+{
+    updateWatchdog.stop();
+
+    if (currentDevice)
+        currentDevice->startMeterPoll();
+
+    model.finishDeviceUpdate();
+}
+} // namespace orbisel

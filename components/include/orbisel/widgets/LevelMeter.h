@@ -1,0 +1,142 @@
+#pragma once
+
+#include "orbisel/widgets/LookAndFeelView.h"
+#include "orbisel/widgets/SurfaceCutout.h"
+
+#include <kestrane/keyboard/KeyMapper.h>
+#include <kestrane/values/DecayingLevel.h>
+#include <utils/Level.h>
+
+#include <array>
+#include <functional>
+
+namespace orbisel
+{
+/** Lights when a level reached full scale; the user clicks it to dismiss the clip indicators.
+    Enabled exactly while lit. Its owner clears it. */
+class ClipIndicator : public juce::Button
+{
+public:
+    class LookAndFeelMethods
+    {
+    public:
+        virtual ~LookAndFeelMethods() = default;
+        virtual void drawClipIndicator (juce::Graphics&, ClipIndicator&) = 0;
+    };
+
+    ClipIndicator();
+    ~ClipIndicator() override;
+
+    /** 1: above vertical bars; 0: right of horizontal bars. Read by the painter. */
+    void setOrientation (int newOrientation);
+    int getOrientation() const;
+
+    void paintButton (juce::Graphics& g, bool isHighlighted, bool isDown) override;
+    void buttonStateChanged() override;
+
+private:
+    LookAndFeelView<LookAndFeelMethods> view { *this };
+    kestrane::ButtonKeyMapper<ClipIndicator> keyMapper { *this };
+    int orientation = 1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClipIndicator)
+};
+
+/** One or two level bars on an inset surface, with a clip indicator. A bar jumps to each new
+    peak and falls back over 1.5 s; it is repainted on every level, so the owner's update rate
+    is the animation rate. Message thread only. */
+class LevelMeter : public juce::Component
+{
+public:
+    class Meter;
+
+    class LookAndFeelMethods
+    {
+    public:
+        virtual ~LookAndFeelMethods() = default;
+        virtual void drawLevelMeter (juce::Graphics&, Meter&) = 0;
+    };
+
+    /** One bar. */
+    class Meter : public juce::Component
+    {
+    public:
+        Meter();
+        ~Meter() override;
+
+        /** The level to show now (the last peak, falling). */
+        utils::Level getLevel() const;
+        /** The bar's scale in decibels. */
+        const juce::NormalisableRange<float>& getRange() const;
+        /** 0 horizontal, 1 vertical. */
+        int getOrientation() const;
+        /** 0 for a lone bar; 1 and 2 for the first and second bar of a pair. */
+        int getChannelPosition() const;
+
+        void paint (juce::Graphics& g) override;
+
+    private:
+        friend class LevelMeter;
+
+        void setLevel (utils::Level level);
+        void setOrientation (int newOrientation);
+        void setChannelPosition (int newPosition);
+
+        int channelPosition = 0;
+        int orientation = 1;
+        kestrane::DecayingLevel level;
+        juce::NormalisableRange<float> range;
+        LookAndFeelView<LookAndFeelMethods> view { *this };
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Meter)
+    };
+
+    static constexpr int decayTimeMs = 1500;
+    static constexpr int clipIndicatorDepth = 14;
+    static constexpr int horizontalClipIndicatorWidth = 24;
+
+    LevelMeter();
+    ~LevelMeter() override;
+
+    /** Called when the user clicks the clip indicator; the indicator stays lit. */
+    std::function<void()> onClipIndicatorClicked;
+
+    /** `channel` 0 or 1; others are ignored. A clipping level lights the indicator. */
+    void setLevel (int channel, utils::Level level);
+
+    /** Dims the indicator; if it had the keyboard focus, the focus moves on to the next component. */
+    void clearClip();
+
+    /** 0: one bar; 1: two bars. */
+    void setChannelLayout (int layout);
+    /** 1: vertical bars under the clip indicator; 0: horizontal bars left of it. */
+    void setOrientation (int newOrientation);
+
+    /** The clock the bars fall by (tests freeze it so a snapshot does not depend on load). */
+    void setDecayClock (kestrane::DecayingLevel::Clock clock);
+
+    /** Replaces what counts as a clip (by default: at or above full scale). */
+    void setClipDetector (std::function<bool (utils::Level)> detector);
+
+    /** Where the bars are, in the parent's coordinates. */
+    juce::Rectangle<int> getMeterArea() const;
+
+    ClipIndicator& getClipIndicator();
+    const Meter& getMeter (int channel) const;
+
+    void resized() override;
+
+private:
+    juce::Rectangle<int> getLocalMeterArea() const;
+    void layOut();
+
+    SurfaceCutout cutout;
+    ClipIndicator clipIndicator;
+    int channelLayout = 0;
+    int orientation = 1;
+    std::array<Meter, 2> meters;
+    std::function<bool (utils::Level)> clipDetector;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
+};
+} // namespace orbisel

@@ -1,0 +1,252 @@
+#include "orbisel/base-components/Lightbox.h"
+
+namespace orbisel
+{
+Lightbox::Lightbox()
+{
+    setComponentID ("lightbox");
+    background.setPaintFunction ([this] (juce::Graphics& g) {
+                                     if (auto* methods = view.getMethods())
+                                         methods->drawLightbox (g, *this); });
+    addAndMakeVisible (background);
+    setVisible (false);
+}
+
+Lightbox::~Lightbox()
+{
+    if (lightboxed != nullptr)
+        lightboxed->removeComponentListener (this);
+}
+
+void Lightbox::addComponent (juce::Component* component)
+{
+    if (component == nullptr)
+        return;
+
+    if (lightboxed != nullptr)
+        lightboxed->removeComponentListener (this);
+
+    lightboxed = component;
+    addAndMakeVisible (component);
+    component->addComponentListener (this);
+    setVisible (true);
+    listeners.call ([] (Listener& l) { l.lightboxContentAdded(); });
+}
+
+void Lightbox::removeComponent()
+{
+    setVisible (false);
+
+    if (auto* component = lightboxed.getComponent())
+    {
+        component->removeComponentListener (this);
+        removeChildComponent (component);
+    }
+
+    lightboxed = nullptr;
+    listeners.call ([] (Listener& l) { l.lightboxContentRemoved(); });
+}
+
+juce::Component* Lightbox::getLightboxedComponent() const
+{
+    return lightboxed.getComponent();
+}
+
+void Lightbox::addListener (Listener* listener)
+{
+    listeners.add (listener);
+}
+
+void Lightbox::removeListener (Listener* listener)
+{
+    listeners.remove (listener);
+}
+
+void Lightbox::resized()
+{
+    background.setBounds (getLocalBounds());
+}
+
+void Lightbox::componentBeingDeleted (juce::Component& component)
+{
+    // The component is still a child here; its own destructor takes it out right after.
+    if (&component == lightboxed.getComponent())
+        forgetLightboxed();
+}
+
+void Lightbox::componentParentHierarchyChanged (juce::Component& component)
+{
+    if (&component == lightboxed.getComponent() && component.getParentComponent() != this)
+        forgetLightboxed();
+}
+
+void Lightbox::forgetLightboxed()
+{
+    lightboxed->removeComponentListener (this);
+    lightboxed = nullptr;
+    setVisible (false);
+    listeners.call ([] (Listener& l) { l.lightboxContentRemoved(); });
+}
+
+//==============================================================================
+namespace
+{
+    Lightbox* findFirstLightbox (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* lightbox = dynamic_cast<Lightbox*> (child))
+                return lightbox;
+
+            if (auto* found = findFirstLightbox (*child))
+                return found;
+        }
+
+        return nullptr;
+    }
+
+    bool isLightbox (const juce::Component* component)
+    {
+        return dynamic_cast<const Lightbox*> (component) != nullptr;
+    }
+} // namespace
+
+LightboxTarget::LightboxTarget (juce::Component& targetToLift)
+    : target (&targetToLift)
+    , savedPosition (targetToLift.getPosition())
+{
+    if (auto* parent = targetToLift.getParentComponent(); ! isLightbox (parent))
+        homeParent = parent;
+
+    targetToLift.addComponentListener (this);
+}
+
+LightboxTarget::~LightboxTarget()
+{
+    listenTo (nullptr);
+
+    if (target != nullptr)
+        target->removeComponentListener (this);
+}
+
+void LightboxTarget::addToLightbox()
+{
+    if (target == nullptr)
+        return;
+
+    if (auto* parent = target->getParentComponent(); homeParent == nullptr && parent != nullptr && ! isLightbox (parent))
+        homeParent = parent;
+
+    auto* lightbox = findLightbox();
+
+    if (lightbox == nullptr)
+        return;
+
+    if (auto* lifted = lightbox->getLightboxedComponent())
+    {
+        // Waiting on itself would lift it again whenever anything removed it.
+        if (lifted != target.getComponent())
+            listenTo (lightbox);
+
+        return;
+    }
+
+    lightbox->addComponent (target.getComponent());
+    reposition (*lightbox);
+    listenTo (nullptr);
+}
+
+void LightboxTarget::removeFromLightbox()
+{
+    if (target == nullptr)
+        return;
+
+    auto* lightbox = findLightbox();
+
+    if (lightbox == nullptr)
+        return;
+
+    listenTo (nullptr);
+
+    if (! isInside (*lightbox))
+        return;
+
+    lightbox->removeComponent();
+
+    if (auto* parent = homeParent.getComponent())
+        parent->addChildComponent (target.getComponent());
+
+    if (target != nullptr)
+        target->setTopLeftPosition (savedPosition);
+}
+
+void LightboxTarget::setLightboxed (bool shouldBeLightboxed)
+{
+    if (shouldBeLightboxed)
+        addToLightbox();
+    else
+        removeFromLightbox();
+}
+
+void LightboxTarget::componentMovedOrResized (juce::Component&, bool wasMoved, bool)
+{
+    if (! wasMoved || repositioning || target == nullptr || target->getParentComponent() == nullptr)
+        return;
+
+    // The owner lays the target out in its home parent's coordinates, lifted or not.
+    savedPosition = target->getPosition();
+
+    if (auto* lightbox = findLightbox(); lightbox != nullptr && isInside (*lightbox))
+        reposition (*lightbox);
+}
+
+void LightboxTarget::componentParentHierarchyChanged (juce::Component&)
+{
+    if (target == nullptr)
+        return;
+
+    if (auto* parent = target->getParentComponent(); parent != nullptr && ! isLightbox (parent))
+        homeParent = parent;
+}
+
+void LightboxTarget::lightboxContentRemoved()
+{
+    addToLightbox();
+}
+
+Lightbox* LightboxTarget::findLightbox() const
+{
+    if (target == nullptr)
+        return nullptr;
+
+    return findFirstLightbox (*target->getTopLevelComponent());
+}
+
+bool LightboxTarget::isInside (const Lightbox& lightbox) const
+{
+    return lightbox.isParentOf (target.getComponent());
+}
+
+void LightboxTarget::reposition (const Lightbox& lightbox)
+{
+    const juce::ScopedValueSetter<bool> flag (repositioning, true);
+
+    auto position = savedPosition - lightbox.getScreenPosition();
+
+    if (auto* parent = homeParent.getComponent())
+        position += parent->getScreenPosition();
+
+    target->setTopLeftPosition (position);
+}
+
+void LightboxTarget::listenTo (Lightbox* lightbox)
+{
+    if (awaitedLightbox != nullptr && awaitedLightbox.getComponent() != lightbox)
+        awaitedLightbox->removeListener (this);
+
+    awaitedLightbox = lightbox;
+
+    if (lightbox != nullptr)
+        lightbox->addListener (this);
+}
+} // namespace orbisel

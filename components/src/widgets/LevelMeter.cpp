@@ -1,0 +1,256 @@
+#include "orbisel/widgets/LevelMeter.h"
+
+#include <cmath>
+
+namespace orbisel
+{
+ClipIndicator::ClipIndicator()
+    : juce::Button ({})
+{
+    setEnabled (false);
+    setTitle (TRANS ("Clip Indicator"));
+    setTooltip (TRANS ("This channel was too loud. Click to dismiss all clip indicators."));
+}
+
+ClipIndicator::~ClipIndicator() = default;
+
+void ClipIndicator::setOrientation (int newOrientation)
+{
+    orientation = newOrientation;
+    repaint();
+}
+
+int ClipIndicator::getOrientation() const
+{
+    return orientation;
+}
+
+void ClipIndicator::paintButton (juce::Graphics& g, bool, bool)
+{
+    if (auto* methods = view.getMethods())
+        methods->drawClipIndicator (g, *this);
+}
+
+void ClipIndicator::buttonStateChanged()
+{
+    setEnabled (getToggleState());
+}
+
+//==============================================================================
+LevelMeter::Meter::Meter()
+    : range (-60.0f, 0.0f, 0.0f, 1.0f, false)
+{
+    level.setDecayTime (decayTimeMs);
+    level.setRange (range);
+}
+
+LevelMeter::Meter::~Meter() = default;
+
+utils::Level LevelMeter::Meter::getLevel() const
+{
+    return level.getLevel();
+}
+
+const juce::NormalisableRange<float>& LevelMeter::Meter::getRange() const
+{
+    return range;
+}
+
+int LevelMeter::Meter::getOrientation() const
+{
+    return orientation;
+}
+
+int LevelMeter::Meter::getChannelPosition() const
+{
+    return channelPosition;
+}
+
+void LevelMeter::Meter::paint (juce::Graphics& g)
+{
+    if (auto* methods = view.getMethods())
+        methods->drawLevelMeter (g, *this);
+}
+
+void LevelMeter::Meter::setLevel (utils::Level newLevel)
+{
+    level.setLevel (newLevel);
+    repaint();
+}
+
+void LevelMeter::Meter::setOrientation (int newOrientation)
+{
+    orientation = newOrientation;
+    repaint();
+}
+
+void LevelMeter::Meter::setChannelPosition (int newPosition)
+{
+    if (channelPosition == newPosition)
+        return;
+
+    channelPosition = newPosition;
+    repaint();
+}
+
+//==============================================================================
+LevelMeter::LevelMeter()
+    : clipDetector ([] (utils::Level level) { return level.getGain() > 0.0f && 20.0f * std::log10 (level.getGain()) >= 0.0f; })
+{
+    cutout.setCornerRadius (6.0f);
+    addAndMakeVisible (cutout);
+
+    clipIndicator.onClick = [this] {
+        if (auto callback = onClipIndicatorClicked)
+            callback();
+    };
+    addAndMakeVisible (clipIndicator);
+
+    for (auto& meter : meters)
+        addChildComponent (meter);
+
+    setChannelLayout (0);
+    setOrientation (1);
+}
+
+LevelMeter::~LevelMeter() = default;
+
+void LevelMeter::setLevel (int channel, utils::Level level)
+{
+    // A wrong channel from an owner's table must not reach past the two bars.
+    if (! juce::isPositiveAndBelow (channel, static_cast<int> (meters.size())))
+        return;
+
+    meters[static_cast<size_t> (channel)].setLevel (level);
+
+    if (clipDetector && clipDetector (level))
+        clipIndicator.setToggleState (true, juce::dontSendNotification);
+}
+
+void LevelMeter::clearClip()
+{
+    const auto hadFocus = clipIndicator.hasKeyboardFocus (false);
+    clipIndicator.setToggleState (false, juce::dontSendNotification);
+
+    if (hadFocus)
+        moveKeyboardFocusToSibling (true);
+}
+
+void LevelMeter::setChannelLayout (int layout)
+{
+    channelLayout = layout;
+
+    if (layout == 0)
+    {
+        meters[0].setChannelPosition (0);
+    }
+    else if (layout == 1)
+    {
+        meters[0].setChannelPosition (1);
+        meters[1].setChannelPosition (2);
+    }
+
+    meters[0].setVisible (true);
+    meters[1].setVisible (layout == 1);
+    layOut();
+}
+
+void LevelMeter::setOrientation (int newOrientation)
+{
+    orientation = newOrientation;
+
+    for (auto& meter : meters)
+        meter.setOrientation (newOrientation);
+
+    clipIndicator.setOrientation (newOrientation);
+    layOut();
+}
+
+void LevelMeter::setDecayClock (kestrane::DecayingLevel::Clock clock)
+{
+    for (auto& meter : meters)
+        meter.level.setClock (clock);
+}
+
+void LevelMeter::setClipDetector (std::function<bool (utils::Level)> detector)
+{
+    clipDetector = std::move (detector);
+}
+
+juce::Rectangle<int> LevelMeter::getMeterArea() const
+{
+    return getLocalMeterArea() + getPosition();
+}
+
+ClipIndicator& LevelMeter::getClipIndicator()
+{
+    return clipIndicator;
+}
+
+const LevelMeter::Meter& LevelMeter::getMeter (int channel) const
+{
+    return meters[static_cast<size_t> (juce::jlimit (0, 1, channel))];
+}
+
+void LevelMeter::resized()
+{
+    layOut();
+}
+
+juce::Rectangle<int> LevelMeter::getLocalMeterArea() const
+{
+    const auto w = getWidth(), h = getHeight();
+
+    if (orientation == 0)
+        return { 0, 0, juce::jmax (w - horizontalClipIndicatorWidth, 0), h };
+
+    return { 0, clipIndicatorDepth, w, juce::jmax (h - clipIndicatorDepth, 0) };
+}
+
+void LevelMeter::layOut()
+{
+    const auto w = getWidth(), h = getHeight();
+
+    if (w < 1 || h < 1)
+        return;
+
+    cutout.setBounds (0, 0, w, h);
+
+    if (orientation == 0)
+    {
+        const auto m = juce::jmin (w, horizontalClipIndicatorWidth);
+        clipIndicator.setBounds (w - m, 0, m, h);
+    }
+    else
+    {
+        clipIndicator.setBounds (0, 0, w, juce::jmin (h, clipIndicatorDepth));
+    }
+
+    const auto area = getLocalMeterArea();
+    const auto gridArea = orientation == 0 ? juce::Rectangle<int> (area.getX() + 2, area.getY() + 2, juce::jmax (0, area.getWidth() - 2), juce::jmax (0, area.getHeight() - 4))
+                                           : juce::Rectangle<int> (area.getX() + 2, area.getY(), juce::jmax (0, area.getWidth() - 4), juce::jmax (0, area.getHeight() - 2));
+
+    // Any layout but a lone bar keeps two tracks, as the pair does.
+    const auto tracks = channelLayout == 0 ? 1 : 2;
+    const auto horizontal = orientation == 0;
+
+    juce::Grid grid;
+    grid.columnGap = juce::Grid::Px (2);
+    grid.rowGap = juce::Grid::Px (2);
+
+    using Track = juce::Grid::TrackInfo;
+
+    for (int i = 0; i < (horizontal ? 1 : tracks); ++i)
+        grid.templateColumns.add (Track (juce::Grid::Fr (1)));
+
+    for (int i = 0; i < (horizontal ? tracks : 1); ++i)
+        grid.templateRows.add (Track (juce::Grid::Fr (1)));
+
+    grid.items.add (juce::GridItem (meters[0]));
+
+    if (meters[1].isVisible())
+        grid.items.add (juce::GridItem (meters[1]));
+
+    grid.performLayout (gridArea);
+}
+} // namespace orbisel

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "kestrane/analytics/SystemDescription.h"
+
+namespace kestrane::analytics
+{
+/** Makes the crash report ready while the program is healthy: its text, all but the crash's
+    own fields ("_name", "_error", "_run"), and where it goes. Creates the folder. Call on the
+    message thread at start-up, before the crash handler is installed; calling again replaces
+    what was prepared. */
+void prepareCrashLog (const juce::File& crashFile, const SystemDescription& system);
+
+/** The crash handler's work, on the crashing thread: writes the prepared report, with the
+    signal, the stack back-trace and the whole seconds since the program started, to a
+    temporary file and renames it to the crash file, whatever the consent. Async-signal-safe:
+    no allocation, no locks, no framework calls. Does nothing before prepareCrashLog.
+
+    Installed through the framework's crash hook (juce::SystemStats::setApplicationCrashHandler),
+    which on Linux catches SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT and SIGSYS and passes the
+    signal number as `platformInformation`. */
+void writeCrashLog (void* platformInformation);
+
+/** "_name" for a signal: "Signal SIGSEGV (11)". */
+juce::String describeSignal (int signalNumber);
+} // namespace kestrane::analytics

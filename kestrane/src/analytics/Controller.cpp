@@ -1,0 +1,160 @@
+#include "kestrane/analytics/Controller.h"
+
+#include "kestrane/analytics/CommandLine.h"
+#include "kestrane/files/ApplicationDataDirectory.h"
+
+#include <juce_events/juce_events.h>
+
+namespace kestrane::analytics
+{
+namespace
+{
+    using Consent = Model::Consent;
+
+    /** Makes `target` hold what `source` holds: children of each type get the same treatment,
+        then the properties are replaced (ones the source lacks go). */
+    void merge (juce::ValueTree target, const juce::ValueTree& source)
+    {
+        for (const auto& sourceChild : source)
+        {
+            auto targetChild = target.getChildWithName (sourceChild.getType());
+
+            if (! targetChild.isValid())
+            {
+                targetChild = juce::ValueTree { sourceChild.getType() };
+                target.appendChild (targetChild, nullptr);
+            }
+
+            merge (targetChild, sourceChild);
+        }
+
+        target.copyPropertiesFrom (source, nullptr);
+    }
+} // namespace
+
+Controller::Controller (const Model& modelToUse, const CountlySettings& settings)
+    : model (modelToUse)
+    , consentFile (settings.dataFolder.getChildFile ("analytics.xml"))
+    , observer (consentFile, juce::RelativeTime::milliseconds (consentFilePollMs))
+{
+    // The destination's worker starts here, before the consent is known; it keeps an earlier
+    // run's events on disk until it is told what the consent says.
+    auto countlySettings = settings;
+    countlySettings.startSuspended = false;
+    sessionControl = std::make_unique<CountlyController> (countlySettings);
+
+    loadConsentFile();
+
+    sessionControl->setSuspended (isSuspended());
+    sessionControl->queueCrashLog (settings.dataFolder.getChildFile ("crash-log.json"));
+    applyConsent();
+
+    model.addListener (this);
+    observer.callback = [this] { loadConsentFile(); };
+}
+
+Controller::~Controller()
+{
+    if (! isSuspended() && sessionControl->isSessionActive())
+        sessionControl->setSessionActive (false);
+
+    sessionControl.reset();
+}
+
+bool Controller::isSuspended() const
+{
+    return ! isOptionGiven (testAnalyticsOption) && model.getConsent() != Consent::granted;
+}
+
+void Controller::applyConsent()
+{
+    // An earlier run's events and crash report follow this run's answer.
+    if (isOptionGiven (testAnalyticsOption))
+    {
+        sessionControl->setBacklogPolicy (BacklogPolicy::send);
+        return;
+    }
+
+    switch (model.getConsent())
+    {
+        case Consent::granted:
+            sessionControl->setBacklogPolicy (BacklogPolicy::send);
+            break;
+        case Consent::declined:
+            sessionControl->setBacklogPolicy (BacklogPolicy::discard);
+            break;
+        case Consent::notAnswered:
+            break;
+    }
+}
+
+void Controller::consentChanged (Model&)
+{
+    const auto consent = model.getConsent();
+
+    // Withdrawn: the end report is queued while analytics is still on, so it is still sent.
+    if (consent != Consent::granted && ! sessionControl->isSuspended() && sessionControl->isSessionActive())
+        sessionControl->setSessionActive (false);
+
+    sessionControl->setSuspended (isSuspended());
+    applyConsent();
+
+    if (consent == Consent::granted)
+        sessionControl->setSessionActive (true);
+
+    writeConsentFile();
+}
+
+void Controller::beginSession()
+{
+    sessionControl->setSessionActive (model.getConsent() == Consent::granted);
+}
+
+void Controller::endSession()
+{
+    if (! sessionControl->isSuspended() && sessionControl->isSessionActive())
+        sessionControl->setSessionActive (false);
+}
+
+void Controller::setUserDetail (const juce::String& key, const juce::String& value)
+{
+    sessionControl->setUserDetail (key, value);
+}
+
+void Controller::loadConsentFile()
+{
+    if (! consentFile.existsAsFile() || isOptionGiven (testAnalyticsOption))
+        return;
+
+    // Text that is not XML gives an invalid tree, which changes nothing. A changed answer
+    // reaches every view's listeners, this controller's too, from the tree as it is merged.
+    const auto parsed = juce::ValueTree::fromXml (consentFile.loadFileAsString());
+
+    if (parsed.isValid())
+        merge (model.getTree(), parsed);
+}
+
+void Controller::writeConsentFile() const
+{
+    // A failed write goes unreported: the answer holds for this run and is asked again next time.
+    consentFile.getParentDirectory().createDirectory();
+    consentFile.replaceWithText (model.getTree().toXmlString(), false, false, nullptr); // the XML text ends its lines "\r\n"
+}
+
+void setUpAnalyticsDestination (std::unique_ptr<Controller>& owner, const Model& model)
+{
+    const auto& configuration = Configuration::get();
+
+    CountlySettings settings;
+    settings.serverAddress = getDefaultServerAddress();
+    settings.applicationKey = configuration.applicationKey;
+    settings.dataFolder = getApplicationDataDirectory().getChildFile ("Analytics");
+    settings.checksumSalt = configuration.checksumSalt.value_or (juce::String());
+
+    if (auto* application = juce::JUCEApplicationBase::getInstance())
+        settings.applicationVersion = application->getApplicationVersion();
+
+    owner = std::make_unique<Controller> (model, settings);
+    owner->setUserDetail ("cpu_model", juce::SystemStats::getCpuModel());
+}
+} // namespace kestrane::analytics

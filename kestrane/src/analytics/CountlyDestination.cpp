@@ -1,0 +1,523 @@
+#include "kestrane/analytics/CountlyDestination.h"
+
+#include "kestrane/data/JsonDocument.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+namespace kestrane::analytics
+{
+namespace
+{
+    enum EventType
+    {
+        namedEvent = 0,
+        beginSessionEvent = 1,
+        endSessionEvent = 2,
+        updateSessionEvent = 3,
+    };
+
+    constexpr auto sdkVersion = "16.02";
+
+    juce::URL makeRequestAddress (const juce::URL& serverAddress)
+    {
+        auto base = serverAddress.toString (false);
+
+        while (base.endsWithChar ('/'))
+            base = base.dropLastCharacters (1);
+
+        return juce::URL (base).getChildURL ("i");
+    }
+
+    juce::StringPairArray makeMetricsParameter (const SystemDescription& system)
+    {
+        juce::StringPairArray metrics;
+        metrics.set ("metrics", juce::JSON::toString (system.toMetrics(), true));
+        return metrics;
+    }
+
+    juce::var pairsToVar (const juce::StringPairArray& pairs)
+    {
+        juce::Array<juce::var> items;
+
+        for (int i = 0; i < pairs.size(); ++i)
+        {
+            auto item = juce::DynamicObject::Ptr (new juce::DynamicObject());
+            item->setProperty ("key", pairs.getAllKeys()[i]);
+            item->setProperty ("value", pairs.getAllValues()[i]);
+            items.add (juce::var (item.get()));
+        }
+
+        return items;
+    }
+
+    /** A damaged file is moved out of the way rather than deleted: nothing reads it again and
+        nothing is lost. */
+    void setAside (const juce::File& file)
+    {
+        file.moveFileTo (file.getSiblingFile (file.getFileName() + ".damaged"));
+    }
+
+    juce::StringPairArray pairsFromArray (const juce::Array<juce::var>& items)
+    {
+        juce::StringPairArray pairs;
+
+        for (auto& item : items)
+            pairs.set (JsonDocument::getString (item, "key"), JsonDocument::getString (item, "value"));
+
+        return pairs;
+    }
+} // namespace
+
+//==============================================================================
+CountlyEvent CountlyEvent::fromEvent (const juce::AnalyticsDestination::AnalyticsEvent& event, juce::int64 batchTime)
+{
+    CountlyEvent result;
+    result.key = event.name;
+    result.timestamp = batchTime;
+
+    const auto& keys = event.parameters.getAllKeys();
+    const auto& values = event.parameters.getAllValues();
+
+    // Exact comparisons: the framework's parameter list ignores case, the server does not.
+    for (int i = 0; i < keys.size(); ++i)
+    {
+        const auto& key = keys[i];
+        const auto& value = values[i];
+
+        if (key == "dur")
+            result.dur = value.getDoubleValue();
+        else if (key == "sum")
+            result.sum = value.getDoubleValue();
+        else if (key == "count")
+            result.count = value.getIntValue();
+        else if (key == "timestamp")
+            result.timestamp = value.getIntValue();
+
+        if (key.contains ("_seg_"))
+            result.segmentation.emplace_back (key.replace ("_seg_", {}), value);
+    }
+
+    return result;
+}
+
+juce::var CountlyEvent::toVar() const
+{
+    auto object = juce::DynamicObject::Ptr (new juce::DynamicObject());
+    object->setProperty ("key", key);
+
+    if (dur.has_value())
+        object->setProperty ("dur", *dur);
+
+    if (sum.has_value())
+        object->setProperty ("sum", *sum);
+
+    object->setProperty ("count", count);
+    object->setProperty ("timestamp", timestamp);
+
+    if (segmentation.empty())
+    {
+        object->setProperty ("segmentation", juce::var());
+    }
+    else
+    {
+        auto segments = juce::DynamicObject::Ptr (new juce::DynamicObject());
+
+        for (auto& [name, value] : segmentation)
+            segments->setProperty (name, value);
+
+        object->setProperty ("segmentation", juce::var (segments.get()));
+    }
+
+    return juce::var (object.get());
+}
+
+//==============================================================================
+CountlyDestination::CountlyDestination (const juce::File& dataFolder,
+                                        const UserSource& userToUse,
+                                        const juce::String& applicationKeyToUse,
+                                        const juce::URL& serverAddress,
+                                        const juce::String& checksumSaltToUse,
+                                        const SystemDescription& system)
+    : juce::ThreadedAnalyticsDestination ("CountlyAnalyticsThread")
+    , applicationKey (applicationKeyToUse)
+    , requestAddress (makeRequestAddress (serverAddress))
+    , eventsFile (dataFolder.getChildFile ("events.json"))
+    , user (userToUse)
+    , metrics (makeMetricsParameter (system))
+    , checksumSalt (checksumSaltToUse)
+{
+    dataFolder.createDirectory();
+    startAnalyticsThread (batchPeriodMs);
+}
+
+CountlyDestination::~CountlyDestination()
+{
+    stopAnalyticsThread (stopTimeoutMs);
+}
+
+int CountlyDestination::getMaximumBatchSize()
+{
+    return maximumBatchSize;
+}
+
+bool CountlyDestination::logBatchedEvents (const juce::Array<AnalyticsEvent>& events)
+{
+    sendPendingCrashReport();
+
+    if (! sendRequest (makeBatchParameters (events)))
+        return false;
+
+    removeAcceptedBacklog (events.size());
+    return true;
+}
+
+void CountlyDestination::stopLoggingEvents()
+{
+    {
+        const juce::ScopedLock lock (requestLock);
+        stopped = true;
+
+        if (currentRequest != nullptr)
+            currentRequest->cancel();
+    }
+
+    {
+        const std::lock_guard lock (backlogMutex);
+        stopWaitingForBacklog = true;
+    }
+
+    backlogDecided.notify_all();
+}
+
+//==============================================================================
+void CountlyDestination::setBacklogPolicy (BacklogPolicy policy)
+{
+    {
+        const std::lock_guard lock (backlogMutex);
+
+        if (policy == BacklogPolicy::hold || backlogPolicy != BacklogPolicy::hold)
+            return;
+
+        backlogPolicy = policy;
+    }
+
+    backlogDecided.notify_all();
+
+    if (policy == BacklogPolicy::discard)
+    {
+        // The saved events go when the worker wakes; the report goes now, since a run without
+        // events never reaches the place that would send it.
+        const std::lock_guard lock (crashMutex);
+        crashReportSource.deleteFile();
+        crashReportSource = juce::File();
+        pendingCrashReport = juce::var();
+    }
+}
+
+BacklogPolicy CountlyDestination::waitForBacklogDecision()
+{
+    std::unique_lock lock (backlogMutex);
+    backlogDecided.wait (lock, [this] { return backlogPolicy != BacklogPolicy::hold || stopWaitingForBacklog; });
+
+    // Taken (sent or deleted) from now on; before this, a save at the end keeps the file's events.
+    if (backlogPolicy != BacklogPolicy::hold)
+        backlogTaken = true;
+
+    return backlogPolicy;
+}
+
+void CountlyDestination::setCrashReport (const juce::var& report, const juce::File& source)
+{
+    bool discard;
+    {
+        const std::lock_guard lock (backlogMutex);
+        discard = backlogPolicy == BacklogPolicy::discard;
+    }
+
+    const std::lock_guard lock (crashMutex);
+
+    if (discard)
+    {
+        source.deleteFile();
+        return;
+    }
+
+    pendingCrashReport = report;
+    crashReportSource = report.isVoid() ? juce::File() : source;
+}
+
+bool CountlyDestination::hasPendingCrashReport() const
+{
+    const std::lock_guard lock (crashMutex);
+    return ! pendingCrashReport.isVoid();
+}
+
+void CountlyDestination::sendPendingCrashReport()
+{
+    {
+        const std::lock_guard lock (backlogMutex);
+
+        if (backlogPolicy != BacklogPolicy::send)
+            return;
+    }
+
+    juce::var report;
+    {
+        const std::lock_guard lock (crashMutex);
+        report = pendingCrashReport;
+    }
+
+    if (report.isVoid())
+        return;
+
+    // Sent outside the lock, so the message thread never waits for the network.
+    auto parameters = makeBaseParameters();
+    parameters.set ("crash", juce::JSON::toString (report, true));
+
+    if (! sendRequest (parameters))
+        return; // kept, on disk and here, for the next batch or the next run
+
+    const std::lock_guard lock (crashMutex);
+
+    if (pendingCrashReport.isVoid() || ! report.equalsWithSameType (pendingCrashReport))
+        return;
+
+    crashReportSource.deleteFile();
+    crashReportSource = juce::File();
+    pendingCrashReport = juce::var();
+}
+
+//==============================================================================
+juce::StringPairArray CountlyDestination::makeBaseParameters() const
+{
+    juce::StringPairArray parameters;
+    parameters.set ("sdk_version", sdkVersion);
+    parameters.set ("app_key", applicationKey);
+    parameters.set ("device_id", user.getDeviceId());
+
+    const auto details = user.getUserDetails();
+
+    if (details.size() > 0)
+    {
+        auto custom = juce::DynamicObject::Ptr (new juce::DynamicObject());
+
+        for (int i = 0; i < details.size(); ++i)
+            custom->setProperty (details.getAllKeys()[i], details.getAllValues()[i]);
+
+        auto userDetails = juce::DynamicObject::Ptr (new juce::DynamicObject());
+        userDetails->setProperty ("custom", juce::var (custom.get()));
+        parameters.set ("user_details", juce::JSON::toString (juce::var (userDetails.get()), true));
+    }
+
+    return parameters;
+}
+
+juce::StringPairArray CountlyDestination::makeBatchParameters (const juce::Array<AnalyticsEvent>& events) const
+{
+    auto parameters = makeBaseParameters();
+    const auto batchTime = juce::Time::currentTimeMillis() / 1000;
+    juce::StringArray namedEvents;
+
+    for (const auto& event : events)
+    {
+        switch (event.eventType)
+        {
+            case namedEvent:
+                namedEvents.add (juce::JSON::toString (CountlyEvent::fromEvent (event, batchTime).toVar(), true));
+                break;
+
+            case beginSessionEvent:
+                parameters.set ("begin_session", "1");
+                parameters.addArray (metrics);
+                break;
+
+            case endSessionEvent:
+                parameters.set ("end_session", "1");
+                parameters.addArray (event.parameters);
+                break;
+
+            case updateSessionEvent:
+                parameters.addArray (event.parameters);
+                break;
+
+            default:
+                break; // no such event on this server
+        }
+    }
+
+    if (! namedEvents.isEmpty())
+        parameters.set ("events", "[" + namedEvents.joinIntoString (",") + "]");
+
+    return parameters;
+}
+
+bool CountlyDestination::isAcceptedResponse (int statusCode, const juce::String& bodyPrefix)
+{
+    // The status as well: a proxy's error page may well say "unsuccessful".
+    return statusCode >= 200 && statusCode < 300 && bodyPrefix.containsIgnoreCase ("success");
+}
+
+bool CountlyDestination::sendRequest (const juce::StringPairArray& parameters)
+{
+    auto address = requestAddress.withParameters (parameters);
+
+    if (checksumSalt.isNotEmpty())
+    {
+        const auto query = address.toString (true).fromLastOccurrenceOf ("?", false, false);
+        address = address.withParameter ("checksum256", juce::SHA256 ((query + checksumSalt).toUTF8()).toHexString());
+    }
+
+    juce::WebInputStream* stream = nullptr;
+    {
+        const juce::ScopedLock lock (requestLock);
+
+        if (stopped)
+            return false;
+
+        currentRequest = std::make_unique<juce::WebInputStream> (address, true);
+        stream = currentRequest.get();
+    }
+
+    // Outside the lock, so that stopping can cancel the request while it waits. Only this
+    // thread replaces or deletes the stream.
+    if (! stream->connect (nullptr))
+        return false;
+
+    char prefix[responsePrefixBytes];
+    int numRead = 0;
+
+    while (numRead < responsePrefixBytes)
+    {
+        const auto n = stream->read (prefix + numRead, responsePrefixBytes - numRead);
+
+        if (n <= 0)
+            break;
+
+        numRead += n;
+    }
+
+    return isAcceptedResponse (stream->getStatusCode(), juce::String::fromUTF8 (prefix, numRead));
+}
+
+//==============================================================================
+juce::var CountlyDestination::eventsToVar (const std::deque<AnalyticsEvent>& events)
+{
+    juce::Array<juce::var> records;
+
+    for (const auto& event : events)
+    {
+        auto record = juce::DynamicObject::Ptr (new juce::DynamicObject());
+        record->setProperty ("name", event.name);
+        record->setProperty ("eventType", event.eventType);
+        record->setProperty ("timestamp", static_cast<juce::int64> (event.timestamp));
+        record->setProperty ("parameters", pairsToVar (event.parameters));
+        record->setProperty ("userID", event.userID);
+        record->setProperty ("userProperties", pairsToVar (event.userProperties));
+        records.add (juce::var (record.get()));
+    }
+
+    auto document = juce::DynamicObject::Ptr (new juce::DynamicObject());
+    document->setProperty ("events", records);
+    return juce::var (document.get());
+}
+
+std::deque<juce::AnalyticsDestination::AnalyticsEvent> CountlyDestination::eventsFromVar (const juce::var& document)
+{
+    std::deque<AnalyticsEvent> events;
+
+    for (const auto& record : JsonDocument::getArray (document, "events"))
+    {
+        events.push_back ({ JsonDocument::getString (record, "name"),
+                            JsonDocument::getInt (record, "eventType", 0),
+                            static_cast<juce::uint32> (JsonDocument::getInt64 (record, "timestamp", 0)),
+                            pairsFromArray (JsonDocument::getArray (record, "parameters")),
+                            JsonDocument::getString (record, "userID"),
+                            pairsFromArray (JsonDocument::getArray (record, "userProperties")) });
+    }
+
+    return events;
+}
+
+void CountlyDestination::writeEvents (const std::deque<AnalyticsEvent>& events) const
+{
+    const auto result = JsonDocument (eventsToVar (events)).writeToFile (eventsFile);
+
+    if (result.failed())
+    {
+        juce::Logger::writeToLog ("Failed to save analytics events. Reason:");
+        juce::Logger::writeToLog (result.getErrorMessage());
+    }
+}
+
+void CountlyDestination::removeAcceptedBacklog (int numAccepted)
+{
+    if (unacceptedBacklog.empty())
+        return;
+
+    // The restored events lead the queue, so the first ones accepted are theirs. The file keeps
+    // only those not yet accepted, so a run that ends abruptly sends none of them twice.
+    const auto numTaken = std::min (unacceptedBacklog.size(), static_cast<size_t> (numAccepted));
+    unacceptedBacklog.erase (unacceptedBacklog.begin(), unacceptedBacklog.begin() + static_cast<std::ptrdiff_t> (numTaken));
+
+    if (unacceptedBacklog.empty())
+        eventsFile.deleteFile();
+    else
+        writeEvents (unacceptedBacklog);
+}
+
+void CountlyDestination::restoreUnloggedEvents (std::deque<AnalyticsEvent>& restoredEventQueue)
+{
+    const auto policy = waitForBacklogDecision();
+
+    if (policy == BacklogPolicy::hold)
+        return; // stopping before the user answered: the file waits for a later run
+
+    if (policy == BacklogPolicy::discard)
+    {
+        eventsFile.deleteFile();
+        return;
+    }
+
+    const JsonDocument document (eventsFile);
+
+    if (! document.wasOk())
+    {
+        juce::Logger::writeToLog ("Failed to parse events");
+        juce::Logger::writeToLog (document.getResult().getErrorMessage());
+        setAside (eventsFile);
+        return;
+    }
+
+    unacceptedBacklog = eventsFromVar (document.getDocument());
+
+    if (unacceptedBacklog.empty())
+        eventsFile.deleteFile();
+
+    restoredEventQueue = unacceptedBacklog;
+}
+
+void CountlyDestination::saveUnloggedEvents (const std::deque<AnalyticsEvent>& eventsToSave)
+{
+    bool backlogStillOnDisk;
+    {
+        const std::lock_guard lock (backlogMutex);
+        backlogStillOnDisk = ! backlogTaken && backlogPolicy != BacklogPolicy::discard;
+    }
+
+    std::deque<AnalyticsEvent> events;
+
+    // The worker stopped before it took an earlier run's events: keep them, ahead of ours.
+    if (backlogStillOnDisk && eventsFile.existsAsFile())
+    {
+        const JsonDocument document (eventsFile);
+
+        if (document.wasOk())
+            events = eventsFromVar (document.getDocument());
+        else
+            setAside (eventsFile);
+    }
+
+    events.insert (events.end(), eventsToSave.begin(), eventsToSave.end());
+    writeEvents (events);
+}
+} // namespace kestrane::analytics

@@ -1,0 +1,173 @@
+#include "DeviceRoad.h"
+#include "ModelTestSupport.h"
+
+#include <orbisel/DeviceMediator.h>
+#include <orbisel/ModelConstants.h>
+
+#include <cmath>
+
+using namespace orbisel;
+using apptest::DeviceRoad;
+using apptest::EmulatorProgram;
+using apptest::runFor;
+using apptest::runUntil;
+
+namespace
+{
+/** The Model has taken back a device, after an update: attached, current, nothing running. */
+bool updatedDeviceIsBack (Model& model)
+{
+    return model.hasDevice() && model.deviceSpecificationKnown() && ! model.isDeviceUpdateInProgress();
+}
+
+int hostGainDecibels (Model& model)
+{
+    return static_cast<int> (std::lround (model.getPreampGainLevel (PreampRole::host).getDecibels()));
+}
+
+std::string expectedStatus (const std::string& firmware, int restarts, int factoryResets, size_t imageBytes)
+{
+    return "firmware " + firmware + " restarts " + std::to_string (restarts) + " factory-resets " + std::to_string (factoryResets)
+           + " image-bytes " + std::to_string (imageBytes);
+}
+} // namespace
+
+TEST_CASE ("A device update: factory reset by firmware version or request, the image, the restart and the return", "[device-road][update]")
+{
+    struct Row
+    {
+        const char* model;
+        const char* firmware;
+        bool factoryResetRequested;
+        bool factoryReset;
+        size_t imageBytes;
+    };
+
+    const Row rows[] = {
+        { "orbisel-two", "1700.0", false, true, 215296 },
+        { "orbisel-one", "1754.2", false, true, 166400 },
+        { "orbisel-two", "1755.0", false, false, 215296 },
+        { "orbisel-one", "1760.3", false, false, 166400 },
+        // Current firmware: the user's factory reset restarts the device without an image.
+        { "orbisel-two", "1769.0", true, true, 0 },
+    };
+
+    const auto& row = rows[GENERATE (range (0, 5))];
+    CAPTURE (row.model, row.firmware, row.factoryResetRequested);
+
+    DeviceRoad road;
+    auto& emulator = road.startEmulator ({ "--model", row.model, "--firmware", row.firmware });
+    const auto id = emulator.find()->id;
+    emulator.set (id, "preampGainStage", 50);
+
+    road.createMediator();
+    REQUIRE (runUntil ([&] { return road.model.hasDevice(); }));
+
+    auto& model = road.model;
+    const auto outdated = std::string (row.firmware) != "1769.0";
+    REQUIRE (model.deviceNeedsUpdate() == outdated);
+    REQUIRE (model.deviceSpecificationKnown() == ! outdated);
+
+    if (row.factoryResetRequested)
+        model.requestFactoryDefaults();
+    else
+        model.startDeviceUpdate();
+
+    REQUIRE (model.isDeviceUpdateInProgress());
+
+    // The device leaves, restarts into what it received and comes back under a new id.
+    REQUIRE (runUntil ([&] { return ! model.hasDevice(); }));
+    REQUIRE (runUntil ([&] { return updatedDeviceIsBack (model); },
+                       30000));
+
+    CHECK (model.getFirmwareVersion() == "1769.0");
+    CHECK_FALSE (model.deviceNeedsUpdate());
+    CHECK_FALSE (model.isFactoryDefaultRequested());
+
+    const auto returned = emulator.find();
+    REQUIRE (returned.has_value());
+    CHECK (returned->id != id);
+    CHECK (emulator.status (returned->id) == expectedStatus ("1769.0", 1, row.factoryReset ? 1 : 0, row.imageBytes));
+
+    // A factory reset took the settings back to the factory's; otherwise they survived.
+    CHECK (hostGainDecibels (model) == (row.factoryReset ? 30 : 50));
+
+    // The returned device is listened to again.
+    emulator.set (returned->id, "inputMutes", 1);
+    CHECK (runUntil ([&] { return model.isPreampMuted (PreampRole::host); }));
+}
+
+TEST_CASE ("An update started without a device ends at once and sends nothing", "[device-road][update]")
+{
+    DeviceRoad road;
+    road.createMediator();
+
+    std::vector<std::string> log;
+    test::RecordingListener listener (log);
+    road.model.addListener (&listener);
+
+    road.model.startDeviceUpdate();
+
+    CHECK_FALSE (road.model.isDeviceUpdateInProgress());
+    CHECK (log == test::Log { "deviceUpdateStarted", "deviceUpdateFinished" });
+
+    // Nothing is left to fire later.
+    log.clear();
+    runFor (1200);
+    CHECK (log.empty());
+    road.model.removeListener (&listener);
+}
+
+TEST_CASE ("An update writes nothing and restarts nothing when the image is not for the device", "[device-road][update]")
+{
+    DeviceRoad road;
+    auto& emulator = road.startEmulator ({ "--model", "orbisel-one", "--firmware", "1760.0" });
+    const auto id = emulator.find()->id;
+
+    road.createMediator();
+    REQUIRE (runUntil ([&] { return road.model.hasDevice(); }));
+
+    // The Model takes the device for a Two (a stale Model); the device says it is a One.
+    auto device = road.model.getValueTree().getChildWithName (deviceTreeConstant::deviceTreeType);
+    device.setProperty (deviceTreeConstant::productId, static_cast<int> (deviceConstants::orbiselTwoProductId), nullptr);
+    REQUIRE (road.model.getDeviceType() == deviceConstants::DeviceType::orbiselTwo);
+
+    road.model.startDeviceUpdate();
+    REQUIRE (runUntil ([&] { return ! road.model.isDeviceUpdateInProgress(); },
+                       5000));
+
+    runFor (500);
+    CHECK (road.model.hasDevice());
+    CHECK (emulator.find()->id == id);
+    CHECK (emulator.status (id) == expectedStatus ("1760.0", 0, 0, 0));
+    CHECK (road.mediator->getDeviceMediator().getDevice()->isPollingMeters());
+}
+
+TEST_CASE ("A failed firmware write ends the update without a restart; the update is offered again", "[device-road][update]")
+{
+    DeviceRoad road;
+    auto& emulator = road.startEmulator ({ "--model", "orbisel-two", "--firmware", "1760.0" });
+    const auto id = emulator.find()->id;
+    REQUIRE (emulator.command ("fail-firmware-write " + std::to_string (id) + " 1", "ok") == "ok");
+
+    road.createMediator();
+    REQUIRE (runUntil ([&] { return road.model.hasDevice(); }));
+
+    road.model.startDeviceUpdate();
+    REQUIRE (runUntil ([&] { return ! road.model.isDeviceUpdateInProgress(); },
+                       10000));
+
+    runFor (500);
+    CHECK (road.model.hasDevice());
+    CHECK (road.model.deviceNeedsUpdate());
+    CHECK (emulator.find()->id == id);
+    CHECK (emulator.status (id) == expectedStatus ("1760.0", 0, 0, 0));
+
+    // Offered again, with a device that takes the image now: it goes through.
+    REQUIRE (emulator.command ("fail-firmware-write " + std::to_string (id) + " 0", "ok") == "ok");
+    road.model.startDeviceUpdate();
+    REQUIRE (runUntil ([&] { return ! road.model.hasDevice(); }));
+    REQUIRE (runUntil ([&] { return updatedDeviceIsBack (road.model); },
+                       30000));
+    CHECK (road.model.getFirmwareVersion() == "1769.0");
+}

@@ -1,0 +1,49 @@
+// Crashes for real, the way the application does, for the crash report tests:
+//     analytics-crash-helper <crash file> <segv|abort|thread-segv|fpe>
+#include <kestrane/analytics/CrashLog.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+namespace
+{
+[[gnu::noinline]] void writeThroughNull()
+{
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    if (argc != 3)
+    {
+        std::fprintf (stderr, "usage: %s <crash file> <segv|abort|thread-segv|fpe>\n", argv[0]);
+        return 2;
+    }
+
+    const juce::String mode (argv[2]);
+
+    {
+        // The report is prepared while the framework runs, as at the application's start.
+        const juce::ScopedJuceInitialiser_GUI framework;
+        kestrane::analytics::prepareCrashLog (juce::File (juce::String::fromUTF8 (argv[1])),
+                                              kestrane::analytics::SystemDescription::ofThisSystem ("1.6.0"));
+    }
+
+    juce::SystemStats::setApplicationCrashHandler (kestrane::analytics::writeCrashLog);
+
+    if (mode == "segv")
+        writeThroughNull();
+    else if (mode == "abort")
+        std::abort();
+    else if (mode == "thread-segv")
+        std::thread (writeThroughNull).join();
+    else if (mode == "fpe")
+        std::raise (SIGFPE);
+
+    return 3; // not crashed
+}

@@ -1,0 +1,190 @@
+// A real crash of a child process leaves "crash-log.json"; a later run sends it once, with
+// consent, and deletes it once the server has taken it.
+#include "AnalyticsTestSupport.h"
+
+#include <kestrane/analytics/CrashLog.h>
+
+#include <catch2/catch.hpp>
+
+#include <sys/wait.h>
+
+using namespace analyticstest;
+using kestrane::analytics::BacklogPolicy;
+using kestrane::analytics::CountlyController;
+
+namespace
+{
+/** Runs the helper to its crash; answers how it ended (the wait status). */
+int crashChild (const juce::File& crashFile, const char* mode)
+{
+    const auto pid = ::fork();
+    REQUIRE (pid >= 0);
+
+    if (pid == 0)
+    {
+        ::execl (ANALYTICS_CRASH_HELPER, ANALYTICS_CRASH_HELPER, crashFile.getFullPathName().toRawUTF8(), mode, static_cast<char*> (nullptr));
+        ::_exit (127);
+    }
+
+    int status = 0;
+    REQUIRE (::waitpid (pid, &status, 0) == pid);
+    return status;
+}
+
+const char* const reportKeys[] = { "_app_version", "_os", "_os_version", "_device", "_cpu", "_resolution", "_name", "_nonFatal", "_error", "_run" };
+} // namespace
+
+TEST_CASE ("A crash leaves a readable report with its ten keys")
+{
+    struct Case
+    {
+        const char* mode;
+        const char* name;
+    };
+
+    const Case cases[] = {
+        { "segv", "Signal SIGSEGV (11)" },
+        { "thread-segv", "Signal SIGSEGV (11)" },
+        { "abort", "Signal SIGABRT (6)" },
+        { "fpe", "Signal SIGFPE (8)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        INFO (c.mode);
+        TemporaryFolder folder;
+        const auto crashFile = folder.getFile().getChildFile ("Analytics").getChildFile ("crash-log.json");
+
+        const auto status = crashChild (crashFile, c.mode);
+        CHECK (WIFSIGNALED (status)); // the framework's handler ends the process after the report
+        REQUIRE (crashFile.existsAsFile());
+        CHECK_FALSE (crashFile.getSiblingFile ("crash-log.json.tmp").exists());
+
+        const auto text = crashFile.loadFileAsString();
+        CHECK (text.startsWith ("{\r\n  \"_app_version\": \"1.6.0\",\r\n"));
+
+        juce::var report;
+        REQUIRE (juce::JSON::parse (text, report).wasOk());
+        CHECK (propertyNames (report) == juce::StringArray (reportKeys, 10));
+
+        CHECK (report["_name"] == juce::var (c.name));
+        CHECK (report["_nonFatal"] == juce::var (false));
+        CHECK (report["_nonFatal"].isBool());
+        CHECK (report["_os"] == juce::var ("Linux"));
+        CHECK (report["_cpu"] == juce::var (juce::SystemStats::getCpuModel()));
+        CHECK (report["_run"].isInt() | report["_run"].isInt64());
+        CHECK (static_cast<int> (report["_run"]) >= 0);
+
+        // The crashing thread's frames, one a line, as the framework writes them.
+        const auto error = report["_error"].toString();
+        CHECK (error.contains ("analytics-crash-helper"));
+        CHECK (error.contains ("\r\n"));
+
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
+            CHECK (report["_resolution"].toString().matchesWildcard ("*x*", false));
+    }
+}
+
+TEST_CASE ("The next start sends the crash report once, before the first batch, and then deletes it")
+{
+    HttpTestServer server;
+    startServer (server);
+    TemporaryFolder folder;
+    const auto crashFile = folder.getFile().getChildFile ("crash-log.json");
+    crashChild (crashFile, "segv");
+    REQUIRE (crashFile.existsAsFile());
+    const auto report = juce::JSON::parse (crashFile);
+
+    TestClock clock;
+    auto control = std::make_unique<CountlyController> (makeSettings (server, folder.getFile(), &clock));
+
+    RecordingLogger log;
+    control->queueCrashLog (crashFile);
+    CHECK (log.contains ("Last run crashed, uploading crash log: {"));
+
+    SECTION ("granted: sent once, deleted once taken")
+    {
+        control->setBacklogPolicy (BacklogPolicy::send);
+
+        // Nothing to send without a batch: the report rides on the first one.
+        runFor (1500);
+        CHECK (server.getNumRequests() == 0);
+        CHECK (crashFile.existsAsFile());
+
+        control->setSessionActive (true);
+        REQUIRE (server.waitForRequests (2));
+        REQUIRE (runUntil ([&] { return ! crashFile.exists(); }));
+        control->setSessionActive (false);
+        REQUIRE (server.waitForRequests (3));
+        runFor (1500);
+
+        const auto requests = server.getRequests();
+        REQUIRE (requests.size() == 3);
+        CHECK (requests[0].hasParameter ("crash"));
+        CHECK_FALSE (requests[0].hasParameter ("begin_session"));
+        CHECK (requests[0].parameter ("app_key") == "0123456789abcdef0123456789abcdef01234567");
+        CHECK (juce::JSON::toString (parseJson (requests[0].parameter ("crash")), true) == juce::JSON::toString (report, true));
+        CHECK (requestsWith (server, "crash").size() == 1);
+        CHECK (requests[1].parameter ("begin_session") == "1");
+    }
+
+    SECTION ("refused: kept, sent again with the next batch")
+    {
+        control->setBacklogPolicy (BacklogPolicy::send);
+        server.setResponse ({ 503, "success" });
+        control->setSessionActive (true);
+        REQUIRE (server.waitForRequests (4));
+        CHECK (crashFile.existsAsFile());
+        CHECK (requestsWith (server, "crash").size() >= 2);
+
+        server.setResponse ({});
+        REQUIRE (runUntil ([&] { return ! crashFile.exists(); }));
+        CHECK_FALSE (control->getDestination()->hasPendingCrashReport());
+    }
+
+    SECTION ("declined: deleted, never sent")
+    {
+        control->setBacklogPolicy (BacklogPolicy::discard);
+        CHECK_FALSE (crashFile.exists());
+        runFor (1500);
+        CHECK (server.getNumRequests() == 0);
+    }
+
+    SECTION ("not answered: kept on disk, not sent, also after the run")
+    {
+        control->setBacklogPolicy (BacklogPolicy::hold);
+        runFor (1500);
+        control.reset();
+        CHECK (server.getNumRequests() == 0);
+        CHECK (crashFile.existsAsFile());
+    }
+
+    control.reset();
+}
+
+TEST_CASE ("A crash report that does not parse is kept for a later start; an empty one is dropped")
+{
+    HttpTestServer server;
+    TemporaryFolder folder;
+    const auto crashFile = folder.getFile().getChildFile ("crash-log.json");
+    CountlyController control (makeSettings (server, folder.getFile()));
+    RecordingLogger log;
+
+    crashFile.replaceWithText ("{\"_name\": \"Signal SIG");
+    control.queueCrashLog (crashFile);
+    CHECK (log.contains ("Failed to parse crash log properly..."));
+    CHECK (crashFile.existsAsFile());
+    CHECK_FALSE (control.getDestination()->hasPendingCrashReport());
+
+    crashFile.replaceWithText ({});
+    control.queueCrashLog (crashFile);
+    CHECK_FALSE (crashFile.exists());
+    CHECK_FALSE (control.getDestination()->hasPendingCrashReport());
+}
+
+TEST_CASE ("Crash reports name the signal and its number")
+{
+    CHECK (kestrane::analytics::describeSignal (SIGSEGV) == "Signal SIGSEGV (11)");
+    CHECK (kestrane::analytics::describeSignal (SIGBUS) == "Signal SIGBUS (7)");
+    CHECK (kestrane::analytics::describeSignal (SIGILL) == "Signal SIGILL (4)");
+}

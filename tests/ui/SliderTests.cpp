@@ -1,0 +1,234 @@
+#include "TestLookAndFeel.h"
+#include "UiTestSupport.h"
+
+#include <catch2/catch.hpp>
+
+#include <orbisel/widgets/Slider.h>
+
+namespace
+{
+using LAF = uitest::TestLookAndFeel;
+
+struct SliderFixture
+{
+    explicit SliderFixture (juce::Rectangle<int> bounds = { 20, 20, 40, 200 })
+    {
+        window.addAndMakeVisible (slider);
+        slider.setBounds (bounds);
+        slider.setThumbThickness (20);
+        slider.onValueChange = [this] { ++changes; };
+    }
+
+    LAF lookAndFeel;
+    uitest::DesktopWindow window { 300, 260, &lookAndFeel };
+    orbisel::Slider slider;
+    int changes = 0;
+};
+
+std::vector<orbisel::OuterShadowComponent*> findThumbShadows (orbisel::Slider& slider)
+{
+    std::vector<orbisel::OuterShadowComponent*> shadows;
+
+    for (auto* child : slider.getChildren())
+        if (auto* shadow = dynamic_cast<orbisel::OuterShadowComponent*> (child); shadow != nullptr && shadow->getTarget() == &slider.getThumb())
+            shadows.push_back (shadow);
+
+    return shadows;
+}
+} // namespace
+
+TEST_CASE ("A new slider holds -128 to 0 dB in whole steps, -18 dB at mid travel; a double-click returns it to 0")
+{
+    SliderFixture fixture;
+    auto& slider = fixture.slider;
+
+    const auto range = slider.getRange();
+    CHECK (range.start == -128.0);
+    CHECK (range.end == 0.0);
+    CHECK (range.interval == 1.0);
+    CHECK (range.convertTo0to1 (-18.0) == Approx (0.5).margin (1e-9));
+    CHECK (slider.getThumbPosition (-18.0).y == 100);
+
+    slider.setValue (-40.0, juce::sendNotificationSync);
+    CHECK (fixture.changes == 1);
+
+    const auto atThumb = slider.getThumbPosition (-40.0);
+
+    SECTION ("double-click")
+    {
+        fixture.window.doubleClick (slider, atThumb);
+        CHECK (slider.getValue() == 0.0);
+        CHECK (slider.getThumbPosition (0.0) == slider.getThumb().getBounds().getCentre());
+    }
+
+    SECTION ("Alt-click")
+    {
+        fixture.window.click (slider, atThumb, juce::ModifierKeys::altModifier);
+        CHECK (slider.getValue() == 0.0);
+    }
+
+    SECTION ("a range without 0 has no value to return to")
+    {
+        slider.setRange ({ 10.0, 20.0, 1.0 });
+        slider.setValue (15.0, juce::sendNotificationSync);
+        const auto point = slider.getThumbPosition (15.0);
+        fixture.window.click (slider, point);
+        const auto clicked = slider.getValue();
+        CHECK (clicked == Approx (15.0).margin (1.0));
+
+        fixture.window.doubleClick (slider, point);
+        CHECK (slider.getValue() == clicked);
+        fixture.window.click (slider, point, juce::ModifierKeys::altModifier);
+        CHECK (slider.getValue() == clicked);
+    }
+}
+
+TEST_CASE ("The thumb is as long as its thickness and travels between the ends shortened by half of it")
+{
+    struct Row
+    {
+        const char* description;
+        juce::Slider::SliderStyle style;
+        juce::Rectangle<int> bounds;
+        juce::Point<int> thumbSize, atMinimum, atMaximum;
+    };
+
+    const auto row = GENERATE (Row { "vertical", juce::Slider::LinearVertical, { 20, 20, 40, 200 }, { 40, 20 }, { 20, 190 }, { 20, 10 } },
+                               Row { "horizontal", juce::Slider::LinearHorizontal, { 20, 20, 200, 40 }, { 20, 40 }, { 10, 20 }, { 190, 20 } });
+    INFO (row.description);
+
+    SliderFixture fixture (row.bounds);
+    auto& slider = fixture.slider;
+    slider.setSliderStyle (row.style);
+    slider.setSliderStyle (juce::Slider::Rotary); // ignored
+    CHECK (slider.isVertical() == (row.style == juce::Slider::LinearVertical));
+
+    auto& thumb = slider.getThumb();
+    CHECK (thumb.getWidth() == row.thumbSize.x);
+    CHECK (thumb.getHeight() == row.thumbSize.y);
+    CHECK (slider.getThumbPosition (-128.0) == row.atMinimum);
+    CHECK (slider.getThumbPosition (0.0) == row.atMaximum);
+
+    slider.setValue (-128.0, juce::sendNotificationSync);
+    CHECK (thumb.getBounds().getCentre() == row.atMinimum);
+
+    // Set quietly, the thumb stays until the next layout.
+    slider.setValue (0.0, juce::dontSendNotification);
+    CHECK (thumb.getBounds().getCentre() == row.atMinimum);
+    slider.setSize (slider.getWidth() + 1, slider.getHeight());
+    slider.setSize (slider.getWidth() - 1, slider.getHeight());
+    CHECK (thumb.getBounds().getCentre() == row.atMaximum);
+}
+
+TEST_CASE ("Before a thumb thickness is set the travel has its full length")
+{
+    LAF lookAndFeel;
+    uitest::DesktopWindow window (100, 260, &lookAndFeel);
+    orbisel::Slider slider;
+    window.addAndMakeVisible (slider);
+    slider.setBounds (10, 10, 40, 200);
+
+    CHECK (slider.getThumb().getHeight() == 0);
+    CHECK (slider.getThumbPosition (0.0).y == 0);
+    CHECK (slider.getThumbPosition (-128.0).y == 200);
+}
+
+TEST_CASE ("Presses in the shadow margins do not move the slider")
+{
+    SliderFixture fixture;
+    auto& slider = fixture.slider;
+    slider.setValue (-60.0, juce::dontSendNotification);
+
+    struct Row
+    {
+        const char* where;
+        juce::Point<int> point;
+        bool moves;
+    };
+
+    const auto row = GENERATE (Row { "inside the travel", { 20, 40 }, true },
+                               Row { "in the bottom 8 pixels", { 20, 193 }, false },
+                               Row { "in the rightmost 6 pixels", { 36, 40 }, false },
+                               Row { "in the leftmost 2 pixels", { 1, 40 }, false });
+    INFO (row.where);
+
+    fixture.window.click (slider, row.point);
+    CHECK ((slider.getValue() != -60.0) == row.moves);
+    CHECK ((fixture.changes > 0) == row.moves);
+}
+
+TEST_CASE ("The thumb casts two shadows behind it and the slider exposes only its framework slider")
+{
+    SliderFixture fixture;
+    auto& slider = fixture.slider;
+    slider.setThumbCornerRadius (5.0f);
+    slider.setAccessibleTitle ("Host gain");
+
+    auto& thumb = slider.getThumb();
+    CHECK_FALSE (thumb.isAccessible());
+    CHECK_FALSE (uitest::interceptsMouse (thumb));
+    CHECK (static_cast<float> (thumb.getProperties()["cornerRadius"]) == 5.0f);
+
+    const auto shadows = findThumbShadows (slider);
+    REQUIRE (shadows.size() == 2);
+
+    const auto thumbIndex = slider.getIndexOfChildComponent (&thumb);
+    CHECK (slider.getIndexOfChildComponent (shadows[0]) == thumbIndex - 2);
+    CHECK (slider.getIndexOfChildComponent (shadows[1]) == thumbIndex - 1);
+
+    CHECK (shadows[0]->getShadow().colour == LAF::shadow);
+    CHECK (shadows[0]->getShadow().radius == 4);
+    CHECK (shadows[0]->getShadow().offset == juce::Point<int> (2, 4));
+    CHECK (shadows[1]->getShadow().colour == LAF::edgeShadow);
+    CHECK (shadows[1]->getShadow().radius == 1);
+    CHECK (shadows[1]->getShadow().offset == juce::Point<int> (1, 1));
+
+    for (auto* shadow : shadows)
+    {
+        CHECK (shadow->isVisible());
+        CHECK_FALSE (shadow->isAccessible());
+        CHECK (shadow->getShape().getBounds() == thumb.getLocalBounds().toFloat());
+    }
+
+    // They follow the thumb.
+    slider.setValue (-30.0, juce::sendNotificationSync);
+    CHECK (shadows[0]->getBounds() == thumb.getBounds().translated (2, 4).expanded (4));
+
+    auto* outer = slider.getAccessibilityHandler();
+    REQUIRE (outer != nullptr);
+    CHECK (outer->getRole() == juce::AccessibilityRole::ignored);
+
+    auto* inner = slider.getFrameworkSlider().getAccessibilityHandler();
+    REQUIRE (inner != nullptr);
+    CHECK (inner->getRole() == juce::AccessibilityRole::slider);
+    CHECK (inner->getTitle() == "Host gain");
+
+    slider.setControlsEnabled (false);
+    CHECK (slider.isEnabled());
+    CHECK_FALSE (slider.getFrameworkSlider().isEnabled());
+    CHECK_FALSE (thumb.isEnabled());
+
+    slider.setColour (orbisel::Slider::trackColourId, juce::Colours::orange);
+    CHECK (slider.getFrameworkSlider().findColour (orbisel::Slider::trackColourId) == juce::Colours::orange);
+}
+
+TEST_CASE ("Keys on the focused slider step it and return it to its default")
+{
+    SliderFixture fixture;
+    auto& slider = fixture.slider;
+    slider.setValue (-20.0, juce::dontSendNotification);
+    REQUIRE (fixture.window.focus (slider.getFrameworkSlider()));
+
+    CHECK (fixture.window.pressKey (juce::KeyPress (juce::KeyPress::upKey)));
+    CHECK (slider.getValue() == -19.0);
+    CHECK (fixture.window.pressKey (juce::KeyPress (juce::KeyPress::leftKey)));
+    CHECK (slider.getValue() == -20.0);
+
+    const auto key = GENERATE (juce::KeyPress::deleteKey, juce::KeyPress::backspaceKey);
+    const auto before = fixture.changes;
+    CHECK (fixture.window.pressKey (juce::KeyPress (key)));
+    // The reset is told later, on the message thread.
+    CHECK (uitest::runUntil ([&] { return fixture.changes > before; }));
+    CHECK (slider.getValue() == 0.0);
+    CHECK (slider.getThumb().getBounds().getCentre() == slider.getThumbPosition (0.0));
+}
