@@ -4,6 +4,7 @@
 #include "platform/LastError.h"
 #include "platform/LittleEndian.h"
 #include "platform/SharedSection.h"
+#include "platform/Threads.h"
 #include "platform/WaitReadable.h"
 
 #include <algorithm>
@@ -131,6 +132,7 @@ namespace platform
                 }
                 if (registered)
                     registered (id);
+                lendPriority();
 
                 std::uint8_t header[headerSize];
                 putU32 (header, id);
@@ -218,6 +220,17 @@ namespace platform
                     if (errno != EINTR)
                         return false;
                 }
+            }
+
+            // The reader completes the requests, as the kernel would at the priority of whoever
+            // waits: a real-time requester lends it its priority and CPU.
+            void lendPriority()
+            {
+                if (platform::realtime::currentPriority() <= readerPriority.load (std::memory_order_relaxed))
+                    return;
+                std::lock_guard lock (readerMutex);
+                if (reader.joinable())
+                    readerPriority = platform::realtime::lendTo (reader.native_handle(), readerPriority);
             }
 
             // Takes a request off the list of those in flight; null when it is not there.
@@ -408,8 +421,11 @@ namespace platform
                     if (fd >= 0)
                         ::shutdown (fd, SHUT_RDWR);
                 }
-                if (reader.joinable() && reader.get_id() != std::this_thread::get_id())
-                    reader.join();
+                {
+                    std::lock_guard lock (readerMutex);
+                    if (reader.joinable() && reader.get_id() != std::this_thread::get_id())
+                        reader.join();
+                }
                 {
                     std::lock_guard lock (sendMutex);
                     if (fd >= 0)
@@ -441,7 +457,9 @@ namespace platform
 
             int fd;
             std::mutex sendMutex;
+            std::mutex readerMutex; // guards lending to the reader against joining it
             std::thread reader;
+            std::atomic<int> readerPriority { 0 };
 
             std::mutex mutex;
             std::condition_variable changed;

@@ -1,5 +1,7 @@
 #include "emulator/audio/AudioDevice.h"
 
+#include <platform/Threads.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -423,6 +425,7 @@ namespace emulator::audio
 
     void AudioDevice::clockLoop()
     {
+        platform::realtime::enter (platform::realtime::emulatedClockPriority); // else at ordinary priority
         using namespace std::chrono;
         std::unique_lock<std::mutex> lock (mutex);
         const auto period = nanoseconds (static_cast<std::int64_t> (periodFrames) * 1000000000ll / std::max<std::uint32_t> (settings.sampleRate, 1u));

@@ -1,6 +1,7 @@
 #include "emulator/audio/AudioInterface.h"
 
 #include <platform/DeviceInterfacePath.h>
+#include <platform/Threads.h>
 
 #include <unistd.h>
 
@@ -13,7 +14,7 @@ namespace emulator::audio
         const di::Location location { di::normaliseGuid (interfaceClass), instance, di::audioInterface };
         path = di::enumeratedPath (location);
         // Several driver objects, of one process or several, may stream through one device.
-        server = std::make_unique<InterfaceServer> (di::socketPath (location), *this, InterfaceServer::Options { false });
+        server = std::make_unique<InterfaceServer> (di::socketPath (location), *this, InterfaceServer::Options { false, platform::realtime::emulatedRequestPriority });
     }
 
     AudioInterface::~AudioInterface()

@@ -1,5 +1,6 @@
 #include "emulator/InterfaceServer.h"
 #include "platform/LittleEndian.h"
+#include "platform/Threads.h"
 #include "platform/WaitReadable.h"
 
 #include <atomic>
@@ -127,6 +128,8 @@ namespace emulator
     private:
         void readLoop()
         {
+            if (server.options.realtimePriority > 0)
+                platform::realtime::enter (server.options.realtimePriority); // else at ordinary priority
             std::vector<std::uint8_t> buffer;
             while (platform::waitReadableUnlessStopped (fd, server.stopFd))
             {
