@@ -1,8 +1,9 @@
 // Buffer-switch timing of the USB driver build streaming from the emulated kernel's clock, in
 // one process: the event thread's CPU time per switch and the deviation of the switch interval
-// from the nominal period, both also as a share of the period; the switches the kernel could
-// not deliver (no wait outstanding) and the input frames lost on the way; all next to the
-// floor, the cost of one eventfd ping-pong between two threads measured in the same run.
+// from the nominal period, both also as a share of the period; switches more than half a
+// period late, periods the kernel owed a stream (no wait outstanding when they ended), periods
+// that never reached it (missed or skipped by the clock) and input frames lost on the way; all
+// next to the floor, the cost of one eventfd ping-pong between two threads in the same run.
 //
 //   asio-bench [--seconds N] [--runs N] [--long N] [--frames 32,64] [--channels 2,32]
 //              [--rates 48000,96000] [--long-frames 32]
@@ -207,7 +208,7 @@ struct Figures
     std::vector<double> deviationUs; // |interval - nominal| per switch
     std::vector<double> cpuUs;       // event-thread CPU time between switches
     std::size_t switches = 0, late = 0;
-    std::uint64_t kernelMissed = 0, lostFrames = 0;
+    std::uint64_t kernelMissed = 0, kernelLate = 0, kernelDropped = 0, lostFrames = 0;
 };
 
 Figures run (IClassFactory& factory, int bufferSize, int channels, std::uint32_t rate, double seconds)
@@ -267,7 +268,8 @@ Figures run (IClassFactory& factory, int bufferSize, int channels, std::uint32_t
         if (interval > 1.5 * nominalNs)
             ++figures.late;
     }
-    figures.kernelMissed = device.device().missedEvents();
+    figures.kernelMissed = device.device().missedEvents() + device.device().droppedPeriods();
+    figures.kernelLate = device.device().lateEvents();
     figures.lostFrames = recorder.lostFrames;
     driver->Release();
     return figures;
@@ -341,7 +343,7 @@ int main (int argc, char* argv[])
     printFloor();
 
     std::printf ("\nBuffer switches: medians of %d runs of %.0f s; deviation of the switch interval from the period\n", runs, seconds);
-    std::printf ("%6s %6s %4s %8s | %10s %6s | %8s %8s %6s %9s | %6s %6s %6s\n",
+    std::printf ("%6s %6s %4s %8s | %10s %6s | %8s %8s %6s %9s | %6s %6s %6s %6s\n",
                  "rate",
                  "frames",
                  "ch",
@@ -353,6 +355,7 @@ int main (int argc, char* argv[])
                  "p99%",
                  "max",
                  "late",
+                 "owed",
                  "missed",
                  "lost");
     for (int rate : rates)
@@ -360,7 +363,7 @@ int main (int argc, char* argv[])
             for (int channels : channelCounts)
             {
                 std::vector<double> p50, p99, worst, cpu;
-                std::uint64_t missed = 0, lost = 0, late = 0;
+                std::uint64_t missed = 0, lost = 0, late = 0, owed = 0;
                 double periodUs = 0;
                 for (int r = 0; r < runs; ++r)
                 {
@@ -371,11 +374,12 @@ int main (int argc, char* argv[])
                     worst.push_back (percentile (figures.deviationUs, 1.0));
                     cpu.push_back (percentile (figures.cpuUs, 0.5));
                     missed += figures.kernelMissed;
+                    owed += figures.kernelLate;
                     lost += figures.lostFrames;
                     late += figures.late;
                 }
                 const double cpuUs = percentile (cpu, 0.5), p99Us = percentile (p99, 0.5);
-                std::printf ("%6d %6d %4d %6.0fus | %8.1fus %5.1f%% | %6.1fus %6.1fus %5.1f%% %7.0fus | %6llu %6llu %6llu\n",
+                std::printf ("%6d %6d %4d %6.0fus | %8.1fus %5.1f%% | %6.1fus %6.1fus %5.1f%% %7.0fus | %6llu %6llu %6llu %6llu\n",
                              rate,
                              frames,
                              channels,
@@ -387,6 +391,7 @@ int main (int argc, char* argv[])
                              100.0 * p99Us / periodUs,
                              percentile (worst, 0.5),
                              static_cast<unsigned long long> (late),
+                             static_cast<unsigned long long> (owed),
                              static_cast<unsigned long long> (missed),
                              static_cast<unsigned long long> (lost));
                 std::fflush (stdout);
@@ -394,20 +399,21 @@ int main (int argc, char* argv[])
 
     if (longSeconds > 0)
     {
-        std::printf ("\nLong runs of %.0f s (missed: periods without a wait outstanding; lost: input frames that never arrived)\n", longSeconds);
+        std::printf ("\nLong runs of %.0f s\n", longSeconds);
         for (int rate : rates)
             for (int frames : longFrames)
                 for (int channels : channelCounts)
                 {
                     const auto figures = run (*factory, frames, channels, static_cast<std::uint32_t> (rate), longSeconds);
                     const double p99Us = percentile (figures.deviationUs, 0.99);
-                    std::printf ("%6d Hz %4d frames %3d ch: %8zu switches, %4zu late, %4llu missed, %6llu frames lost, cpu/switch %.1f us "
+                    std::printf ("%6d Hz %4d frames %3d ch: %8zu switches, %4zu late, %4llu owed, %4llu missed, %6llu frames lost, cpu/switch %.1f us "
                                  "(%.1f%%), deviation p99 %.1f us (%.1f%%), max %.0f us\n",
                                  rate,
                                  frames,
                                  channels,
                                  figures.switches,
                                  figures.late,
+                                 static_cast<unsigned long long> (figures.kernelLate),
                                  static_cast<unsigned long long> (figures.kernelMissed),
                                  static_cast<unsigned long long> (figures.lostFrames),
                                  percentile (figures.cpuUs, 0.5),

@@ -848,3 +848,50 @@ TEST_CASE ("a client that goes without stopping ends its stream and the emulator
     std::this_thread::sleep_for (20ms);
     CHECK (device.device().clockPeriods() == last);
 }
+
+TEST_CASE ("the emulator's clock owes a late wait its periods, stamped with their exact ends")
+{
+    TestEnvironment environment;
+    AudioInterface device (pcieBuild.interfaceClass, "dice-1");
+    HANDLE handle = CreateFileA (device.devicePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    REQUIRE (handle != INVALID_HANDLE_VALUE);
+    auto send = [&] (AsioIoctl function, auto& request, auto& reply) {
+        DWORD bytes = 0;
+        return DeviceIoControl (handle, ioctlCode (function), &request, sizeof (request), &reply, sizeof (reply), &bytes, nullptr) != FALSE;
+    };
+    AsioOpenStreamRequest open {};
+    REQUIRE (send (AsioIoctl::OpenStream, open, open));
+    for (auto [function, value] : { std::pair { AsioIoctl::PrepareBuffers, 64 }, std::pair { AsioIoctl::CreateBuffers, 0 }, std::pair { AsioIoctl::Start, 0 } })
+    {
+        AsioStreamRequest request { open.streamHandle, -1000, value };
+        REQUIRE (send (function, request, request));
+        REQUIRE (request.status == 0);
+    }
+
+    // No wait was out while three periods ended: nothing is lost, each wait gets the next of
+    // them at once, in order, with the input region of its own period.
+    REQUIRE (eventually ([&] { return device.device().clockPeriods() >= 3; }));
+    std::vector<AsioStreamEvent> events (3);
+    for (auto& event : events)
+    {
+        AsioStreamRequest wait { open.streamHandle, 0, 0 };
+        REQUIRE (send (AsioIoctl::WaitEvent, wait, event));
+        CHECK (event.type == static_cast<std::uint32_t> (AsioStreamEventType::BufferDone));
+    }
+    CHECK (device.device().lateEvents() >= 3);
+    CHECK (device.device().missedEvents() == 0);
+    const auto* input = device.device().inputArea();
+    const auto stride = static_cast<std::uint64_t> (device.device().inputStride());
+    for (std::size_t i = 0; i < events.size(); ++i)
+    {
+        CHECK (events[i].in.offset == 64 * i * stride);
+        CHECK (*reinterpret_cast<const std::int32_t*> (input + events[i].in.offset) == AudioDevice::inputPattern (64 * i, 0));
+    }
+    // Periods end on a fixed grid: 64 frames at 48 kHz are 1333333.3 ns.
+    for (std::size_t i = 1; i < events.size(); ++i)
+    {
+        const auto step = events[i].timeStamp - events[i - 1].timeStamp;
+        CHECK ((step == 1333333 || step == 1333334));
+    }
+    CloseHandle (handle);
+}

@@ -60,12 +60,14 @@ UINT timeEndPeriod (UINT milliseconds);
 // driver's event thread) runs SCHED_FIFO on one CPU: a wake-up that crosses CPUs costs an
 // inter-processor interrupt (tens of microseconds on a virtual machine), one within a CPU a
 // context switch. Priorities, highest first: the emulated clock (the hardware's interrupt),
-// the emulated kernel's request handling, time-critical threads, multimedia tasks.
+// time-critical threads, the emulated kernel's request handling (below the threads that send
+// the requests: a request is queued at once and handled once its sender waits, rather than
+// preempting it), multimedia tasks.
 namespace platform::realtime
 {
     constexpr int emulatedClockPriority = 90;
-    constexpr int emulatedRequestPriority = 85;
     constexpr int timeCriticalPriority = 80;
+    constexpr int emulatedRequestPriority = 76;
     constexpr int multimediaTaskPriority = 70; // AvSetMmThreadPriority moves it 2 per step
 
     // The audio CPU: KESTRANE_AUDIO_CPU when it names one this process may use, else the last

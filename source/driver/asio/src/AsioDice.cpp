@@ -517,6 +517,11 @@ ASIOError AsioDice::getChannelInfo (ASIOChannelInfo* info)
 
 void AsioDice::freeBuffers()
 {
+    for (int half = 0; half < 2; ++half)
+    {
+        inputHalves[half].clear();
+        outputHalves[half].clear();
+    }
     inputBuffers.clear();
     inputBuffers.shrink_to_fit();
     outputBuffers.clear();
@@ -564,6 +569,13 @@ ASIOError AsioDice::createBuffers (ASIOBufferInfo* infos, std::int32_t count, st
         };
         allocate (inputBuffers, inputChannels.size(), true);
         allocate (outputBuffers, outputChannels.size(), false);
+        for (int half = 0; half < 2; ++half)
+        {
+            for (auto& record : inputBuffers)
+                inputHalves[half].push_back (record.halves[half].data());
+            for (auto& record : outputBuffers)
+                outputHalves[half].push_back (record.halves[half].data());
+        }
     }
     catch (const std::bad_alloc&)
     {

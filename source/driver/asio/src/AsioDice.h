@@ -10,6 +10,7 @@
 #include <platform/Trace.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -180,6 +181,9 @@ private:
     std::uint8_t timeInfoMode = 0;
     std::uint8_t hostSupportsResync = 0, hostSupportsBufferSizeChange = 0, hostSupportsLatenciesChanged = 0;
     AsioWorker eventWorker, resetWorker;
+    std::mutex readyMutex; // the event thread has sent its waits
+    std::condition_variable readyCondition;
+    bool eventThreadReady = false;
     std::atomic<bool> retiringResetThread { false };
     std::atomic<bool> shuttingDown { false };
     std::atomic<bool> resetThreadInHost { false };
@@ -188,6 +192,9 @@ private:
     std::uint64_t waitSequence = 0; // event thread only
     std::uint32_t bufferSize = 0;
     std::vector<BufferRecord> inputBuffers, outputBuffers;
+    // Each half's sample arrays by channel, side by side: the transfer reads one pointer per
+    // channel and frame.
+    std::vector<std::int32_t*> inputHalves[2], outputHalves[2];
     std::vector<ASIOChannelInfo> inputChannels, outputChannels;
     AsioInputRegionQueue inputRegionQueue;
     std::atomic<std::uint32_t> sampleRate { 0 };

@@ -11,6 +11,7 @@
 #include <platform/Mutex.h>
 #include <platform/Threads.h>
 
+#include <chrono>
 #include <cstring>
 #include <limits>
 
@@ -19,6 +20,7 @@ namespace asio_driver
 namespace
 {
 constexpr int waitSlotCount = 4;
+constexpr auto eventThreadReadyLimit = std::chrono::seconds (1);
 constexpr AsioInputRegion primingRegion { 8, 0, 0 };
 
 std::int32_t saturatingAdd (std::int32_t a, std::int32_t b) noexcept
@@ -62,8 +64,19 @@ ASIOError AsioDice::start()
     framesLeft = static_cast<std::int16_t> (bufferSize);
     samplePosition = 0;
     currentHalf = 1;
+    {
+        std::lock_guard<std::mutex> lock (readyMutex);
+        eventThreadReady = false;
+    }
     if (! eventWorker.start ([this] (HANDLE stopEvent) { eventThread (stopEvent); }, nullptr))
         traceError (trace::workerStartRefused);
+    else
+    {
+        // Started before the waits are out, the stream would owe its first periods.
+        std::unique_lock<std::mutex> lock (readyMutex);
+        if (! readyCondition.wait_for (lock, eventThreadReadyLimit, [this] { return eventThreadReady; }))
+            traceError (trace::eventThreadLate);
+    }
     started = 1;
 
     const auto status = sendStreamRequest (AsioIoctl::Start, 0);
@@ -147,6 +160,17 @@ bool AsioDice::sendWait (AsioWaitSlot& slot)
 
 void AsioDice::eventThread (HANDLE stopEvent)
 {
+    // Real-time first, so that the waits go out (and are completed) at the stream's priority.
+    DWORD taskIndex = 0;
+    HANDLE task = AvSetMmThreadCharacteristicsA ("Pro Audio", &taskIndex);
+    if (task == nullptr)
+        traceError (trace::multimediaClassFailed, { 1, GetLastError() });
+    else if (! AvSetMmThreadPriority (task, AVRT_PRIORITY_HIGH))
+        traceError (trace::multimediaClassFailed, { 2, GetLastError() });
+    if (! SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL))
+        tracer->write (platform::trace::LevelVerbose, trace::flow, trace::multimediaClassFailed, { 4, GetLastError() });
+    timeBeginPeriod (10);
+
     AsioWaitSlot slots[waitSlotCount];
     HANDLE handles[waitSlotCount + 1];
     for (int i = 0; i < waitSlotCount; ++i)
@@ -161,15 +185,12 @@ void AsioDice::eventThread (HANDLE stopEvent)
     inputRegionQueue.clear();
     inputRegionQueue.push (primingRegion);
 
-    DWORD taskIndex = 0;
-    HANDLE task = AvSetMmThreadCharacteristicsA ("Pro Audio", &taskIndex);
-    if (task == nullptr)
-        traceError (trace::multimediaClassFailed, { 1, GetLastError() });
-    else if (! AvSetMmThreadPriority (task, AVRT_PRIORITY_HIGH))
-        traceError (trace::multimediaClassFailed, { 2, GetLastError() });
-    if (! SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL))
-        tracer->write (platform::trace::LevelVerbose, trace::flow, trace::multimediaClassFailed, { 4, GetLastError() });
-    timeBeginPeriod (10);
+    // The waits are out: start may ask the kernel to start the stream.
+    {
+        std::lock_guard<std::mutex> lock (readyMutex);
+        eventThreadReady = true;
+    }
+    readyCondition.notify_all();
 
     for (;;)
     {
@@ -338,8 +359,9 @@ void AsioDice::transferBuffer (const AsioStreamEvent& event)
         const int half = currentHalf;
 
         auto* outFrame = reinterpret_cast<std::int32_t*> (output);
-        for (std::size_t channel = 0; channel < outputBuffers.size(); ++channel)
-            outFrame[channel] = saturatingAdd (outFrame[channel], outputBuffers[channel].halves[half][pos]);
+        const auto& hostOutputs = outputHalves[half];
+        for (std::size_t channel = 0; channel < hostOutputs.size(); ++channel)
+            outFrame[channel] = saturatingAdd (outFrame[channel], hostOutputs[channel][pos]);
 
         if (region == 1 && i == event.out1.count - 1)
         {
@@ -353,8 +375,9 @@ void AsioDice::transferBuffer (const AsioStreamEvent& event)
         output = outBase + outOffset;
 
         const auto* inFrame = reinterpret_cast<const std::int32_t*> (input);
-        for (std::size_t channel = 0; channel < inputBuffers.size(); ++channel)
-            inputBuffers[channel].halves[half][pos] = inFrame[channel];
+        const auto& hostInputs = inputHalves[half];
+        for (std::size_t channel = 0; channel < hostInputs.size(); ++channel)
+            hostInputs[channel][pos] = inFrame[channel];
 
         if (linearInput)
         {

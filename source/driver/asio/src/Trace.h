@@ -49,6 +49,9 @@ enum MessageId : std::uint32_t
     startRefused,          // kernel status
     insideCallbackRefused, // 1 start, 2 disposeBuffers
     resetNotified,         // -
-    rateChangeDeferred     // new rate
+    rateChangeDeferred,    // new rate
+    eventThreadLate,       // - (its waits were not out within a second of start)
+    requestTimedOut,       // control code
+    hostReleasedInCallback // - (the event thread ends and deletes the driver object)
 };
 } // namespace asio_driver::trace

@@ -111,8 +111,14 @@ namespace emulator::audio
         std::int32_t inputStride() const;
 
         void setOutputTap (OutputTap tap);
-        // Clock periods in which a started stream had no wait outstanding.
+        // Events of the clock that never reached a stream: it had no wait outstanding for so
+        // long that the rings came round to their frames.
         std::uint64_t missedEvents() const;
+        // Events of the clock that waited for the stream's next wait (it had none outstanding
+        // when the period ended), and then went out at once.
+        std::uint64_t lateEvents() const;
+        // Periods the clock skipped because it fell behind by more than the rings hold.
+        std::uint64_t droppedPeriods() const;
         std::uint64_t clockPeriods() const;
 
         // Fault switches, by function.
@@ -142,6 +148,7 @@ namespace emulator::audio
         {
             bool started = false;
             std::deque<RequestPtr> waits;
+            std::deque<AsioStreamEvent> owed; // clock events that found no wait, oldest first
         };
 
         AudioReply answer (AsioIoctl function, const std::uint8_t* input, std::size_t inputSize, std::uint32_t outputCapacity);
@@ -150,7 +157,8 @@ namespace emulator::audio
         void stopClock();     // without the mutex
         void finishWaits (Stream& stream, std::vector<RequestPtr>& finished);
         void clockLoop();
-        void tick (std::vector<std::pair<RequestPtr, AsioStreamEvent>>& completions);
+        void tick (std::uint64_t timeStamp, std::vector<std::pair<RequestPtr, AsioStreamEvent>>& completions);
+        std::size_t owedLimit() const; // with the mutex held
         void fillBases (AsioStreamEvent& event) const;
         static void completeWith (const RequestPtr& request, const AsioStreamEvent& event);
 
@@ -174,11 +182,11 @@ namespace emulator::audio
 
         std::thread clockThread;
         bool clockStopping = false;
-        std::condition_variable clockWake;
+        int clockTimer = -1; // the clock's absolute deadlines; stopClock fires it at once
         std::int32_t periodFrames = 0;
         std::int32_t outPosition = 0, inPosition = 0;
         std::optional<std::pair<std::int32_t, std::int32_t>> lastOutput; // ring position, frames
-        std::uint64_t streamFrame = 0, periods = 0, missed = 0;
+        std::uint64_t streamFrame = 0, periods = 0, missed = 0, late = 0, dropped = 0;
         OutputTap outputTap;
         std::vector<std::int32_t> tapFrames;
     };
