@@ -590,6 +590,31 @@ TEST_CASE ("the host may stop the stream from inside a buffer switch")
     CHECK (stream.driver->disposeBuffers() == ASE_OK);
 }
 
+TEST_CASE ("the host may release the driver from inside a buffer switch")
+{
+    Stream stream;
+    stream.prepare();
+    IASIO* object = stream.driver.release();
+    host.onSwitch ([object] {
+        host.onSwitch (nullptr);
+        object->Release(); // the host's last reference
+    });
+    REQUIRE (object->start() == ASE_OK);
+    REQUIRE (stream.kernel().waitForPendingWaits (4, hangGuard));
+    REQUIRE (stream.kernel().deliver (stream.bufferDone (128)) == 1);
+
+    // The driver ends once the switch has returned: it stops the stream, gives its buffers
+    // back and withdraws its reset notification; the rest of the event is not moved.
+    REQUIRE (eventually ([&] { return stream.kernel().requestsOf (AsioIoctl::SetNotificationEvent).size() == 2; }));
+    CHECK_FALSE (stream.kernel().started());
+    CHECK (stream.kernel().requestsOf (AsioIoctl::DisposeBuffers).size() == 1);
+    CHECK (host.switchCount() == 1);
+    CHECK (stream.kernel().pendingWaits() == 0);
+    // The object ended on its event thread; let that thread leave the module before the
+    // module is unloaded.
+    std::this_thread::sleep_for (100ms);
+}
+
 TEST_CASE ("releasing the driver with waits outstanding cancels them first")
 {
     Stream stream;

@@ -44,12 +44,6 @@ const char* const usage =
     "Exit status: 0 when the driver initialised (and the stream ran and its input was\n"
     "as expected), 1 otherwise, 2 for a usage error.\n";
 
-std::string lowerCase (std::string text)
-{
-    std::transform (text.begin(), text.end(), text.begin(), [] (unsigned char c) { return static_cast<char> (std::tolower (c)); });
-    return text;
-}
-
 std::string readString (HKEY root, const std::string& path, const char* name)
 {
     HKEY key = nullptr;
@@ -77,7 +71,7 @@ bool findClassId (const std::string& modulePath, GUID& classId)
             break;
         const auto clsid = readString (HKEY_LOCAL_MACHINE, std::string ("SOFTWARE\\ASIO\\") + name, "CLSID");
         const auto server = readString (HKEY_CLASSES_ROOT, "CLSID\\" + clsid + "\\InprocServer32", nullptr);
-        found = ! server.empty() && lowerCase (server) == lowerCase (modulePath) && platform::guidFromString (clsid.c_str(), classId);
+        found = ! server.empty() && server == modulePath && platform::guidFromString (clsid.c_str(), classId);
     }
     RegCloseKey (asio);
     return found;
@@ -408,7 +402,7 @@ int main (int argc, char* argv[])
     }
 
     GUID classId {};
-    if (! classText.empty() ? ! platform::guidFromString (classText.c_str(), classId) : ! findClassId (lowerCase (modulePath), classId))
+    if (! classText.empty() ? ! platform::guidFromString (classText.c_str(), classId) : ! findClassId (modulePath, classId))
     {
         std::fprintf (stderr, "asio-host: %s; pass --register or --clsid\n", classText.empty() ? "the module is not registered" : "the class id is not a {GUID}");
         return 1;

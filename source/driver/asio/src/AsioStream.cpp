@@ -51,7 +51,7 @@ std::uint64_t pack16 (std::int16_t a, std::int16_t b, std::int16_t c, std::int16
 ASIOError AsioDice::start()
 {
     std::lock_guard<std::mutex> lock (startStopMutex);
-    if (callbacks == nullptr)
+    if (! buffersExist())
         return ASE_InvalidMode;
     // From inside one of our callbacks the running thread cannot be replaced.
     if (insideOurCallback())
@@ -116,7 +116,7 @@ ASIOError AsioDice::stop()
     }
 
     ASIOError result = ASE_OK;
-    if (running)
+    if (isStreaming())
         result = sendStreamRequest (AsioIoctl::Stop, 0);
     running = 0; // the transfer stops at the next frame
     // From inside a callback the thread is only told to end; the next start, stop,
@@ -185,6 +185,9 @@ void AsioDice::eventThread (HANDLE stopEvent)
     inputRegionQueue.clear();
     inputRegionQueue.push (primingRegion);
 
+    eventLoopRunning = true;
+    hostLetGo = false;
+
     // The waits are out: start may ask the kernel to start the stream.
     {
         std::lock_guard<std::mutex> lock (readyMutex);
@@ -246,6 +249,30 @@ void AsioDice::eventThread (HANDLE stopEvent)
     for (auto& slot : slots)
         if (slot.overlapped.hEvent != nullptr)
             CloseHandle (slot.overlapped.hEvent);
+
+    eventLoopRunning = false;
+    if (hostLetGo)
+    {
+        // The host let go of the driver inside a call: the reference this thread kept is the
+        // last, and the object ends here, now that nothing on this thread needs it.
+        traceFlow (trace::hostReleasedInCallback);
+        NonDelegatingRelease();
+    }
+}
+
+bool AsioDice::holdForHostCall() noexcept
+{
+    if (! eventWorker.isCurrentThread())
+        return true;
+    return ! hostLetGo && tryAddRef(); // a host that let go hears nothing more
+}
+
+void AsioDice::releaseAfterHostCall (bool held)
+{
+    if (! held || ! eventWorker.isCurrentThread() || releaseUnlessLast())
+        return;
+    hostLetGo = true;
+    stop(); // from inside: the kernel stops, the transfer ends, the thread leaves its loop
 }
 
 bool AsioDice::handleStreamEvent (AsioWaitSlot& slot)
@@ -353,7 +380,7 @@ void AsioDice::transferBuffer (const AsioStreamEvent& event)
 
     std::int64_t offsetNs = 0;
     const int frames = event.out1.count + event.out2.count;
-    for (int i = 0; i < frames && running.load (std::memory_order_relaxed); ++i)
+    for (int i = 0; i < frames && isStreaming(); ++i)
     {
         const auto pos = static_cast<std::size_t> (bufferSize - static_cast<std::uint32_t> (framesLeft));
         const int half = currentHalf;
@@ -428,9 +455,10 @@ void AsioDice::signalBufferSwitch (std::int32_t half, std::int64_t offsetNs)
     const auto intervalUs = counterFrequency > 0 ? (now.QuadPart - lastSwitchCounter) * 1000000 / counterFrequency : 0;
     lastSwitchCounter = now.QuadPart;
 
+    const bool held = holdForHostCall();
     {
         std::lock_guard<std::mutex> lock (callbacksMutex);
-        if (callbacks != nullptr)
+        if (held && callbacks != nullptr)
         {
             if (timeInfoMode && callbacks->bufferSwitchTimeInfo != nullptr)
             {
@@ -453,6 +481,7 @@ void AsioDice::signalBufferSwitch (std::int32_t half, std::int64_t offsetNs)
             }
         }
     }
+    releaseAfterHostCall (held);
 
     if (tracer->isEnabled (platform::trace::LevelVerbose, trace::timing))
     {

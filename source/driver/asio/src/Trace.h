@@ -51,7 +51,7 @@ enum MessageId : std::uint32_t
     resetNotified,         // -
     rateChangeDeferred,    // new rate
     eventThreadLate,       // - (its waits were not out within a second of start)
-    requestTimedOut,       // control code
+    requestTimedOut,       // control code, system error (ERROR_TIMEOUT)
     hostReleasedInCallback // - (the event thread ends and deletes the driver object)
 };
 } // namespace asio_driver::trace

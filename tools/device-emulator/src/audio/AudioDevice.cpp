@@ -94,12 +94,36 @@ namespace emulator::audio
         unanswered[static_cast<std::uint32_t> (function)] = value;
     }
 
+    void AudioDevice::holdRequests (AsioIoctl function, bool hold)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        holding[ioctlCode (function)] = hold;
+    }
+
+    std::size_t AudioDevice::heldRequests() const
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return held.size();
+    }
+
+    bool AudioDevice::keepIfHeld (const RequestPtr& request)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        const auto hold = holding.find (request->controlCode());
+        if (hold == holding.end() || ! hold->second)
+            return false;
+        log.push_back ({ request->controlCode(), request->input(), request->outputCapacity() });
+        held.push_back (request);
+        return true;
+    }
+
     void AudioDevice::clearFaults()
     {
         std::lock_guard<std::mutex> lock (mutex);
         failures.clear();
         statuses.clear();
         unanswered.clear();
+        holding.clear();
     }
 
     AudioConfig AudioDevice::config() const
@@ -254,6 +278,7 @@ namespace emulator::audio
     void AudioDevice::dropWait (const RequestPtr& request)
     {
         std::lock_guard<std::mutex> lock (mutex);
+        std::erase (held, request);
         for (auto& [handle, stream] : streams)
             std::erase (stream.waits, request);
         waitsChanged.notify_all();

@@ -42,6 +42,8 @@ namespace emulator::audio
 
     void AudioInterface::handleRequest (const RequestPtr& request)
     {
+        if (audio.keepIfHeld (request))
+            return;
         if (request->controlCode() == ioctlCode (AsioIoctl::WaitEvent))
         {
             audio.addWait (request);

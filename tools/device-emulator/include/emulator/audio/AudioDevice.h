@@ -128,6 +128,12 @@ namespace emulator::audio
         void setStatus (AsioIoctl function, std::int32_t status);
         // The reply leaves the record as it came (the preset status stays).
         void leaveUnanswered (AsioIoctl function, bool unanswered = true);
+        // No reply at all: the requests stay pending until cancelled or their connection ends,
+        // as with a kernel that hangs.
+        void holdRequests (AsioIoctl function, bool hold = true);
+        std::size_t heldRequests() const;
+        // Keeps the request when its function is held (logged like any other); false otherwise.
+        bool keepIfHeld (const RequestPtr& request);
         void clearFaults();
 
         AudioConfig config() const;
@@ -167,6 +173,8 @@ namespace emulator::audio
         std::map<std::uint32_t, std::uint32_t> failures;
         std::map<std::uint32_t, std::int32_t> statuses;
         std::map<std::uint32_t, bool> unanswered;
+        std::map<std::uint32_t, bool> holding;
+        std::vector<RequestPtr> held;
         std::vector<AudioRequest> log;
         bool isOpen = false, isStarted = false, buffersCreated = false;
         std::int32_t prepared = 0;
