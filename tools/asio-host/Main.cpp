@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,6 +184,9 @@ struct StreamState
     std::uint32_t lastFrame = 0;
     std::uint64_t checkedFrames = 0, wrongChannel = 0, gaps = 0, missedFrames = 0;
     std::atomic<int> resetRequests { 0 };
+
+    // How the driver's event thread (the one that calls back) is scheduled, seen at the first switch.
+    int policy = -1, priority = 0, cpu = -1;
 } state;
 
 std::int64_t nowNs()
@@ -194,6 +199,13 @@ void process (std::int32_t half)
     const auto index = state.switches.load (std::memory_order_relaxed);
     if (index < state.switchTimes.size())
         state.switchTimes[index] = nowNs();
+    if (index == 0)
+    {
+        sched_param parameters {};
+        pthread_getschedparam (pthread_self(), &state.policy, &parameters);
+        state.priority = parameters.sched_priority;
+        state.cpu = sched_getcpu();
+    }
 
     for (const auto& info : state.infos)
     {
@@ -316,6 +328,10 @@ int stream (IASIO& driver, double seconds, std::int32_t bufferSize, double rate)
                  static_cast<unsigned long long> (state.missedFrames),
                  static_cast<unsigned long long> (state.gaps));
     std::printf ("Callback interval: p50 %.0f us, p99 %.0f us, max %.0f us (nominal %.0f us)\n", quantile (0.5), quantile (0.99), intervals.empty() ? 0.0 : intervals.back(), nominalUs);
+    if (state.policy == SCHED_FIFO)
+        std::printf ("Event thread: real-time (SCHED_FIFO %d) on CPU %d\n", state.priority, state.cpu);
+    else if (count > 0)
+        std::printf ("Event thread: ordinary priority (no right to real-time scheduling)\n");
     if (state.resetRequests > 0)
         std::printf ("Reset requests: %d\n", state.resetRequests.load());
     const bool inputOk = state.checkedFrames > 0 && state.wrongChannel == 0 && state.gaps == 0;
