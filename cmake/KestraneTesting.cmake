@@ -1,11 +1,13 @@
 # Layer test programs: one Catch2 program per layer, each one CTest test with its label.
 #
 #   kestrane_add_layer_test(<name> LABEL <label> SOURCES <files...>
-#                           [LINK <targets...>] [XVFB] [TIMEOUT <seconds>])
+#                           [LINK <targets...>] [XVFB] [TIMEOUT <seconds>]
+#                           [ARGS <test spec...>])
 #
-# XVFB runs the program under xvfb-run for tests that open windows.
+# XVFB runs the program under xvfb-run for tests that open windows. ARGS choose the cases the
+# CTest test runs (Catch2 test specs, e.g. "[notifier]"); by default it runs them all.
 function(kestrane_add_layer_test name)
-    cmake_parse_arguments(ARG "XVFB" "LABEL;TIMEOUT" "SOURCES;LINK" ${ARGN})
+    cmake_parse_arguments(ARG "XVFB" "LABEL;TIMEOUT" "SOURCES;LINK;ARGS" ${ARGN})
 
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE kestrane-catch-main ${ARG_LINK})
@@ -16,7 +18,7 @@ function(kestrane_add_layer_test name)
         set(command xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
     endif()
 
-    add_test(NAME ${name} COMMAND ${command} --use-colour no)
+    add_test(NAME ${name} COMMAND ${command} ${ARG_ARGS} --use-colour no)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()

@@ -10,6 +10,7 @@ packages=(
     xvfb xauth x11-apps imagemagick
     fonts-noto-cjk fonts-dejavu-core
     python3 python3-fonttools python3-pil
+    libglib2.0-dev libxtst-dev dbus-daemon dbus-bin dunst
 )
 
 missing=()

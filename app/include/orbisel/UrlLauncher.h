@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace orbisel
+{
+/** Opens web pages in the user's browser: the one seam through which every page the program
+    opens goes (the feedback survey, and the consent, settings and status pages), so that tests
+    record the address instead of starting a browser. Message thread. */
+class UrlLauncher
+{
+public:
+    virtual ~UrlLauncher() = default;
+
+    /** True when the browser was started with the address. */
+    virtual bool launch (const juce::URL& address) = 0;
+
+    /** The launcher in use: the desktop's, unless a ScopedUrlLauncher has put another in place. */
+    static UrlLauncher& get();
+};
+
+/** Hands a web address (http or https) to the desktop's browser through the shell (xdg-open on
+    Linux), without a command interpreter, so the address never becomes a command; any other
+    address is refused. Success means the browser's launcher was started; whether the page then
+    loads is the browser's business. */
+class DesktopUrlLauncher final : public UrlLauncher
+{
+public:
+    bool launch (const juce::URL& address) override;
+};
+
+/** Puts a launcher in place of the one in use, for its own lifetime (tests). Does not own it. */
+class ScopedUrlLauncher
+{
+public:
+    explicit ScopedUrlLauncher (UrlLauncher& replacement);
+    ~ScopedUrlLauncher();
+
+    ScopedUrlLauncher (const ScopedUrlLauncher&) = delete;
+    ScopedUrlLauncher& operator= (const ScopedUrlLauncher&) = delete;
+
+private:
+    UrlLauncher* previous;
+};
+} // namespace orbisel
