@@ -491,10 +491,14 @@ namespace emulator::audio
         };
 
         std::unique_lock<std::mutex> lock (mutex);
-        const auto rate = static_cast<unsigned __int128> (std::max<std::uint32_t> (settings.sampleRate, 1u));
-        const auto frames = static_cast<unsigned __int128> (periodFrames);
+        const std::uint64_t rate = std::max<std::uint32_t> (settings.sampleRate, 1u);
+        const auto frames = static_cast<std::uint64_t> (periodFrames);
         const std::uint64_t start = nowNs();
-        auto endOf = [&] (std::uint64_t period) { return start + static_cast<std::uint64_t> (period * frames * 1000000000u / rate); };
+        // Whole seconds and the rest apart, so that nothing overflows 64 bits.
+        auto endOf = [&] (std::uint64_t period) {
+            const auto streamFrames = period * frames;
+            return start + streamFrames / rate * 1000000000u + streamFrames % rate * 1000000000u / rate;
+        };
         std::uint64_t ticked = 0; // periods ended and ticked since start
         std::vector<std::pair<RequestPtr, AsioStreamEvent>> completions;
         while (! clockStopping && clockTimer >= 0)
