@@ -30,6 +30,8 @@ namespace platform
     {
         constexpr std::uint32_t cancelCode = 0xFFFFFFFF;
         constexpr std::size_t headerSize = 12;
+        // Room the send buffer starts with: every request of a stream fits.
+        constexpr std::size_t sendBufferReserve = 4096;
         constexpr int openResultTimeoutMs = 10000;
         constexpr std::size_t maxDescriptorsPerReply = 16;
 
@@ -58,6 +60,7 @@ namespace platform
                 : overlappedMode (overlappedHandle)
                 , fd (socketFd)
             {
+                outgoing.reserve (sendBufferReserve);
                 reader = std::thread ([this] { readLoop(); });
             }
 
@@ -202,21 +205,25 @@ namespace platform
             const bool overlappedMode;
 
         private:
-            // Sends the header and the input as one datagram, without copying them together.
+            // Sends the header and the input as one datagram, assembled in a buffer kept for the
+            // purpose (it only grows: no allocation once requests fit). Not gathered from the
+            // caller's memory: an input may also be the output, which the reply fills as soon
+            // as the datagram is out, and the thread sanitizer counts a send's read only once
+            // the call has returned, so it would see that reply write as a race.
             bool sendDatagram (const std::uint8_t (&header)[headerSize], const void* input, std::size_t inputSize)
             {
-                iovec parts[2] { { const_cast<std::uint8_t*> (header), headerSize }, { const_cast<void*> (input), inputSize } };
-                msghdr message {};
-                message.msg_iov = parts;
-                message.msg_iovlen = inputSize > 0 ? 2 : 1;
                 std::lock_guard lock (sendMutex);
                 if (fd < 0)
                     return false;
+                outgoing.resize (headerSize + inputSize);
+                std::memcpy (outgoing.data(), header, headerSize);
+                if (inputSize > 0)
+                    std::memcpy (outgoing.data() + headerSize, input, inputSize);
                 for (;;)
                 {
-                    const auto sent = ::sendmsg (fd, &message, MSG_NOSIGNAL);
+                    const auto sent = ::send (fd, outgoing.data(), outgoing.size(), MSG_NOSIGNAL);
                     if (sent >= 0)
-                        return static_cast<std::size_t> (sent) == headerSize + inputSize;
+                        return static_cast<std::size_t> (sent) == outgoing.size();
                     if (errno != EINTR)
                         return false;
                 }
@@ -457,7 +464,8 @@ namespace platform
 
             int fd;
             std::mutex sendMutex;
-            std::mutex readerMutex; // guards lending to the reader against joining it
+            std::vector<std::uint8_t> outgoing; // guarded by sendMutex
+            std::mutex readerMutex;             // guards lending to the reader against joining it
             std::thread reader;
             std::atomic<int> readerPriority { 0 };
 

@@ -98,16 +98,16 @@ public:
         std::fclose (output);
     }
 
-    // Sends a command and returns the holder's answer line.
+    // Sends a command and returns the holder's answer line. Asserts nothing, so that other
+    // threads may ask too (Catch2's assertions belong to the test's thread).
     std::string ask (const std::string& command)
     {
-        tell (command);
-        return answer();
+        return tell (command) ? answer() : "<not sent>";
     }
 
-    void tell (const std::string& command)
+    bool tell (const std::string& command)
     {
-        REQUIRE (::write (input, (command + "\n").c_str(), command.size() + 1) == static_cast<ssize_t> (command.size() + 1));
+        return ::write (input, (command + "\n").c_str(), command.size() + 1) == static_cast<ssize_t> (command.size() + 1);
     }
 
     std::string answer()
@@ -179,23 +179,27 @@ TEST_CASE ("A named mutex excludes other processes, and one that ends holding it
         // A release there reaches waiters here with no notice from that process, for a wait on
         // this mutex alone and for a wait on several objects.
         HANDLE event = CreateEventA (nullptr, TRUE, FALSE, nullptr);
+        std::string releaseAnswer;
         std::thread release ([&] {
             std::this_thread::sleep_for (std::chrono::milliseconds (50));
-            CHECK (other.ask ("release") == "released");
+            releaseAnswer = other.ask ("release");
         });
         const HANDLE both[] = { event, mutex };
         CHECK (WaitForMultipleObjects (2, both, FALSE, 10000) == WAIT_OBJECT_0 + 1);
         release.join();
+        CHECK (releaseAnswer == "released");
         CHECK (other.ask ("try") == "busy");
         CHECK (ReleaseMutex (mutex) == TRUE);
 
         REQUIRE (other.ask ("take") == "held");
+        std::string laterAnswer;
         std::thread later ([&] {
             std::this_thread::sleep_for (std::chrono::milliseconds (50));
-            CHECK (other.ask ("release") == "released");
+            laterAnswer = other.ask ("release");
         });
         CHECK (WaitForSingleObject (mutex, 10000) == WAIT_OBJECT_0);
         later.join();
+        CHECK (laterAnswer == "released");
         CHECK (ReleaseMutex (mutex) == TRUE);
         CloseHandle (event);
     }
@@ -222,13 +226,14 @@ TEST_CASE ("A named mutex excludes other processes, and one that ends holding it
         SECTION ("while this process waits")
         {
             REQUIRE (other.ask ("take") == "held");
+            bool ended = false;
             std::thread die ([&] {
                 std::this_thread::sleep_for (std::chrono::milliseconds (50));
-                other.tell ("die");
-                CHECK (other.ended());
+                ended = other.tell ("die") && other.ended();
             });
             CHECK (WaitForSingleObject (mutex, 10000) == WAIT_ABANDONED_0);
             die.join();
+            CHECK (ended);
         }
         // Abandoned is still owned, and works as before once released.
         CHECK (WaitForSingleObject (mutex, 0) == WAIT_OBJECT_0);
