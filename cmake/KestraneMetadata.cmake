@@ -9,6 +9,11 @@
 # that link no JUCE (the emulator). List <output> among a target's sources so it is made before
 # the target builds. The build fails when the document is not a JSON object, does not fit the
 # device's 16-bit size, or has broken app-space members (unless ALLOW_PROBLEMS).
+#
+# A tree built with other flags (the sanitizer trees) sets KESTRANE_METADATA_PACK to the main
+# tree's packer: it is a build tool, and building it would build the protocol and JUCE too.
+set(KESTRANE_METADATA_PACK "" CACHE FILEPATH "A kestrane-metadata-pack program to use instead of building one")
+
 function(kestrane_pack_metadata document output)
     cmake_parse_arguments(ARG "MINIFY;ALLOW_PROBLEMS" "SYMBOL" "" ${ARGN})
 
@@ -26,10 +31,15 @@ function(kestrane_pack_metadata document output)
         list(APPEND options --allow-problems)
     endif()
 
+    set(packer kestrane-metadata-pack)
+    if(KESTRANE_METADATA_PACK)
+        set(packer "${KESTRANE_METADATA_PACK}")
+    endif()
+
     add_custom_command(
         OUTPUT "${output}"
-        COMMAND kestrane-metadata-pack "${document}" "${output}" ${options}
-        DEPENDS kestrane-metadata-pack "${document}"
+        COMMAND ${packer} "${document}" "${output}" ${options}
+        DEPENDS ${packer} "${document}"
         COMMENT "Packing device metadata ${document}"
         VERBATIM)
 endfunction()

@@ -24,3 +24,12 @@ function(kestrane_add_layer_test name)
     endif()
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT})
 endfunction()
+
+# A CTest test that only reports why it cannot run: CTest counts it as skipped, and the test
+# command prints the reason (CTest itself hides a skipped test's output).
+#
+#   kestrane_add_skipped_test(<name> <reason> [<test property> <value>...])
+function(kestrane_add_skipped_test name reason)
+    add_test(NAME ${name} COMMAND sh -c "echo \"$1 skipped: $2\"; exit 77" sh ${name} "${reason}")
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 ${ARGN})
+endfunction()

@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
-# Runs the metadata fuzzer for the given number of seconds (default 600) on a scratch copy of
-# the seed corpus; crashing inputs land in fuzz/findings/.
+# fuzz/run.sh [seconds]: builds the fuzz tree (build/fuzz, with clang) and runs every fuzzer
+# for the given time (default 600 s) on a scratch copy of its seeds. An input that breaks a
+# fuzzer is saved in fuzz/findings/; the test command runs the same for 20 s each.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-build="${1:-$here/../build-fuzz}"
-seconds="${2:-600}"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+root="$(dirname "$here")"
+build="${KESTRANE_BUILD_DIR:-$root/build}"
+source "$root/scripts/ccache-env.sh"
 
-cp "$here"/corpus/* "$work"/
-mkdir -p "$here/findings"
-"$build/metadata-fuzzer" -max_total_time="$seconds" -dict="$here/metadata.dict" -max_len=70000 -rss_limit_mb=2048 -timeout=30 \
-    -artifact_prefix="$here/findings/" "$work"
+cmake -DSOURCE="$root" -DBINARY="$build/fuzz" -DGENERATOR=Ninja \
+    -DCLANGXX="$(command -v clang++ || true)" -DSECONDS="${1:-600}" -DARTIFACTS="$here/findings" \
+    -P "$here/RunFuzz.cmake"

@@ -6,11 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KESTRANE_BUILD_DIR:-$root/build}"
 
-# ccache hits across clones only with paths relative to the checkout's parent.
-export CCACHE_BASEDIR="$(dirname "$root")"
-export CCACHE_NOHASHDIR=1
-export CCACHE_SLOPPINESS=time_macros
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+source "$root/scripts/ccache-env.sh"
 
 if [[ ! -f "$build/build.ninja" ]]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${KESTRANE_BUILD_TYPE:-Debug}"

@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ g++-multilib pkg-config ccache git clang-format
+    qemu-user clang libclang-rt-dev
     juce-modules-source catch2 libexpected-dev
     libcurl4-openssl-dev zlib1g-dev
     xvfb xauth x11-apps imagemagick

@@ -1,9 +1,8 @@
 #include "Application.h"
 
-#include "SelfTestRunner.h"
-
 #include "orbisel/ApplicationInfo.h"
 #include "orbisel/MainWindow.h"
+#include "orbisel/SelfTestRunner.h"
 
 #include <kestrane/analytics/CrashLog.h>
 #include <kestrane/files/ApplicationDataDirectory.h>

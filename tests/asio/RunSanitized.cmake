@@ -1,5 +1,11 @@
 # Builds the ASIO tests (and the modules and programs they run) with one sanitizer in a build
-# tree of their own, then runs them. Called by CTest with SOURCE, BINARY, SANITIZER, GENERATOR.
+# tree of their own, then runs them. Called by CTest with SOURCE, BINARY, SANITIZER, GENERATOR
+# and PACKER (the calling tree's metadata packer, so that this tree builds no JUCE); JOBS (else
+# $KESTRANE_JOBS, else every core) is optional.
+if(NOT EXISTS "${PACKER}")
+    message(FATAL_ERROR "${PACKER} is missing: build the main tree first (scripts/build.sh)")
+endif()
+
 set(flags "-fsanitize=${SANITIZER} -fno-omit-frame-pointer -O1")
 execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY} -G ${GENERATOR}
@@ -8,14 +14,21 @@ execute_process(
         "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=${SANITIZER}"
         "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=${SANITIZER}"
         "-DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=${SANITIZER}"
+        "-DKESTRANE_METADATA_PACK=${PACKER}"
+        -DKESTRANE_BUILD_PAL32=OFF
     RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "configuring the ${SANITIZER} tree failed")
 endif()
 
-include(ProcessorCount)
-ProcessorCount(cores)
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} --target asio-tests --parallel ${cores} RESULT_VARIABLE status)
+if(NOT JOBS AND DEFINED ENV{KESTRANE_JOBS})
+    set(JOBS $ENV{KESTRANE_JOBS})
+endif()
+if(NOT JOBS)
+    include(ProcessorCount)
+    ProcessorCount(JOBS)
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} --target asio-tests --parallel ${JOBS} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "building the ${SANITIZER} tests failed")
 endif()

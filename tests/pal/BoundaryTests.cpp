@@ -31,7 +31,8 @@ TEST_CASE ("A client linked against the library alone lists the emulated devices
     emulator::Emulator emu (options);
 
     int status = -1;
-    const auto output = run (KESTRANE_BOUNDARY_CLIENT, status);
+    // The launcher runs a 32-bit client where the kernel does not (qemu-i386).
+    const auto output = run (std::string (KESTRANE_PROGRAM_LAUNCHER) + " '" + KESTRANE_BOUNDARY_CLIENT + "'", status);
     INFO (output);
     CHECK (status == 0);
     CHECK_THAT (output, Catch::Contains ("devices 2 mounted 2"));

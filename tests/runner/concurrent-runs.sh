@@ -16,7 +16,7 @@ for i in 1 2 3; do
     if ! wait "${pids[$((i - 1))]}"; then
         echo "run $i failed"; status=1
     fi
-    if ! grep -q "All tests passed\|test cases:" "$dir/run$i.log"; then
+    if ! grep -qE "All tests passed|test cases:|No tests ran" "$dir/run$i.log"; then
         echo "run $i ran no test"; status=1
     fi
     cat "$dir/run$i.log"

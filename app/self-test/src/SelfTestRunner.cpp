@@ -1,31 +1,34 @@
-#include "SelfTestRunner.h"
+#include "orbisel/SelfTestRunner.h"
 
 #include "testing/CatchSession.h"
 
 namespace orbisel
 {
-namespace
+bool isSelfTestRequested (const juce::StringArray& parameters)
 {
-    const juce::String runTestsOption { "--run-tests" };
+    return parameters.contains (runTestsOption);
 }
 
 bool isSelfTestRequested()
 {
-    return juce::JUCEApplicationBase::getCommandLineParameterArray().contains (runTestsOption);
+    return isSelfTestRequested (juce::JUCEApplicationBase::getCommandLineParameterArray());
+}
+
+juce::StringArray makeSelfTestArguments (const juce::StringArray& parameters)
+{
+    juce::StringArray arguments;
+    arguments.add (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName());
+
+    for (const auto& parameter : parameters)
+        if (parameter != runTestsOption)
+            arguments.add (parameter);
+
+    return arguments;
 }
 
 juce::StringArray makeSelfTestArguments()
 {
-    juce::StringArray arguments;
-    arguments.add (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName());
-    arguments.addArray (juce::JUCEApplicationBase::getCommandLineParameterArray());
-
-    // Index 0 is the executable's path, which is never the option itself.
-    for (int i = arguments.size(); --i >= 1;)
-        if (arguments[i] == runTestsOption)
-            arguments.remove (i);
-
-    return arguments;
+    return makeSelfTestArguments (juce::JUCEApplicationBase::getCommandLineParameterArray());
 }
 
 std::vector<const char*> toArgumentPointers (const juce::StringArray& arguments)
@@ -41,6 +44,7 @@ std::vector<const char*> toArgumentPointers (const juce::StringArray& arguments)
 
 void runSelfTests (juce::JUCEApplicationBase& application)
 {
+    // The arguments outlive the session: the framework keeps pointers into them.
     const auto arguments = makeSelfTestArguments();
     const auto pointers = toArgumentPointers (arguments);
 

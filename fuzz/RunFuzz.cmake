@@ -1,0 +1,103 @@
+# Configures and builds the fuzz tree with clang, then runs every fuzzer for SECONDS on a
+# scratch copy of its seeds. Called by CTest (and fuzz/run.sh) with SOURCE, BINARY,
+# GENERATOR, CLANGXX, SECONDS and ARTIFACTS (where a crashing input is saved); JOBS (else
+# $KESTRANE_JOBS, else every core) is optional. Prints "fuzz skipped: <why>" when this machine
+# cannot build a fuzzer.
+if(NOT CLANGXX OR NOT EXISTS "${CLANGXX}")
+    message("fuzz skipped: clang++ is not installed (Debian packages clang and libclang-rt-dev)")
+    return()
+endif()
+get_filename_component(clang_dir "${CLANGXX}" DIRECTORY)
+string(REGEX REPLACE "\\+\\+" "" clang_name "${CLANGXX}")
+get_filename_component(clang_name "${clang_name}" NAME)
+
+# libFuzzer ships apart from clang itself: say so instead of failing the build.
+set(check_dir "${BINARY}/libfuzzer-check")
+file(MAKE_DIRECTORY "${check_dir}")
+file(WRITE "${check_dir}/check.cpp"
+    "#include <cstddef>\n#include <cstdint>\n"
+    "extern \"C\" int LLVMFuzzerTestOneInput (const std::uint8_t*, std::size_t) { return 0; }\n")
+execute_process(
+    COMMAND "${CLANGXX}" -fsanitize=fuzzer,address,undefined check.cpp -o check
+    WORKING_DIRECTORY "${check_dir}"
+    RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE error)
+if(NOT status EQUAL 0)
+    string(REGEX REPLACE "\n.*" "" error "${error}")
+    message("fuzz skipped: ${CLANGXX} cannot link a fuzzer (${error}); install libclang-rt-dev")
+    return()
+endif()
+
+set(flags "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link -fno-omit-frame-pointer -O1")
+execute_process(
+    COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY} -G ${GENERATOR}
+        -DCMAKE_BUILD_TYPE=Debug
+        -DCMAKE_C_COMPILER=${clang_dir}/${clang_name}
+        -DCMAKE_CXX_COMPILER=${CLANGXX}
+        "-DCMAKE_C_FLAGS=${flags}"
+        "-DCMAKE_CXX_FLAGS=${flags}"
+        "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
+        "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined"
+        -DKESTRANE_FUZZ=ON
+        -DKESTRANE_BUILD_PAL32=OFF
+        -DBUILD_TESTING=OFF
+    RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "configuring the fuzz tree failed")
+endif()
+
+if(NOT JOBS AND DEFINED ENV{KESTRANE_JOBS})
+    set(JOBS $ENV{KESTRANE_JOBS})
+endif()
+if(NOT JOBS)
+    include(ProcessorCount)
+    ProcessorCount(JOBS)
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} --target fuzzers --parallel ${JOBS} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "building the fuzzers failed")
+endif()
+
+file(STRINGS "${BINARY}/fuzz/fuzzers.txt" fuzzers)
+if(NOT fuzzers)
+    message(FATAL_ERROR "the fuzz tree defines no fuzzer")
+endif()
+
+file(MAKE_DIRECTORY "${ARTIFACTS}")
+set(failed "")
+foreach(line IN LISTS fuzzers)
+    string(REPLACE "|" ";" fields "${line}")
+    list(GET fields 0 program)
+    list(GET fields 1 dictionary)
+    list(GET fields 2 seeds)
+    string(REPLACE "," ";" seeds "${seeds}")
+    get_filename_component(name "${program}" NAME)
+
+    # A scratch corpus: the fuzzer adds to it, and nothing committed changes.
+    set(corpus "${BINARY}/corpus/${name}")
+    file(REMOVE_RECURSE "${corpus}")
+    file(MAKE_DIRECTORY "${corpus}")
+    foreach(seed IN LISTS seeds)
+        file(GLOB inputs "${seed}/*")
+        if(inputs)
+            file(COPY ${inputs} DESTINATION "${corpus}")
+        endif()
+    endforeach()
+
+    set(options -max_total_time=${SECONDS} -max_len=70000 -rss_limit_mb=2048 -timeout=30
+        -print_final_stats=1 "-artifact_prefix=${ARTIFACTS}/${name}-")
+    if(dictionary)
+        list(APPEND options "-dict=${dictionary}")
+    endif()
+
+    list(JOIN seeds ", " seed_list)
+    message("${name}: ${SECONDS} s from ${seed_list}")
+    execute_process(COMMAND "${program}" ${options} "${corpus}" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        list(APPEND failed "${name}")
+    endif()
+endforeach()
+
+if(failed)
+    message(FATAL_ERROR "fuzzers that failed: ${failed}. The input that broke each is saved under "
+        "${ARTIFACTS}; once fixed, add it to the findings its test replays, named after what broke.")
+endif()
