@@ -2,8 +2,8 @@
 #include "PageTestSupport.h"
 
 #include <orbisel/AdaMediator.h>
+#include <orbisel/MainHubs.h>
 #include <orbisel/StatusPages.h>
-#include <orbisel/mixer/MixPanel.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -66,7 +66,8 @@ juce::uint32 meterClock()
 }
 
 /** Shows the page the model's state calls for, as the main window's page controller chooses
-    it (update in progress, no device, update needed, then the mixer), replacing it at once. */
+    it (update in progress, no device, update needed, then the device's hub), replacing it at
+    once. */
 class PageSwitcher : public juce::Component
     , private Model::Listener
 {
@@ -104,7 +105,7 @@ private:
         updating,
         disconnected,
         prompt,
-        mixer
+        hub
     };
 
     void deviceAdded() override
@@ -136,7 +137,7 @@ private:
             return Kind::disconnected;
         if (model.deviceNeedsUpdate())
             return Kind::prompt;
-        return Kind::mixer;
+        return Kind::hub;
     }
 
     void choose()
@@ -160,8 +161,11 @@ private:
             case Kind::prompt:
                 page = std::make_unique<orbisel::UpdatePromptPanel> (model);
                 break;
-            case Kind::mixer:
-                page = std::make_unique<orbisel::OrbiselTwoMixPanel> (model);
+            case Kind::hub:
+                if (model.getDeviceType() == orbisel::deviceConstants::DeviceType::orbiselOne)
+                    page = std::make_unique<orbisel::OrbiselOneMainHub> (model);
+                else
+                    page = std::make_unique<orbisel::OrbiselTwoMainHub> (model);
                 break;
             case Kind::none:
                 break;
@@ -225,10 +229,11 @@ TEST_CASE ("End to end: a fader and a mute reach the emulated mixer, and the emu
     const auto device = road.emulator.find();
     REQUIRE (device.has_value());
 
-    orbisel::OrbiselTwoMixPanel panel (model);
-    road.window.addAndMakeVisible (panel);
-    panel.setBounds (10, 10, 800, 320);
+    orbisel::OrbiselTwoMainHub hub (model);
+    road.window.addAndMakeVisible (hub);
+    hub.setBounds (road.window.getLocalBounds().reduced (30));
     uitest::runPending();
+    auto& panel = hub.getMixPanel();
 
     auto& host = *panel.getStrip (MixerChannelRole::host);
     auto& fader = host.getFader();
@@ -261,7 +266,7 @@ TEST_CASE ("End to end: a fader and a mute reach the emulated mixer, and the emu
     CHECK (uitest::runUntil ([&] { return moving (0) && moving (1); }));
 }
 
-TEST_CASE ("End to end: the update prompt's button runs the update, shows it in progress, and the mixer returns with the device")
+TEST_CASE ("End to end: the update prompt's button runs the update, shows it in progress, and the hub returns with the device")
 {
     // Firmware older than the application carries: the device asks for an update.
     RoadFixture road ({ "--model", "orbisel-two", "--firmware", "1700.0" });
@@ -283,7 +288,7 @@ TEST_CASE ("End to end: the update prompt's button runs the update, shows it in 
     // The device restarts into the new image and comes back under a new id; the progress page
     // stays throughout, the disconnected page never shows.
     const auto shownBefore = pages.pagesShown;
-    REQUIRE (uitest::runUntil ([&] { return pages.shown<orbisel::OrbiselTwoMixPanel>() != nullptr; }, 60000));
+    REQUIRE (uitest::runUntil ([&] { return pages.shown<orbisel::OrbiselTwoMainHub>() != nullptr; }, 60000));
     CHECK (pages.pagesShown == shownBefore + 1);
     CHECK (model.getFirmwareVersion() == "1769.0");
     CHECK_FALSE (model.deviceNeedsUpdate());
