@@ -13,12 +13,12 @@
 // reads the dumps and prints medians and p99 per second, their ratio, and the extra in percent
 // of one core, where one core is the instruction rate of a fixed loop timed here, natively, in
 // thread CPU time.
-#include <kestrane/lookandfeel/LookAndFeel.h>
 #include <orbisel/AdaMediator.h>
 #include <orbisel/MainHubs.h>
 #include <orbisel/Model.h>
 #include <orbisel/ModelConstants.h>
 #include <orbisel/base-components/Lightbox.h>
+#include <orbisel/main-window/LookAndFeel.h>
 
 #include <bench/Statistics.h>
 
@@ -185,8 +185,7 @@ public:
 
     void paint (juce::Graphics& g) override
     {
-        // The window background of the application's colours (id 0), where the look and feel has it.
-        g.fillAll (getLookAndFeel().isColourSpecified (0) ? findColour (0) : juce::Colours::black);
+        g.fillAll (findColour (orbisel::windowBackgroundColourId));
     }
 
     void resized() override
@@ -240,7 +239,7 @@ int runPhases()
     auto result = 0;
     {
         orbisel::Model model;
-        kestrane::LookAndFeel lookAndFeel;
+        orbisel::LookAndFeel lookAndFeel (model);
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
         {
@@ -268,6 +267,7 @@ int runPhases()
                 runFor (1000);
                 CALLGRIND_DUMP_STATS_AT ("live");
                 polls.push_back (counter.polls);
+                std::fprintf (stderr, "live second %d: %d polls, %u ms\n", second, counter.polls, juce::Time::getMillisecondCounter());
             }
 
             // One line, written at once: valgrind's and the framework's messages share the pipe.

@@ -1,3 +1,4 @@
+#include "AppLookAndFeelSupport.h"
 #include "PageTestSupport.h"
 
 #include <orbisel/MainHubs.h>
@@ -198,4 +199,43 @@ TEST_CASE ("The hubs on screen: the panels in their cells, the window showing th
     fixture.model.setPreampGainLevel (PreampRole::host, utils::Level { 0.5f });
     fixture.model.removeDevice();
     uitest::runPending();
+}
+
+TEST_CASE ("Under the application's look and feel: the strips keep 10 pixels above their names, the hub shows on the window's background")
+{
+    const auto scheme = GENERATE (orbisel::colourScheme::light, orbisel::colourScheme::dark);
+    CAPTURE (scheme);
+
+    uitest::TemporaryHome home;
+    uitest::AppLookAndFeelFixture fixture (scheme, orbisel::Language::english, 900, 680);
+    pagetest::attachDevice (fixture.model, orbiselTwo);
+    fixture.model.setMixerGainLevel (MixerChannelRole::host, utils::Level { 0.125f });
+
+    OrbiselTwoMainHub hub (fixture.model);
+    fixture.window.addAndMakeVisible (hub);
+    const R area { 30, 30, 840, 620 };
+    hub.setBounds (area);
+
+    for (auto role : { MixerChannelRole::host, MixerChannelRole::aux, MixerChannelRole::loopback1, MixerChannelRole::showMix })
+    {
+        auto& strip = *hub.getMixPanel().getStrip (role);
+        strip.getLevelMeter().setDecayClock (&pagetest::frozenClock);
+        fixture.model.setMeterLevels (role, std::vector<utils::Level> (fixture.model.getMeterLevels (role).size(), utils::Level { 0.5f }));
+        strip.timerCallback();
+
+        // The name label, then the look and feel's 10-pixel inset, then the mute button.
+        CHECK (strip.getMuteButton().getBottom() == strip.getNameLabel().getY() - 10);
+    }
+
+    uitest::runPending();
+    const auto image = uitest::snapshot (fixture.window);
+    uitest::saveSnapshot (image, scheme == orbisel::colourScheme::light ? "hub-two-light.png" : "hub-two-dark.png");
+
+    // The gaps between the panels show the window; the panels do not.
+    const auto background = fixture.lookAndFeel.findColour (orbisel::windowBackgroundColourId);
+    const auto mixer = hub.getMixPanel().getBounds() + hub.getPosition();
+    const auto host = hub.getHostPreamp().getBounds() + hub.getPosition();
+    CHECK (uitest::isClose (image.getPixelAt (area.getCentreX(), mixer.getY() - gap / 2), background));
+    CHECK (uitest::isClose (image.getPixelAt (host.getRight() + gap / 2, host.getCentreY()), background));
+    CHECK_FALSE (uitest::isClose (image.getPixelAt (mixer.getCentreX(), mixer.getY() + 20), background));
 }

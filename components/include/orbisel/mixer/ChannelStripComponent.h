@@ -1,6 +1,7 @@
 #pragma once
 
 #include <orbisel/Model.h>
+#include <orbisel/main-window/PageLookAndFeelMethods.h>
 #include <orbisel/widgets/Button.h>
 #include <orbisel/widgets/LevelMeter.h>
 #include <orbisel/widgets/LookAndFeelView.h>
@@ -28,13 +29,9 @@ class ChannelStripComponent : public juce::Component
     , public Model::Listener
 {
 public:
-    class LookAndFeelMethods
-    {
-    public:
-        virtual ~LookAndFeelMethods() = default;
-        /** Taken off the strip's bounds (above the name label) before it lays out its controls. */
-        virtual juce::BorderSize<int> getChannelStripInsets() = 0;
-    };
+    /** The application's look and feel implements it: the insets taken off the strip's bounds
+        (above the name label) before it lays out its controls. */
+    using LookAndFeelMethods = ChannelStripLookAndFeelMethods;
 
     static constexpr int controlWidth = 30;
     static constexpr int muteButtonHeight = 20;
