@@ -1,3 +1,4 @@
+#include "AppLookAndFeelSupport.h"
 #include "PageTestSupport.h"
 
 #include <orbisel/EmbeddedResources.h>
@@ -294,4 +295,42 @@ TEST_CASE ("The update spinner turns once every 1.5 s of wall-clock time, about 
     const auto image = uitest::snapshot (page);
     uitest::saveSnapshot (image, "status-update-in-progress.png");
     CHECK (uitest::isClose (image.getPixelAt (5, 5), LAF::panel));
+}
+
+TEST_CASE ("The status pages under the application's look and feel: titles in the foreground colour on the page's surface")
+{
+    uitest::TemporaryHome home;
+    uitest::AppLookAndFeelFixture fixture (orbisel::colourScheme::light, orbisel::Language::english, pageWidth, pageHeight);
+    pagetest::attachDevice (fixture.model, pagetest::orbiselTwo);
+
+    struct Page
+    {
+        const char* file;
+        std::function<std::unique_ptr<juce::Component>()> make;
+        std::function<kestrane::Label&(juce::Component&)> title;
+    };
+
+    const std::vector<Page> pages {
+        { "status-disconnected-app.png", [] { return std::make_unique<orbisel::DeviceDisconnectedPanel>(); }, [] (juce::Component& c) -> kestrane::Label& { return dynamic_cast<orbisel::DeviceDisconnectedPanel&> (c).getTitleText(); } },
+        { "status-update-prompt-app.png", [&] { return std::make_unique<orbisel::UpdatePromptPanel> (fixture.model); }, [] (juce::Component& c) -> kestrane::Label& { return dynamic_cast<orbisel::UpdatePromptPanel&> (c).getTitleText(); } },
+        { "status-update-in-progress-app.png", [] { return std::make_unique<orbisel::UpdateInProgressPanel>(); }, [] (juce::Component& c) -> kestrane::Label& { return dynamic_cast<orbisel::UpdateInProgressPanel&> (c).getTitleText(); } },
+    };
+
+    const auto foreground = fixture.lookAndFeel.findColour (orbisel::foregroundColourId);
+
+    for (const auto& row : pages)
+    {
+        CAPTURE (row.file);
+        auto page = row.make();
+        fixture.window.addAndMakeVisible (*page);
+        page->setBounds (fixture.window.getLocalBounds());
+        uitest::runPending();
+
+        const auto image = uitest::snapshot (fixture.window);
+        uitest::saveSnapshot (image, row.file);
+
+        const auto& title = row.title (*page);
+        CHECK (title.getHeight() > 20);
+        CHECK (uitest::countPixelsNear (image, title.getBounds(), foreground, 40) > 20);
+    }
 }
