@@ -201,10 +201,11 @@ private:
 
 void runFor (int milliseconds)
 {
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
+    const auto end = juce::Time::currentTimeMillis() + milliseconds;
 
-    while (juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (static_cast<int> (end - juce::Time::getMillisecondCounter()));
+    // A negative time would run the loop until quit, so the remainder is taken once and checked.
+    for (auto left = end - juce::Time::currentTimeMillis(); left > 0; left = end - juce::Time::currentTimeMillis())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (static_cast<int> (left));
 }
 
 template <typename Condition>
