@@ -268,7 +268,6 @@ int runPhases()
                 runFor (1000);
                 CALLGRIND_DUMP_STATS_AT ("live");
                 polls.push_back (counter.polls);
-                std::fprintf (stderr, "live second %d: %d polls, %u ms\n", second, counter.polls, juce::Time::getMillisecondCounter());
             }
 
             // One line, written at once: valgrind's and the framework's messages share the pipe.
@@ -280,9 +279,12 @@ int runPhases()
             std::printf ("%s\n", line.toRawUTF8());
             std::fflush (stdout);
 
-            // Metering stops with the device: the device object's poll ends, the strips and
-            // preamps stop their meter refreshes; the window stays as it is.
+            // Metering stops with the device: the device object's poll ends with the mediator,
+            // and the Model hears that the device went, as the mediator tells it on an unplug
+            // (its destructor does not), so the strips and preamps stop their meter refreshes.
+            // The window stays as it is.
             mediator.reset();
+            model.removeDevice();
             runFor (2000);
 
             for (int second = 0; second < secondsPerPhase; ++second)
