@@ -31,7 +31,7 @@
     SCENARIO (preampButtonGroupAccessibility)         /* 16 components/preamp/PreampButtonsGroupTests */           \
     SCENARIO (gettingMixerLevels)                     /* 17 device/MixerLevelTests */                              \
     /* 18 "The analytics consent component should be accessible": components/settings/AnalyticsConsentComponentTests */ \
-    /* 19 "The mixer panel should have an accessible title": components/mixer/MixerPanelTests */                     \
+    SCENARIO (mixerPanelHasATitle)                    /* 19 components/mixer/MixerPanelTests */                    \
     SCENARIO (convertingCompressionAmounts)           /* 20 enhance/CompressionAmountTests */                      \
     SCENARIO (accessingAnEnhancePreset)               /* 21 model/EnhancePresetModelTests */                       \
     SCENARIO (changingAnEnhancePreset)                /* 22 model/EnhancePresetModelTests */                       \
