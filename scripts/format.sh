@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Formats the tracked C and C++ files with clang-format, each by the nearest .clang-format
-# (the root one, or a folder's own where it keeps another house style).
+# Formats the tree's C and C++ files (tracked, or new and not ignored) with clang-format, each
+# by the nearest .clang-format (the root one, or a folder's own where it keeps another house
+# style).
 #
-#   scripts/format.sh                 format every tracked file in place
+#   scripts/format.sh                 format every file in place
 #   scripts/format.sh --check         list the files that are not formatted; exit 1 if any
 #   scripts/format.sh [--check] FILE  only the files named
 #
@@ -41,7 +42,9 @@ patterns=('*.c' '*.cc' '*.cpp' '*.h' '*.hpp' '*.inl')
 if (($# > 0)); then
     files=("$@")
 elif git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    mapfile -t files < <(git ls-files -- "${patterns[@]}")
+    # Tracked files and new ones not yet added; not those deleted in the working tree.
+    mapfile -t files < <(git ls-files --cached --others --exclude-standard -- "${patterns[@]}" \
+        | sort -u | while IFS= read -r file; do [[ -f "$file" ]] && echo "$file"; done)
 else
     # A tree without git (an exported source archive): every source file outside build trees.
     mapfile -t files < <(find . -path ./build -prune -o -type f \( -name '*.c' -o -name '*.cc' \
@@ -60,7 +63,11 @@ done
 
 jobs="${KESTRANE_JOBS:-$(nproc)}"
 
+# Lambda shapes that clang-format keeps once they exist (see repair-lambdas.py).
+repair="$root/scripts/repair-lambdas.py"
+
 if ((check == 0)); then
+    python3 "$repair" "${files[@]}"
     printf '%s\0' "${files[@]}" | xargs -0 -n 16 -P "$jobs" "$tool" -i
     exit 0
 fi
@@ -70,7 +77,15 @@ fi
 report="$(printf '%s\0' "${files[@]}" \
     | xargs -0 -n 32 -P "$jobs" "$tool" --dry-run -Werror --ferror-limit=1 2>&1 >/dev/null || true)"
 unformatted="$(grep -oE '[^ :;]+:[0-9]+:[0-9]+: error: code should be clang-formatted' <<<"$report" \
-    | cut -d: -f1 | sort -u || true)"
+    | cut -d: -f1 || true)"
+status=0
+shapes="$(python3 "$repair" --check "${files[@]}")" || status=$?
+if ((status == 3)); then
+    unformatted="$(printf '%s\n%s\n' "$unformatted" "$shapes" | sed '/^$/d' | sort -u)"
+elif ((status != 0)); then
+    echo "format.sh: repair-lambdas.py failed ($status)" >&2
+    exit 2
+fi
 if grep -qE '^Error |error: (unknown key|invalid)' <<<"$report"; then
     echo "format.sh: clang-format failed:" >&2
     grep -E '^Error |error: ' <<<"$report" | grep -v 'code should be clang-formatted' >&2

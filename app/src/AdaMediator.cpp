@@ -51,15 +51,17 @@ void AdaMediator::deviceConnected (const ada::Device& device)
         return;
 
     juce::MessageManager::callAsync ([this, token = std::weak_ptr<bool> (alive), handle] {
-                                         if (! token.expired())
-                                             attach (handle); });
+        if (! token.expired())
+            attach (handle);
+    });
 }
 
 void AdaMediator::deviceDisconnected (const ada::Device& device)
 {
     juce::MessageManager::callAsync ([this, token = std::weak_ptr<bool> (alive), handle = device] {
-                                         if (! token.expired())
-                                             detach (handle); });
+        if (! token.expired())
+            detach (handle);
+    });
 }
 
 void AdaMediator::attach (const ada::Device& device)

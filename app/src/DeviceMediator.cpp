@@ -238,19 +238,21 @@ void DeviceMediator::makeEnhancePresetMediators()
 void DeviceMediator::callOnMessageThread (std::function<void()> task)
 {
     juce::MessageManager::callAsync ([this, token = std::weak_ptr<bool> (alive), task = std::move (task)] {
-                                         if (token.expired())
-                                             return;
+        if (token.expired())
+            return;
 
-                                         model.removeListener (this);
-                                         const ScopeExit reattach { [this] { model.addListener (this); } };
-                                         task(); });
+        model.removeListener (this);
+        const ScopeExit reattach { [this] { model.addListener (this); } };
+        task();
+    });
 }
 
 void DeviceMediator::postDeviceEvent (std::function<void()> task)
 {
     callOnMessageThread ([this, deviceId = listenedDeviceId.load(), task = std::move (task)] {
-                             if (currentDevice && currentDevice->getId() == deviceId)
-                                 task(); });
+        if (currentDevice && currentDevice->getId() == deviceId)
+            task();
+    });
 }
 
 std::optional<PreampRole> DeviceMediator::preampOf (int channel)
@@ -353,8 +355,9 @@ void DeviceMediator::autoGainTargetChanged()
 void DeviceMediator::preampMuteChanged (int channel, bool muted)
 {
     postDeviceEvent ([this, channel, muted] {
-                         if (const auto role = preampOf (channel))
-                             model.setPreampMuted (*role, muted); });
+        if (const auto role = preampOf (channel))
+            model.setPreampMuted (*role, muted);
+    });
 }
 
 void DeviceMediator::preampGainChanged (int channel, const utils::Level&)
@@ -371,39 +374,42 @@ void DeviceMediator::preampGainChanged (int channel, const utils::Level&)
 void DeviceMediator::dspChanged (int channel, bool enabled)
 {
     postDeviceEvent ([this, channel, enabled] {
-                         if (const auto role = preampOf (channel))
-                             model.setPreampEnhanced (*role, enabled); });
+        if (const auto role = preampOf (channel))
+            model.setPreampEnhanced (*role, enabled);
+    });
 }
 
 void DeviceMediator::phantomPowerChanged (int channel, bool enabled)
 {
     postDeviceEvent ([this, channel, enabled] {
-                         if (const auto role = preampOf (channel))
-                             model.setPhantomPowerEnabled (*role, enabled); });
+        if (const auto role = preampOf (channel))
+            model.setPhantomPowerEnabled (*role, enabled);
+    });
 }
 
 void DeviceMediator::autoGainInProgressChanged (int channel, bool inProgress)
 {
     postDeviceEvent ([this, channel, inProgress] {
-                         const auto role = preampOf (channel);
+        const auto role = preampOf (channel);
 
-                         if (! role)
-                             return;
+        if (! role)
+            return;
 
-                         if (inProgress)
-                         {
-                             model.startAutoGain (*role);
-                             return;
-                         }
+        if (inProgress)
+        {
+            model.startAutoGain (*role);
+            return;
+        }
 
-                         // A run the Model has already ended (the user cancelled it) keeps the
-                         // outcome recorded then.
-                         if (! model.isAutoGainInProgress (*role))
-                             return;
+        // A run the Model has already ended (the user cancelled it) keeps the
+        // outcome recorded then.
+        if (! model.isAutoGainInProgress (*role))
+            return;
 
-                         const auto result = waitFor (currentDevice->getAutoGainResultForChannel (channel));
-                         const auto succeeded = result && *result == ada::AutoGainResult::Succeeded;
-                         model.stopAutoGain (*role, succeeded ? AutoGainExitStatus::success : AutoGainExitStatus::failure); });
+        const auto result = waitFor (currentDevice->getAutoGainResultForChannel (channel));
+        const auto succeeded = result && *result == ada::AutoGainResult::Succeeded;
+        model.stopAutoGain (*role, succeeded ? AutoGainExitStatus::success : AutoGainExitStatus::failure);
+    });
 }
 
 void DeviceMediator::mixerLevelChanged (ada::MixId, ada::ChannelId channel, const utils::Level& level)

@@ -423,10 +423,10 @@ juce::ValueTree Model::getDevice() const
     return tree.getChildWithName (device::deviceTreeType);
 }
 
-juce::ValueTree Model::getRoleNode (const juce::Identifier& type, int roleIndex) const
+juce::ValueTree Model::getRoleNode (const juce::Identifier& type, const juce::Identifier& indexProperty, int roleIndex) const
 {
     for (const auto& child : getDevice())
-        if (child.hasType (type) && child.hasProperty (preamp::index) && static_cast<int> (child.getProperty (preamp::index)) == roleIndex)
+        if (child.hasType (type) && child.hasProperty (indexProperty) && static_cast<int> (child.getProperty (indexProperty)) == roleIndex)
             return child;
 
     return {};

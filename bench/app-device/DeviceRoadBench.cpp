@@ -34,8 +34,9 @@ void onMessageThread (Function&& function)
 {
     std::atomic<bool> done { false };
     juce::MessageManager::callAsync ([&] {
-                                         function();
-                                         done = true; });
+        function();
+        done = true;
+    });
 
     while (! done)
         std::this_thread::yield();
@@ -97,8 +98,9 @@ int runFigures (int runs, Model& model, Watcher& watcher)
     TempDeviceDir dir;
     std::unique_ptr<AdaMediator> mediator;
     onMessageThread ([&] {
-                         mediator = std::make_unique<AdaMediator>();
-                         mediator->setModel (model); });
+        mediator = std::make_unique<AdaMediator>();
+        mediator->setModel (model);
+    });
 
     auto emulated = std::make_shared<emulator::OrbiselDevice> (emulator::OrbiselOptions {});
     emulator::Emulator::Options options;
@@ -127,8 +129,9 @@ int runFigures (int runs, Model& model, Watcher& watcher)
         const auto gain = 20 + run % 2;
         std::atomic<Clock::rep> started { 0 };
         onMessageThread ([&] {
-                             started = Clock::now().time_since_epoch().count();
-                             model.setPreampGainLevel (PreampRole::host, utils::Level::fromDecibels (utils::Decibels (gain))); });
+            started = Clock::now().time_since_epoch().count();
+            model.setPreampGainLevel (PreampRole::host, utils::Level::fromDecibels (utils::Decibels (gain)));
+        });
 
         if (! waitFor ([&] { return emulated->value ("preampGainStage") == gain; }))
             return 1;

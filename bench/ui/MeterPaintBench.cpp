@@ -188,8 +188,9 @@ int runScenes (int runs)
             window.paintPending();
             CALLGRIND_ZERO_STATS;
             const auto painted = paintRun (window, [&] (int) {
-                                               for (auto& r : rectangles)
-                                                   r->repaint(); });
+                for (auto& r : rectangles)
+                    r->repaint();
+            });
             CALLGRIND_DUMP_STATS_AT ("rectangles");
 
             if (! painted)
@@ -211,9 +212,10 @@ int runScenes (int runs)
             window.paintPending();
             CALLGRIND_ZERO_STATS;
             const auto painted = paintRun (window, [&] (int frame) {
-                                               for (int i = 0; i < numMeters; ++i)
-                                                   for (int channel = 0; channel < 2; ++channel)
-                                                       meters[static_cast<size_t> (i)]->setLevel (channel, levelAt (frame, i, channel)); });
+                for (int i = 0; i < numMeters; ++i)
+                    for (int channel = 0; channel < 2; ++channel)
+                        meters[static_cast<size_t> (i)]->setLevel (channel, levelAt (frame, i, channel));
+            });
             CALLGRIND_DUMP_STATS_AT ("meters");
 
             if (! painted)

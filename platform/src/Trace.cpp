@@ -16,7 +16,7 @@ namespace platform::trace
         {
             std::mutex mutex;
             std::vector<Provider*> providers;
-            std::uint8_t defaultLevel = 0;
+            std::uint8_t defaultLevel = LevelOff;
             std::uint64_t defaultFlags = 0;
             bool toStderr = false;
 
@@ -30,7 +30,7 @@ namespace platform::trace
                 {
                     char* end = nullptr;
                     const auto level = std::strtoul (setting, &end, 10);
-                    defaultLevel = static_cast<std::uint8_t> (std::min<unsigned long> (level == 0 ? 5 : level, 255));
+                    defaultLevel = static_cast<std::uint8_t> (std::min<unsigned long> (level == LevelOff ? static_cast<unsigned long> (LevelVerbose) : level, 255));
                     defaultFlags = (end != nullptr && *end == ':') ? std::strtoull (end + 1, nullptr, 16) : ~0ull;
                     toStderr = true;
                 }
@@ -52,7 +52,7 @@ namespace platform::trace
         auto& r = registry();
         std::lock_guard lock (r.mutex);
         r.providers.push_back (this);
-        if (r.defaultLevel != 0)
+        if (r.defaultLevel != LevelOff)
             control (EnableEvents, 1, r.defaultLevel, r.defaultFlags);
     }
 
@@ -74,7 +74,7 @@ namespace platform::trace
                 return ERROR_SUCCESS;
             case DisableEvents:
                 loggerHandle = 0;
-                enableLevel = 0;
+                enableLevel = LevelOff;
                 enableFlags = 0;
                 return ERROR_SUCCESS;
             default:
@@ -115,8 +115,8 @@ namespace platform::trace
         r.defaultFlags = flags;
         for (auto* provider : r.providers)
         {
-            if (level == 0)
-                provider->control (DisableEvents, 0, 0, 0);
+            if (level == LevelOff)
+                provider->control (DisableEvents, 0, LevelOff, 0);
             else
                 provider->control (EnableEvents, 1, level, flags);
         }

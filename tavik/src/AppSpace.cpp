@@ -1,6 +1,6 @@
 #include "tavik/AppSpace.h"
 
-#include "tavik/utils/Indices.h"
+#include "tavik/appspace/Indices.h"
 
 #include <Pal/Device.h>
 
@@ -16,6 +16,9 @@ const Indices AppSpace::defaultIndices { 0 };
 
 namespace
 {
+    // Filter coefficients travel as Q13: signed 16-bit words with 13 fraction bits.
+    constexpr float q13Scale = 1 << 13;
+
     std::uint64_t lengthOf (const Schema& schema)
     {
         std::uint64_t length = 0;
@@ -107,7 +110,7 @@ ada::Result<void> AppSpace::write (const Member& member, const juce::var& value,
         if (! value.isArray())
             return writeViaParameterBuffer (member, value, indices);
 
-        const auto count = ::utils::getElementCount (member.arrayShape.value_or (Shape {}));
+        const auto count = getElementCount (member.arrayShape.value_or (Shape {}));
         if (! member.arrayShape || (std::uint64_t) value.size() != count)
             return ada::makeError (ada::Exception ("Array sizes don't match"));
 
@@ -140,7 +143,7 @@ ada::Result<void> AppSpace::writeViaParameterBuffer (const Member& member, const
     if (! indexMember || ! valueMember)
         return ada::makeError (ada::Exception ("Parameter buffer is not available"));
 
-    const auto position = ::utils::getFlatIndex (indices.empty() ? defaultIndices : indices, member.arrayShape.value_or (defaultShape));
+    const auto position = getFlatIndex (indices.empty() ? defaultIndices : indices, member.arrayShape.value_or (defaultShape));
 
     const auto indexSlice = writer.encode (*indexMember, juce::var ((int) position), defaultIndices);
     const auto valueSlice = writer.encode (*valueMember, value, defaultIndices);
@@ -166,7 +169,7 @@ void AppSpace::setViaParameterBuffer (const std::string& name, bool value, std::
 ada::Result<void> AppSpace::setCoefficientPairs (const std::string& name, const std::vector<std::pair<float, float>>& pairs)
 {
     const auto toWord = [] (float x) {
-        const float scaled = x * 8192.0f;
+        const float scaled = x * q13Scale;
         return juce::var ((int) (std::uint16_t) (std::int32_t) scaled);
     };
 
@@ -200,7 +203,7 @@ void AppSpace::onDeviceNotification (std::uint32_t word)
 
         const auto sliceEnd = slice->offset + slice->bytes.getSize();
 
-        for (const auto& indices : ::utils::getAllIndices (member.arrayShape.value_or (defaultShape)))
+        for (const auto& indices : getAllIndices (member.arrayShape.value_or (defaultShape)))
         {
             const auto element = member.getElementSlice (indices);
             if (! element || element->begin < slice->offset || element->end > sliceEnd)

@@ -53,8 +53,9 @@ struct TraceRecorder
     TraceRecorder()
     {
         platform::notifications::setTraceHandler ([this] (const std::string& line) {
-                                                      const std::lock_guard<std::mutex> lock (mutex);
-                                                      lines.add (line); });
+            const std::lock_guard<std::mutex> lock (mutex);
+            lines.add (line);
+        });
     }
 
     ~TraceRecorder()
@@ -106,9 +107,11 @@ struct NotificationDaemon
 
         // Asked of the bus, not of the service: a call to the service itself would have the bus
         // start a second dunst from its service file.
-        REQUIRE (testing::eventually ([] { return run ({ "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.Notifications" })
-                                               .value_or ("")
-                                               .contains ("true"); }));
+        REQUIRE (testing::eventually ([] {
+            return run ({ "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.Notifications" })
+                .value_or ("")
+                .contains ("true");
+        }));
     }
 
     ~NotificationDaemon()

@@ -257,9 +257,10 @@ TEST_CASE ("Meters reach the Model while the device object polls them", "[device
 
     // The emulated signal moves: several different readings arrive within a short while.
     CHECK (runUntil ([&] {
-                         hostReadings.insert (model.getMeterLevels (MixerChannelRole::host).at (0).getGain());
-                         showMixReadings.insert (model.getMeterLevels (MixerChannelRole::showMix).at (1).getGain());
-                         return hostReadings.size() > 3 && showMixReadings.size() > 3; }));
+        hostReadings.insert (model.getMeterLevels (MixerChannelRole::host).at (0).getGain());
+        showMixReadings.insert (model.getMeterLevels (MixerChannelRole::showMix).at (1).getGain());
+        return hostReadings.size() > 3 && showMixReadings.size() > 3;
+    }));
     CHECK (*hostReadings.rbegin() > 0.0f);
     CHECK (model.getMeterLevels (MixerChannelRole::showMix).size() == 2);
 }
@@ -324,9 +325,10 @@ TEST_CASE ("Of two supported devices only the first announced is attached, and o
     const auto addedSerial = juce::String (emulator.list().back().serial);
     REQUIRE (emulator.list().back().id == added);
     REQUIRE (road.mediator->getRegistry().waitForDevice ([&] (const ada::Device& d) {
-                                                             auto handle = d;
-                                                             const auto s = handle.getSerialNumber().get();
-                                                             return s && juce::String (*s).endsWith (addedSerial); },
+        auto handle = d;
+        const auto s = handle.getSerialNumber().get();
+        return s && juce::String (*s).endsWith (addedSerial);
+    },
                                                          30));
     runFor (settleMs);
 

@@ -360,8 +360,9 @@ TEST_CASE ("The survey page is the survey's path on the configured service, open
     std::vector<platform::ShellLaunch> launches;
     bool shellSucceeds = GENERATE (true, false);
     platform::setShellLauncher ([&] (const platform::ShellLaunch& launch) {
-                                    launches.push_back (launch);
-                                    return shellSucceeds; });
+        launches.push_back (launch);
+        return shellSucceeds;
+    });
 
     orbisel::DesktopUrlLauncher desktop;
     CHECK (desktop.launch (juce::URL (address)) == shellSucceeds);

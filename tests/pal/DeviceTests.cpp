@@ -238,7 +238,7 @@ TEST_CASE_METHOD (PalFixture, "Device notifications: user bits, clock bits and u
         CHECK (delegate->events() == std::vector<std::string> { "user:200000" });
         const auto traced = platform::trace::sink::messagesOf ("KestranePal");
         CHECK (std::any_of (traced.begin(), traced.end(), [] (auto& m) { return m.arguments == std::vector<std::uint64_t> { 4 }; }));
-        platform::trace::enableAll (0, 0);
+        platform::trace::enableAll (platform::trace::LevelOff, 0);
     }
 
     SECTION ("a notification for a device that is not listed still dispatches")

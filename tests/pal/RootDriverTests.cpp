@@ -156,7 +156,7 @@ TEST_CASE_METHOD (PalFixture, "A status that names more than five devices is rea
     CHECK (root.devices().size() == 5);
     const auto traced = platform::trace::sink::messagesOf ("KestranePal");
     CHECK (std::any_of (traced.begin(), traced.end(), [] (auto& m) { return m.arguments == std::vector<std::uint64_t> { 9 }; }));
-    platform::trace::enableAll (0, 0);
+    platform::trace::enableAll (platform::trace::LevelOff, 0);
 }
 
 TEST_CASE_METHOD (PalFixture, "Devices are offered by product id")
@@ -284,5 +284,5 @@ TEST_CASE_METHOD (PalFixture, "A notification that arrives while closing gives u
         CAPTURE (attempt);
         CHECK (std::any_of (traced.begin(), traced.end(), [&] (auto& m) { return m.level == platform::trace::LevelWarning && m.arguments == std::vector<std::uint64_t> { attempt }; }));
     }
-    platform::trace::enableAll (0, 0);
+    platform::trace::enableAll (platform::trace::LevelOff, 0);
 }

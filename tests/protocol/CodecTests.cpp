@@ -1,7 +1,7 @@
 #include "TestDocuments.h"
 
 #include "tavik/appspace/Codec.h"
-#include "tavik/utils/Indices.h"
+#include "tavik/appspace/Indices.h"
 
 #include <catch2/catch.hpp>
 
@@ -225,19 +225,19 @@ TEST_CASE ("Index arithmetic over shapes")
 {
     using List = std::vector<Indices>;
 
-    CHECK (utils::getAllIndices ({ 2, 2 }) == List { { 0, 0 }, { 0, 1 }, { 1, 0 }, { 1, 1 } });
-    CHECK (utils::getAllIndices ({ 3 }) == List { { 0 }, { 1 }, { 2 } });
-    CHECK (utils::getAllIndices ({}).empty());
-    CHECK (utils::getAllIndices ({ 2, 0 }).empty());
+    CHECK (getAllIndices ({ 2, 2 }) == List { { 0, 0 }, { 0, 1 }, { 1, 0 }, { 1, 1 } });
+    CHECK (getAllIndices ({ 3 }) == List { { 0 }, { 1 }, { 2 } });
+    CHECK (getAllIndices ({}).empty());
+    CHECK (getAllIndices ({ 2, 0 }).empty());
 
-    CHECK (utils::getElementCount ({ 2, 3 }) == 6);
-    CHECK (utils::getElementCount ({}) == 0);
-    CHECK (utils::getElementCount ({ 65536, 65536, 65536 }) == std::numeric_limits<std::uint32_t>::max());
+    CHECK (getElementCount ({ 2, 3 }) == 6);
+    CHECK (getElementCount ({}) == 0);
+    CHECK (getElementCount ({ 65536, 65536, 65536 }) == std::numeric_limits<std::uint32_t>::max());
 
-    CHECK (utils::getFlatIndex ({ 1, 2 }, { 2, 3 }) == 5);
-    CHECK (utils::getFlatIndex ({ 1 }, { 2, 3 }) == 3);
-    CHECK (utils::getFlatIndex ({}, { 2, 3 }) == 0);
-    CHECK (utils::getFlatIndex ({ 3 }, { 4 }) == 3);
+    CHECK (getFlatIndex ({ 1, 2 }, { 2, 3 }) == 5);
+    CHECK (getFlatIndex ({ 1 }, { 2, 3 }) == 3);
+    CHECK (getFlatIndex ({}, { 2, 3 }) == 0);
+    CHECK (getFlatIndex ({ 3 }, { 4 }) == 3);
 }
 
 namespace

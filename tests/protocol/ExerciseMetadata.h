@@ -5,10 +5,10 @@
 // fuzz harness and the test that replays what the fuzzer found.
 
 #include "tavik/appspace/Codec.h"
+#include "tavik/appspace/Indices.h"
 #include "tavik/appspace/Schema.h"
 #include "tavik/metadata/DeviceSpecification.h"
 #include "tavik/metadata/Metadata.h"
-#include "tavik/utils/Indices.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +34,7 @@ namespace exercise
         out.setPosition (0);
         (void) appspace::serialise (out, value, member.type);
 
-        for (const auto& indices : utils::getAllIndices (member.arrayShape.value_or (appspace::Shape { 1 })))
+        for (const auto& indices : appspace::getAllIndices (member.arrayShape.value_or (appspace::Shape { 1 })))
         {
             const auto type = appspace::getElementType (member.type, indices);
             const auto element = appspace::readMemberElement (appSpace, member, indices);

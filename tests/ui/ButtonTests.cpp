@@ -360,8 +360,9 @@ TEST_CASE ("A hyperlink opens its address through the shell, never through a com
     ButtonFixture fixture;
     std::vector<platform::ShellLaunch> launches;
     platform::setShellLauncher ([&] (const platform::ShellLaunch& launch) {
-                                    launches.push_back (launch);
-                                    return true; });
+        launches.push_back (launch);
+        return true;
+    });
 
     orbisel::HyperlinkButton link;
     fixture.window.addAndMakeVisible (link);

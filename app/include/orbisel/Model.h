@@ -239,18 +239,19 @@ private:
     void callListeners (Callback&& callback);
 
     juce::ValueTree getDevice() const;
-    juce::ValueTree getRoleNode (const juce::Identifier& type, int roleIndex) const;
+    // The device's child of this type whose index property holds the role's index.
+    juce::ValueTree getRoleNode (const juce::Identifier& type, const juce::Identifier& indexProperty, int roleIndex) const;
     juce::ValueTree getPreamp (PreampRole role) const
     {
-        return getRoleNode (preampTreeConstant::preampTreeType, static_cast<int> (role));
+        return getRoleNode (preampTreeConstant::preampTreeType, preampTreeConstant::index, static_cast<int> (role));
     }
     juce::ValueTree getMixerChannel (MixerChannelRole role) const
     {
-        return getRoleNode (mixerChannelTreeConstant::mixerChannelTreeType, static_cast<int> (role));
+        return getRoleNode (mixerChannelTreeConstant::mixerChannelTreeType, mixerChannelTreeConstant::index, static_cast<int> (role));
     }
     juce::ValueTree getMeter (MixerChannelRole role) const
     {
-        return getRoleNode (meterTreeConstant::meterTreeType, static_cast<int> (role));
+        return getRoleNode (meterTreeConstant::meterTreeType, meterTreeConstant::index, static_cast<int> (role));
     }
 
     // The one listener of the tree shared by every handle on it, which calls the handles in the

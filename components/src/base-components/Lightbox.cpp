@@ -6,8 +6,9 @@ Lightbox::Lightbox()
 {
     setComponentID ("lightbox");
     background.setPaintFunction ([this] (juce::Graphics& g) {
-                                     if (auto* methods = view.getMethods())
-                                         methods->drawLightbox (g, *this); });
+        if (auto* methods = view.getMethods())
+            methods->drawLightbox (g, *this);
+    });
     addAndMakeVisible (background);
     setVisible (false);
 }

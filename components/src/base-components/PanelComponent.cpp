@@ -7,8 +7,9 @@ PanelComponent::PanelComponent()
     setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
 
     background.setPaintFunction ([this] (juce::Graphics& g) {
-                                     if (auto* methods = view.getMethods())
-                                         methods->drawPanel (g, *this); });
+        if (auto* methods = view.getMethods())
+            methods->drawPanel (g, *this);
+    });
     addAndMakeVisible (background);
 
     titleLabel.setComponentID ("titleLabel");

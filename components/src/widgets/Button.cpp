@@ -46,8 +46,9 @@ namespace
 Button::Button()
 {
     background.setPaintFunction ([this] (juce::Graphics& g) {
-                                     if (auto* painter = painterView.getMethods())
-                                         painter->drawButton (g, *this); });
+        if (auto* painter = painterView.getMethods())
+            painter->drawButton (g, *this);
+    });
     addAndMakeVisible (background);
 
     label.setAccessible (false);

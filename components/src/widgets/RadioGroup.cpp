@@ -5,8 +5,9 @@ namespace orbisel
 RadioGroup::RadioGroup()
 {
     background.setPaintFunction ([this] (juce::Graphics& g) {
-                                     if (auto* painter = painterView.getMethods())
-                                         painter->drawRadioGroup (g, *this); });
+        if (auto* painter = painterView.getMethods())
+            painter->drawRadioGroup (g, *this);
+    });
     addAndMakeVisible (background);
 }
 

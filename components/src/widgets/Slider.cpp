@@ -55,8 +55,9 @@ Slider::Slider()
     thumb.setInterceptsMouseClicks (false, false);
 
     track.setPaintFunction ([this] (juce::Graphics& g) {
-                                if (auto* methods = view.getMethods())
-                                    methods->drawSlider (g, *this); });
+        if (auto* methods = view.getMethods())
+            methods->drawSlider (g, *this);
+    });
     addAndMakeVisible (track);
 
     innerSlider.setWantsKeyboardFocus (true);

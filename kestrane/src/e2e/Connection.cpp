@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstring>
+
 #include <sys/socket.h>
 
 namespace kestrane::e2e
@@ -14,16 +16,8 @@ namespace
 
     void writeLittleEndian (uint8_t* bytes, uint32_t value)
     {
-        for (int i = 0; i < 4; ++i)
-            bytes[i] = static_cast<uint8_t> (value >> (8 * i));
-    }
-
-    uint32_t readLittleEndian (const uint8_t* bytes)
-    {
-        uint32_t value = 0;
-        for (int i = 0; i < 4; ++i)
-            value |= static_cast<uint32_t> (bytes[i]) << (8 * i);
-        return value;
+        const auto ordered = juce::ByteOrder::swapIfBigEndian (value);
+        std::memcpy (bytes, &ordered, sizeof (ordered));
     }
 } // namespace
 
@@ -35,7 +29,7 @@ void FrameHeader::writeTo (uint8_t* bytes) const
 
 FrameHeader FrameHeader::readFrom (const uint8_t* bytes)
 {
-    return { readLittleEndian (bytes), readLittleEndian (bytes + 4) };
+    return { juce::ByteOrder::littleEndianInt (bytes), juce::ByteOrder::littleEndianInt (bytes + 4) };
 }
 
 juce::MemoryBlock makeFrame (const void* payload, size_t numBytes)

@@ -18,6 +18,7 @@ namespace platform::trace
 {
     enum Level : std::uint8_t
     {
+        LevelOff = 0, // as an enable level: nothing is written
         LevelCritical = 1,
         LevelError = 2,
         LevelWarning = 3,
@@ -71,7 +72,7 @@ namespace platform::trace
     private:
         std::string providerName, guid;
         std::atomic<std::uint64_t> loggerHandle { 0 };
-        std::atomic<std::uint8_t> enableLevel { 0 };
+        std::atomic<std::uint8_t> enableLevel { LevelOff };
         std::atomic<std::uint64_t> enableFlags { 0 };
     };
 
@@ -83,7 +84,7 @@ namespace platform::trace
         void clear();
     } // namespace sink
 
-    // Enables (or, with level 0, disables) every registered provider and every provider
+    // Enables (or, with LevelOff, disables) every registered provider and every provider
     // registered later, as a trace controller would.
     void enableAll (std::uint8_t level, std::uint64_t flags);
 } // namespace platform::trace

@@ -108,8 +108,8 @@ public:
     /** Best effort: failures are dropped, and a name that is no member does nothing. */
     void setViaParameterBuffer (const std::string& name, bool value, std::uint32_t index);
 
-    /** Element {0, i} takes the left and {1, i} the right coefficient of pair i, each as the
-        low 16 bits of x × 8192. Stops at the first failure. */
+    /** Element {0, i} takes the left and {1, i} the right coefficient of pair i, each in Q13
+        (the low 16 bits of x × 8192). Stops at the first failure. */
     ada::Result<void> setCoefficientPairs (const std::string& name, const std::vector<std::pair<float, float>>& pairs);
 
     /** Re-reads every member whose client mask shares a bit with the word, and reports each

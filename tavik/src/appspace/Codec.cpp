@@ -1,7 +1,7 @@
 #include "tavik/appspace/Codec.h"
 
 #include "tavik/Json.h"
-#include "tavik/utils/Indices.h"
+#include "tavik/appspace/Indices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -301,7 +301,7 @@ std::optional<ByteRange> Member::getElementSlice (const Indices& indices) const
     if (! elementType)
         return std::nullopt;
 
-    const auto flat = (std::uint64_t) (std::uint32_t) utils::getFlatIndex (indices, *arrayShape);
+    const auto flat = (std::uint64_t) (std::uint32_t) getFlatIndex (indices, *arrayShape);
     std::uint64_t begin = 0, end = 0;
 
     if (const auto* array = std::get_if<Array> (&*elementType))

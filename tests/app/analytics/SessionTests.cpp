@@ -258,7 +258,8 @@ TEST_CASE ("The server's answer counts only with a 2xx status and \"success\" in
             for (auto& request : rig.server.getRequests())
                 if (request.parameter ("events").find ("marker") != std::string::npos)
                     return true;
-            return false; }));
+            return false;
+        }));
 
         const auto requests = rig.server.getRequests();
         const auto& last = requests.back();

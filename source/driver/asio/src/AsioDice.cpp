@@ -260,10 +260,10 @@ void AsioDice::closeDevice()
     }
 }
 
-ASIOBool AsioDice::failInit (int failure, const char* format, unsigned code)
+ASIOBool AsioDice::failInit (trace::InitStep step, const char* format, unsigned code)
 {
     std::snprintf (errorText, sizeof (errorText), format, build.driverName, code);
-    traceError (trace::initFailed, { static_cast<std::uint64_t> (failure), code });
+    traceError (trace::initFailed, { step, code });
     closeDevice();
     return ASIOFalse;
 }
@@ -317,18 +317,18 @@ ASIOBool AsioDice::init (void*)
 
     DWORD error = 0;
     if (! openDevice (error))
-        return failInit (1, "Cannot open %s. (Error code: 0x%x)\n", error);
+        return failInit (trace::initOpen, "Cannot open %s. (Error code: 0x%x)\n", error);
 
     if (ioEvent == nullptr)
         ioEvent = CreateEventA (nullptr, FALSE, FALSE, nullptr);
 
     AsioVersionInfo version {};
     if (! deviceIoControl (AsioIoctl::GetVersion, nullptr, 0, &version, sizeof (version)) || version.version != AsioInterfaceVersion)
-        return failInit (2, "Cannot open %s. Version mismatch.\n", 0);
+        return failInit (trace::initVersion, "Cannot open %s. Version mismatch.\n", 0);
 
     std::unique_ptr<AsioDriverInfo> info (new (std::nothrow) AsioDriverInfo {});
     if (info == nullptr || ! deviceIoControl (AsioIoctl::GetInfo, nullptr, 0, info.get(), sizeof (AsioDriverInfo)))
-        return failInit (3, "Cannot obtain %s information. (Error code: 0x%x)\n", GetLastError());
+        return failInit (trace::initInfo, "Cannot obtain %s information. (Error code: 0x%x)\n", GetLastError());
     applyDriverInfo (*info);
 
     // An unanswered open keeps the preset and so counts as failed.
@@ -336,9 +336,9 @@ ASIOBool AsioDice::init (void*)
     open.status = kernelStatusNotAnswered;
     open.openFlags = privateStreamFlag ? 1u : 0u;
     if (! deviceIoControl (AsioIoctl::OpenStream, &open, sizeof (open), &open, sizeof (open)))
-        return failInit (4, "Cannot initialize %s. (Error code: 0x%x)\n", GetLastError());
+        return failInit (trace::initStream, "Cannot initialize %s. (Error code: 0x%x)\n", GetLastError());
     if (open.status != 0)
-        return failInit (4, "Cannot initialize %s. (Error code: 0x%x)\n", static_cast<unsigned> (open.status));
+        return failInit (trace::initStream, "Cannot initialize %s. (Error code: 0x%x)\n", static_cast<unsigned> (open.status));
 
     streamHandle = open.streamHandle;
     registerResetEvent();

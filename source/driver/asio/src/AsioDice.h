@@ -3,6 +3,7 @@
 // The driver object an ASIO host creates and drives through IASIO.
 #include "AsioWorker.h"
 #include "ComObject.h"
+#include "Trace.h"
 
 #include <platform/Asio.h>
 #include <platform/AsioKernel.h>
@@ -132,14 +133,14 @@ private:
 
     bool openDevice (DWORD& error);
     void closeDevice();
-    ASIOBool failInit (int failure, const char* format, unsigned code);
+    ASIOBool failInit (trace::InitStep step, const char* format, unsigned code);
     void traceError (std::uint32_t id, std::initializer_list<std::uint64_t> arguments = {})
     {
-        tracer->write (platform::trace::LevelError, 0x01, id, arguments);
+        tracer->write (platform::trace::LevelError, trace::errors, id, arguments);
     }
     void traceFlow (std::uint32_t id, std::initializer_list<std::uint64_t> arguments = {})
     {
-        tracer->write (platform::trace::LevelInformation, 0x40, id, arguments);
+        tracer->write (platform::trace::LevelInformation, trace::flow, id, arguments);
     }
     bool readDriverInfo();
     void rebuildChannels (const AsioDriverInfo& info);

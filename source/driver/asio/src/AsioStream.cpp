@@ -164,11 +164,11 @@ void AsioDice::eventThread (HANDLE stopEvent)
     DWORD taskIndex = 0;
     HANDLE task = AvSetMmThreadCharacteristicsA ("Pro Audio", &taskIndex);
     if (task == nullptr)
-        traceError (trace::multimediaClassFailed, { 1, GetLastError() });
+        traceError (trace::multimediaClassFailed, { trace::schedulingClass, GetLastError() });
     else if (! AvSetMmThreadPriority (task, AVRT_PRIORITY_HIGH))
-        traceError (trace::multimediaClassFailed, { 2, GetLastError() });
+        traceError (trace::multimediaClassFailed, { trace::schedulingPriority, GetLastError() });
     if (! SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL))
-        tracer->write (platform::trace::LevelVerbose, trace::flow, trace::multimediaClassFailed, { 4, GetLastError() });
+        tracer->write (platform::trace::LevelVerbose, trace::flow, trace::multimediaClassFailed, { trace::schedulingThreadPriority, GetLastError() });
     timeBeginPeriod (10);
 
     for (;;)
@@ -220,7 +220,7 @@ void AsioDice::eventThread (HANDLE stopEvent)
     }
 
     if (task != nullptr && ! AvRevertMmThreadCharacteristics (task))
-        traceError (trace::multimediaClassFailed, { 3, GetLastError() });
+        traceError (trace::multimediaClassFailed, { trace::schedulingRevert, GetLastError() });
     timeEndPeriod (10);
     for (auto& slot : slots)
         if (slot.overlapped.hEvent != nullptr)

@@ -23,7 +23,7 @@ enum MessageId : std::uint32_t
     requestEventFailed,    // system error
     requestFailed,         // control code, system error
     initCalled,            // -
-    initFailed,            // failure (1 open, 2 version, 3 info, 4 stream), code
+    initFailed,            // InitStep, code
     channelsClamped,       // reported inputs, reported outputs
     streamOpened,          // stream handle, sample rate, inputs, outputs
     rateChangeWithBuffers, // running, buffer size
@@ -39,7 +39,7 @@ enum MessageId : std::uint32_t
     waitNotPending,        // slot, system error
     waitFailed,            // slot, system error
     eventThreadEnded,      // wait result
-    multimediaClassFailed, // step (1 class, 2 priority, 3 revert, 4 thread priority), system error
+    multimediaClassFailed, // SchedulingStep, system error
     streamEvent,           // type, error code
     eventSkipped,          // out counts, strides, in count, in stride (packed 16-bit)
     inputRegionDropped,    // count
@@ -50,5 +50,24 @@ enum MessageId : std::uint32_t
     insideCallbackRefused, // 1 start, 2 disposeBuffers
     resetNotified,         // -
     rateChangeDeferred     // new rate
+};
+
+// The step of init() that failed: the first argument of initFailed.
+enum InitStep : std::uint32_t
+{
+    initOpen = 1,
+    initVersion,
+    initInfo,
+    initStream
+};
+
+// The step of the event thread's scheduling set-up that failed: the first argument of
+// multimediaClassFailed.
+enum SchedulingStep : std::uint32_t
+{
+    schedulingClass = 1,
+    schedulingPriority,
+    schedulingRevert,
+    schedulingThreadPriority
 };
 } // namespace asio_driver::trace

@@ -1,6 +1,7 @@
 #include "emulator/appspace/AppSpaceDevice.h"
 
 #include "AppSpaceTestMetadata.h"
+#include "platform/LittleEndian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,11 +10,6 @@ namespace emulator
 {
     namespace
     {
-        std::uint32_t readU32 (std::span<const std::uint8_t> bytes, std::size_t at)
-        {
-            return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<std::uint32_t> (bytes[at + 3]) << 24);
-        }
-
         CommandReply failed (std::uint32_t status)
         {
             return { status, {} };
@@ -101,7 +97,7 @@ namespace emulator
             {
                 if (payload.size() < 4)
                     return failed (status::badArguments);
-                const std::size_t start = static_cast<std::size_t> (readU32 (payload, 0)) * chunkSize;
+                const std::size_t start = static_cast<std::size_t> (platform::getU32 (payload.data())) * chunkSize;
                 if (start >= model.metadataBlob.size())
                     return failed (status::outOfRange);
                 const auto length = std::min (chunkSize, model.metadataBlob.size() - start);
@@ -111,7 +107,7 @@ namespace emulator
             {
                 if (payload.size() != 8)
                     return failed (status::badArguments);
-                const std::uint64_t begin = readU32 (payload, 0), length = readU32 (payload, 4);
+                const std::uint64_t begin = platform::getU32 (payload.data()), length = platform::getU32 (payload.data() + 4);
                 if (begin + length > memory.size())
                     return failed (status::outOfRange);
                 return { status::ok, { memory.begin() + static_cast<std::ptrdiff_t> (begin), memory.begin() + static_cast<std::ptrdiff_t> (begin + length) } };
@@ -120,7 +116,7 @@ namespace emulator
             {
                 if (payload.size() < 8)
                     return failed (status::badArguments);
-                const std::uint64_t offset = readU32 (payload, 0), length = readU32 (payload, 4);
+                const std::uint64_t offset = platform::getU32 (payload.data()), length = platform::getU32 (payload.data() + 4);
                 if (length > maxWriteData || payload.size() != 8 + length)
                     return failed (status::badArguments);
                 if (offset + length > memory.size())
@@ -132,14 +128,14 @@ namespace emulator
             {
                 if (payload.size() != 4)
                     return failed (status::badArguments);
-                const auto message = readU32 (payload, 0);
+                const auto message = platform::getU32 (payload.data());
                 messageLog.push_back (message);
                 if (std::find (model.flashMessages.begin(), model.flashMessages.end(), message) != model.flashMessages.end())
                     ++saves;
 
                 // The parameter buffer lands in its target when the target's message comes.
-                const auto index = readU32 (memory, model.parameterIndexOffset);
-                const auto value = readU32 (memory, model.parameterValueOffset);
+                const auto index = platform::getU32 (memory.data() + model.parameterIndexOffset);
+                const auto value = platform::getU32 (memory.data() + model.parameterValueOffset);
                 for (const auto& member : model.members)
                     if (member.viaParameterBuffer && member.notifyDevice == message && index < member.count)
                         for (std::uint32_t b = 0; b < member.elementSize; ++b)
@@ -187,7 +183,7 @@ namespace emulator
                     return failed (status::badArguments);
                 ++starts;
                 esp32.emplace();
-                esp32->size = readU32 (payload, 0);
+                esp32->size = platform::getU32 (payload.data());
                 std::copy_n (payload.begin() + 4, 16, esp32->digest.begin());
                 raise.push_back (esp32NextBlock);
                 return {};

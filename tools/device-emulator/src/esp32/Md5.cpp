@@ -1,4 +1,5 @@
 #include "emulator/appspace/AppSpaceDevice.h"
+#include "platform/LittleEndian.h"
 
 #include <cstring>
 
@@ -97,10 +98,7 @@ namespace emulator
         {
             std::uint32_t w[16];
             for (int i = 0; i < 16; ++i)
-            {
-                const auto* p = message.data() + chunk + 4 * i;
-                w[i] = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t> (p[3]) << 24);
-            }
+                w[i] = platform::getU32 (message.data() + chunk + 4 * i);
 
             std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
             for (std::uint32_t i = 0; i < 64; ++i)

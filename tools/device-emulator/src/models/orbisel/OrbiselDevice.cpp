@@ -2,6 +2,7 @@
 
 #include "OrbiselOneMetadata.h"
 #include "OrbiselTwoMetadata.h"
+#include "platform/LittleEndian.h"
 
 #include <algorithm>
 #include <atomic>
@@ -38,11 +39,6 @@ namespace emulator
         constexpr std::uint32_t upgradeSegmentSize = 256 * 1024;
 
         const char* const signedMembers[] = { "parameterValue", "mixerLevels", "bluetoothVolume", "versionStageRelease", "versionBuildNr" };
-
-        std::uint32_t readU32 (const std::vector<std::uint8_t>& bytes, std::size_t at)
-        {
-            return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<std::uint32_t> (bytes[at + 3]) << 24);
-        }
 
         void append (std::vector<std::uint8_t>& bytes, std::uint32_t value)
         {
@@ -226,11 +222,11 @@ namespace emulator
     {
         constexpr std::size_t headerSize = 64, versionAt = 20, versionSize = 32;
 
-        if (segment.size() < headerSize || ! std::equal (segment.begin(), segment.begin() + 4, "OBFW") || readU32 (segment, 4) != 1
-            || readU32 (segment, 8) != productId)
+        if (segment.size() < headerSize || ! std::equal (segment.begin(), segment.begin() + 4, "OBFW") || platform::getU32 (segment.data() + 4) != 1
+            || platform::getU32 (segment.data() + 8) != productId)
             return std::nullopt;
 
-        const auto size = readU32 (segment, 12);
+        const auto size = platform::getU32 (segment.data() + 12);
 
         if (size < headerSize || size > segment.size())
             return std::nullopt;
@@ -238,7 +234,7 @@ namespace emulator
         // zlib's CRC-32: the same register, started at all ones and inverted at the end.
         const auto crc = ~crc32 ({ segment.data() + headerSize, size - headerSize }, 0xFFFFFFFFu);
 
-        if (crc != readU32 (segment, 16))
+        if (crc != platform::getU32 (segment.data() + 16))
             return std::nullopt;
 
         const std::string text (reinterpret_cast<const char*> (segment.data() + versionAt), strnlen (reinterpret_cast<const char*> (segment.data() + versionAt), versionSize));
@@ -299,7 +295,7 @@ namespace emulator
 
         if (opcode == writeCommand && payload.size() >= 8)
         {
-            const auto offset = static_cast<std::uint64_t> (payload[0] | (payload[1] << 8) | (payload[2] << 16)) | (static_cast<std::uint64_t> (payload[3]) << 24);
+            const std::uint64_t offset = platform::getU32 (payload.data());
             const auto length = static_cast<std::uint64_t> (payload.size() - 8);
 
             for (const auto& m : appSpaceLayout.members)
@@ -308,7 +304,7 @@ namespace emulator
         }
         else if (opcode == appSpaceNotifyCommand && payload.size() == 4)
         {
-            const auto received = static_cast<std::uint32_t> (payload[0] | (payload[1] << 8) | (payload[2] << 16) | (payload[3] << 24));
+            const auto received = platform::getU32 (payload.data());
 
             for (const auto& m : appSpaceLayout.members)
                 if ((m.viaParameterBuffer && m.notifyDevice == received) || (received == message::phantomPower && m.name == "enablePhantomPower"))
@@ -405,15 +401,15 @@ namespace emulator
     {
         if (opcode == appSpaceNotifyCommand && payload.size() == 4)
         {
-            const auto received = static_cast<std::uint32_t> (payload[0] | (payload[1] << 8) | (payload[2] << 16) | (payload[3] << 24));
+            const auto received = platform::getU32 (payload.data());
 
             // The phantom-power byte holds one bit per preamp; its parameter-buffer index
             // names the bit.
             if (received == message::phantomPower)
             {
                 const auto memory = appSpace();
-                const auto bitIndex = readU32 (memory, appSpaceLayout.parameterIndexOffset);
-                const auto on = readU32 (memory, appSpaceLayout.parameterValueOffset) != 0;
+                const auto bitIndex = platform::getU32 (memory.data() + appSpaceLayout.parameterIndexOffset);
+                const auto on = platform::getU32 (memory.data() + appSpaceLayout.parameterValueOffset) != 0;
 
                 if (bitIndex < static_cast<std::uint32_t> (preampCount()))
                 {
@@ -510,8 +506,8 @@ namespace emulator
         if (payload.size() < 8)
             return { status::badArguments, {} };
 
-        const auto first = static_cast<unsigned> (payload[0] | (payload[1] << 8));
-        const auto count = static_cast<unsigned> (payload[2] | (payload[3] << 8));
+        const unsigned first = platform::getU16 (payload.data());
+        const unsigned count = platform::getU16 (payload.data() + 2);
         unsigned meterCount = 0, resolution = 0;
         {
             std::lock_guard lock (mutex);

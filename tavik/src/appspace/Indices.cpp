@@ -1,9 +1,9 @@
-#include "tavik/utils/Indices.h"
+#include "tavik/appspace/Indices.h"
 
 #include <cstddef>
 #include <limits>
 
-namespace utils
+namespace tavik::appspace
 {
 namespace
 {
@@ -76,4 +76,4 @@ std::vector<std::vector<std::uint32_t>> getAllIndices (const std::vector<std::ui
 
     return all;
 }
-} // namespace utils
+} // namespace tavik::appspace

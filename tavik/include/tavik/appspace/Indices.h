@@ -4,7 +4,7 @@
 #include <vector>
 
 // Index arithmetic over array shapes, outermost dimension first.
-namespace utils
+namespace tavik::appspace
 {
 /** Σ index[k] × the product of the dimensions after k; counts innermost elements. For the
     shape [2, 3], [1, 2] gives 5 and [1] gives 3; an index past the shape's last dimension
@@ -17,4 +17,4 @@ std::vector<std::vector<std::uint32_t>> getAllIndices (const std::vector<std::ui
 
 /** The product of the dimensions; 0 for an empty shape. */
 std::uint32_t getElementCount (const std::vector<std::uint32_t>& shape);
-} // namespace utils
+} // namespace tavik::appspace
