@@ -5,6 +5,9 @@
 
 #include <catch2/catch.hpp>
 
+#include "EmulatorProgram.h"
+
+#include <orbisel/AdaMediator.h>
 #include <orbisel/ApplicationInfo.h>
 #include <orbisel/WebPages.h>
 #include <orbisel/analytics/AnalyticsConsentPanel.h>
@@ -360,4 +363,70 @@ TEST_CASE ("The settings page is read top to bottom by keyboard and assistive te
         titles.push_back (it->fromFirstOccurrenceOf (": ", false, false));
 
     CHECK (titles == expectedFocus);
+}
+
+TEST_CASE ("End to end: the page shows the emulated Orbisel Two; OK on the factory reset resets it, and the page shows it again", "[settings][e2e]")
+{
+    const auto confirm = GENERATE (false, true);
+    INFO ((confirm ? "OK" : "Cancel"));
+
+    // The device road as the application runs it, in folders of the test's own.
+    uitest::ScopedTemporaryFolder devices { "kdev-settings" };
+    uitest::ScopedTemporaryFolder home { "kestrane-settings-home" };
+    uitest::ScopedEnvironment deviceDirectory { "KESTRANE_DEVICE_DIR", devices.folder.getFullPathName() };
+    uitest::ScopedEnvironment homeDirectory { "HOME", home.folder.getFullPathName() };
+
+    SettingsPage fixture;
+    auto& model = fixture.model;
+    apptest::EmulatorProgram emulator { { "--model", "orbisel-two", "--instance", "settings-e2e" } };
+    const auto original = emulator.find();
+    REQUIRE (original.has_value());
+    emulator.set (original->id, "preampGainStage", 50);
+
+    auto mediator = std::make_unique<orbisel::AdaMediator>();
+    mediator->setModel (model);
+    REQUIRE (uitest::runUntil ([&] { return model.deviceSpecificationKnown(); }, 30000));
+
+    // The page was open before the device came: it shows it now.
+    const auto lines = fixture.deviceLines();
+    REQUIRE (lines.size() >= 6);
+    CHECK (lines[1] == "Connected: Orbisel Two");
+    CHECK (lines[3] == "Firmware version: " + model.getFirmwareVersion());
+    CHECK (lines[3].endsWith ("1769.0"));
+
+    fixture.window.click (fixture.device().getFactoryDefaultButton());
+    REQUIRE (uitest::runUntil ([] { return findMessageBox() != nullptr && findMessageBox()->isShowing(); }));
+    auto* choice = findButton (*findMessageBox(), confirm ? "OK" : "Cancel");
+    REQUIRE (choice != nullptr);
+    uitest::clickOnItsWindow (*choice);
+
+    if (confirm)
+    {
+        // The answer arrives once the box has left the screen.
+        CHECK (uitest::runUntil ([&] { return model.isDeviceUpdateInProgress(); }));
+        // The device restarts with the factory's settings and comes back under a new id.
+        REQUIRE (uitest::runUntil ([&] { return ! model.hasDevice(); }, 30000));
+        CHECK (fixture.deviceLines() == std::vector<juce::String> { "Orbisel", "Disconnected" });
+        REQUIRE (uitest::runUntil ([&] { return model.deviceSpecificationKnown() && ! model.isDeviceUpdateInProgress(); }, 30000));
+
+        const auto returned = emulator.find();
+        REQUIRE (returned.has_value());
+        CHECK (emulator.status (returned->id).find ("factory-resets 1") != std::string::npos);
+        CHECK (emulator.get (returned->id, "preampGainStage") != 50);
+    }
+    else
+    {
+        // Time enough for a reset to have started, had one been asked for.
+        uitest::runUntil ([] { return false; }, 500);
+        CHECK_FALSE (model.isDeviceUpdateInProgress());
+        CHECK (emulator.status (original->id).find ("factory-resets 0") != std::string::npos);
+        CHECK (emulator.get (original->id, "preampGainStage") == 50);
+    }
+
+    CHECK (fixture.deviceLines().size() == lines.size());
+    CHECK (fixture.deviceLines()[1] == "Connected: Orbisel Two");
+
+    // The registry goes first, as when the application quits with a device attached.
+    fixture.page.reset();
+    mediator.reset();
 }

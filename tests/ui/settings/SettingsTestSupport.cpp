@@ -7,6 +7,8 @@
 
 #include <kestrane/widgets/Label.h>
 
+#include <cstdlib>
+
 namespace uitest
 {
 PageTestLookAndFeel::PageTestLookAndFeel()
@@ -63,6 +65,34 @@ ScopedLanguage::ScopedLanguage (orbisel::Model& m, orbisel::Language language)
 ScopedLanguage::~ScopedLanguage()
 {
     model.getValueTree().setProperty (orbisel::applicationTreeConstant::language, static_cast<int> (orbisel::Language::english), nullptr);
+}
+
+ScopedEnvironment::ScopedEnvironment (const char* nameToUse, const juce::String& value)
+    : name (nameToUse)
+{
+    if (const auto* old = std::getenv (name))
+        previous = old;
+
+    ::setenv (name, value.toRawUTF8(), 1);
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    if (previous)
+        ::setenv (name, previous->c_str(), 1);
+    else
+        ::unsetenv (name);
+}
+
+ScopedTemporaryFolder::ScopedTemporaryFolder (const char* prefix)
+    : folder (juce::File ("/tmp").getNonexistentChildFile (prefix, ""))
+{
+    folder.createDirectory();
+}
+
+ScopedTemporaryFolder::~ScopedTemporaryFolder()
+{
+    folder.deleteRecursively();
 }
 
 void clickOnItsWindow (juce::Component& component)

@@ -10,6 +10,7 @@
 
 #include <kestrane/events/AsyncActionDispatcher.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,30 @@ public:
 private:
     orbisel::Model model;
     orbisel::Localisation localisation { model };
+};
+
+/** Points an environment variable at a value while it lives. */
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment (const char* name, const juce::String& value);
+    ~ScopedEnvironment();
+
+    ScopedEnvironment (const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator= (const ScopedEnvironment&) = delete;
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+
+/** A folder of its own under /tmp (socket paths must stay short), deleted with its contents. */
+struct ScopedTemporaryFolder
+{
+    explicit ScopedTemporaryFolder (const char* prefix);
+    ~ScopedTemporaryFolder();
+
+    juce::File folder;
 };
 
 /** Mouse clicks on a component of any window on the desktop (a message box, say), through its
