@@ -2,6 +2,7 @@
 
 #include <orbisel/Actions.h>
 #include <orbisel/UserFeedbackController.h>
+#include <orbisel/main-window/LookAndFeel.h>
 #include <orbisel/widgets/ShadowShape.h>
 
 #include <kestrane/widgets/FocusOrder.h>
@@ -10,8 +11,8 @@ namespace orbisel
 {
 namespace
 {
-    constexpr kestrane::TextStyleId titleStyle = 0x0F000008;
-    constexpr kestrane::TextStyleId buttonStyle = 0x0F00000A;
+    constexpr auto titleStyle = textStyles::regular14;
+    constexpr auto buttonStyle = textStyles::regular12;
 
     void setUpButton (PushButton& button, const juce::String& text)
     {
@@ -19,13 +20,6 @@ namespace
         button.setStyle (Button::Style::toggle);
         button.setTextStyle (buttonStyle);
         button.setPadding (juce::BorderSize<int> (0, 10, 0, 10));
-    }
-
-    // The raised-surface fill: colour id 1 at the top-left corner to colour id 2 at the centre.
-    juce::ColourGradient makeSurfaceGradient (const juce::Component& component)
-    {
-        const auto bounds = component.getLocalBounds().toFloat();
-        return juce::ColourGradient (component.findColour (1, false), bounds.getTopLeft(), component.findColour (2, false), bounds.getCentre(), true);
     }
 } // namespace
 
@@ -68,7 +62,7 @@ FeedbackPanel::~FeedbackPanel() = default;
 void FeedbackPanel::paintBackground (juce::Graphics& g)
 {
     // Hangs from the window's top edge: only the bottom corners are rounded.
-    g.setGradientFill (makeSurfaceGradient (*this));
+    g.setGradientFill (makeBackgroundGradient (*this));
     g.fillPath (makeRoundedRectangle (getLocalBounds(), 6.0f, corners::bottomLeft | corners::bottomRight));
 }
 

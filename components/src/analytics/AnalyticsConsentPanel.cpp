@@ -1,6 +1,7 @@
 #include "orbisel/analytics/AnalyticsConsentPanel.h"
 
 #include <orbisel/WebPages.h>
+#include <orbisel/main-window/LookAndFeel.h>
 
 #include <cmath>
 
@@ -8,8 +9,8 @@ namespace orbisel
 {
 namespace
 {
-    constexpr kestrane::TextStyleId titleStyle = 0x0F000000;
-    constexpr kestrane::TextStyleId subtitleStyle = 0x0F000002;
+    constexpr auto titleStyle = textStyles::regular32;
+    constexpr auto subtitleStyle = textStyles::regular16;
     // Labels measured "at unlimited width" are laid out on one line.
     constexpr float unlimitedWidth = 10000000.0f;
 

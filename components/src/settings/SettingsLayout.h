@@ -1,5 +1,7 @@
 #pragma once
 
+#include <orbisel/main-window/LookAndFeel.h>
+
 #include <kestrane/widgets/Label.h>
 
 #include <cmath>
@@ -10,8 +12,8 @@ namespace orbisel::settingsLayout
 /** Labels measured "at unlimited width" are laid out on one line. */
 constexpr float unlimitedWidth = 10000000.0f;
 
-constexpr kestrane::TextStyleId sectionTitleStyle = 0x0F000005;
-constexpr kestrane::TextStyleId headingStyle = 0x0F000006;
+constexpr auto sectionTitleStyle = textStyles::bold16;
+constexpr auto headingStyle = textStyles::bold14;
 
 /** A label's one-line height and width, rounded up to whole pixels. */
 inline int textHeight (const kestrane::Label& label)

@@ -3,20 +3,12 @@
 #include "SettingsLayout.h"
 
 #include <orbisel/ApplicationInfo.h>
-#include <orbisel/EmbeddedResources.h>
+#include <orbisel/main-window/Painters.h>
 
 #include <cmath>
 
 namespace orbisel
 {
-namespace
-{
-    std::unique_ptr<juce::XmlElement> parseSvg (const char* text, int size)
-    {
-        return juce::parseXML (juce::String::fromUTF8 (text, size));
-    }
-} // namespace
-
 //==============================================================================
 SettingsSection::SettingsSection (const juce::String& title, std::unique_ptr<kestrane::ComponentWithMinimumRequiredSize> contentToOwn)
     : content (std::move (contentToOwn))
@@ -67,7 +59,7 @@ SettingsPanel::SettingsPanel (const Model& modelToUse)
     : applicationSection (std::make_unique<SettingsSection> (getApplicationName(), std::make_unique<ApplicationStatusComponent> (modelToUse)))
     , deviceSettings (modelToUse)
     , analyticsSection (std::make_unique<SettingsSection> (juce::translate ("Analytics"), std::make_unique<AnalyticsConsentComponent> (Model (modelToUse).getAnalyticsModel())))
-    , logo (parseSvg (resources::kestranelogo_svg, resources::kestranelogo_svgSize))
+    , logo (getMakerLogoSvg())
     , model (modelToUse)
 {
     // Tab runs on from the window's header into the page.
@@ -75,7 +67,7 @@ SettingsPanel::SettingsPanel (const Model& modelToUse)
     setTitle (juce::translate ("Settings"));
 
     auto closeButton = std::make_unique<PushButton>();
-    closeButton->setIcon (parseSvg (resources::close_svg, resources::close_svgSize));
+    closeButton->setIcon (getCloseIconSvg());
     closeButton->setAccessibleTitle (juce::translate ("Close Settings"));
     closeButton->onClick = [this] { model.setSettingsPanelVisible (false); };
     setHeaderButton (std::move (closeButton));

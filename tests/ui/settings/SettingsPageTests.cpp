@@ -5,6 +5,7 @@
 
 #include <catch2/catch.hpp>
 
+#include "AppLookAndFeelSupport.h"
 #include "EmulatorProgram.h"
 
 #include <orbisel/AdaMediator.h>
@@ -372,9 +373,8 @@ TEST_CASE ("End to end: the page shows the emulated Orbisel Two; OK on the facto
 
     // The device road as the application runs it, in folders of the test's own.
     uitest::ScopedTemporaryFolder devices { "kdev-settings" };
-    uitest::ScopedTemporaryFolder home { "kestrane-settings-home" };
     uitest::ScopedEnvironment deviceDirectory { "KESTRANE_DEVICE_DIR", devices.folder.getFullPathName() };
-    uitest::ScopedEnvironment homeDirectory { "HOME", home.folder.getFullPathName() };
+    uitest::TemporaryHome home;
 
     SettingsPage fixture;
     auto& model = fixture.model;
