@@ -1,6 +1,6 @@
 #include "orbisel/preamp/AdvancedPreampControls.h"
 
-#include "PreampArtwork.h"
+#include <orbisel/main-window/Painters.h>
 
 #include <cmath>
 
@@ -29,7 +29,7 @@ EnhancePresetControls::EnhancePresetControls (const Model& modelToUse, PreampRol
     bindSelectedPreset();
 
     restoreButton.setAccessibleTitle (TRANS ("Restore preset defaults"));
-    restoreButton.setIcon (artwork::getResetIconSvg());
+    restoreButton.setIcon (getResetIconSvg());
     restoreButton.setIconSize (17, 17);
     restoreButton.setPadding ({ 2, 6, 2, 6 });
     updateRestoreButton();
@@ -243,7 +243,7 @@ AdvancedPreampControls::Header::Header (const Model& modelToUse, PreampRole role
     enhanceButton.onClick = [this] { model.setPreampEnhanced (role, enhanceButton.getToggleState()); };
 
     closeButton.setStyle (Button::Style::push);
-    closeButton.setIcon (artwork::getCloseIconSvg());
+    closeButton.setIcon (getCloseIconSvg());
     closeButton.setIconSize (13, 13);
     closeButton.setAccessibleTitle (TRANS ("Close edit"));
     closeButton.setPadding ({ 3, 8, 3, 8 });

@@ -9,6 +9,7 @@ namespace
     constexpr float unlimitedWidth = 10'000'000.0f;
     constexpr kestrane::TextStyleId titleTextStyle = 0x0F000006;
 
+    // Whole pixels up: the layout rounds to the nearest, which would cut a text's last row.
     int textHeight (const kestrane::Label& label)
     {
         return static_cast<int> (std::ceil (label.getRequiredHeight (unlimitedWidth)));
@@ -94,9 +95,9 @@ void AutoGainTargetControls::resized()
     box.flexDirection = juce::FlexBox::Direction::column;
 
     box.items.add (juce::FlexItem (*title)
-                       .withHeight (title->getRequiredHeight (unlimitedWidth))
+                       .withHeight (static_cast<float> (textHeight (*title)))
                        .withMargin ({ 0.0f, 0.0f, 5.0f, 0.0f }));
-    box.items.add (juce::FlexItem (label).withHeight (label.getRequiredHeight (unlimitedWidth)));
+    box.items.add (juce::FlexItem (label).withHeight (static_cast<float> (textHeight (label))));
     box.items.add (juce::FlexItem (*radioGroup)
                        .withHeight (static_cast<float> (radioGroup->getMinimumRequiredHeight()))
                        .withWidth (static_cast<float> (radioGroup->getMinimumRequiredWidth()))

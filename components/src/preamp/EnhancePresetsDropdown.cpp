@@ -1,6 +1,6 @@
 #include "orbisel/preamp/EnhancePresetsDropdown.h"
 
-#include "PreampArtwork.h"
+#include <orbisel/main-window/Painters.h>
 
 #include <orbisel/EnhancePresets.h>
 
@@ -8,7 +8,7 @@ namespace orbisel
 {
 EnhancePresetsDropdown::EnhancePresetsDropdown()
 {
-    setIcon (artwork::getDropDownArrowIconSvg());
+    setIcon (getDropDownArrowIconSvg());
     setPadding ({ 5, 5, 5, 5 });
     setStyle (Button::Style::push);
 

@@ -1,6 +1,6 @@
 #include "orbisel/preamp/MainPreampControls.h"
 
-#include "PreampArtwork.h"
+#include <orbisel/main-window/Painters.h>
 
 #include <orbisel/RefreshRate.h>
 
@@ -34,7 +34,7 @@ MainPreampControls::MainPreampControls (const Model& modelToUse, PreampRole role
     phantomPowerButton->setInnerButtonType (Button::InnerButtonType::toggleButton);
     phantomPowerButton->setStyle (Button::Style::push);
     phantomPowerButton->setColour (Button::toggledTextColourId, getLookAndFeel().findColour (preampColourIds::preampControls));
-    phantomPowerButton->setIcon (artwork::getPhantomPowerIconSvg());
+    phantomPowerButton->setIcon (getPhantomPowerIconSvg());
     phantomPowerButton->setAccessibleTitle (TRANS ("48V"));
     phantomPowerButton->setPadding ({ 0, 5, 0, 5 });
     phantomPowerButton->setToggleState (model.isPhantomPowerEnabled (role), juce::dontSendNotification);
@@ -43,7 +43,7 @@ MainPreampControls::MainPreampControls (const Model& modelToUse, PreampRole role
     editButton->setComponentID ("enhanceEditButton");
     editButton->setInnerButtonType (Button::InnerButtonType::textButton);
     editButton->setStyle (Button::Style::push);
-    editButton->setIcon (artwork::getEnhanceEditIconSvg());
+    editButton->setIcon (getEnhanceEditIconSvg());
     editButton->setIconSize (13, 13);
     editButton->setAccessibleTitle (TRANS ("Edit"));
     editButton->setPadding ({ 3, 8, 3, 8 });

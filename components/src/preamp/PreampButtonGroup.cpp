@@ -1,6 +1,6 @@
 #include "orbisel/preamp/PreampButtonGroup.h"
 
-#include "PreampArtwork.h"
+#include <orbisel/main-window/Painters.h>
 
 #include <kestrane/widgets/FocusOrder.h>
 
@@ -93,7 +93,7 @@ PreampButtonGroup::PreampButtonGroup (const Model& modelToUse, PreampRole roleTo
     addAndMakeVisible (enhanceCaption);
 
     autoGainButton.setAccessibleTitle (TRANS ("Auto Gain"));
-    autoGainButton.setIcon (artwork::getAutoGainIconSvg());
+    autoGainButton.setIcon (getAutoGainIconSvg());
     autoGainButton.setIconSize (35, 35);
     autoGainButton.setStyle (Button::Style::toggle);
     autoGainButton.setToggleState (model.isAutoGainInProgress (role), juce::dontSendNotification);

@@ -1,6 +1,6 @@
 #include "orbisel/preamp/PreampControls.h"
 
-#include "PreampArtwork.h"
+#include <orbisel/main-window/Painters.h>
 
 namespace orbisel
 {
@@ -30,7 +30,7 @@ PreampEnhanceButton::PreampEnhanceButton()
     setAccessibleTitle (TRANS ("Enhance"));
     setColour (fillColourId, enhancedFill);
     setColour (toggledTextColourId, getLookAndFeel().findColour (preampColourIds::enhanceButton));
-    setIcon (artwork::getEnhanceIconSvg());
+    setIcon (getEnhanceIconSvg());
     setIconSize (35, 35);
     setPadding ({ 3, 3, 3, 3 });
 }
@@ -38,7 +38,7 @@ PreampEnhanceButton::PreampEnhanceButton()
 PreampMuteButton::PreampMuteButton()
 {
     setColour (toggledTextColourId, getLookAndFeel().findColour (preampColourIds::preampControls));
-    setIcon (artwork::getMicMuteIconSvg());
+    setIcon (getMicMuteIconSvg());
     setIconSize (35, 35);
     setAccessibleTitle (TRANS ("Mute"));
 }

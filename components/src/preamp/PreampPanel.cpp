@@ -1,6 +1,6 @@
 #include "orbisel/preamp/PreampPanel.h"
 
-#include "PreampArtwork.h"
+#include <orbisel/main-window/Painters.h>
 
 namespace orbisel
 {
@@ -12,7 +12,7 @@ PreampPanel::PreampPanel (const Model& modelToUse, PreampRole roleToUse)
     background.setAccessible (false);
     background.setInterceptsMouseClicks (false, false);
     background.setPaintFunction ([this] (juce::Graphics& g) {
-        g.setGradientFill (artwork::makeBackgroundGradient (*this));
+        g.setGradientFill (makeBackgroundGradient (*this));
         g.fillRoundedRectangle (background.getLocalBounds().toFloat(), 6.0f);
     });
 

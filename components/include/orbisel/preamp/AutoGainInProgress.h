@@ -1,6 +1,7 @@
 #pragma once
 
 #include <orbisel/Model.h>
+#include <orbisel/main-window/PageLookAndFeelMethods.h>
 #include <orbisel/widgets/Button.h>
 #include <orbisel/widgets/LookAndFeelView.h>
 #include <orbisel/widgets/ProgressBar.h>
@@ -23,16 +24,7 @@ class AutoGainInProgress : public kestrane::IgnoredComponent
 {
 public:
     /** Measures the look and feel supplies for this view; no component reads them. */
-    class LookAndFeelMethods
-    {
-    public:
-        virtual ~LookAndFeelMethods() = default;
-        virtual int getAutoGainFirstInt() = 0;
-        virtual int getAutoGainSecondInt() = 0;
-        virtual juce::BorderSize<int> getAutoGainFirstBorder() = 0;
-        virtual juce::BorderSize<int> getAutoGainSecondBorder() = 0;
-        virtual int getAutoGainThirdInt() = 0;
-    };
+    using LookAndFeelMethods = AutoGainInProgressLookAndFeelMethods;
 
     /** How long the device listens; the countdown shows it. */
     static const juce::RelativeTime countdownLength;
