@@ -3,6 +3,8 @@
 #include "orbisel/ApplicationInfo.h"
 #include "orbisel/MainWindow.h"
 #include "orbisel/SelfTestRunner.h"
+#include "orbisel/TestCentre.h"
+#include "orbisel/VirtualDeviceConnector.h"
 
 #include <kestrane/analytics/CrashLog.h>
 #include <kestrane/files/ApplicationDataDirectory.h>
@@ -49,6 +51,8 @@ void Application::initialise (const juce::String& commandLineText)
                                           kestrane::analytics::SystemDescription::ofThisSystem (getApplicationVersion()));
     juce::SystemStats::setApplicationCrashHandler (writeCrashLog);
 
+    adaMediator.setModel (model);
+
     commandLine = std::make_unique<juce::ArgumentList> (getApplicationName(), commandLineText);
 
     // The language is set before the window exists, so its texts and fonts start translated.
@@ -58,13 +62,22 @@ void Application::initialise (const juce::String& commandLineText)
 
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 
+    // A test fixture driving the application may plug simulated devices in from the keyboard.
+    // It listens on the window itself, which hears keys even when nothing inside has the focus.
+    if (kestrane::e2e::findTestPortOption (getCommandLineParameterArray()).has_value())
+        virtualDeviceConnector = std::make_unique<VirtualDeviceConnector> (adaMediator, model, *mainWindow);
+
+    testCentre = std::make_unique<TestCentre> (adaMediator);
+
     startUpdateCheck (getCommandLineParameterArray(), updater);
 }
 
 void Application::shutdown()
 {
+    virtualDeviceConnector.reset();
     mainWindow.reset();
     updater.reset();
+    testCentre.reset();
 }
 
 void Application::systemRequestedQuit()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orbisel/AdaMediator.h"
 #include "orbisel/Localisation.h"
 #include "orbisel/Model.h"
 #include "orbisel/Updater.h"
@@ -11,6 +12,8 @@
 namespace orbisel
 {
 class MainWindow;
+class TestCentre;
+class VirtualDeviceConnector;
 
 /** Installed as the framework's crash handler: writes the crash report on the crashing thread. */
 void writeCrashLog (void* platformInformation);
@@ -33,9 +36,14 @@ public:
 private:
     // Declaration order is construction order; destruction runs the other way.
     Model model;
+    // Waits for the devices already present before the constructor returns.
+    AdaMediator adaMediator;
     std::unique_ptr<juce::ArgumentList> commandLine;
     std::unique_ptr<Localisation> localisation;
     std::unique_ptr<MainWindow> mainWindow;
+    // Only under the remote control; it listens to the window's keys, so it goes first.
+    std::unique_ptr<VirtualDeviceConnector> virtualDeviceConnector;
     std::unique_ptr<Updater> updater;
+    std::unique_ptr<TestCentre> testCentre;
 };
 } // namespace orbisel
