@@ -30,12 +30,12 @@
     SCENARIO (generatingTheFirmwareVersion)           /* 15 device/FirmwareTests */                                \
     SCENARIO (preampButtonGroupAccessibility)         /* 16 components/preamp/PreampButtonsGroupTests */           \
     SCENARIO (gettingMixerLevels)                     /* 17 device/MixerLevelTests */                              \
-    /* 18 "The analytics consent component should be accessible": components/settings/AnalyticsConsentComponentTests */ \
+    SCENARIO (analyticsConsentComponentIsAccessible)  /* 18 components/settings/AnalyticsConsentComponentTests */  \
     SCENARIO (mixerPanelHasATitle)                    /* 19 components/mixer/MixerPanelTests */                    \
     SCENARIO (convertingCompressionAmounts)           /* 20 enhance/CompressionAmountTests */                      \
     SCENARIO (accessingAnEnhancePreset)               /* 21 model/EnhancePresetModelTests */                       \
     SCENARIO (changingAnEnhancePreset)                /* 22 model/EnhancePresetModelTests */                       \
-    /* 23 "The settings panel should be accessible": components/settings/SettingsPanelTests */                        \
+    SCENARIO (settingsPanelIsAccessible)              /* 23 components/settings/SettingsPanelTests */              \
     SCENARIO (connectingADevice)                      /* 24 model/ModelDeviceTests */                              \
     SCENARIO (deviceTypesFromTheModel)                /* 25 model/ModelDeviceTests */                              \
     SCENARIO (mutingTheSpeakers)                      /* 26 model/ModelDeviceTests */                              \
@@ -55,7 +55,7 @@
     SCENARIO (tabButtonChildrenAreNotAccessible)      /* 40 components/widgets/TabButtonTests */                   \
     SCENARIO (autoGainInProgressChildrenHaveTitles)   /* 41 components/preamp/AutoGainInProgressTests */           \
     SCENARIO (choosingTheAutoGainTarget)              /* 42 auto-gain/AutoGainTargetTests */                       \
-    /* 43 "An analytics consent panel should not have a title": components/analytics/AnalyticsConsentPanelTests */   \
+    SCENARIO (analyticsConsentPanelHasNoTitle)        /* 43 components/analytics/AnalyticsConsentPanelTests */     \
     SCENARIO (panelHeaderButtonIsAccessible)          /* 44 components/base-components/PanelComponentTests */      \
     SCENARIO (panelTitleLabelIsNotAccessible)         /* 45 components/base-components/PanelComponentTests */      \
     /* 46 "The main window footer should be accessible": components/main-window/MainWindowFooterTests */              \
