@@ -1,8 +1,8 @@
 #include "Application.h"
 
 #include "orbisel/ApplicationInfo.h"
-#include "orbisel/MainWindow.h"
 #include "orbisel/SelfTestRunner.h"
+#include "orbisel/main-window/MainWindow.h"
 
 #include <kestrane/analytics/CrashLog.h>
 #include <kestrane/files/ApplicationDataDirectory.h>
@@ -16,8 +16,18 @@ void writeCrashLog (void* platformInformation)
     kestrane::analytics::writeCrashLog (platformInformation);
 }
 
-Application::Application() = default;
+Application::Application()
+    : instanceMutex (ApplicationMutex::create (applicationMutexName))
+{
+}
+
+// Members go in reverse order of declaration; what shutdown left is released here.
 Application::~Application() = default;
+
+juce::JUCEApplicationBase* Application::createInstance()
+{
+    return new Application();
+}
 
 const juce::String Application::getApplicationName()
 {
@@ -49,6 +59,8 @@ void Application::initialise (const juce::String& commandLineText)
                                           kestrane::analytics::SystemDescription::ofThisSystem (getApplicationVersion()));
     juce::SystemStats::setApplicationCrashHandler (writeCrashLog);
 
+    adaMediator.setModel (model);
+
     commandLine = std::make_unique<juce::ArgumentList> (getApplicationName(), commandLineText);
 
     // The language is set before the window exists, so its texts and fonts start translated.
@@ -56,13 +68,17 @@ void Application::initialise (const juce::String& commandLineText)
     const auto language = chooseLanguage (*commandLine, getSystemLocaleCodes());
     model.getValueTree().setProperty (applicationTreeConstant::language, static_cast<int> (language), nullptr);
 
-    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    feedbackController = std::make_unique<UserFeedbackController> (model, dispatcher);
+
+    mainWindow = std::make_unique<MainWindow> (getApplicationName(), model, dispatcher);
 
     startUpdateCheck (getCommandLineParameterArray(), updater);
 }
 
 void Application::shutdown()
 {
+    // Each slot is emptied before its object goes (unique_ptr::reset does both in that order).
+    feedbackController.reset();
     mainWindow.reset();
     updater.reset();
 }

@@ -1,8 +1,15 @@
 #pragma once
 
+#include "orbisel/AdaMediator.h"
+#include "orbisel/ApplicationMutex.h"
+#include "orbisel/EnhancePresetAutoSave.h"
 #include "orbisel/Localisation.h"
 #include "orbisel/Model.h"
+#include "orbisel/PushNotifier.h"
 #include "orbisel/Updater.h"
+#include "orbisel/UserFeedbackController.h"
+
+#include <kestrane/events/AsyncActionDispatcher.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,11 +22,17 @@ class MainWindow;
 /** Installed as the framework's crash handler: writes the crash report on the crashing thread. */
 void writeCrashLog (void* platformInformation);
 
+/** Orbisel Hub's application object: owns the program's long-lived services, builds them in a
+    fixed order, opens the main window and starts the update check, and tears everything down
+    again in a fixed order. The framework owns it; everything here runs on the message thread. */
 class Application : public juce::JUCEApplication
 {
 public:
+    /** Waits for the devices already present (the device mediator finds and reads them). */
     Application();
     ~Application() override;
+
+    static juce::JUCEApplicationBase* createInstance();
 
     const juce::String getApplicationName() override;
     const juce::String getApplicationVersion() override;
@@ -31,10 +44,18 @@ public:
     void anotherInstanceStarted (const juce::String& commandLine) override;
 
 private:
-    // Declaration order is construction order; destruction runs the other way.
+    // Declaration order is construction order; destruction runs the other way, so the window
+    // and the services it reads go before the model and the devices.
+    std::unique_ptr<ApplicationMutex> instanceMutex;
     Model model;
+    AdaMediator adaMediator;
+    PushNotifier pushNotifier { model };
+    enhance::EnhancePresetAutoSave presetAutoSave { model };
+    kestrane::AsyncActionDispatcher dispatcher;
+
     std::unique_ptr<juce::ArgumentList> commandLine;
     std::unique_ptr<Localisation> localisation;
+    std::unique_ptr<UserFeedbackController> feedbackController;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<Updater> updater;
 };

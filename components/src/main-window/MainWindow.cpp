@@ -1,0 +1,214 @@
+#include "orbisel/main-window/MainWindow.h"
+
+#include <orbisel/Actions.h>
+
+namespace orbisel
+{
+//==============================================================================
+MainWindowComponent::MainWindowComponent (Model modelToUse, const kestrane::AsyncActionDispatcher& applicationDispatcher)
+    : model (std::move (modelToUse))
+    , dispatcher (applicationDispatcher)
+    , pageController (model, model.getAnalyticsModel())
+    , header (model)
+{
+    dispatcher.addListener (this);
+    addAndMakeVisible (header);
+    lightbox.addListener (this);
+    addChildComponent (lightbox);
+    model.addListener (this);
+    pageController.onUpdatePage = [this] { showPage (pageController.createPage()); };
+}
+
+MainWindowComponent::~MainWindowComponent()
+{
+    // The dispatcher's list outlives this tree (the application shares it): an action posted
+    // after a rebuild must not reach the deleted tree.
+    dispatcher.removeListener (this);
+    model.removeListener (this);
+    lightbox.removeListener (this);
+    pageController.onUpdatePage = nullptr;
+}
+
+void MainWindowComponent::visibilityChanged()
+{
+    showChosenPageIfShowing();
+}
+
+void MainWindowComponent::parentHierarchyChanged()
+{
+    showChosenPageIfShowing();
+}
+
+void MainWindowComponent::showChosenPageIfShowing()
+{
+    // The first page appears once the window is on screen.
+    if (isShowing())
+        showPage (pageController.createPage());
+}
+
+void MainWindowComponent::showPage (std::unique_ptr<juce::Component> page)
+{
+    auto oldPage = std::exchange (currentPage, std::move (page));
+    oldPage.reset();
+
+    if (currentPage != nullptr)
+        addAndMakeVisible (*currentPage, getIndexOfChildComponent (&lightbox));
+
+    if (! getLocalBounds().isEmpty())
+        layOut();
+    repaint();
+
+    if (currentPage != nullptr)
+        currentPage->grabKeyboardFocus();
+}
+
+void MainWindowComponent::resized()
+{
+    layOut();
+    lightbox.setBounds (getLocalBounds());
+}
+
+void MainWindowComponent::layOut()
+{
+    juce::Grid grid;
+    using Track = juce::Grid::TrackInfo;
+    grid.templateColumns = { Track (juce::Grid::Fr (1)) };
+    grid.templateRows = { Track (juce::Grid::Px (30)), Track (juce::Grid::Fr (1)) };
+    grid.items.add (juce::GridItem (header));
+    grid.items.add (currentPage != nullptr ? juce::GridItem (*currentPage).withMargin ({ 20, 0, 0, 0 }) : juce::GridItem());
+    grid.performLayout (getLocalBounds().reduced (30));
+}
+
+void MainWindowComponent::setOthersAccessible (bool accessible)
+{
+    for (auto* child : getChildren())
+        if (child != &lightbox)
+            child->setAccessible (accessible);
+}
+
+void MainWindowComponent::lightboxContentAdded()
+{
+    setOthersAccessible (false);
+}
+
+void MainWindowComponent::lightboxContentRemoved()
+{
+    setOthersAccessible (true);
+}
+
+void MainWindowComponent::actionListener (const juce::Message&)
+{
+}
+
+//==============================================================================
+TopLevelComponent::TopLevelComponent (Model model, const kestrane::AsyncActionDispatcher& dispatcher)
+{
+    setComponentID ("topLevelComponent");
+    auto content = std::make_unique<MainWindowComponent> (std::move (model), dispatcher);
+    content->setSize (MainWindowComponent::width, MainWindowComponent::height);
+    viewport.setViewedComponent (content.release(), true);
+    viewport.setWantsKeyboardFocus (false);
+    addAndMakeVisible (viewport);
+    setSize (MainWindowComponent::width, MainWindowComponent::height);
+}
+
+TopLevelComponent::~TopLevelComponent() = default;
+
+void TopLevelComponent::resized()
+{
+    viewport.setBounds (getLocalBounds());
+}
+
+MainWindowComponent& TopLevelComponent::getMainWindowComponent() const
+{
+    return *static_cast<MainWindowComponent*> (viewport.getViewedComponent());
+}
+
+//==============================================================================
+MainWindow::MainWindow (const juce::String& name, Model modelToUse, kestrane::AsyncActionDispatcher& dispatcherToUse)
+    : juce::DocumentWindow (name, juce::Colours::black, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true)
+    , model (std::move (modelToUse))
+    , dispatcher (&dispatcherToUse)
+{
+    kestrane::analytics::setUpAnalyticsDestination (analyticsController, model.getAnalyticsModel());
+
+    setResizable (true, false);
+    setUsingNativeTitleBar (true);
+    centreWithSize (defaultWidth, defaultHeight);
+
+    // The largest window shows the whole content and the native frame around it.
+    // The frame as the peer reports it now (none yet under a window manager that has not
+    // decorated the window, and none without one).
+    juce::BorderSize<int> frame;
+    if (auto* peer = getPeer())
+        if (const auto reported = peer->getFrameSizeIfPresent())
+            frame = *reported;
+    setResizeLimits (minimumWidth, minimumHeight, defaultWidth + frame.getLeftAndRight(), defaultHeight + frame.getTopAndBottom());
+
+    buildContent();
+
+    setVisible (true);
+    setWantsKeyboardFocus (false);
+
+    model.addListener (this);
+    juce::Desktop::getInstance().addDarkModeSettingListener (this);
+}
+
+MainWindow::~MainWindow()
+{
+    juce::Desktop::getInstance().removeDarkModeSettingListener (this);
+    // The content goes before the look and feel that paints it.
+    clearContentComponent();
+    analyticsController.reset();
+    model.removeListener (this);
+}
+
+TopLevelComponent& MainWindow::getTopLevelComponent() const
+{
+    return *static_cast<TopLevelComponent*> (getContentComponent());
+}
+
+void MainWindow::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+    if (isActiveWindow())
+        analyticsController->beginSession();
+    else
+        analyticsController->endSession();
+}
+
+void MainWindow::closeButtonPressed()
+{
+    if (auto* application = juce::JUCEApplicationBase::getInstance())
+        application->systemRequestedQuit();
+}
+
+void MainWindow::buildContent()
+{
+    // The old tree is deleted when the new one replaces it.
+    setContentOwned (new TopLevelComponent (model, *dispatcher), true);
+    ++contentBuilds;
+}
+
+void MainWindow::postContentRebuild()
+{
+    // Posted, so that the rebuild never runs inside the listener call that asked for it; the
+    // window may be gone by then.
+    juce::MessageManager::callAsync ([window = juce::Component::SafePointer<MainWindow> (this)] {
+        if (window != nullptr)
+            window->buildContent();
+    });
+}
+
+void MainWindow::colourSchemeChanged()
+{
+    postContentRebuild();
+}
+
+void MainWindow::darkModeSettingChanged()
+{
+    // Only the System scheme follows the desktop.
+    if (model.getColourScheme() == 0)
+        postContentRebuild();
+}
+} // namespace orbisel
