@@ -19,10 +19,14 @@ void writeCrashLog (void* platformInformation)
 Application::Application()
     : instanceMutex (ApplicationMutex::create (applicationMutexName))
 {
+    lifecycleLog.step ("constructed");
 }
 
 // Members go in reverse order of declaration; what shutdown left is released here.
-Application::~Application() = default;
+Application::~Application()
+{
+    lifecycleLog.step ("destroying");
+}
 
 juce::JUCEApplicationBase* Application::createInstance()
 {
@@ -49,6 +53,7 @@ void Application::initialise (const juce::String& commandLineText)
 {
     if (isSelfTestRequested())
     {
+        lifecycleLog.step ("self-test run");
         runSelfTests (*this);
         return;
     }
@@ -59,7 +64,10 @@ void Application::initialise (const juce::String& commandLineText)
                                           kestrane::analytics::SystemDescription::ofThisSystem (getApplicationVersion()));
     juce::SystemStats::setApplicationCrashHandler (writeCrashLog);
 
+    lifecycleLog.step ("crash handler installed");
+
     adaMediator.setModel (model);
+    lifecycleLog.step ("model given to the device mediator");
 
     commandLine = std::make_unique<juce::ArgumentList> (getApplicationName(), commandLineText);
 
@@ -71,16 +79,21 @@ void Application::initialise (const juce::String& commandLineText)
     feedbackController = std::make_unique<UserFeedbackController> (model, dispatcher);
 
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), model, dispatcher);
+    lifecycleLog.step ("window created");
 
     startUpdateCheck (getCommandLineParameterArray(), updater);
+    lifecycleLog.step (updater != nullptr ? "update check started" : "update check bypassed");
 }
 
 void Application::shutdown()
 {
     // Each slot is emptied before its object goes (unique_ptr::reset does both in that order).
     feedbackController.reset();
+    lifecycleLog.step ("feedback controller deleted");
     mainWindow.reset();
+    lifecycleLog.step ("window deleted");
     updater.reset();
+    lifecycleLog.step ("updater deleted");
 }
 
 void Application::systemRequestedQuit()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LifecycleLog.h"
 #include "orbisel/AdaMediator.h"
 #include "orbisel/ApplicationMutex.h"
 #include "orbisel/EnhancePresetAutoSave.h"
@@ -48,6 +49,7 @@ private:
     // and the services it reads go before the model and the devices.
     std::unique_ptr<ApplicationMutex> instanceMutex;
     Model model;
+    LifecycleLog lifecycleLog { model };
     AdaMediator adaMediator;
     PushNotifier pushNotifier { model };
     enhance::EnhancePresetAutoSave presetAutoSave { model };
