@@ -43,7 +43,9 @@ PageController::Page PageController::choosePage() const
 
 std::unique_ptr<juce::Component> PageController::createPage()
 {
-    switch (choosePage())
+    lastCreated = choosePage();
+    ++createdPages;
+    switch (lastCreated)
     {
         case Page::updateInProgress:
         case Page::settings:

@@ -45,6 +45,16 @@ public:
     /** A new component for `choosePage`; null for `Page::none`. */
     std::unique_ptr<juce::Component> createPage();
 
+    /** What `createPage` made last, and how many pages it made. */
+    Page getLastCreatedPage() const noexcept
+    {
+        return lastCreated;
+    }
+    int getCreatedPageCount() const noexcept
+    {
+        return createdPages;
+    }
+
     /** Called whenever the page may have to change; an empty function does nothing. */
     std::function<void()> onUpdatePage;
 
@@ -61,6 +71,8 @@ private:
 
     Model model;
     kestrane::analytics::Model analyticsModel;
+    Page lastCreated = Page::none;
+    int createdPages = 0;
 };
 
 /** The page's name, for messages and tests. */
