@@ -397,7 +397,12 @@ void DeviceMediator::autoGainInProgressChanged (int channel, bool inProgress)
 
         if (inProgress)
         {
-            model.startAutoGain (*role);
+            // The report can arrive after the user cancelled the run it announces: ask the device
+            // (the query queues behind the cancel) before showing a run that no longer exists.
+            if (! model.isAutoGainInProgress (*role))
+                if (const auto running = waitFor (currentDevice->isAutoGainInProgressForChannel (channel)); running && *running)
+                    model.startAutoGain (*role);
+
             return;
         }
 

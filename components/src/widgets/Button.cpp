@@ -464,19 +464,38 @@ MuteButton::MuteButton (const juce::XmlElement& onIconToUse, const juce::XmlElem
     setColour (toggledTextColourId, mutedColour);
     setPadding ({ 5, 5, 5, 5 });
     setIcon (std::make_unique<juce::XmlElement> (offIcon));
-    setColour (textColourId, findColour (iconColourId, false));
+    updateIconColour();
+}
+
+void MuteButton::lookAndFeelChanged()
+{
+    updateIconColour();
+    ToggleButton::lookAndFeelChanged();
+}
+
+void MuteButton::parentHierarchyChanged()
+{
+    updateIconColour();
 }
 
 void MuteButton::toggledOn()
 {
+    muted = true;
     setIcon (std::make_unique<juce::XmlElement> (onIcon));
-    setColour (textColourId, findColour (mutedIconColourId, false));
+    updateIconColour();
 }
 
 void MuteButton::toggledOff()
 {
+    muted = false;
     setIcon (std::make_unique<juce::XmlElement> (offIcon));
-    setColour (textColourId, findColour (iconColourId, false));
+    updateIconColour();
+}
+
+// Copied rather than inherited: a scheme change or a new parent copies it again.
+void MuteButton::updateIconColour()
+{
+    setColour (textColourId, findColour (muted ? mutedIconColourId : iconColourId, false));
 }
 
 //==============================================================================
@@ -510,11 +529,35 @@ namespace
 RadioButton::RadioButton()
 {
     setInnerButtonType (InnerButtonType::toggleButton);
-    setColour (fillColourId, findColour (radioFillColourId, false));
+    updateFill();
     setColour (toggledTextColourId, selectedRadioTextColour);
     setCornerSize (4.0f);
     setTextStyle (radioTextStyle);
     setPadding ({});
+}
+
+void RadioButton::lookAndFeelChanged()
+{
+    updateFill();
+    Button::lookAndFeelChanged();
+}
+
+void RadioButton::parentHierarchyChanged()
+{
+    updateFill();
+}
+
+// The accent is copied, so it is copied again when the look and feel or its palette changes;
+// a fill the owner set itself stays.
+void RadioButton::updateFill()
+{
+    const auto isOwnersFill = isColourSpecified (fillColourId) && (! copiedFill.has_value() || findColour (fillColourId, false) != *copiedFill);
+
+    if (isOwnersFill)
+        return;
+
+    copiedFill = findColour (radioFillColourId, false);
+    setColour (fillColourId, *copiedFill);
 }
 
 //==============================================================================

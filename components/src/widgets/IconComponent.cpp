@@ -16,6 +16,11 @@ void IconComponent::enablementChanged()
     repaint();
 }
 
+void IconComponent::lookAndFeelChanged()
+{
+    rebuildDrawable();
+}
+
 void IconComponent::paint (juce::Graphics& g)
 {
     if (auto* methods = view.getMethods())

@@ -29,10 +29,10 @@ void RadioGroup::addButton (std::unique_ptr<Button> button)
     if (buttons.size() > 1)
     {
         auto separator = std::make_unique<Separator>();
-        separator->setColour (Separator::lineColourId, findColour (outlineColourId, false));
         // Above the background, below every button.
         addAndMakeVisible (*separator, getIndexOfChildComponent (&background) + 1);
         separators.push_back (std::move (separator));
+        updateSeparatorColours();
         updateSeparators();
     }
 }
@@ -52,6 +52,25 @@ void RadioGroup::setSelectedIndex (int index)
         if (auto callback = onChange)
             callback();
     }
+}
+
+void RadioGroup::lookAndFeelChanged()
+{
+    updateSeparatorColours();
+}
+
+void RadioGroup::parentHierarchyChanged()
+{
+    updateSeparatorColours();
+}
+
+// Copied, not inherited: the separators' line colour is the group's outline.
+void RadioGroup::updateSeparatorColours()
+{
+    const auto outline = findColour (outlineColourId, false);
+
+    for (auto& separator : separators)
+        separator->setColour (Separator::lineColourId, outline);
 }
 
 int RadioGroup::getSelectedIndex() const

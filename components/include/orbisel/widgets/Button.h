@@ -9,6 +9,8 @@
 #include <kestrane/widgets/ComponentWithMinimumRequiredSize.h>
 #include <kestrane/widgets/Label.h>
 
+#include <optional>
+
 namespace orbisel
 {
 /** The application's one button. It paints itself through the look and feel's `Painter` on a
@@ -180,18 +182,25 @@ private:
     bool lastToggleState = false;
 };
 
-/** A toggle that shows one icon while muted and another while not. */
+/** A toggle that shows one icon while muted and another while not. Its icon takes colour id
+    5, or 11 while muted, of the look and feel in force: again after a scheme change. */
 class MuteButton : public ToggleButton
 {
 public:
     MuteButton (const juce::XmlElement& onIcon, const juce::XmlElement& offIcon);
+
+    void lookAndFeelChanged() override;
+    void parentHierarchyChanged() override;
 
 protected:
     void toggledOn() override;
     void toggledOff() override;
 
 private:
+    void updateIconColour();
+
     juce::XmlElement onIcon, offIcon;
+    bool muted = false;
 };
 
 class CheckBox : public Button
@@ -207,11 +216,20 @@ private:
     int tickBoxSize = 0;
 };
 
-/** One choice of an `orbisel::RadioGroup`. */
+/** One choice of an `orbisel::RadioGroup`, filled with the accent colour (id 17) while
+    chosen: again after a scheme change, unless its owner has given it a fill of its own. */
 class RadioButton : public Button
 {
 public:
     RadioButton();
+
+    void lookAndFeelChanged() override;
+    void parentHierarchyChanged() override;
+
+private:
+    void updateFill();
+
+    std::optional<juce::Colour> copiedFill;
 };
 
 /** Opens its URL in the default browser when clicked. */

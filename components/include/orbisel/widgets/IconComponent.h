@@ -28,6 +28,8 @@ public:
     juce::RectanglePlacement placement { juce::RectanglePlacement::centred };
 
     void enablementChanged() override;
+    /** Colour id 5 may have changed with the look and feel or its palette. */
+    void lookAndFeelChanged() override;
     void paint (juce::Graphics& g) override;
     void colourChanged() override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;

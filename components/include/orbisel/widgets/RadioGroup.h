@@ -51,8 +51,12 @@ public:
     int getMinimumRequiredWidth();
 
     void resized() override;
+    /** The separators take the group's outline colour again (a scheme change, a new parent). */
+    void lookAndFeelChanged() override;
+    void parentHierarchyChanged() override;
 
 private:
+    void updateSeparatorColours();
     void buttonClicked (Button& button) override;
     void updateSeparators();
 
