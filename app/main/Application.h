@@ -11,6 +11,7 @@
 #include "orbisel/UserFeedbackController.h"
 
 #include <kestrane/events/AsyncActionDispatcher.h>
+#include <orbisel/main-window/ThemeManager.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -54,6 +55,8 @@ private:
     PushNotifier pushNotifier { model };
     enhance::EnhancePresetAutoSave presetAutoSave { model };
     kestrane::AsyncActionDispatcher dispatcher;
+    // Reads "theme.xml" into the model before the window's look and feel reads the scheme.
+    ThemeManager themeManager { model };
 
     std::unique_ptr<juce::ArgumentList> commandLine;
     std::unique_ptr<Localisation> localisation;

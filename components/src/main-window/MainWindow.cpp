@@ -1,5 +1,9 @@
 #include "orbisel/main-window/MainWindow.h"
 
+#include "MainWindowArtwork.h"
+#include "orbisel/main-window/DarkModeSource.h"
+#include "orbisel/main-window/Theme.h"
+
 #include <orbisel/Actions.h>
 
 namespace orbisel
@@ -101,9 +105,56 @@ void MainWindowComponent::actionListener (const juce::Message&)
 }
 
 //==============================================================================
+WindowBackground::WindowBackground (Model modelToUse)
+    : model (std::move (modelToUse))
+{
+    view.onLookAndFeelChanged = [this] { repaint(); };
+}
+
+void WindowBackground::paint (juce::Graphics& g)
+{
+    if (auto* methods = view.getMethods())
+        methods->drawWindowBackground (g, *this, getBackgroundImage (model.getColourScheme()));
+}
+
+//==============================================================================
+MainWindowFooter::MainWindowFooter()
+    : logo (artwork::makerLogo())
+{
+    logo.setComponentID ("logo");
+    logo.setTitle (juce::translate ("Kestrane Logo"));
+    logo.placement = juce::RectanglePlacement (juce::RectanglePlacement::xRight | juce::RectanglePlacement::yMid);
+    addAndMakeVisible (logo);
+    view.onLookAndFeelChanged = [this] {
+        layOutGrid();
+        resized();
+    };
+    layOutGrid();
+}
+
+void MainWindowFooter::layOutGrid()
+{
+    using Track = juce::Grid::TrackInfo;
+    grid = {};
+    grid.templateColumns = { Track (juce::Grid::Fr (1)) };
+    grid.templateRows = { Track (juce::Grid::Fr (1)) };
+    auto item = juce::GridItem (logo).withAlignSelf (juce::GridItem::AlignSelf::center);
+    if (auto* methods = view.getMethods())
+        item = item.withHeight (methods->getLogoHeight());
+    grid.items.add (item);
+}
+
+void MainWindowFooter::resized()
+{
+    grid.performLayout (getLocalBounds());
+}
+
+//==============================================================================
 TopLevelComponent::TopLevelComponent (Model model, const kestrane::AsyncActionDispatcher& dispatcher)
+    : background (model)
 {
     setComponentID ("topLevelComponent");
+    addAndMakeVisible (background);
     auto content = std::make_unique<MainWindowComponent> (std::move (model), dispatcher);
     content->setSize (MainWindowComponent::width, MainWindowComponent::height);
     viewport.setViewedComponent (content.release(), true);
@@ -116,6 +167,7 @@ TopLevelComponent::~TopLevelComponent() = default;
 
 void TopLevelComponent::resized()
 {
+    background.setBounds (getLocalBounds());
     viewport.setBounds (getLocalBounds());
 }
 
@@ -127,10 +179,14 @@ MainWindowComponent& TopLevelComponent::getMainWindowComponent() const
 //==============================================================================
 MainWindow::MainWindow (const juce::String& name, Model modelToUse, kestrane::AsyncActionDispatcher& dispatcherToUse)
     : juce::DocumentWindow (name, juce::Colours::black, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true)
+    , lookAndFeel (modelToUse)
     , model (std::move (modelToUse))
     , dispatcher (&dispatcherToUse)
 {
     kestrane::analytics::setUpAnalyticsDestination (analyticsController, model.getAnalyticsModel());
+
+    // Every component built from here on finds the application's colours and painters.
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
     setResizable (true, false);
     setUsingNativeTitleBar (true);
@@ -151,16 +207,18 @@ MainWindow::MainWindow (const juce::String& name, Model modelToUse, kestrane::As
     setWantsKeyboardFocus (false);
 
     model.addListener (this);
-    juce::Desktop::getInstance().addDarkModeSettingListener (this);
+    DarkModeSource::get().addListener (this);
 }
 
 MainWindow::~MainWindow()
 {
-    juce::Desktop::getInstance().removeDarkModeSettingListener (this);
+    DarkModeSource::get().removeListener (this);
     // The content goes before the look and feel that paints it.
     clearContentComponent();
     analyticsController.reset();
     model.removeListener (this);
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 TopLevelComponent& MainWindow::getTopLevelComponent() const
@@ -171,6 +229,10 @@ TopLevelComponent& MainWindow::getTopLevelComponent() const
 void MainWindow::activeWindowStatusChanged()
 {
     juce::DocumentWindow::activeWindowStatusChanged();
+    // The framework also calls this on a look-and-feel change, which the destructor causes
+    // after the controller has gone.
+    if (analyticsController == nullptr)
+        return;
     if (isActiveWindow())
         analyticsController->beginSession();
     else

@@ -5,7 +5,9 @@
 
 #include <orbisel/Actions.h>
 #include <orbisel/ModelConstants.h>
+#include <orbisel/main-window/DarkModeSource.h>
 #include <orbisel/main-window/MainWindow.h>
+#include <orbisel/main-window/Theme.h>
 
 #include <catch2/catch.hpp>
 
@@ -321,4 +323,74 @@ TEST_CASE ("A colour-scheme change rebuilds the content once, later, and leaves 
         uitest::runPending();
         CHECK (fixture.dispatcher.getNumListeners() == 0);
     }
+}
+
+TEST_CASE ("A desktop dark-mode change rebuilds the content only under the System scheme", "[main-window][theme]")
+{
+    struct Row
+    {
+        int scheme;
+        int rebuilds;
+    };
+    const Row rows[] = { { 0, 1 }, { 1, 0 }, { 2, 0 } };
+
+    for (const auto& row : rows)
+    {
+        INFO ("scheme " << row.scheme);
+        orbisel::DarkModeSource::get().setDarkMode (false);
+        WindowFixture fixture;
+        fixture.model.setColourScheme (row.scheme);
+        uitest::runPending();
+        const auto builds = fixture.window->getContentBuildCount();
+
+        orbisel::DarkModeSource::get().setDarkMode (true);
+        uitest::runPending();
+        CHECK (fixture.window->getContentBuildCount() == builds + row.rebuilds);
+    }
+    orbisel::DarkModeSource::get().setDarkMode ({});
+}
+
+TEST_CASE ("The window background is the scheme's colour under its texture", "[main-window][theme]")
+{
+    WindowFixture fixture;
+    for (const int scheme : { 1, 2 })
+    {
+        INFO ("scheme " << scheme);
+        fixture.model.setColourScheme (scheme);
+        uitest::runPending();
+        auto& topLevel = fixture.window->getTopLevelComponent();
+        const auto image = uitest::snapshot (topLevel);
+        uitest::saveSnapshot (image, "main-window-scheme-" + juce::String (scheme) + ".png");
+
+        // The page area is empty here: only the background shows. The texture is noise, so
+        // the colour is an average.
+        int red = 0, green = 0, blue = 0, count = 0;
+        for (int y = 300; y < 400; y += 3)
+            for (int x = 400; x < 500; x += 3, ++count)
+            {
+                const auto pixel = image.getPixelAt (x, y);
+                red += pixel.getRed();
+                green += pixel.getGreen();
+                blue += pixel.getBlue();
+            }
+        const auto average = juce::Colour::fromRGB (static_cast<juce::uint8> (red / count), static_cast<juce::uint8> (green / count), static_cast<juce::uint8> (blue / count));
+        const auto expected = fixture.window->getOrbiselLookAndFeel().findColour (orbisel::windowBackgroundColourId);
+        INFO ("average " << average.toDisplayString (false) << ", palette " << expected.toDisplayString (false));
+        CHECK (uitest::isClose (average, expected, 24));
+    }
+}
+
+TEST_CASE ("The footer shows the maker's logo at the look and feel's height", "[main-window][footer]")
+{
+    WindowFixture fixture;
+    orbisel::MainWindowFooter footer;
+    fixture.content().addAndMakeVisible (footer);
+    footer.setBounds (0, 600, 900, 60);
+    auto& logo = footer.getLogo();
+    CHECK (logo.getComponentID() == "logo");
+    CHECK (logo.getTitle() == "Kestrane Logo");
+    CHECK (logo.getHeight() == 20);
+    CHECK (logo.getY() == 20);
+    CHECK (footer.isAccessible());
+    CHECK (footer.getTitle().isEmpty());
 }

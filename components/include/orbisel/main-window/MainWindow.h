@@ -1,10 +1,13 @@
 #pragma once
 
+#include "orbisel/main-window/LookAndFeel.h"
 #include "orbisel/main-window/MainWindowHeader.h"
 #include "orbisel/main-window/PageController.h"
+#include "orbisel/main-window/PageLookAndFeelMethods.h"
 
 #include <orbisel/Model.h>
 #include <orbisel/base-components/Lightbox.h>
+#include <orbisel/widgets/LookAndFeelView.h>
 
 #include <kestrane/analytics/Controller.h>
 #include <kestrane/events/AsyncActionDispatcher.h>
@@ -77,6 +80,48 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindowComponent)
 };
 
+/** The textured window background of the model's colour scheme. */
+class WindowBackground : public juce::Component
+{
+public:
+    using LookAndFeelMethods = WindowBackgroundLookAndFeelMethods;
+
+    explicit WindowBackground (Model model);
+
+    void paint (juce::Graphics& g) override;
+
+private:
+    Model model;
+    LookAndFeelView<LookAndFeelMethods> view { *this };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WindowBackground)
+};
+
+/** A strip with the maker's logo. Not part of the window; only the built-in tests build it. */
+class MainWindowFooter : public juce::Component
+{
+public:
+    using LookAndFeelMethods = MainWindowFooterLookAndFeelMethods;
+
+    MainWindowFooter();
+
+    void resized() override;
+
+    IconComponent& getLogo() noexcept
+    {
+        return logo;
+    }
+
+private:
+    void layOutGrid();
+
+    IconComponent logo;
+    juce::Grid grid;
+    LookAndFeelView<LookAndFeelMethods> view { *this };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindowFooter)
+};
+
 /** The window's content: the background, and a viewport that scrolls the fixed-size main
     window component when the window is smaller than it. */
 class TopLevelComponent : public juce::Component
@@ -92,15 +137,20 @@ public:
         return viewport;
     }
     MainWindowComponent& getMainWindowComponent() const;
+    WindowBackground& getBackground() noexcept
+    {
+        return background;
+    }
 
 private:
+    WindowBackground background;
     juce::Viewport viewport;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TopLevelComponent)
 };
 
-/** The application's one top-level window. It owns the look and feel and the analytics
-    controller, follows the window's activation with analytics sessions, and rebuilds its whole
+/** The application's one top-level window. It owns the look and feel (installed as the
+    framework's default while the window lives) and the analytics controller, follows the window's activation with analytics sessions, and rebuilds its whole
     content when the colour scheme changes. Made by the application in `initialise`, deleted in
     its `shutdown`. Message thread only. */
 class MainWindow : public juce::DocumentWindow
@@ -125,6 +175,10 @@ public:
     {
         return *analyticsController;
     }
+    LookAndFeel& getOrbiselLookAndFeel() noexcept
+    {
+        return lookAndFeel;
+    }
 
     /** How many content trees this window has built (the first one included). */
     int getContentBuildCount() const noexcept
@@ -139,6 +193,7 @@ private:
     void buildContent();
     void postContentRebuild();
 
+    LookAndFeel lookAndFeel;
     Model model;
     kestrane::AsyncActionDispatcher* dispatcher;
     std::unique_ptr<kestrane::analytics::Controller> analyticsController;
