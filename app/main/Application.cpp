@@ -80,6 +80,8 @@ void Application::initialise (const juce::String& commandLineText)
 
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), model, dispatcher);
     lifecycleLog.step ("window created");
+    if (lifecycleLog.isEnabled())
+        mainWindow->onPagePainted = [this] (PageController::Page page) { lifecycleLog.step ((juce::String ("page painted: ") + toString (page)).toRawUTF8()); };
 
     startUpdateCheck (getCommandLineParameterArray(), updater);
     lifecycleLog.step (updater != nullptr ? "update check started" : "update check bypassed");

@@ -19,6 +19,11 @@ public:
 
     void step (const char* text) const;
 
+    bool isEnabled() const noexcept
+    {
+        return enabled;
+    }
+
 private:
     void languageChanged() override;
 

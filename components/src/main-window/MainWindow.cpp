@@ -50,8 +50,18 @@ void MainWindowComponent::showChosenPageIfShowing()
         showPage (pageController.createPage());
 }
 
+void MainWindowComponent::paintOverChildren (juce::Graphics&)
+{
+    if (currentPagePainted)
+        return;
+    currentPagePainted = true;
+    if (auto* window = findParentComponentOfClass<MainWindow>(); window != nullptr && window->onPagePainted)
+        window->onPagePainted (pageController.getLastCreatedPage());
+}
+
 void MainWindowComponent::showPage (std::unique_ptr<juce::Component> page)
 {
+    currentPagePainted = false;
     auto oldPage = std::exchange (currentPage, std::move (page));
     oldPage.reset();
 

@@ -55,7 +55,7 @@ ProgramFolders::~ProgramFolders()
     std::filesystem::remove_all (devices, ignored);
 }
 
-HubProgram::HubProgram (const ProgramFolders& folders, std::vector<std::string> arguments)
+HubProgram::HubProgram (const ProgramFolders& folders, std::vector<std::string> arguments, std::vector<std::string> wrapper)
     : logFile (folders.home + "/hub-output-" + std::to_string (std::rand()) + ".log")
 {
     std::vector<std::string> environment;
@@ -71,6 +71,7 @@ HubProgram::HubProgram (const ProgramFolders& folders, std::vector<std::string> 
     environment.push_back ("ORBISEL_LIFECYCLE_LOG=1");
 
     arguments.insert (arguments.begin(), ORBISEL_HUB_PROGRAM);
+    arguments.insert (arguments.begin(), wrapper.begin(), wrapper.end());
     std::vector<char*> argv, envp;
     for (auto& argument : arguments)
         argv.push_back (argument.data());
@@ -84,7 +85,8 @@ HubProgram::HubProgram (const ProgramFolders& folders, std::vector<std::string> 
     posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
-    const auto spawned = ::posix_spawn (&pid, ORBISEL_HUB_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+    startTime = std::chrono::steady_clock::now();
+    const auto spawned = ::posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy (&actions);
     if (spawned != 0)
         throw std::runtime_error ("Orbisel Hub did not start");

@@ -29,7 +29,8 @@ public:
 class HubProgram
 {
 public:
-    HubProgram (const ProgramFolders& folders, std::vector<std::string> arguments);
+    /** `wrapper` runs before the program (e.g. valgrind and its options). */
+    HubProgram (const ProgramFolders& folders, std::vector<std::string> arguments, std::vector<std::string> wrapper = {});
     ~HubProgram();
 
     HubProgram (const HubProgram&) = delete;
@@ -57,9 +58,15 @@ public:
     {
         return pid;
     }
+    /** When the process was started. */
+    std::chrono::steady_clock::time_point getStartTime() const noexcept
+    {
+        return startTime;
+    }
 
 private:
     pid_t pid = -1;
+    std::chrono::steady_clock::time_point startTime;
     std::string logFile;
     std::optional<int> status;
 };

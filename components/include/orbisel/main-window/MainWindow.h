@@ -37,6 +37,7 @@ public:
     void resized() override;
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
+    void paintOverChildren (juce::Graphics& g) override;
 
     /** The header and the page in a grid inside a 30-pixel margin. */
     void layOut();
@@ -76,6 +77,7 @@ private:
     MainWindowHeader header;
     std::unique_ptr<juce::Component> currentPage;
     Lightbox lightbox;
+    bool currentPagePainted = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindowComponent)
 };
@@ -179,6 +181,10 @@ public:
     {
         return lookAndFeel;
     }
+
+    /** Called after a page chosen by the page controller is painted for the first time, with
+        its kind (diagnostics: start-up time, page changes). */
+    std::function<void (PageController::Page)> onPagePainted;
 
     /** How many content trees this window has built (the first one included). */
     int getContentBuildCount() const noexcept
