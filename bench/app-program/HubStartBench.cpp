@@ -1,7 +1,8 @@
 // Process start to the first painted Orbisel Two hub with an emulated device attached, as a
 // ratio to process start to the first painted window of the same program without a device (its
 // device-disconnected page), both measured in this run, alternately. The first paint is the
-// lifecycle log's "page painted" line. "--run-tests" plays no part.
+// lifecycle log's "page painted" line. "--run-tests" plays no part. Also: from stopping the
+// emulator to the painted device-disconnected page.
 #include "Emulator.h"
 #include "HubProgram.h"
 
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,32 @@ double timeToStep (const apptest::ProgramFolders& folders, const std::string& st
     return elapsed;
 }
 
+struct HubTimes
+{
+    double toHub = -1, toDisconnected = -1;
+};
+
+/** Start to the painted hub, then the emulator stopped to the painted disconnected page. */
+HubTimes hubTimes (const apptest::ProgramFolders& folders)
+{
+    HubTimes times;
+    auto emulator = std::make_unique<hubbench::Emulator> (folders.devices);
+    apptest::HubProgram hub (folders, arguments);
+    if (! hub.waitForStep ("page painted: Orbisel Two hub"))
+    {
+        std::fprintf (stderr, "no hub; the program wrote:\n%s\n", hub.output().c_str());
+        return times;
+    }
+    times.toHub = bench::millisecondsSince (hub.getStartTime());
+
+    const auto stopped = bench::Clock::now();
+    emulator.reset();
+    if (hub.waitForStep ("page painted: device disconnected"))
+        times.toDisconnected = bench::millisecondsSince (stopped);
+    hub.quit();
+    return times;
+}
+
 void print (const char* name, const std::vector<double>& samples)
 {
     const auto figures = bench::summarise (samples);
@@ -43,24 +71,25 @@ int main (int argc, char** argv)
     const int runs = argc > 1 ? std::atoi (argv[1]) : 7;
 
     apptest::ProgramFolders withoutDevice, withDevice;
-    hubbench::Emulator emulator (withDevice.devices);
 
-    std::vector<double> empty, hub;
+    std::vector<double> empty, hub, disconnected;
     // One unmeasured start each: files, fonts and the program itself come into the page cache.
     timeToStep (withoutDevice, "page painted: device disconnected");
-    timeToStep (withDevice, "page painted: Orbisel Two hub");
+    hubTimes (withDevice);
     for (int run = 0; run < runs; ++run)
     {
         const auto e = timeToStep (withoutDevice, "page painted: device disconnected");
-        const auto h = timeToStep (withDevice, "page painted: Orbisel Two hub");
-        if (e < 0 || h < 0)
+        const auto h = hubTimes (withDevice);
+        if (e < 0 || h.toHub < 0 || h.toDisconnected < 0)
             return 1;
         empty.push_back (e);
-        hub.push_back (h);
+        hub.push_back (h.toHub);
+        disconnected.push_back (h.toDisconnected);
     }
 
     print ("start to first painted window, no device", empty);
     print ("start to first painted Orbisel Two hub", hub);
+    print ("emulator stopped to disconnected page painted", disconnected);
     std::printf ("ratio of the medians (hub / empty window)      %.2f\n", bench::percentile (hub, 0.5) / bench::percentile (empty, 0.5));
     return 0;
 }
