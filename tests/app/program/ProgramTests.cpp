@@ -81,7 +81,9 @@ TEST_CASE ("A second Orbisel Hub ends without a window and leaves the running on
     apptest::XDisplay display;
 
     apptest::HubProgram first (session.folders, { "--bypass-updater" });
-    REQUIRE (first.waitForStep ("update check bypassed"));
+    // A fresh home: the consent question is the first page.
+    REQUIRE (first.waitForStep ("page painted: analytics consent"));
+    REQUIRE (first.hasStep ("update check bypassed"));
     REQUIRE (eventually ([&] { return display.findWindows (windowTitle).size() == 1; }));
     const auto firstSteps = first.lifecycle();
 
