@@ -12,11 +12,16 @@ TestLookAndFeel::TestLookAndFeel()
     setColour (orbisel::Separator::lineColourId, separator);
 
     const std::pair<int, juce::Colour> palette[] {
+        { 1, surfaceStart },
+        { 2, surfaceEnd },
+        { 3, enhanceIcon },
+        { 4, controlsIcon },
         { 7, edgeShadow },
         { 8, veil },
         { 9, outline },
         { 11, mutedIcon },
         { 14, sliderFill },
+        { 16, stripFill },
         { 17, radioFill },
         { 22, clip },
         { 24, text },

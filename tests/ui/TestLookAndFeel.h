@@ -47,16 +47,21 @@ public:
     static inline const juce::Colour fill { 0xff30a0e0 };
 
     // Colour ids of the application's palette, as the widgets look them up.
-    static inline const juce::Colour edgeShadow { 0xff606060 };  // 7
-    static inline const juce::Colour veil { 0x80000000 };        // 8
-    static inline const juce::Colour outline { 0xff806040 };     // 9
-    static inline const juce::Colour mutedIcon { 0xffa000a0 };   // 11
-    static inline const juce::Colour sliderFill { 0xff20b0b0 };  // 14
-    static inline const juce::Colour radioFill { 0xff2060c0 };   // 17
-    static inline const juce::Colour clip { 0xffe02020 };        // 22
-    static inline const juce::Colour text { 0xff202020 };        // 24
-    static inline const juce::Colour toggledText { 0xfff0f0f0 }; // 25
-    static inline const juce::Colour buttonFill { 0xff2060c0 };  // 27
+    static inline const juce::Colour surfaceStart { 0xfff8f8f0 }; // 1
+    static inline const juce::Colour surfaceEnd { 0xffe8e8d8 };   // 2
+    static inline const juce::Colour enhanceIcon { 0xff303000 };  // 3
+    static inline const juce::Colour controlsIcon { 0xffe0e0ff }; // 4
+    static inline const juce::Colour stripFill { 0xffd08020 };    // 16
+    static inline const juce::Colour edgeShadow { 0xff606060 };   // 7
+    static inline const juce::Colour veil { 0x80000000 };         // 8
+    static inline const juce::Colour outline { 0xff806040 };      // 9
+    static inline const juce::Colour mutedIcon { 0xffa000a0 };    // 11
+    static inline const juce::Colour sliderFill { 0xff20b0b0 };   // 14
+    static inline const juce::Colour radioFill { 0xff2060c0 };    // 17
+    static inline const juce::Colour clip { 0xffe02020 };         // 22
+    static inline const juce::Colour text { 0xff202020 };         // 24
+    static inline const juce::Colour toggledText { 0xfff0f0f0 };  // 25
+    static inline const juce::Colour buttonFill { 0xff2060c0 };   // 27
 
     // Faces the painters draw.
     static inline const juce::Colour buttonFace { 0xffd0d0d0 };

@@ -1,0 +1,105 @@
+#include "orbisel/preamp/PreampPanel.h"
+
+#include <orbisel/main-window/Painters.h>
+
+namespace orbisel
+{
+PreampPanel::PreampPanel (const Model& modelToUse, PreampRole roleToUse)
+    : model (modelToUse)
+    , role (roleToUse)
+    , controls (makeControls())
+{
+    background.setAccessible (false);
+    background.setInterceptsMouseClicks (false, false);
+    background.setPaintFunction ([this] (juce::Graphics& g) {
+        g.setGradientFill (makeBackgroundGradient (*this));
+        g.fillRoundedRectangle (background.getLocalBounds().toFloat(), 6.0f);
+    });
+
+    setTitle (role.getName());
+    setFocusContainerType (FocusContainerType::focusContainer);
+
+    addAndMakeVisible (background);
+    addAndMakeVisible (*controls);
+
+    model.addListener (this);
+}
+
+PreampPanel::~PreampPanel() = default;
+
+PreampRole PreampPanel::getRole() const
+{
+    return role;
+}
+
+juce::Component* PreampPanel::getControls() const
+{
+    return controls.get();
+}
+
+MainPreampControls* PreampPanel::getMainControls() const
+{
+    return dynamic_cast<MainPreampControls*> (controls.get());
+}
+
+AdvancedPreampControls* PreampPanel::getAdvancedControls() const
+{
+    return dynamic_cast<AdvancedPreampControls*> (controls.get());
+}
+
+std::unique_ptr<juce::Component> PreampPanel::makeControls() const
+{
+    if (model.isEnhanceEditPanelVisible (role))
+        return std::make_unique<AdvancedPreampControls> (model, role);
+
+    return std::make_unique<MainPreampControls> (model, role);
+}
+
+void PreampPanel::swapControls()
+{
+    auto replacement = makeControls();
+    const auto bounds = controls->getBounds();
+    controls = std::move (replacement);
+
+    addAndMakeVisible (*controls);
+    controls->setBounds (bounds);
+
+    if (controls->isShowing())
+        controls->grabKeyboardFocus();
+}
+
+void PreampPanel::updateLightbox()
+{
+    lightboxTarget.setLightboxed (model.isAutoGainInProgress (role));
+}
+
+void PreampPanel::autoGainChanged (PreampRole changedRole)
+{
+    if (changedRole == role)
+        updateLightbox();
+}
+
+void PreampPanel::enhanceEditPanelVisibilityChanged (PreampRole changedRole)
+{
+    if (changedRole == role)
+        swapControls();
+}
+
+void PreampPanel::visibilityChanged()
+{
+    updateLightbox();
+}
+
+void PreampPanel::parentHierarchyChanged()
+{
+    updateLightbox();
+}
+
+void PreampPanel::resized()
+{
+    shadow.applyShadowShape (makeShadowShape (*this));
+    shadow.repaint();
+    background.setBounds (getLocalBounds());
+    controls->setBounds (getLocalBounds());
+}
+} // namespace orbisel
