@@ -129,7 +129,7 @@ void WindowBackground::paint (juce::Graphics& g)
 
 //==============================================================================
 MainWindowFooter::MainWindowFooter()
-    : logo (artwork::makerLogo())
+    : logo (getMakerLogoSvg())
 {
     logo.setComponentID ("logo");
     logo.setTitle (juce::translate ("Kestrane Logo"));

@@ -22,10 +22,6 @@ inline std::unique_ptr<juce::XmlElement> productWordmark()
 {
     return parseSvg (resources::orbiselhublogo_svg, resources::orbiselhublogo_svgSize);
 }
-inline std::unique_ptr<juce::XmlElement> makerLogo()
-{
-    return parseSvg (resources::kestranelogo_svg, resources::kestranelogo_svgSize);
-}
 inline std::unique_ptr<juce::XmlElement> hamburgerMenuIcon()
 {
     return parseSvg (resources::hamburgermenu_svg, resources::hamburgermenu_svgSize);
