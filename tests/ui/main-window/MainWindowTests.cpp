@@ -394,3 +394,31 @@ TEST_CASE ("The footer shows the maker's logo at the look and feel's height", "[
     CHECK (footer.isAccessible());
     CHECK (footer.getTitle().isEmpty());
 }
+
+TEST_CASE ("An analytics session runs while the window is the active one", "[main-window][analytics]")
+{
+    WindowFixture fixture (Consent::granted);
+    auto& session = fixture.window->getAnalyticsController().getSessionControl();
+    // Another top-level window of the program, to move the activation to.
+    juce::DocumentWindow other ("Other", juce::Colours::grey, 0);
+    other.setUsingNativeTitleBar (true);
+    other.setContentNonOwned (new juce::Component(), false);
+    std::unique_ptr<juce::Component> otherContent (other.getContentComponent());
+    otherContent->setWantsKeyboardFocus (true);
+    other.centreWithSize (200, 100);
+    other.setVisible (true);
+
+    REQUIRE (uitest::runUntil ([&] {
+        fixture.window->toFront (true);
+        fixture.header().getSettingsButton().grabKeyboardFocus();
+        return fixture.window->isActiveWindow();
+    }));
+    CHECK (uitest::runUntil ([&] { return session.isSessionActive(); }));
+
+    REQUIRE (uitest::runUntil ([&] {
+        otherContent->grabKeyboardFocus();
+        return ! fixture.window->isActiveWindow();
+    }));
+    CHECK (uitest::runUntil ([&] { return ! session.isSessionActive(); }));
+    other.clearContentComponent();
+}
