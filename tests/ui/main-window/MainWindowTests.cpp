@@ -230,8 +230,17 @@ TEST_CASE ("The settings button opens the settings page and is disabled while it
     settingsButton.getInnerButton().triggerClick();
     REQUIRE (uitest::runUntil ([&] { return fixture.model.isSettingsPanelVisible(); }));
     CHECK_FALSE (settingsButton.isEnabled());
+
+    // Back from the settings page, the keyboard starts at the top of the window: the logo,
+    // first in the header's focus order.
+    REQUIRE (uitest::runUntil ([&] {
+        fixture.window->toFront (true);
+        settingsButton.grabKeyboardFocus();
+        return fixture.window->isActiveWindow();
+    }));
     fixture.model.setSettingsPanelVisible (false);
     CHECK (settingsButton.isEnabled());
+    CHECK (uitest::runUntil ([&] { return fixture.header().getLogo().hasKeyboardFocus (false); }));
 }
 
 TEST_CASE ("Below 900 by 680 the window scrolls its content; its size stays within limits", "[main-window][layout]")
