@@ -25,6 +25,34 @@ function(kestrane_add_layer_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
+# A layer test program built with a sanitizer and run, in the tree build/sanitize-<sanitizer>
+# that every test of that sanitizer shares (so they run one at a time). The tree builds only what
+# the program links. Label "sanitizers"; a high cost starts them first, as they take longest.
+#
+#   kestrane_add_sanitized_test(<name> SANITIZER <address|thread> TARGET <test program>
+#                               [ARGS <program arguments...>])
+function(kestrane_add_sanitized_test name)
+    cmake_parse_arguments(ARG "" "SANITIZER;TARGET" "ARGS" ${ARGN})
+
+    file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+    add_test(NAME ${name}
+        COMMAND ${CMAKE_COMMAND}
+            -DSOURCE=${PROJECT_SOURCE_DIR}
+            -DBINARY=${CMAKE_BINARY_DIR}/sanitize-${ARG_SANITIZER}
+            -DSANITIZER=${ARG_SANITIZER}
+            -DGENERATOR=${CMAKE_GENERATOR}
+            -DPACKER=$<TARGET_FILE:kestrane-metadata-pack>
+            -DTARGET=${ARG_TARGET}
+            -DPROGRAM=${folder}/${ARG_TARGET}
+            "-DARGS=${ARG_ARGS}"
+            -P ${PROJECT_SOURCE_DIR}/tests/asio/RunSanitized.cmake)
+    set_tests_properties(${name} PROPERTIES
+        LABELS sanitizers
+        TIMEOUT 2400
+        COST 1000
+        RESOURCE_LOCK sanitize-${ARG_SANITIZER})
+endfunction()
+
 # A CTest test that only reports why it cannot run: CTest counts it as skipped, and the test
 # command prints the reason (CTest itself hides a skipped test's output).
 #

@@ -29,7 +29,13 @@ std::vector<std::uint32_t> readRoutes (Pal::Device& device, unsigned kind)
 
 float getMeterScale (unsigned bits) noexcept
 {
-    return static_cast<float> (1.0 / (std::ldexp (1.0, static_cast<int> (bits & 0xffu)) - 1.0));
+    const auto resolution = static_cast<int> (bits & 0xffu);
+
+    // 0 bits is no resolution (a failed read): 1 / 0 would make every meter infinite or NaN.
+    if (resolution == 0)
+        return 0.0f;
+
+    return static_cast<float> (1.0 / (std::ldexp (1.0, resolution) - 1.0));
 }
 
 std::vector<MeterLevel> readMeterLevels (Pal::Device& device,

@@ -71,9 +71,15 @@ TavikDevice::~TavikDevice()
         detached = true;
     }
 
-    // The members then go in reverse order: the meter timer stops, the worker stops (tasks
-    // still queued are dropped unrun), the strategy, the callback and the factory are deleted,
-    // and the platform device is released.
+    // The worker stops before the strategy goes, and its queue stays until after: a strategy
+    // may still raise events while it is deleted (the ESP32 updater's time-out fires on a
+    // thread of its own), and those land in the stopped queue and are dropped unrun with it.
+    meterTimer.stop();
+    worker.stop();
+    strategy.reset();
+
+    // The members then go in reverse order: the worker's queue is dropped, the callback and
+    // the factory are deleted, and the platform device is released.
 }
 
 void TavikDevice::setReadyCallback (std::function<void()> callback)

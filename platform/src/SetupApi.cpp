@@ -70,7 +70,9 @@ namespace
         return set != nullptr && set != INVALID_DEVICE_INFO_SET;
     }
 
-    void addInterfacesOf (DeviceInfoSetStandIn& set, const GUID& classGuid)
+    // With presentOnly, only interfaces whose server is listening: one that was killed leaves
+    // its socket behind, and listing it would hide the interfaces after it.
+    void addInterfacesOf (DeviceInfoSetStandIn& set, const GUID& classGuid, bool presentOnly)
     {
         namespace di = platform::deviceinterface;
         const auto guid = guidText (classGuid);
@@ -81,8 +83,11 @@ namespace
             if (! di::isValidName (instance) || ! isFolder (instanceFolder))
                 continue;
             for (const auto& name : listFolder (instanceFolder))
-                if (di::isValidName (name) && isSocket (instanceFolder + "/" + name))
+            {
+                const auto socket = instanceFolder + "/" + name;
+                if (di::isValidName (name) && (presentOnly ? di::isServed (socket) : isSocket (socket)))
                     set.interfaces.push_back ({ instance, name, di::enumeratedPath ({ guid, instance, name }), instanceFolder, classGuid });
+            }
         }
     }
 
@@ -105,7 +110,7 @@ HDEVINFO SetupDiGetClassDevsA (const GUID* classGuid, const char*, HWND, DWORD f
     auto* set = new (std::nothrow) DeviceInfoSetStandIn;
     if (set == nullptr)
         return INVALID_DEVICE_INFO_SET;
-    addInterfacesOf (*set, *classGuid);
+    addInterfacesOf (*set, *classGuid, (flags & DIGCF_PRESENT) != 0);
     return set;
 }
 

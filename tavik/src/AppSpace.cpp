@@ -114,8 +114,11 @@ ada::Result<void> AppSpace::write (const Member& member, const juce::var& value,
         if (! member.arrayShape || (std::uint64_t) value.size() != count)
             return ada::makeError (ada::Exception ("Array sizes don't match"));
 
-        for (std::uint32_t i = 0; i < count; ++i)
-            if (auto result = writeViaParameterBuffer (member, value[(int) i], { i }); ! result)
+        // The values come flat, in row-major order; each goes with its element's full index
+        // (a partial one would name a whole row of a shape with more than one dimension).
+        const auto allIndices = getAllIndices (*member.arrayShape);
+        for (std::size_t i = 0; i < allIndices.size(); ++i)
+            if (auto result = writeViaParameterBuffer (member, value[(int) i], allIndices[i]); ! result)
                 return result;
 
         return {};

@@ -1,4 +1,5 @@
 #include "tavik/Commands.h"
+#include "tavik/Json.h"
 
 #include <Pal/Device.h>
 
@@ -86,13 +87,12 @@ ada::Result<void> handle (Pal::Device&, AppSpace& appSpace, const commands::SetA
     if (! appSpace.findMember (command.member))
         return ada::makeError (AppSpaceMemberDoesNotExist (command.member));
 
-    // Any JSON value, not only an object or a list: "1" sets a number.
-    const auto text = juce::String::fromUTF8 (command.value.data(), (int) command.value.size());
-    const auto value = juce::JSON::fromString (text);
-    if (value.isVoid())
+    // Any JSON value, not only an object or a list: "1" sets a number. Nothing may follow it.
+    const auto value = parseJsonValue (command.value);
+    if (! value || value->isVoid())
         return ada::makeError (ada::Exception ("value is not valid JSON"));
 
-    if (auto result = appSpace.setValue (command.member, value, command.indices.value_or (appspace::Indices {})); ! result)
+    if (auto result = appSpace.setValue (command.member, *value, command.indices.value_or (appspace::Indices {})); ! result)
         return result;
 
     // The write has happened; a device that cannot save it is no reason to report a failure.

@@ -98,10 +98,14 @@ namespace
     }
 } // namespace
 
-Esp32FirmwareUpdater::Esp32FirmwareUpdater (Pal::Device* palDevice, ada::Device::Implementation* ownerDevice, std::unique_ptr<Timer> injectedTimer)
+Esp32FirmwareUpdater::Esp32FirmwareUpdater (Pal::Device* palDevice,
+                                            ada::Device::Implementation* ownerDevice,
+                                            std::unique_ptr<Timer> injectedTimer,
+                                            double timeout)
     : words ({ { nextBlockWord, Event::NextBlock }, { finishedWord, Event::Finished }, { errorWord, Event::Error } })
     , device (palDevice)
     , owner (ownerDevice)
+    , timeoutSeconds (timeout)
 {
     if (injectedTimer)
         timer = std::move (injectedTimer);
@@ -141,7 +145,7 @@ ada::Result<void> Esp32FirmwareUpdater::update (const std::vector<std::uint8_t>&
     {
         machine.start (image);
         const auto thisTransfer = ++transfer;
-        timer->startOnce (defaultTimeoutSeconds, [this, thisTransfer] { timedOut (thisTransfer); });
+        timer->startOnce (timeoutSeconds, [this, thisTransfer] { timedOut (thisTransfer); });
 
         const auto digest = juce::MD5 (image.data(), image.size()).getRawChecksumData();
         std::uint8_t request[20] = {};

@@ -1,12 +1,14 @@
-# Builds the ASIO tests (and the modules and programs they run) with one sanitizer in a build
-# tree of their own, then runs them. Called by CTest with SOURCE, BINARY, SANITIZER, GENERATOR
-# and PACKER (the calling tree's metadata packer, so that this tree builds no JUCE); JOBS (else
-# $KESTRANE_JOBS, else every core) is optional.
+# Builds one test program (and the modules and programs it runs) with one sanitizer in a build
+# tree of its own, then runs it. Called by CTest with SOURCE, BINARY, SANITIZER, GENERATOR,
+# TARGET, PROGRAM (its path inside the tree), ARGS (a list) for the program, and PACKER (the
+# calling tree's metadata packer, so that this tree builds no JUCE); JOBS (else $KESTRANE_JOBS,
+# else every core) is optional.
 if(NOT EXISTS "${PACKER}")
     message(FATAL_ERROR "${PACKER} is missing: build the main tree first (scripts/build.sh)")
 endif()
 
-set(flags "-fsanitize=${SANITIZER} -fno-omit-frame-pointer -O1")
+# g++ 12 warns of maybe-uninitialised values it cannot prove at -O1 with the instrumentation.
+set(flags "-fsanitize=${SANITIZER} -fno-omit-frame-pointer -O1 -Wno-maybe-uninitialized")
 execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY} -G ${GENERATOR}
         -DCMAKE_BUILD_TYPE=Debug
@@ -28,7 +30,7 @@ if(NOT JOBS)
     include(ProcessorCount)
     ProcessorCount(JOBS)
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} --target asio-tests --parallel ${JOBS} RESULT_VARIABLE status)
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} --target ${TARGET} --parallel ${JOBS} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "building the ${SANITIZER} tests failed")
 endif()
@@ -37,7 +39,7 @@ endif()
 # which are never freed by design (they outlive the threads that use them).
 set(ENV{ASAN_OPTIONS} "detect_leaks=0:abort_on_error=0")
 set(ENV{TSAN_OPTIONS} "halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan.supp")
-execute_process(COMMAND ${BINARY}/tests/asio/asio-tests WORKING_DIRECTORY ${BINARY} RESULT_VARIABLE status)
+execute_process(COMMAND ${BINARY}/${PROGRAM} ${ARGS} WORKING_DIRECTORY ${BINARY} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
-    message(FATAL_ERROR "the ASIO tests failed under the ${SANITIZER} sanitizer (${status})")
+    message(FATAL_ERROR "${TARGET} failed under the ${SANITIZER} sanitizer (${status})")
 endif()

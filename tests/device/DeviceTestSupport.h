@@ -30,6 +30,7 @@ struct StrategyScript
     std::atomic<int> notifications { 0 };
     std::atomic<std::uint32_t> lastNotification { 0 };
     std::atomic<int> sampleRateHooks { 0 };
+    bool raiseWhenDeleted = false;
 };
 
 class TestStrategy : public ada::TavikDeviceStrategy
@@ -39,6 +40,13 @@ public:
         : TavikDeviceStrategy (owner)
         , script (s)
     {
+    }
+
+    /** Raises as it goes, as a strategy whose helpers report from threads of their own may. */
+    ~TestStrategy() override
+    {
+        if (script.raiseWhenDeleted)
+            raise (&ada::DeviceListener::preampMuteChanged, 0, true);
     }
 
     ada::Result<std::string> getProductName() override

@@ -8,6 +8,7 @@
 
 #include <catch2/catch.hpp>
 
+#include <atomic>
 #include <future>
 #include <set>
 #include <sstream>
@@ -391,13 +392,20 @@ TEST_CASE ("Shut-down", "[registry]")
         auto mounting = Platform::makeDevice (supportedB);
         std::promise<void> release;
         auto released = release.get_future().share();
-        mounting->serialNumberGate = [released] { released.wait(); };
+        std::atomic<bool> mountUnderWay { false };
+        mounting->serialNumberGate = [released, &mountUnderWay] {
+            mountUnderWay = true;
+            released.wait();
+        };
 
         registry->addListener (&recorder);
         REQUIRE (platform.offer (mounting, false));
 
+        // The delegate is called through a pointer of the test's own, so the shut-down must
+        // not begin before the mount is inside the device (it would free the delegate first).
         auto* const delegate = mounting->getDelegate();
         auto mount = std::async (std::launch::async, [delegate] { delegate->mount(); });
+        REQUIRE (eventually ([&] { return mountUnderWay.load(); }));
 
         auto shutDown = std::async (std::launch::async, [&] { registry.reset(); });
 

@@ -98,6 +98,10 @@ TEST_CASE ("The meter scale makes a full-scale word unity gain", "[strategy]")
     CHECK (ada::getMeterScale (8) == Approx (1.0 / 255.0).epsilon (1e-7));
     CHECK (ada::getMeterScale (0x108) == ada::getMeterScale (8));
     CHECK (ada::getMeterScale (24) == Approx (1.0 / 16777215.0).epsilon (1e-7));
+
+    // No resolution (a failed read): no scale, so the meters read silence, never infinity.
+    CHECK (ada::getMeterScale (0) == 0.0f);
+    CHECK (ada::getMeterScale (0x100) == 0.0f);
 }
 
 TEST_CASE ("Meter levels are placed on the channels of the route at the same position", "[strategy]")

@@ -302,6 +302,18 @@ TEST_CASE ("A device is released safely from any thread", "[tavik-device]")
         CHECK (eventually ([&] { return platform->getDelegate() == nullptr; }));
     }
 
+    SECTION ("its strategy raising events while it is deleted")
+    {
+        // Under AddressSanitizer: the event must land in a queue that still exists.
+        Fixture fixture;
+        fixture.script.raiseWhenDeleted = true;
+        fixture.device->mount();
+        auto platform = fixture.platform;
+
+        fixture.device.reset();
+        CHECK (platform->getDelegate() == nullptr);
+    }
+
     SECTION ("while platform callbacks keep arriving")
     {
         for (int round = 0; round < 20; ++round)

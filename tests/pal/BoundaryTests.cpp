@@ -1,4 +1,5 @@
 #include "PalFixture.h"
+#include "PalImpl/PalTrace.h"
 
 #include <catch2/catch.hpp>
 
@@ -60,4 +61,27 @@ TEST_CASE ("The library exports the Pal surface and nothing else")
     }
     CHECK (count > 0);
     CHECK (createSystem);
+}
+
+TEST_CASE ("The library's trace provider: its control GUID, and its version traced as it loads")
+{
+    CHECK (Pal::trace::provider().name() == "KestranePal");
+    CHECK (Pal::trace::provider().controlGuid() == "{DEADBEEF-DEAD-BEEF-0007-FEEDFACEBEEF}");
+
+    // Only a controller that enables it before the library loads (here through the
+    // environment of a fresh process) sees the version: level 4 or more, with flag 0x4.
+    TempDeviceDir dir;
+    const std::string version = "[KestranePal] level 4 id 1 4 119 13 15";
+    const auto [setting, traced] = GENERATE (table<std::string, bool> ({
+        { "4:4", true },
+        { "5:4", true },
+        { "3:4", false },
+        { "4:4000001", false },
+        { "5:1", false },
+    }));
+    CAPTURE (setting);
+    int status = -1;
+    const auto output = run ("KESTRANE_TRACE=" + setting + " " + KESTRANE_PROGRAM_LAUNCHER + " '" + KESTRANE_BOUNDARY_CLIENT + "' 2>&1", status);
+    CHECK (status == 0);
+    CHECK ((output.find (version) != std::string::npos) == traced);
 }

@@ -241,12 +241,19 @@ TEST_CASE_METHOD (PalFixture, "Device notifications: user bits, clock bits and u
         platform::trace::enableAll (platform::trace::LevelOff, 0);
     }
 
-    SECTION ("a notification for a device that is not listed still dispatches")
+    SECTION ("a notification for a device that is not listed still dispatches root and device changes")
     {
+        // Changes taken in but not yet dispatched (taken here while the notification thread
+        // waits): only the dispatch after the unlisted device's notification delivers them.
+        control().setSampleRate (96000, false);
+        root.refreshStatus();
+        device->handleNotification (0x00400000);
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        REQUIRE (delegate->events().empty());
+
         control().notifyDevice (0x77, 0x00200000);
-        control().setClockSource (5);
-        REQUIRE (delegate->waitFor ("clockSource"));
-        CHECK (delegate->count ("user:200000") == 0);
+        REQUIRE (delegate->waitFor ("user:400000"));
+        CHECK (delegate->events() == std::vector<std::string> { "sampleRate", "user:400000" });
     }
 }
 

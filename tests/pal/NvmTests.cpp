@@ -366,3 +366,26 @@ TEST_CASE ("Reading the serial number keeps the delegate attached and the client
     CHECK (serial == "EMU1000001");
     CHECK (d.device->delegate() == nullptr);
 }
+
+TEST_CASE ("Threads asking a new device for its serial number at once all get it, read once", "[threads]")
+{
+    // Longer than a short string's inline buffer, so two threads writing it at once would free
+    // its storage twice; the second thread asks while the first thread's read is on its way.
+    const std::string serial = "ORBISEL-SERIAL-0123456789-ABCDEF";
+    auto settings = plain();
+    const auto environment = "serial_str=" + serial + "\n";
+    settings.segments[0].initialContent.assign (environment.begin(), environment.end());
+    OneDevice d (settings);
+
+    d.f.control().delayReplies (std::chrono::milliseconds (300), 1);
+    std::string first, second;
+    std::thread firstReader ([&] { first = d.device->getSerialNumber(); });
+    REQUIRE (PalFixture::eventually ([&] { return ! d.f.commandsOf (Pal::CommandCategory::Nvm, static_cast<std::uint16_t> (Pal::NvmCommand::Read)).empty(); }));
+    std::thread secondReader ([&] { second = d.device->getSerialNumber(); });
+    firstReader.join();
+    secondReader.join();
+
+    CHECK (first == serial);
+    CHECK (second == serial);
+    CHECK (d.requestWords (Pal::NvmCommand::Read, 2).size() == 1);
+}

@@ -5,6 +5,8 @@
 
 #include <catch2/catch.hpp>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 namespace
@@ -72,18 +74,29 @@ TEST_CASE ("Opening an interface that is not there fails with the error code")
     CHECK (failureOf ([&] { root.open(); }) == "CreateFile error opening driver: 2");
 }
 
-TEST_CASE_METHOD (PalFixture, "A reply later than 5 s times out and the request is cancelled")
+TEST_CASE ("A reply later than 5 s times out; when it comes all the same, the next exchange does not take it")
 {
-    REQUIRE_NOTHROW (root.open());
-    auto device = firstDevice();
-    REQUIRE (device);
+    PalFixture f (2);
+    REQUIRE_NOTHROW (f.root.open());
+    const auto devices = f.root.devices();
+    REQUIRE (devices.size() == 2);
+    const auto systemInfo = [] (Pal::DiceDevice& device) {
+        std::vector<std::uint8_t> info (88);
+        std::size_t size = info.size();
+        device.sendCommand (static_cast<std::uint16_t> (Pal::CommandCategory::System), 2, nullptr, 0, info.data(), &size);
+        return info;
+    };
+    const auto second = systemInfo (*devices[1]);
+    REQUIRE (systemInfo (*devices[0]) != second);
 
-    control().delayReplies (6s, 1);
-    CHECK (failureOf ([&] { device->reset(); }) == "ioctl error: DiceRootDriverWin::ioctl() GetOverlappedResultEx timed-out!");
-    CHECK (PalFixture::eventually ([&] { return emu.controlServer().cancelledRequests() == 1; }));
-
-    // The exchange after it is not disturbed by the late reply.
-    CHECK (device->reset() == 0);
+    // The first device's reply comes half a second after its exchange has given up, while the
+    // second device's exchange waits for its own.
+    f.control().sendLateRepliesAfterCancel (true);
+    f.control().delayReplies (5500ms, 1);
+    CHECK (failureOf ([&] { systemInfo (*devices[0]); }) == "ioctl error: DiceRootDriverWin::ioctl() GetOverlappedResultEx timed-out!");
+    CHECK (PalFixture::eventually ([&] { return f.emu.controlServer().cancelledRequests() == 1; }));
+    f.control().delayReplies (1500ms, 1);
+    CHECK (systemInfo (*devices[1]) == second);
 }
 
 TEST_CASE_METHOD (PalFixture, "The command exchange: arguments, statuses and short transfers")
@@ -285,4 +298,127 @@ TEST_CASE_METHOD (PalFixture, "A notification that arrives while closing gives u
         CHECK (std::any_of (traced.begin(), traced.end(), [&] (auto& m) { return m.level == platform::trace::LevelWarning && m.arguments == std::vector<std::uint64_t> { attempt }; }));
     }
     platform::trace::enableAll (platform::trace::LevelOff, 0);
+}
+
+TEST_CASE_METHOD (PalFixture, "A device that client threads keep calling is removed, and the next one arrives", "[threads]")
+{
+    REQUIRE_NOTHROW (root.open());
+    const auto device = firstDevice();
+    const auto id = device->deviceId();
+
+    // Three threads call without pause (each call an exchange the driver answers with an
+    // error once the device has gone) until the next device has arrived, or give up.
+    std::atomic<bool> arrived { false }, gaveUp { false };
+    std::atomic<int> calls { 0 };
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 3; ++i)
+        callers.emplace_back ([&] {
+            const auto giveUpAt = std::chrono::steady_clock::now() + 15s;
+            while (! arrived)
+            {
+                if (std::chrono::steady_clock::now() > giveUpAt)
+                {
+                    gaveUp = true;
+                    break;
+                }
+
+                try
+                {
+                    std::uint8_t info[88];
+                    std::size_t size = sizeof (info);
+                    device->sendCommand (static_cast<std::uint16_t> (Pal::CommandCategory::System), 2, nullptr, 0, info, &size);
+                }
+                catch (const std::exception&)
+                {
+                }
+                ++calls;
+            }
+        });
+    REQUIRE (PalFixture::eventually ([&] { return calls > 30; }));
+
+    control().removeDevice (id);
+    REQUIRE (system.waitForRemoved (id));
+    // The removal detaches the device under the root lock; the next list change waits for it.
+    control().addDevice (std::make_shared<emulator::EmulatedDevice> (emulator::EmulatedDevice::plainSettings (0x8200, 77)));
+    CHECK (system.waitForAdded (2));
+    arrived = true;
+    for (auto& caller : callers)
+        caller.join();
+
+    CHECK_FALSE (gaveUp); // the arrival did not wait for the callers to stop
+    CHECK_FALSE (device->isAttached());
+}
+
+TEST_CASE_METHOD (PalFixture, "Exchanges take their turns in the order they were asked for", "[threads]")
+{
+    REQUIRE_NOTHROW (root.open());
+    const auto device = firstDevice();
+    const auto exchange = [&] {
+        std::uint8_t info[88];
+        std::size_t size = sizeof (info);
+        return device->sendCommand (static_cast<std::uint16_t> (Pal::CommandCategory::System), 2, nullptr, 0, info, &size);
+    };
+
+    // Five threads call without pause. While a sixth waits for its turn, each of them can
+    // finish the call it is in and, at most, the one it asked for before the sixth did.
+    std::atomic<bool> stop { false };
+    std::atomic<long> busyCalls { 0 };
+    std::vector<std::thread> busy;
+    for (int i = 0; i < 5; ++i)
+        busy.emplace_back ([&] {
+            while (! stop)
+            {
+                exchange();
+                ++busyCalls;
+            }
+        });
+    REQUIRE (PalFixture::eventually ([&] { return busyCalls > 100; }));
+
+    std::vector<long> overtaking;
+    for (int round = 0; round < 200; ++round)
+    {
+        const long before = busyCalls;
+        CHECK (exchange() == 0);
+        overtaking.push_back (busyCalls - before);
+    }
+    stop = true;
+    for (auto& thread : busy)
+        thread.join();
+
+    // A round in which this thread is preempted on a busy machine counts the calls made
+    // meanwhile too, so a few rounds may exceed the bound; a turn taken unfairly exceeds it
+    // in most of them.
+    std::sort (overtaking.begin(), overtaking.end());
+    INFO ("most overtaking " << overtaking.back());
+    CHECK (overtaking[overtaking.size() * 95 / 100] <= 10);
+}
+
+TEST_CASE_METHOD (PalFixture, "With the driver frozen, a call queued behind others still ends by its own deadline", "[threads]")
+{
+    REQUIRE_NOTHROW (root.open());
+    const auto device = firstDevice();
+    control().delayReplies (60s, -1);
+
+    // Six calls at once: one at a time reaches the driver, and without a bound on the wait for
+    // the turn the last would end only after the five before it had each used up 5 s.
+    std::vector<std::thread> callers;
+    std::vector<std::chrono::steady_clock::duration> took (6);
+    std::vector<std::string> failures (6);
+    for (std::size_t i = 0; i < took.size(); ++i)
+        callers.emplace_back ([&, i] {
+            const auto start = std::chrono::steady_clock::now();
+            failures[i] = failureOf ([&] { device->reset(); });
+            took[i] = std::chrono::steady_clock::now() - start;
+        });
+    for (auto& caller : callers)
+        caller.join();
+    control().clearFaults();
+
+    for (std::size_t i = 0; i < took.size(); ++i)
+    {
+        CAPTURE (i, failures[i]);
+        CHECK_THAT (failures[i], Catch::StartsWith ("ioctl error: DiceRootDriverWin::ioctl() "));
+        CHECK (took[i] < 9s); // the 5 s deadline, and nothing like 10 s or more
+    }
+    CHECK (device->reset() == 0);
 }

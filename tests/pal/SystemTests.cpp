@@ -1,3 +1,4 @@
+#include "EmulatorProcess.h"
 #include "PalFixture.h"
 
 #include "PalImpl/DiceDriverManagerWin.h"
@@ -86,7 +87,7 @@ TEST_CASE ("createSystem: one system while it lives, a new one with the new dele
     CHECK (std::dynamic_pointer_cast<Pal::SystemImpl> (fresh)->delegate() == &second);
 }
 
-TEST_CASE ("Concurrent first calls of createSystem give one system")
+TEST_CASE ("Concurrent first calls of createSystem give one system", "[threads]")
 {
     TempDeviceDir dir;
     emulator::Emulator emu;
@@ -279,4 +280,97 @@ TEST_CASE ("A driver that drops its connection: its devices leave, and the inter
     // The interface is still there: a fresh root driver finds its device again.
     REQUIRE (delegate.waitForAdded (2));
     CHECK (kernelDriverManager (system).rootDrivers().front() != firstRoot);
+}
+
+TEST_CASE ("A killed emulator's interface is absent: the next interface of its class is served")
+{
+    TempDeviceDir dir;
+    namespace di = platform::deviceinterface;
+    const di::Location killed { emulator::defaultControlClassGuid, "a-killed", "pal" };
+    emulator::Emulator next (named ("b-next"));
+    EmulatorProcess process ({ "--instance", killed.instance });
+    REQUIRE (PalFixture::eventually ([&] { return di::isServed (di::socketPath (killed)); }));
+
+    RecordingSystemDelegate delegate;
+    auto system = Pal::System::createSystem (&delegate);
+    REQUIRE (addedCount (delegate) == 1); // the first interface of the class is the one served
+    REQUIRE (kernelDriverManager (system).rootDrivers().front()->path() == di::enumeratedPath (killed));
+
+    process.kill();
+    REQUIRE (std::filesystem::exists (di::socketPath (killed))); // left behind
+    CHECK (delegate.waitForAdded (2));
+    CHECK (PalFixture::eventually ([&] {
+        const auto roots = kernelDriverManager (system).rootDrivers();
+        return roots.size() == 1 && roots.front()->path() == next.controlPath();
+    }));
+
+    // Enumeration lists it only when asked for interfaces that are not present too.
+    const auto listed = [] (DWORD flags) {
+        const auto guid = guidOf (emulator::defaultControlClassGuid);
+        HDEVINFO set = SetupDiGetClassDevsA (&guid, nullptr, nullptr, flags | DIGCF_DEVICEINTERFACE);
+        REQUIRE (set != INVALID_DEVICE_INFO_SET);
+        std::vector<std::string> paths;
+        SP_DEVICE_INTERFACE_DATA data { sizeof (data), {}, 0, 0 };
+        alignas (SP_DEVICE_INTERFACE_DETAIL_DATA_A) char record[256];
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*> (record);
+        for (DWORD member = 0; SetupDiEnumDeviceInterfaces (set, nullptr, &guid, member, &data); ++member)
+        {
+            detail->cbSize = deviceInterfaceDetailHeaderSize;
+            REQUIRE (SetupDiGetDeviceInterfaceDetailA (set, &data, detail, sizeof (record), nullptr, nullptr));
+            paths.emplace_back (detail->DevicePath);
+        }
+        SetupDiDestroyDeviceInfoList (set);
+        return paths;
+    };
+    CHECK (listed (DIGCF_PRESENT) == std::vector<std::string> { next.controlPath() });
+    CHECK (listed (0) == std::vector<std::string> { di::enumeratedPath (killed), next.controlPath() });
+
+    // An emulator that starts clears what a killed one left.
+    emulator::Emulator later (named ("c-later"));
+    CHECK_FALSE (std::filesystem::exists (di::instanceFolder (killed)));
+    CHECK (std::filesystem::exists (next.instanceFolder()));
+}
+
+TEST_CASE ("createSystem gives up on a system whose teardown does not end", "[threads]")
+{
+    // A client whose removal callback hangs holds the old system's teardown up.
+    struct Stuck : RecordingSystemDelegate
+    {
+        void deviceRemoved (std::shared_ptr<Pal::Device> device) override
+        {
+            RecordingSystemDelegate::deviceRemoved (device);
+            std::unique_lock lock (hold);
+            entered = true;
+            wake.notify_all();
+            wake.wait (lock, [this] { return released; });
+        }
+        void release()
+        {
+            std::lock_guard lock (hold);
+            released = true;
+            wake.notify_all();
+        }
+        std::mutex hold;
+        std::condition_variable wake;
+        bool entered = false, released = false;
+    };
+
+    TempDeviceDir dir;
+    emulator::Emulator emu;
+    Stuck stuck;
+    auto system = Pal::System::createSystem (&stuck);
+    REQUIRE (addedCount (stuck) == 1);
+    std::thread releasing ([&] { system.reset(); });
+    {
+        std::unique_lock lock (stuck.hold);
+        REQUIRE (stuck.wake.wait_for (lock, 30s, [&] { return stuck.entered; }));
+    }
+
+    RecordingSystemDelegate next;
+    CHECK_THROWS_WITH (Pal::createSystemWithin (&next, 200ms), "The previous system is still being shut down");
+
+    stuck.release();
+    releasing.join();
+    auto fresh = Pal::System::createSystem (&next);
+    CHECK (addedCount (next) == 1);
 }

@@ -240,7 +240,7 @@ TEST_CASE_METHOD (AppSpaceFixture, "Control commands against the emulated device
 {
     using namespace tavik::commands;
     const auto handle = [this] (std::any command) { return run ([&] { return commandHandler::handle (*proxy, *space, command); }); };
-    const auto message = [] (const ada::Result<std::any>& result) { return std::string (result.error().what()); };
+    const auto message = [] (const ada::Result<std::any>& result) { return result ? std::string ("succeeded") : std::string (result.error().what()); };
 
     SECTION ("members as JSON text")
     {
@@ -249,15 +249,18 @@ TEST_CASE_METHOD (AppSpaceFixture, "Control commands against the emulated device
         CHECK (message (handle (GetAppSpaceMember { "nosuch", std::nullopt })) == "nosuch is not a member of the App Space");
         CHECK (handle (GetAppSpaceMember { "secret", std::nullopt }).error().holds<ada::MemberDoesNotHaveReadAccess>());
 
-        const auto set = handle (SetAppSpaceMember { "preampGain", "1", std::vector<std::uint32_t> { 1 }, true });
+        const auto set = handle (SetAppSpaceMember { "preampGain", " 1\n", std::vector<std::uint32_t> { 1 }, true });
         REQUIRE (set);
         CHECK_FALSE (set->has_value());
         CHECK (model->appSpace()[9] == 1);
         CHECK (model->flashSaves() == 1);
+        REQUIRE (handle (SetAppSpaceMember { "preampGain", "[ 21, 22 ] ", std::nullopt, false }));
+        CHECK (model->appSpace()[8] == 21);
+        CHECK (model->appSpace()[9] == 22);
 
         control().clearCommandLog();
-        for (const char* text : { "null", "{oops", "" })
-            CHECK (message (handle (SetAppSpaceMember { "preampGain", text, std::nullopt, false })) == "value is not valid JSON");
+        for (const char* text : { "null", "{oops", "", "1 garbage", "1 2", "[1] [2]", "1], [2", "\"a\" b", "1x", "01", "- 1" })
+            CHECK (message (handle (SetAppSpaceMember { "preampGain", text, std::vector<std::uint32_t> { 0 }, false })) == "value is not valid JSON");
         CHECK (message (handle (SetAppSpaceMember { "nosuch", "1", std::nullopt, false })) == "nosuch is not a member of the App Space");
         CHECK (message (handle (SetAppSpaceMember { "preampGain", "99", std::vector<std::uint32_t> { 0 }, false })) == "Value outside of valid range");
         CHECK (handle (SetAppSpaceMember { "inputType", "1", std::vector<std::uint32_t> { 0 }, false }).error().holds<ada::MemberDoesNotHaveWriteAccess>());

@@ -25,6 +25,7 @@ struct MemoryTransport : AppSpace::Device
     {
         juce::MemoryBlock memory { 4096, true };
         std::vector<std::string> log;
+        std::vector<appspace::Slice> written;
         bool failReads = false, failWrites = false, failNotifies = false;
     };
 
@@ -42,6 +43,7 @@ struct MemoryTransport : AppSpace::Device
     ada::Result<void> write (const appspace::Slice& slice) override
     {
         state->log.push_back ("w:" + std::to_string (slice.offset) + ":" + std::to_string (slice.bytes.getSize()));
+        state->written.push_back (slice);
         if (state->failWrites)
             return ada::makeError (ada::Exception ("write failed"));
         state->memory.copyFrom (slice.bytes.getData(), (int) slice.offset, slice.bytes.getSize());
@@ -282,6 +284,21 @@ TEST_CASE ("App space: writes through the parameter buffer")
     CHECK (without.state->log.empty());
 }
 
+TEST_CASE ("App space: a whole-array write through the parameter buffer names every element by its full index")
+{
+    auto document = juce::JSON::parse (juce::JSON::toString (testMetadata()));
+    document["structs"]["APP_SPACE"]["members"]["mixerGains"].getDynamicObject()->setProperty ("set-via-parameter-buffer", true);
+    Fixture f (document); // "mixerGains" has the shape [2, 3]
+
+    REQUIRE (f.space->set<juce::Array<juce::var>> ("mixerGains", { 10, 11, 12, 20, 21, 22 }));
+
+    std::vector<int> positions, values;
+    for (const auto& slice : f.state->written)
+        (slice.offset == 0 ? positions : values).push_back ((int) juce::ByteOrder::littleEndianInt (slice.bytes.getData()));
+    CHECK (positions == std::vector<int> { 0, 1, 2, 3, 4, 5 });
+    CHECK (values == std::vector<int> { 10, 11, 12, 20, 21, 22 });
+}
+
 TEST_CASE ("App space: save to flash, with the asynchronous message standing in for the deferred one")
 {
     Fixture f;
@@ -316,6 +333,34 @@ TEST_CASE ("App space: transport failures never pass for device values")
         CHECK (f.space->get<int> ("preampGain", { 0 }).value() == 12);
         // Received for the first time: every element is news, zeros included.
         CHECK (f.listener.calls.size() == 6);
+    }
+
+    SECTION ("after a failed first read, a write that would keep unread bytes is refused")
+    {
+        // A writable struct: a value naming one field leaves the other as cached.
+        auto document = juce::JSON::parse (juce::JSON::toString (testMetadata()));
+        document["structs"]["APP_SPACE"]["members"]["gainLimits"].getDynamicObject()->removeProperty ("access-policy");
+        const auto oneField = juce::JSON::parse (R"({ "digitalGainMaxdB": 9 })");
+        const auto bothFields = juce::JSON::parse (R"({ "digitalGainMaxdB": 9, "digitalGainMindB": -6 })");
+
+        Fixture f (document, true);
+        f.state->memory[31] = (char) -3; // the device's minimum, never received
+
+        const auto refused = f.space->setValue ("gainLimits", oneField, {});
+        CHECK (f.state->log.empty());
+        CHECK (f.state->memory[31] == (char) -3);
+        REQUIRE_FALSE (refused);
+        CHECK (refused.error().holds<ada::UninitialisedValue>());
+        CHECK (f.space->getValue ("gainLimits", {}).error().holds<ada::UninitialisedValue>());
+
+        // A value that covers every byte needs nothing of the cache.
+        REQUIRE (f.space->setValue ("gainLimits", bothFields, {}));
+        REQUIRE (f.space->set<int> ("preampGain", 30, { 1 }));
+        CHECK (f.state->memory[31] == (char) -6);
+
+        // Once received, naming one field keeps the other.
+        REQUIRE (f.space->setValue ("gainLimits", juce::JSON::parse (R"({ "digitalGainMindB": -2 })"), {}));
+        CHECK ((int) f.space->getValue ("gainLimits", {}).value()["digitalGainMaxdB"] == 9);
     }
 
     SECTION ("a failed re-read changes nothing and raises nothing")

@@ -8,6 +8,7 @@
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -224,6 +225,27 @@ TEST_CASE ("ESP32 updater: words, states and blocks")
         CHECK (alone.getState() == State::Idle);
         CHECK (r.blockSizes() == std::vector<std::size_t> { 10 });
     }
+}
+
+TEST_CASE ("ESP32 updater: its own timer ends a silent transfer")
+{
+    // The one test of the updater's own worker and timer; the others drive the time by hand.
+    testing::CommandRecorder recorder;
+    PalDeviceProxy proxy { std::shared_ptr<Pal::Device> (&recorder, [] (Pal::Device*) {}) };
+    Owner owner;
+    Esp32FirmwareUpdater updater (&proxy, &owner, nullptr, 0.05);
+
+    REQUIRE (updater.update (imageOf (100)));
+    CHECK (updater.getState() == State::Sending);
+
+    std::vector<std::string> events;
+    for (int i = 0; i < 500 && events.empty(); ++i)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        events = owner.taken();
+    }
+    CHECK (events == std::vector<std::string> { "ESP32: Firmware update timed out." });
+    CHECK (updater.getState() == State::Failed);
 }
 
 TEST_CASE ("ESP32 updater against the emulated device")

@@ -23,25 +23,34 @@ std::int32_t word (double value)
 }
 } // namespace
 
-TEST_CASE ("Biquad designs at 48 kHz match the reference coefficients", "[orbisel][enhance]")
+TEST_CASE ("Biquad designs match reference coefficients", "[orbisel][enhance]")
 {
     struct Golden
     {
         const char* name;
+        double rate;
         Filter filter;
         double b0, b1, b2, a1, a2;
     };
 
+    // Worked out apart from this code (q multiplies where the textbook divides by Q).
     const Golden golden[] = {
-        { "peaking", Peaking { 1000.0f, 1.0f, gainOfDecibels (6.0) }, 1.043953, -1.895321, 0.867722, -1.895321, 0.911675 },
-        { "high-pass", HighPass { 100.0f, 1.4142135f }, 0.990787, -1.981573, 0.990787, -1.981489, 0.981658 },
-        { "high-shelf", HighShelf { 8000.0f, 1.0f, gainOfDecibels (6.0) }, 1.592639, -1.413442, 0.693941, -0.490633, 0.363771 },
+        { "peaking", fs, Peaking { 1000.0f, 1.0f, gainOfDecibels (6.0) }, 1.043953, -1.895321, 0.867722, -1.895321, 0.911675 },
+        { "high-pass", fs, HighPass { 100.0f, 1.4142135f }, 0.990787, -1.981573, 0.990787, -1.981489, 0.981658 },
+        { "high-shelf", fs, HighShelf { 8000.0f, 1.0f, gainOfDecibels (6.0) }, 1.592639, -1.413442, 0.693941, -0.490633, 0.363771 },
+        { "narrow peaking cut", fs, Peaking { 2500.0f, 2.5f, gainOfDecibels (-9.0) }, 0.740105, -1.130972, 0.454251, -1.130972, 0.194356 },
+        { "wide peaking boost", fs, Peaking { 300.0f, 0.5f, gainOfDecibels (4.0) }, 1.004525, -1.982998, 0.980003, -1.982998, 0.984528 },
+        { "gentle high-shelf boost", fs, HighShelf { 6000.0f, 0.7f, gainOfDecibels (3.0) }, 1.310604, -1.590279, 0.816288, -1.047472, 0.584085 },
+        { "steep high-shelf cut", fs, HighShelf { 10000.0f, 1.6f, gainOfDecibels (-5.0) }, 0.719103, -0.096467, 0.082490, -0.445938, 0.151063 },
+        { "peaking at 96 kHz", 96000.0, Peaking { 1000.0f, 1.0f, gainOfDecibels (6.0) }, 1.022520, -1.950561, 0.932226, -1.950561, 0.954746 },
+        { "peaking at 44.1 kHz", 44100.0, Peaking { 1000.0f, 1.0f, gainOfDecibels (6.0) }, 1.047630, -1.884991, 0.856656, -1.884991, 0.904286 },
+        { "high-shelf at 96 kHz", 96000.0, HighShelf { 8000.0f, 1.0f, gainOfDecibels (6.0) }, 1.793478, -2.667627, 1.159852, -1.265724, 0.551427 },
     };
 
     for (const auto& g : golden)
     {
         INFO (g.name);
-        const auto c = designBiquad (fs, g.filter);
+        const auto c = designBiquad (g.rate, g.filter);
         CHECK (c.b0 == Approx (g.b0).margin (1e-6));
         CHECK (c.b1 == Approx (g.b1).margin (1e-6));
         CHECK (c.b2 == Approx (g.b2).margin (1e-6));
@@ -50,7 +59,7 @@ TEST_CASE ("Biquad designs at 48 kHz match the reference coefficients", "[orbise
 
         // The words are the exact designs truncated, feedback negated; within one step of
         // the rounded reference values.
-        const auto words = computeBiquad (fs, g.filter).words;
+        const auto words = computeBiquad (g.rate, g.filter).words;
         CHECK (words == BiquadCoefficients { { word (c.b0), word (c.b1), word (c.b2), word (-c.a1), word (-c.a2) } }.words);
         CHECK (std::abs (words[0] - word (g.b0)) <= 300);
         CHECK (std::abs (words[3] - word (-g.a1)) <= 300);

@@ -138,6 +138,8 @@ TEST_CASE ("Levels reach the device in whole decibels, rounded or truncated by m
         { "preamp gain 30.5 dB", [&] { valueOf (rig->setPreampGainForChannel (1, dB (30.5))); }, "preampGainStage", 1, 31 },
         { "mixer level -6.7 dB truncates", [&] { valueOf (rig->setMixerLevel (ada::MixId { 0 }, ada::ChannelId { 0 }, dB (-6.7))); }, "mixerLevels", 0, -6 },
         { "mixer level 3.9 dB truncates", [&] { valueOf (rig->setMixerLevel (ada::MixId { 0 }, ada::ChannelId { 1 }, dB (3.9))); }, "mixerLevels", 1, 3 },
+        { "mixer level -4 dB stays whole", [&] { valueOf (rig->setMixerLevel (ada::MixId { 0 }, ada::ChannelId { 2 }, dB (-4.0))); }, "mixerLevels", 2, -4 },
+        { "mixer level 8 dB stays whole", [&] { valueOf (rig->setMixerLevel (ada::MixId { 0 }, ada::ChannelId { 3 }, dB (8.0))); }, "mixerLevels", 3, 8 },
         { "target -17.6 dB rounds", [&] { valueOf (rig->setAutoGainTargetLevel (dB (-17.6))); }, "hotTargetNegDBFS", 0, 18 },
         { "target -17.4 dB rounds", [&] { valueOf (rig->setAutoGainTargetLevel (dB (-17.4))); }, "hotTargetNegDBFS", 0, 17 },
     };
@@ -151,6 +153,11 @@ TEST_CASE ("Levels reach the device in whole decibels, rounded or truncated by m
     }
 
     CHECK (valueOf (rig->getAutoGainTargetLevel()).getDecibels() == Approx (-17.0f).margin (1e-4));
+
+    // A target above full scale has no place in the device's byte (it would read as silence).
+    CHECK (errorOf (rig->setAutoGainTargetLevel (dB (3.0))) == "Auto-gain target level cannot be positive");
+    valueOf (rig->setAutoGainTargetLevel (dB (0.0)));
+    CHECK (eventually ([&] { return rig.emulated->value ("hotTargetNegDBFS") == 0; }));
     CHECK (valueOf (rig->getMixerLevel (ada::MixId { 3 }, ada::ChannelId { 0 })).getDecibels() == Approx (-6.0f).margin (1e-4));
     // Preamp 0 went 30 (factory) -> 70 -> 30: a client that reads after both writes sees no
     // change, so only its final value is certain. Preamp 1 ends away from its factory value.
@@ -385,6 +392,17 @@ TEST_CASE ("Filters reach the device as coefficients at its sample rate", "[orbi
         CHECK (appSpaceWrites (rig) == 1);
     }
 
+    SECTION ("coefficients are designed at the device's own rate")
+    {
+        rig.emu->control().setSampleRate (96000);
+        REQUIRE (eventually ([&] { return valueOf (rig->getSampleRate()) == utils::Hertz { 96000 }; }));
+        valueOf (rig->setFilterParametersForChannel (0, 3, presence));
+
+        const auto at96k = computeBiquad (96000.0, presence).words;
+        CHECK (words (rig, "PEQCoeffs", 0, 10) == std::vector<std::int32_t> { 0, 0, 0, 0, 0, at96k[0], at96k[1], at96k[2], at96k[3], at96k[4] });
+        CHECK (at96k != computeBiquad (48000.0, presence).words);
+    }
+
     SECTION ("a sample rate of 0 refuses the write")
     {
         rig.emu->control().setSampleRate (0);
@@ -469,6 +487,18 @@ TEST_CASE ("Output mutes share one byte; switches read back", "[orbisel]")
     valueOf (rig->setDspForChannel (1, true));
     CHECK (rig.log.waitFor ("dsp 1 on"));
     CHECK (valueOf (rig->getDspForChannel (1)));
+}
+
+TEST_CASE ("Meters of a device without a peak resolution read silence", "[orbisel]")
+{
+    emulator::OrbiselOptions options;
+    options.meterResolution = 0;
+    OrbiselRig rig (options);
+
+    const auto meters = valueOf (rig->getMeterLevels());
+    REQUIRE (meters.size() == 18);
+    for (const auto& meter : meters)
+        CHECK (meter.level.getGain() == 0.0f);
 }
 
 TEST_CASE ("The preamp meters follow a voice on the preamp input", "[orbisel]")

@@ -34,6 +34,16 @@ TEST_CASE ("Whole decibels: preamp, target and Bluetooth round, mixer levels tru
         CHECK (truncatedDecibels (level) == c.truncated);
     }
 
+    // Levels made from whole decibels keep them whichever side single precision lands on
+    // (-4 dB comes back as -3.9999998 dB).
+    for (int whole = -127; whole <= 75; ++whole)
+    {
+        INFO (whole << " dB");
+        const auto level = utils::Level::fromDecibels (utils::Decibels { static_cast<double> (whole) });
+        CHECK (roundedDecibels (level) == whole);
+        CHECK (truncatedDecibels (level) == whole);
+    }
+
     // Silence, negative gains, NaN and infinity all give numbers the device can hold.
     for (const float gain : { 0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN() })
     {

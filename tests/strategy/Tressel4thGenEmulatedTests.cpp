@@ -59,6 +59,16 @@ std::array<int, 5> stored (Tressel4thGenEsp32Fixture& f, ada::MixId mix, int inp
     return { static_cast<std::int8_t> (bytes[at]), static_cast<std::int8_t> (bytes[at + 1]), bytes[at + 2], bytes[at + 3], bytes[at + 4] };
 }
 
+/** Where a member starts in the emulated app space. */
+std::uint32_t offsetOf (const std::string& member)
+{
+    for (const auto& layout : Device::appSpaceModel().members)
+        if (layout.name == member)
+            return layout.offset;
+    FAIL ("no member " << member);
+    return 0;
+}
+
 std::uint16_t word (const std::vector<std::uint8_t>& bytes, std::uint32_t at)
 {
     return static_cast<std::uint16_t> (bytes[at] | (bytes[at + 1] << 8));
@@ -158,6 +168,26 @@ TEST_CASE ("Mixer levels, pans, mutes and solos reach the hardware through the p
         CHECK_FALSE (value (f.handle.getMixerSolo (loopbackMix, usb1)));
         CHECK (f.gain (2, 0) == 0.0f);
         CHECK (f.gain (2, 2) == Approx (0.7071).margin (2e-4));
+    }
+
+    SECTION ("the strategy's own changes are reported as the device's are, input by input")
+    {
+        f.events (0);
+        value (f.handle.setMixerSolo (loopbackMix, analogue2, true));
+        CHECK (f.events (5) == std::vector<std::string> { "effectiveMute 1 0 1", "solo 1 1 1", "effectiveMute 1 2 1", "effectiveMute 1 3 1", "effectiveMute 1 4 1" });
+
+        value (f.handle.setMixerLevel (loopbackMix, analogue2, dB (-9)));
+        value (f.handle.setMixerPan (loopbackMix, analogue2, pan (0.5f)));
+        value (f.handle.setMixerMute (loopbackMix, analogue1, true));
+        CHECK (f.events (3) == std::vector<std::string> { "level 1 1 -9", "pan 1 1 0.5", "mute 1 0 1" });
+
+        // Mirrored into the loopback mix, the direct-monitor mix's changes show on both.
+        value (f.handle.setLoopbackMirrorsDirectMonitorMix (true));
+        f.events (0);
+        value (f.handle.setMixerLevel (directMix, usb2, dB (-20)));
+        const auto mirrored = f.events (2);
+        CHECK (std::count (mirrored.begin(), mirrored.end(), "level 0 4 -20") == 1);
+        CHECK (std::count (mirrored.begin(), mirrored.end(), "level 1 4 -20") == 1);
     }
 
     SECTION ("a mix the device refuses to store is left as it was")
@@ -319,6 +349,19 @@ TEST_CASE ("Changes made on the device become events", "[tressel4][emulated]")
         f.model->changeAppSpace (Device::outputVolOffset, { static_cast<std::uint8_t> (-128) });
         f.model->changeAppSpace (Device::enablePhantomPowerOffset + 1, { 2 });
         CHECK (f.events (2) == std::vector<std::string> { "outputLevel 0", "phantom 1 1" });
+    }
+
+    SECTION ("device-wide settings, one table")
+    {
+        const auto [member, stored, event] = GENERATE (table<std::string, std::uint8_t, std::string> ({
+            { "inLowVoltageState", 1, "powerMode 1" },
+            { "selectedInput", 2, "selectedInput 2" },
+            { "videoCallModeEnabled", 1, "videoCall 1" },
+            { "loopbackMirrorsDirectMonitorMix", 1, "mirrors 1" },
+        }));
+        CAPTURE (member);
+        f.model->changeAppSpace (offsetOf (member), { stored });
+        CHECK (f.events (1) == std::vector<std::string> { event });
     }
 
     SECTION ("mixer state changed by another client")

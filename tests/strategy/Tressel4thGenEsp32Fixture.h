@@ -73,6 +73,18 @@ struct EventLog : ada::DeviceListener
     {
         add ("mirrors", on);
     }
+    void powerModeChanged (ada::PowerMode mode) override
+    {
+        add ("powerMode", static_cast<int> (mode));
+    }
+    void selectedInputChanged (int input) override
+    {
+        add ("selectedInput", input);
+    }
+    void videoCallModeEnabledChanged (bool on) override
+    {
+        add ("videoCall", on);
+    }
     void firmwareSegmentUpdated (ada::FirmwareSegment segment) override
     {
         add ("updated", segment.name);

@@ -605,9 +605,9 @@ TEST_CASE ("A sample-rate change resets what quad rate does not allow, and ends 
     REQUIRE (rig.events.waitFor ("autoGain 1 1")); // the start's own change report
     rig.events.take();
 
-    SECTION ("a rate the platform cannot read is not quad rate")
+    SECTION ("a rate the device does not report is not quad rate")
     {
-        rig.emu.control().setSampleRate (0xFFFFFFFFu);
+        rig.emu.control().setSampleRate (0);
         REQUIRE (rig.events.waitFor ("rate 0"));
         const auto words = rig.events.take();
         CHECK (words == std::vector<std::string> { "autoGain 1 0", "rate 0" });
@@ -637,7 +637,8 @@ TEST_CASE ("Built at quad rate, the strategy forgets air mode 1 as the mode to c
         { 192000, 1 },
         { 176400, 1 },
         { 96000, 2 },
-        { 0xFFFFFFFFu, 2 }, // no readable rate
+        { 0, 2 },           // no readable rate
+        { 0xFFFFFFFFu, 1 }, // the device's word is unsigned
     }));
     CAPTURE (rate);
 
@@ -648,6 +649,125 @@ TEST_CASE ("Built at quad rate, the strategy forgets air mode 1 as the mode to c
 
     CHECK (rig.model->byte ("previouslySelectedAirMode", 0) == remembered);
     CHECK (rig.model->byte ("previouslySelectedAirMode", 1) == 1);
+}
+
+TEST_CASE ("At quad rate air mode 1 is forgotten in the element of the channel's air control", "[tressel4]")
+{
+    // Analogue 2 keeps its air switch, and so its remembered mode, in element 3.
+    const auto appSpace = withDocument (Variant::fourInFour, [] (juce::var& document) {
+        controlsOf (document, 1)["air"].getDynamicObject()->setProperty ("index", 3);
+    });
+    Rig rig (Rig::variant (Variant::fourInFour), appSpace, [] (Rig& r) {
+        r.model->setElement ("previouslySelectedAirMode", 1, { 2 });
+        r.model->setElement ("previouslySelectedAirMode", 3, { 2 });
+        r.emu.control().setSampleRate (192000);
+    });
+
+    CHECK (rig.model->byte ("previouslySelectedAirMode", 3) == 1);
+    CHECK (rig.model->byte ("previouslySelectedAirMode", 1) == 2);
+}
+
+namespace
+{
+/** The events of the control handlers, as short words. */
+struct ControlEvents : ada::DeviceListener
+{
+    void inputTypeChanged (int channel, ada::InputType type) override
+    {
+        add ("inputType", channel, static_cast<int> (type));
+    }
+    void preampGainRangeChanged (int channel, const ada::GainRange& range) override
+    {
+        add ("gainRange", channel, storedDb (range.min), storedDb (range.max));
+    }
+    void airChanged (int channel, bool on) override
+    {
+        add ("air", channel, on);
+    }
+    void airModeChanged (int channel, ada::AirMode mode) override
+    {
+        add ("airMode", channel, static_cast<int> (mode));
+    }
+    void preampGainChanged (int channel, const utils::Level& level) override
+    {
+        add ("gain", channel, storedDb (level));
+    }
+    void linkChanged (int channel, bool linked) override
+    {
+        add ("link", channel, linked);
+    }
+    void phantomPowerChanged (int channel, bool on) override
+    {
+        add ("phantom", channel, on);
+    }
+    void clipSafeEnabledChanged (int channel, bool on) override
+    {
+        add ("clipSafe", channel, on);
+    }
+
+    template <typename... Numbers>
+    void add (const char* name, Numbers... numbers)
+    {
+        std::string word = name;
+        ((word += " " + std::to_string (static_cast<int> (numbers))), ...);
+        const std::lock_guard lock (mutex);
+        words.push_back (word);
+    }
+
+    std::vector<std::string> take (std::size_t count)
+    {
+        eventually ([&] {
+            const std::lock_guard lock (mutex);
+            return words.size() >= count;
+        });
+        std::this_thread::sleep_for (std::chrono::milliseconds (50)); // nothing more comes
+        const std::lock_guard lock (mutex);
+        return std::exchange (words, {});
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> words;
+};
+} // namespace
+
+TEST_CASE ("Preamp controls changed on the device become events", "[tressel4]")
+{
+    struct Step
+    {
+        const char* what;
+        const char* member;
+        std::uint32_t index;
+        std::uint8_t value;
+        std::vector<std::string> events;
+    };
+
+    // In order, on one device: each step builds on the ones before. Switches are stored as
+    // 2 (on) and 3 (off) by this firmware.
+    const Step steps[] = {
+        { "instrument on, no plug", "enableInstInput", 0, 2, { "inputType 0 1", "gainRange 0 0 70" } },
+        { "a plug in the instrument input", "inputTRSPresent", 0, 1, { "gainRange 0 7 70" } },
+        { "instrument off", "enableInstInput", 0, 3, { "inputType 0 0", "gainRange 0 0 70" } },
+        { "air on in its second mode", "inputAir", 1, 2, { "air 1 1", "airMode 1 1" } },
+        { "air off", "inputAir", 1, 0, { "air 1 0" } },
+        { "air on in its first mode", "inputAir", 1, 1, { "air 1 1", "airMode 1 0" } },
+        { "front-panel gain", "preampGain", 1, 33, { "gain 1 33" } },
+        { "channel link", "inputChannelsLink", 0, 1, { "link 0 1" } },
+        { "phantom power", "enablePhantomPower", 0, 2, { "phantom 0 1" } },
+        { "clip safe", "enableClipSafe", 1, 1, { "clipSafe 1 1" } },
+    };
+
+    Rig rig (Variant::fourInFour);
+    ControlEvents events;
+    rig.device->addListener (&events);
+
+    for (const auto& step : steps)
+    {
+        INFO (step.what);
+        rig.model->setElement (step.member, step.index, { step.value });
+        CHECK (events.take (step.events.size()) == step.events);
+    }
+
+    rig.device->removeListener (&events);
 }
 
 TEST_CASE ("Clip-safe attenuation is the device's limit", "[tressel4]")

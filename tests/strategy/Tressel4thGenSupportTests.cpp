@@ -272,12 +272,12 @@ TEST_CASE ("Fixed input types of inputs without an instrument switch", "[tressel
     CHECK (getFixedInputTypes (type, productId) == types);
 }
 
-TEST_CASE ("Only positive rates above 176.4 kHz count as quad rate", "[tressel4]")
+TEST_CASE ("Rates above 176399 Hz, read as the device's unsigned word, count as quad rate", "[tressel4]")
 {
     CHECK (isQuadRate (192000));
     CHECK (isQuadRate (176400));
+    CHECK (isQuadRate (0xFFFFFFFFu));
     CHECK_FALSE (isQuadRate (176399));
     CHECK_FALSE (isQuadRate (48000));
-    CHECK_FALSE (isQuadRate (0));
-    CHECK_FALSE (isQuadRate (-1)); // an unsigned reading would make this 4294967295
+    CHECK_FALSE (isQuadRate (0)); // a failed read
 }

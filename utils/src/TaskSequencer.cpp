@@ -34,6 +34,11 @@ TaskSequencer::TaskSequencer()
     worker.startLoop ([q = queue] { return q->processNext(); });
 }
 
+void TaskSequencer::stop()
+{
+    worker.stop();
+}
+
 TaskSequencer::~TaskSequencer()
 {
     worker.stop();

@@ -32,7 +32,8 @@ ChannelId findChannelByRouterPin (const std::vector<Channel>& channels, std::uin
 std::vector<std::uint32_t> readRoutes (Pal::Device& device, unsigned kind);
 
 /** The factor that turns a raw peak word of the given resolution into a linear gain:
-    1 / (2^bits - 1), so a full-scale word reads as unity. Only the low 8 bits of bits count. */
+    1 / (2^bits - 1), so a full-scale word reads as unity. Only the low 8 bits of bits count;
+    a resolution of 0 (unknown) gives 0, so its meters read silence rather than infinity. */
 float getMeterScale (unsigned bits) noexcept;
 
 /** One level per meter (the count's low 16 bits), in meter order, each placed on the channels

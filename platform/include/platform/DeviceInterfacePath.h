@@ -46,4 +46,10 @@ namespace platform::deviceinterface
     // Parses an enumerated path (the prefix and the GUID without regard to case); nothing
     // when it is not one.
     std::optional<Location> parseEnumeratedPath (const std::string& path);
+
+    // True when the path is a socket some process listens on. A server that was killed
+    // leaves its socket file behind, and a connection to it is refused: such an interface
+    // is not present. Asked of the kernel's socket diagnostics, so the server sees no
+    // connection; where those are missing, a connection is tried and closed at once.
+    bool isServed (const std::filesystem::path& socket);
 } // namespace platform::deviceinterface

@@ -4,7 +4,8 @@
 // ($KESTRANE_DEVICE_DIR/<{CLASS GUID}>/<instance>/<interface>, each interface a socket).
 // The path of an interface is "\\?\kestrane#<instance>#<{CLASS GUID}>\<interface>".
 // Device properties are read from small text files beside the interfaces: "description"
-// (SPDRP_DEVICEDESC) and "service" (SPDRP_SERVICE).
+// (SPDRP_DEVICEDESC) and "service" (SPDRP_SERVICE). With DIGCF_PRESENT only interfaces whose
+// socket a server listens on are listed (a killed server's socket file stays behind).
 #include "platform/Com.h"
 #include "platform/Types.h"
 

@@ -107,8 +107,12 @@ public:
     };
 
     /** The device is the device's proxy; the owner (may be null) hears the outcome. Without a
-        timer the updater runs its own, on a worker of its own. */
-    Esp32FirmwareUpdater (Pal::Device* device, ada::Device::Implementation* owner, std::unique_ptr<Timer> timer = nullptr);
+        timer the updater runs its own, on a worker of its own, so a time-out is raised from
+        that worker's thread. */
+    Esp32FirmwareUpdater (Pal::Device* device,
+                          ada::Device::Implementation* owner,
+                          std::unique_ptr<Timer> timer = nullptr,
+                          double timeoutSeconds = defaultTimeoutSeconds);
     ~Esp32FirmwareUpdater();
 
     Esp32FirmwareUpdater (const Esp32FirmwareUpdater&) = delete;
@@ -136,6 +140,7 @@ private:
     Esp32FirmwareUpdateStateMachine machine { this };
     ada::Device::Implementation* owner;
     mutable std::mutex mutex;
+    const double timeoutSeconds;
     std::uint64_t transfer = 0; ///< counts starts, so a late time-out cannot end a newer transfer
     std::unique_ptr<utils::TaskSequencer> sequencer;
     std::unique_ptr<Timer> timer;

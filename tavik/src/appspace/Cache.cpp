@@ -79,14 +79,37 @@ ada::Result<Slice> ValueWriter::encode (const Member& member, const juce::var& v
     }
 
     const auto elementSize = current->bytes.getSize();
+    const auto over = [&] (juce::MemoryBlock background) -> ada::Result<juce::MemoryBlock> {
+        {
+            juce::MemoryOutputStream stream (background, true);
+            stream.setPosition (0);
+            if (auto written = serialise (stream, value, *type); ! written)
+                return tl::unexpected (written.error());
+        }
+        background.setSize (elementSize);
+        return background;
+    };
+
+    auto encoded = over (current->bytes);
+    if (! encoded)
+        return tl::unexpected (encoded.error());
+
+    // Bytes the value does not cover keep what the cache holds, and where the device never
+    // sent them that is zeros, not its settings: such a write would overwrite them. Encoding
+    // once more over the inverted bytes shows which bytes the value leaves alone.
+    if (elementSize > 0 && ! cache->isReceived ({ current->offset, current->offset + elementSize }))
     {
-        juce::MemoryOutputStream stream (current->bytes, true);
-        stream.setPosition (0);
-        if (auto written = serialise (stream, value, *type); ! written)
-            return tl::unexpected (written.error());
+        auto inverted = current->bytes;
+        for (size_t i = 0; i < elementSize; ++i)
+            inverted[i] = (char) ~inverted[i];
+
+        const auto probe = over (std::move (inverted));
+        for (size_t i = 0; probe && i < elementSize; ++i)
+            if ((*encoded)[i] != (*probe)[i] && ! cache->isReceived ({ current->offset + i, current->offset + i + 1 }))
+                return ada::makeError (ada::UninitialisedValue ("Member " + member.name + " has not been read from the device"));
     }
 
-    current->bytes.setSize (elementSize);
+    current->bytes = std::move (*encoded);
     return std::move (*current);
 }
 } // namespace tavik::appspace

@@ -27,6 +27,9 @@ namespace utils
       ada::AsyncResult::get reports as an error. Nobody waiting on a queued task hangs.
     - Destroying the sequencer from a task on its own worker does not join (it cannot wait for
       itself): the worker ends after that task, and the queued tasks are dropped as above.
+    - stop() ends the worker early while keeping the queue: what is posted afterwards is
+      accepted and dropped unrun at destruction, as above. An owner stops its sequencer
+      before deleting objects that may still post to it from other threads.
     - Nothing may post to a sequencer whose destruction has begun. */
 class TaskSequencer
 {
@@ -53,6 +56,10 @@ public:
         worker.notify();
         return future;
     }
+
+    /** Lets the running task finish and starts no further one; waits for the worker to end.
+        Posts stay safe until destruction. Never called from the sequencer's own worker. */
+    void stop();
 
     /** True when called from a task running on this sequencer. */
     bool isRunningOnWorker() const noexcept

@@ -345,6 +345,14 @@ Result<bool> OrbiselTavikDeviceStrategy::getMixerMute (MixId, ChannelId channelI
 
 Result<std::vector<MeterLevel>> OrbiselTavikDeviceStrategy::getMeterLevels()
 {
+    // A resolution of 0 (its read failed) gives no scale: the meters read silence until a
+    // valid one comes.
+    if (meterScale == 0.0f)
+    {
+        meterCount = static_cast<std::uint16_t> (device->getPeakCount());
+        meterScale = getMeterScale (device->getPeakResolution());
+    }
+
     return readMeterLevels (*device, meterCount, meterScale, {}, {});
 }
 
@@ -391,6 +399,11 @@ Result<AutoGainResult> OrbiselTavikDeviceStrategy::getAutoGainResultForChannel (
 
 Result<void> OrbiselTavikDeviceStrategy::setAutoGainTargetLevel (const utils::Level& level)
 {
+    // The device holds the target as decibels below full scale in one unsigned byte: a
+    // positive target would be stored as 253 and read back as silence.
+    if (level.getGain() > 1.0f)
+        return makeError (Exception ("Auto-gain target level cannot be positive"));
+
     (void) appSpace.set<int> (members::hotTargetNegDbfs, -orbisel::roundedDecibels (level), { 0 });
     return {};
 }

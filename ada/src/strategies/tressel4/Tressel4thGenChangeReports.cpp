@@ -9,6 +9,7 @@
 
 #include <tavik/appspace/Codec.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -40,6 +41,13 @@ void Tressel4thGenTavikDeviceStrategy::onValueChange (const tavik::appspace::Mem
     {
         if (indices.size() == 2)
             reportMixerInputChanges (static_cast<int> (indices[0]), static_cast<int> (indices[1]), mixerInputStateFromVar (previous), mixerInputStateFromVar (current));
+
+        // The strategy's own mixer writes store a whole mix as one row: each input of it is
+        // reported as the device's own notification would report that element.
+        if (indices.size() == 1 && previous.isArray() && current.isArray())
+            for (int input = 0; input < std::min (previous.size(), current.size()); ++input)
+                reportMixerInputChanges (static_cast<int> (indices[0]), input, mixerInputStateFromVar (previous[input]), mixerInputStateFromVar (current[input]));
+
         return;
     }
 

@@ -56,7 +56,7 @@ Tressel4thGenTavikDeviceStrategy::Tressel4thGenTavikDeviceStrategy (Pal::Device&
 
     resetButtonCounters();
 
-    if (tressel4::isQuadRate (palDevice->getSampleRate()))
+    if (tressel4::isQuadRate (static_cast<std::uint32_t> (palDevice->getSampleRate())))
         resetForQuadRate();
 }
 
@@ -107,10 +107,12 @@ void Tressel4thGenTavikDeviceStrategy::resetForQuadRate()
         for (int channel = 0; channel < static_cast<int> (member->arrayShape->front()); ++channel)
         {
             const auto mode = getAirModeForChannel (channel);
+            const auto air = specification.findControl (controls::air, channel);
 
-            if (mode && *mode == AirMode::Plus)
+            // Stored where every air write goes: the element of the channel's air control.
+            if (air && mode && *mode == AirMode::Plus)
             {
-                storePreviouslySelectedAirMode (static_cast<std::uint32_t> (channel), 0);
+                storePreviouslySelectedAirMode (static_cast<std::uint32_t> (air->index), 0);
                 raise (&DeviceListener::airModeChanged, channel, AirMode::Standard);
             }
         }
@@ -240,7 +242,7 @@ void Tressel4thGenTavikDeviceStrategy::onDeviceNotification (std::uint32_t bits)
 
 void Tressel4thGenTavikDeviceStrategy::onSampleRateChanged()
 {
-    if (tressel4::isQuadRate (palDevice->getSampleRate()))
+    if (tressel4::isQuadRate (static_cast<std::uint32_t> (palDevice->getSampleRate())))
         resetForQuadRate();
 
     // A rate change ends any automatic-gain run.

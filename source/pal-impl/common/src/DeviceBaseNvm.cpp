@@ -235,6 +235,7 @@ namespace Pal
 
     std::string DeviceBase::getSerialNumber()
     {
+        std::lock_guard lock (m_serialMutex);
         if (! m_serialNumber.empty())
             return m_serialNumber;
 

@@ -1,4 +1,5 @@
 #include "PalImpl/SystemImpl.h"
+#include "PalImpl/Deadlines.h"
 #include "PalImpl/DiceDriverManagerWin.h"
 #include "PalImpl/LibraryThread.h"
 #include "PalImpl/PalTrace.h"
@@ -22,7 +23,8 @@ namespace Pal
             traceDestroyBegin,
             traceDestroyEnd,
             traceShutdown,
-            traceManagerStopFailed
+            traceManagerStopFailed,
+            traceTeardownTooLong
         };
 
         // createSystem's state. Creation is serialised, and waits for a system that is still
@@ -152,6 +154,11 @@ namespace Pal
 
     std::shared_ptr<System> System::createSystem (SystemDelegate* delegate)
     {
+        return createSystemWithin (delegate, deadline::systemTeardown);
+    }
+
+    std::shared_ptr<System> createSystemWithin (SystemDelegate* delegate, std::chrono::milliseconds teardownWait)
+    {
         assert (delegate != nullptr && "delegate");
         trace::info (traceCreateSystem);
 
@@ -166,7 +173,13 @@ namespace Pal
                 trace::info (traceExistingSystem);
                 return existing;
             }
-            r.tornDown.wait (lock, [&] { return r.living == 0; });
+            // A teardown ends within its exchanges' deadlines unless a client callback of it
+            // hangs; then this fails rather than hanging the caller too.
+            if (! r.tornDown.wait_for (lock, teardownWait, [&] { return r.living == 0; }))
+            {
+                trace::error (traceTeardownTooLong);
+                throw std::runtime_error ("The previous system is still being shut down");
+            }
         }
 
         auto system = std::make_shared<SystemImpl> (delegate);

@@ -30,26 +30,40 @@ namespace Pal
 
     DiceDevice::~DiceDevice() = default;
 
+    namespace
+    {
+        [[noreturn]] void failDetached()
+        {
+            throw std::runtime_error ("Pal::DiceRootDriverWin::ioctl() Trying to send ioctl with invalid file handle");
+        }
+    } // namespace
+
     void DiceDevice::detachRootDriver()
     {
+        m_detaching = true;
         std::unique_lock lock (m_rootAccess);
         m_rootDriver = nullptr;
     }
 
     bool DiceDevice::isAttached() const
     {
+        if (m_detaching.load())
+            return false;
         std::shared_lock lock (m_rootAccess);
         return m_rootDriver != nullptr;
     }
 
     // Leaf calls only: never nested, so a waiting detach cannot block a second shared lock
-    // taken by the same thread.
+    // taken by the same thread. Once a detach is pending no call enters: the ones inside
+    // end by their deadline and the detach gets its turn.
     template <typename Call>
     auto DiceDevice::withRootDriver (Call&& call)
     {
+        if (m_detaching.load())
+            failDetached();
         std::shared_lock lock (m_rootAccess);
         if (m_rootDriver == nullptr)
-            throw std::runtime_error ("Pal::DiceRootDriverWin::ioctl() Trying to send ioctl with invalid file handle");
+            failDetached();
         return call (*m_rootDriver);
     }
 

@@ -1,4 +1,5 @@
 #include "PalImpl/DiceRootDriverWin.h"
+#include "PalImpl/Deadlines.h"
 #include "PalImpl/DiceDevice.h"
 #include "PalImpl/LibraryThread.h"
 #include "PalImpl/PalTrace.h"
@@ -36,13 +37,13 @@ namespace Pal
             traceNotificationUnknown,
             traceNotificationFailed,
             traceNotificationThreadEnd,
-            traceDetachFailed
+            traceDetachFailed,
+            traceIoctlTurnTimedOut
         };
 
         using Clock = std::chrono::steady_clock;
         constexpr auto openTimeout = std::chrono::seconds (10);
         constexpr DWORD openRetryMs = 200;
-        constexpr auto exchangeDeadline = std::chrono::seconds (5);
         constexpr int notificationLockTries = 9;
 
         DWORD millisecondsUntil (Clock::time_point deadline)
@@ -139,7 +140,9 @@ namespace Pal
 
     void DiceRootDriverWin::closeHandle()
     {
-        std::lock_guard command (m_commandMutex);
+        // After the exchanges already waiting: each of them ends by its own deadline.
+        m_commandTurn.take();
+        TurnHolder command (m_commandTurn);
         if (HANDLE handle = m_handle.exchange (INVALID_HANDLE_VALUE); handle != INVALID_HANDLE_VALUE)
             CloseHandle (handle);
     }
@@ -178,7 +181,7 @@ namespace Pal
     int DiceRootDriverWin::ioctl (uint64_t deviceId, uint16_t category, uint16_t opcode, const void* data, std::size_t dataSize, void* response, std::size_t* responseSize)
     {
         trace::verbose (traceIoctl, { deviceId, category, opcode, dataSize });
-        std::lock_guard command (m_commandMutex);
+        const auto deadline = Clock::now() + deadline::exchange;
 
         auto refuse = [] (const char* text) {
             trace::error (traceIoctlArgument);
@@ -202,9 +205,18 @@ namespace Pal
         std::vector<uint8_t> output (sizeof (CommandResponseHeader) + capacity, 0);
         wire::write (output.data(), 0, uint32_t (1));
 
+        // The wait for the turn counts against the exchange's deadline: with the driver
+        // frozen, a call queued behind others still ends within 5 s.
+        if (! m_commandTurn.take (deadline))
+        {
+            trace::error (traceIoctlTurnTimedOut, { category, opcode });
+            throw std::runtime_error ("ioctl error: DiceRootDriverWin::ioctl() timed out waiting for its turn");
+        }
+        TurnHolder command (m_commandTurn);
+
         try
         {
-            deviceIoControl (static_cast<DWORD> (DriverIoctl::Command), input, output);
+            deviceIoControl (static_cast<DWORD> (DriverIoctl::Command), input, output, deadline);
         }
         catch (const std::exception& e)
         {
@@ -224,13 +236,12 @@ namespace Pal
         return 0;
     }
 
-    void DiceRootDriverWin::deviceIoControl (DWORD code, std::vector<uint8_t>& input, std::vector<uint8_t>& output)
+    void DiceRootDriverWin::deviceIoControl (DWORD code, std::vector<uint8_t>& input, std::vector<uint8_t>& output, Clock::time_point deadline)
     {
         const HANDLE handle = m_handle.load();
         if (handle == INVALID_HANDLE_VALUE)
             throw std::runtime_error ("Pal::DiceRootDriverWin::ioctl() Trying to send ioctl with invalid file handle");
 
-        const auto deadline = Clock::now() + exchangeDeadline;
         for (;;)
         {
             SetLastError (ERROR_SUCCESS);

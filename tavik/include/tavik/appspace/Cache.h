@@ -71,7 +71,9 @@ public:
     }
 
     /** The element's bytes with the value written over them. Never longer than the element:
-        a type wider than the member's declared size must not spill into its neighbour. */
+        a type wider than the member's declared size must not spill into its neighbour. Fails
+        with UninitialisedValue when the value leaves bytes as cached that were never
+        received (a struct value without all its fields, after a failed read). */
     ada::Result<Slice> encode (const Member& member, const juce::var& value, const Indices& indices) const;
 
 private:

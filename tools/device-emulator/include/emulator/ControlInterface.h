@@ -56,9 +56,10 @@ namespace emulator
         void notifyDevice (std::uint64_t id, std::uint32_t mask);
         std::size_t pendingNotificationWaits() const;
 
-        // The root driver's status words. Changes raise StatusChanged.
+        // The root driver's status words. Changes raise StatusChanged (unless announce is
+        // false: the client then learns of them at its next refresh).
         Pal::RootDriverStatus status() const;
-        void setSampleRate (std::uint32_t rate);
+        void setSampleRate (std::uint32_t rate, bool announce = true);
         void setClockSource (std::uint32_t source);
         void setBufferSize (std::uint32_t size);
         // A status whose device count says something else than the list (a broken driver).
@@ -78,6 +79,9 @@ namespace emulator
             // Command replies come this late (for the next lateReplies commands; -1 = all).
             std::chrono::milliseconds replyDelay { 0 };
             int lateReplies = 0;
+            // Late replies are sent at their time even when the client has cancelled the
+            // request meanwhile, as a driver that completes what it was asked to cancel.
+            bool lateRepliesOutliveCancel = false;
             // The next shortTransfers command replies transfer fewer bytes than asked for.
             int shortTransfers = 0;
             // Commands of this category and opcode answer with this status (count; -1 = all).
@@ -89,6 +93,7 @@ namespace emulator
         void busyFor (std::chrono::milliseconds duration, std::uint32_t error = 170);
         void setMinimumApi (std::uint32_t level);
         void delayReplies (std::chrono::milliseconds delay, int count = -1);
+        void sendLateRepliesAfterCancel (bool send);
         void shortenTransfers (int count);
         void failCommands (std::uint16_t category, std::uint16_t opcode, std::uint32_t status, int count = -1);
         void clearFaults();
@@ -126,6 +131,7 @@ namespace emulator
             RequestPtr request;
             std::vector<std::uint8_t> output;
             std::uint32_t transferred;
+            bool outlivesCancel = false;
         };
         std::vector<LateReply> lateReplies;
 

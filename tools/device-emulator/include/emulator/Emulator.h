@@ -47,6 +47,11 @@ namespace emulator
     // Throws std::invalid_argument for an unknown name.
     std::shared_ptr<EmulatedDevice> makeDevice (const std::string& modelName, const ModelOptions& options = {});
 
+    // Removes the instance folders of an interface class that a killed emulator left behind:
+    // those with interfaces published and none of them served. An emulator does this when
+    // it starts, for each class it serves.
+    void clearStaleInstanceFolders (const std::string& classGuid);
+
     class Emulator
     {
     public:

@@ -69,6 +69,10 @@ namespace emulator
         bool fail (std::uint32_t error);
         bool reply (std::uint32_t error, std::span<const std::uint8_t> output, std::span<const int> descriptors = {});
 
+        // Sends a reply although the request has ended (a driver answering what the client
+        // cancelled); the client must drop it. False when the connection has gone.
+        bool sendAfterEnd (std::span<const std::uint8_t> output);
+
         // True once completed, cancelled or ended with its connection.
         bool hasEnded() const;
 

@@ -1,4 +1,5 @@
 #include "emulator/audio/AudioInterface.h"
+#include "emulator/Emulator.h"
 
 #include <platform/DeviceInterfacePath.h>
 
@@ -12,6 +13,7 @@ namespace emulator::audio
         namespace di = platform::deviceinterface;
         const di::Location location { di::normaliseGuid (interfaceClass), instance, di::audioInterface };
         path = di::enumeratedPath (location);
+        clearStaleInstanceFolders (location.classGuid);
         // Several driver objects, of one process or several, may stream through one device.
         server = std::make_unique<InterfaceServer> (di::socketPath (location), *this, InterfaceServer::Options { false });
     }

@@ -185,13 +185,14 @@ namespace emulator
         return rootStatus;
     }
 
-    void ControlInterface::setSampleRate (std::uint32_t rate)
+    void ControlInterface::setSampleRate (std::uint32_t rate, bool announce)
     {
         {
             std::lock_guard lock (mutex);
             rootStatus.sampleRate = rate;
         }
-        queueNotification (static_cast<std::uint32_t> (Pal::DriverNotificationType::StatusChanged));
+        if (announce)
+            queueNotification (static_cast<std::uint32_t> (Pal::DriverNotificationType::StatusChanged));
     }
 
     void ControlInterface::setClockSource (std::uint32_t source)
@@ -254,6 +255,12 @@ namespace emulator
         std::lock_guard lock (mutex);
         faults.replyDelay = delay;
         faults.lateReplies = count;
+    }
+
+    void ControlInterface::sendLateRepliesAfterCancel (bool send)
+    {
+        std::lock_guard lock (mutex);
+        faults.lateRepliesOutliveCancel = send;
     }
 
     void ControlInterface::shortenTransfers (int count)
@@ -499,7 +506,7 @@ namespace emulator
     {
         {
             std::lock_guard lock (mutex);
-            lateReplies.push_back ({ std::chrono::steady_clock::now() + delay, request, std::move (output), transferred });
+            lateReplies.push_back ({ std::chrono::steady_clock::now() + delay, request, std::move (output), transferred, faults.lateRepliesOutliveCancel });
         }
         timerWake.notify_all();
     }
@@ -514,7 +521,7 @@ namespace emulator
             auto next = std::chrono::steady_clock::time_point::max();
             for (auto it = lateReplies.begin(); it != lateReplies.end();)
             {
-                if (it->due <= now || it->request->hasEnded())
+                if (it->due <= now || (it->request->hasEnded() && ! it->outlivesCancel))
                 {
                     due.push_back (std::move (*it));
                     it = lateReplies.erase (it);
@@ -543,7 +550,8 @@ namespace emulator
             {
                 lock.unlock();
                 for (auto& reply : due)
-                    reply.request->complete ({ reply.output.data(), reply.transferred });
+                    if (! reply.request->complete ({ reply.output.data(), reply.transferred }) && reply.outlivesCancel)
+                        reply.request->sendAfterEnd ({ reply.output.data(), reply.transferred });
                 for (auto& task : tasks)
                     task();
                 lock.lock();

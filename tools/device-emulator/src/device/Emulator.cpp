@@ -90,6 +90,38 @@ namespace emulator
         throw std::invalid_argument ("unknown device model: " + modelName);
     }
 
+    void clearStaleInstanceFolders (const std::string& classGuid)
+    {
+        namespace di = platform::deviceinterface;
+        namespace fs = std::filesystem;
+        try
+        {
+            std::error_code error;
+            for (const auto& instance : fs::directory_iterator (di::classFolder (classGuid), error))
+            {
+                if (! di::isValidName (instance.path().filename().string()) || ! instance.is_directory (error))
+                    continue;
+
+                // A folder whose interfaces are still being set up has none published yet.
+                bool published = false, served = false;
+                for (const auto& file : fs::directory_iterator (instance.path(), error))
+                {
+                    if (! di::isValidName (file.path().filename().string()) || ! file.is_socket (error))
+                        continue;
+                    published = true;
+                    served = served || di::isServed (file.path());
+                }
+
+                if (published && ! served)
+                    fs::remove_all (instance.path(), error);
+            }
+        }
+        catch (const fs::filesystem_error&)
+        {
+            // A folder that changes while it is looked at belongs to a live emulator.
+        }
+    }
+
     Emulator::Emulator()
         : Emulator (Options {})
     {
@@ -109,6 +141,8 @@ namespace emulator
 
         // Checked before anything appears, so a bad model name leaves no folder behind.
         makeDevice (options.model, options.modelOptions);
+
+        clearStaleInstanceFolders (location.classGuid);
 
         for (unsigned i = 0; i < options.devices; ++i)
             addDevice();

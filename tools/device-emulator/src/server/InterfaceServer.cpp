@@ -244,6 +244,16 @@ namespace emulator
         return owner->send (requestId, error, output, descriptors);
     }
 
+    bool Request::sendAfterEnd (std::span<const std::uint8_t> output)
+    {
+        auto owner = connection.lock();
+        if (owner == nullptr)
+            return false;
+        if (output.size() > capacity)
+            output = output.first (capacity);
+        return owner->send (requestId, 0, output, {});
+    }
+
     bool Request::complete (std::span<const std::uint8_t> output, std::span<const int> descriptors)
     {
         return reply (0, output, descriptors);

@@ -10,10 +10,11 @@ namespace ada::orbisel
 /** 20 log10 (gain) in single precision, never below -128. */
 float decibelsOf (const utils::Level& level) noexcept;
 
-/** Nearest whole decibel, halves away from zero. */
+/** Nearest whole decibel, halves away from zero. Single-precision noise is settled first
+    (to four decimals), so a level made from whole or half decibels keeps them. */
 int roundedDecibels (const utils::Level& level) noexcept;
 
-/** Whole decibels toward zero. */
+/** Whole decibels toward zero, after the same settling: -4 dB stays -4, -6.7 dB gives -6. */
 int truncatedDecibels (const utils::Level& level) noexcept;
 
 /** 10^(d / 20) above -128 dB, silence at or below it. */

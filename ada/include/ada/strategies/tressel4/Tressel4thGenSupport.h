@@ -78,11 +78,11 @@ namespace tressel4
         "invalid firmware version". */
     Result<FirmwareVersion> parseApplicationFirmwareVersion (const std::string& text);
 
-    /** Sample rates above 176.4 kHz (quad rate), where air mode 1 and clip safe are off.
-        A rate the device could not report (0 or negative) is not one. */
-    constexpr bool isQuadRate (int sampleRate) noexcept
+    /** Sample rates above 176399 Hz (quad rate), where air mode 1 and clip safe are off. The
+        rate is the device's unsigned word: a failed read gives 0, which is not quad rate. */
+    constexpr bool isQuadRate (std::uint32_t sampleRate) noexcept
     {
-        return sampleRate > 176399;
+        return sampleRate > 176399u;
     }
 
     // Route words: destination pin in bits 0 to 11, source pin in bits 12 to 23.

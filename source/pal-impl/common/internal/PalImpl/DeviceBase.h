@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,9 @@ namespace Pal
         PeakCapability m_peakCapability {};
         NvmInfo m_nvmInfo {};
         std::vector<NvmSegmentInfo> m_segmentInfos;
+        // Read once, on first request, by whichever client thread asks first; the others wait
+        // for that read instead of racing it.
+        std::mutex m_serialMutex;
         std::string m_serialNumber;
         std::chrono::milliseconds m_eraseTimeout { std::chrono::minutes (2) };
     };

@@ -3,6 +3,7 @@
 #include "Pal/System.h"
 #include "PalImpl/TransportManager.h"
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -39,4 +40,8 @@ namespace Pal
         std::vector<std::shared_ptr<TransportManager>> m_managers;
         RunningStatus m_runningStatus = NotInitialised;
     };
+
+    // createSystem with the time a system still being torn down on another thread is waited
+    // for (Pal::deadline::systemTeardown there); past it, std::runtime_error.
+    std::shared_ptr<System> createSystemWithin (SystemDelegate* delegate, std::chrono::milliseconds teardownWait);
 } // namespace Pal

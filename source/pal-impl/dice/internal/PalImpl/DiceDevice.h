@@ -23,7 +23,8 @@ namespace Pal
         ~DiceDevice() override;
 
         uint64_t deviceId() const { return m_deviceId; }
-        // Waits for operations that are using the root driver, then cuts the device off it.
+        // Turns new operations away, waits for those that are using the root driver (each
+        // ends by its exchange's deadline), then cuts the device off it.
         void detachRootDriver();
         bool isAttached() const;
 
@@ -62,6 +63,9 @@ namespace Pal
 
         std::recursive_mutex m_mutex;
         mutable std::shared_mutex m_rootAccess;
+        // Set before the detach waits for m_rootAccess: the lock prefers readers, so client
+        // threads calling without pause would otherwise keep the detach out for ever.
+        std::atomic<bool> m_detaching { false };
         DiceRootDriver* m_rootDriver;
         const uint64_t m_deviceId;
         // Written under m_mutex; the source and lock words are also read by client threads.

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "PalImpl/DiceRootDriver.h"
+#include "PalImpl/FairTurn.h"
 #include "platform/WinTypes.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -12,8 +14,8 @@
 namespace Pal
 {
     // A root driver over one opened control interface of the kernel driver: owns the
-    // handle, carries every command exchange (one at a time, each bounded by 5 s) and runs
-    // the notification thread.
+    // handle, carries every command exchange (one at a time, in the order asked for, each
+    // bounded by 5 s from asking for its turn to the reply) and runs the notification thread.
     class DiceRootDriverWin : public DiceRootDriver
     {
     public:
@@ -48,12 +50,14 @@ namespace Pal
         void openHandle();
         void checkVersion();
         void closeHandle();
-        void deviceIoControl (DWORD code, std::vector<uint8_t>& input, std::vector<uint8_t>& output);
+        void deviceIoControl (DWORD code, std::vector<uint8_t>& input, std::vector<uint8_t>& output, std::chrono::steady_clock::time_point deadline);
         void notificationThread();
         void handleNotification (const DriverNotification& record);
 
         std::mutex m_rootMutex;
-        std::mutex m_commandMutex;
+        // Client threads may call without pause: each waits its turn in order, and no longer
+        // than its exchange's deadline.
+        FairTurn m_commandTurn;
         const std::string m_path;
         std::atomic<HANDLE> m_handle { INVALID_HANDLE_VALUE };
         uint64_t m_versionWord = 0;

@@ -36,6 +36,7 @@ namespace emulator
         std::uint32_t serialNumber = 0; // 0: made up
         std::chrono::milliseconds autoGainDuration { 3000 };
         std::uint8_t autoGainResultDb = 42; // the gain a successful run settles on
+        std::uint8_t meterResolution = 24;  // bits of a peak word, as the Peak capability tells
         // Two numbers, "stage.build"; the firmware is always the encrypted kind.
         std::string firmwareVersion = orbiselCurrentFirmware;
     };

@@ -63,7 +63,7 @@ namespace emulator
             settings.segments[2].size = upgradeSegmentSize;
 
             const auto mixerChannels = static_cast<std::uint8_t> (options.twoPreamps ? 12 : 8);
-            settings.peaks = { static_cast<std::uint16_t> (options.twoPreamps ? 18 : 13), 24, 0 };
+            settings.peaks = { static_cast<std::uint16_t> (options.twoPreamps ? 18 : 13), options.meterResolution, 0 };
             settings.mixer = { mixerChannels, mixerChannels, 0, 14, 0x4 };
             settings.mixerRows = options.twoPreamps ? 10 : 8;
             settings.clockWord = 48000;

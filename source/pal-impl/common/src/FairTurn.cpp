@@ -1,0 +1,50 @@
+#include "PalImpl/FairTurn.h"
+
+#include <algorithm>
+
+namespace Pal
+{
+    bool FairTurn::waitForTurn (std::unique_lock<std::mutex>& lock, std::uint64_t ticket, const Clock::time_point* deadline)
+    {
+        const auto mine = [&] { return ! taken && waiting.front() == ticket; };
+
+        if (deadline == nullptr)
+            changed.wait (lock, mine);
+        else if (! changed.wait_until (lock, *deadline, mine))
+        {
+            // Out of the queue, so the ones behind are not held up by a ticket nobody holds.
+            waiting.erase (std::find (waiting.begin(), waiting.end(), ticket));
+            changed.notify_all();
+            return false;
+        }
+
+        waiting.pop_front();
+        taken = true;
+        return true;
+    }
+
+    bool FairTurn::take (Clock::time_point deadline)
+    {
+        std::unique_lock lock (mutex);
+        const auto ticket = nextTicket++;
+        waiting.push_back (ticket);
+        return waitForTurn (lock, ticket, &deadline);
+    }
+
+    void FairTurn::take()
+    {
+        std::unique_lock lock (mutex);
+        const auto ticket = nextTicket++;
+        waiting.push_back (ticket);
+        waitForTurn (lock, ticket, nullptr);
+    }
+
+    void FairTurn::end()
+    {
+        {
+            std::lock_guard lock (mutex);
+            taken = false;
+        }
+        changed.notify_all();
+    }
+} // namespace Pal
