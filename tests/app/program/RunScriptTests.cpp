@@ -177,23 +177,33 @@ private:
     int input = -1;
 };
 
-/** Whether the window's page area shows something different after a while: on a hub only the
-    meters move by themselves. */
-bool pageAreaChanges (apptest::XDisplay& display, unsigned long window)
+/** How many of ten looks at the window's page area, 100 ms apart, differ from the look before:
+    on a hub only the meters move by themselves, so a still page changes at most once (while it
+    is first painted) and a hub with live meters at nearly every look. */
+int pageAreaChanges (apptest::XDisplay& display, unsigned long window)
 {
-    const auto first = display.capture (window);
-    for (int attempt = 0; attempt < 50 && first.has_value(); ++attempt)
+    const auto differ = [] (const apptest::XDisplay::Pixels& a, const apptest::XDisplay::Pixels& b) {
+        if (a.width != b.width || a.height != b.height)
+            return true;
+        for (int y = 80; y < std::min (650, a.height); ++y)
+            for (int x = 30; x < std::min (870, a.width); ++x)
+                if (a.at (x, y) != b.at (x, y))
+                    return true;
+        return false;
+    };
+
+    int changes = 0;
+    auto previous = display.capture (window);
+    for (int look = 0; look < 10 && previous.has_value(); ++look)
     {
         std::this_thread::sleep_for (100ms);
-        const auto later = display.capture (window);
-        if (! later.has_value() || later->width != first->width)
-            return false;
-        for (int y = 80; y < std::min (650, later->height); ++y)
-            for (int x = 30; x < std::min (870, later->width); ++x)
-                if (later->at (x, y) != first->at (x, y))
-                    return true;
+        auto next = display.capture (window);
+        if (! next.has_value())
+            break;
+        changes += differ (*previous, *next) ? 1 : 0;
+        previous = std::move (next);
     }
-    return false;
+    return changes;
 }
 } // namespace
 
@@ -206,7 +216,7 @@ TEST_CASE ("The README's command opens the Orbisel Two's hub with live meters; t
     REQUIRE (run.waitForCount ("page painted: Orbisel Two hub", 1));
     const auto windows = display.findWindows ("Orbisel Hub");
     REQUIRE (windows.size() == 1);
-    CHECK (pageAreaChanges (display, windows.front()));
+    CHECK (pageAreaChanges (display, windows.front()) >= 5);
 
     const auto device = run.listDeviceId ("0x8217");
     REQUIRE_FALSE (device.empty());
