@@ -371,11 +371,11 @@ TEST_CASE ("The window background is the scheme's colour under its texture", "[m
         const auto image = uitest::snapshot (topLevel);
         uitest::saveSnapshot (image, "main-window-scheme-" + juce::String (scheme) + ".png");
 
-        // The page area is empty here: only the background shows. The texture is noise, so
-        // the colour is an average.
+        // The margin left of the page shows only the background. The texture is noise, so the
+        // colour is an average.
         int red = 0, green = 0, blue = 0, count = 0;
-        for (int y = 300; y < 400; y += 3)
-            for (int x = 400; x < 500; x += 3, ++count)
+        for (int y = 100; y < 600; y += 3)
+            for (int x = 2; x < 26; x += 2, ++count)
             {
                 const auto pixel = image.getPixelAt (x, y);
                 red += pixel.getRed();
