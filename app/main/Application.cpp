@@ -2,6 +2,8 @@
 
 #include "orbisel/ApplicationInfo.h"
 #include "orbisel/SelfTestRunner.h"
+#include "orbisel/TestCentre.h"
+#include "orbisel/VirtualDeviceConnector.h"
 #include "orbisel/main-window/MainWindow.h"
 
 #include <kestrane/analytics/CrashLog.h>
@@ -83,6 +85,15 @@ void Application::initialise (const juce::String& commandLineText)
     if (lifecycleLog.isEnabled())
         mainWindow->onPagePainted = [this] (PageController::Page page) { lifecycleLog.step ((juce::String ("page painted: ") + toString (page)).toRawUTF8()); };
 
+    // A test fixture driving the application may plug simulated devices in from the keyboard.
+    // It listens on the window itself, which outlives every content tree and hears keys even
+    // when nothing inside has the focus.
+    if (kestrane::e2e::findTestPortOption (getCommandLineParameterArray()).has_value())
+        virtualDeviceConnector = std::make_unique<VirtualDeviceConnector> (adaMediator, model, *mainWindow);
+
+    testCentre = std::make_unique<TestCentre> (adaMediator);
+    lifecycleLog.step ("test centre created");
+
     startUpdateCheck (getCommandLineParameterArray(), updater);
     lifecycleLog.step (updater != nullptr ? "update check started" : "update check bypassed");
 }
@@ -90,12 +101,15 @@ void Application::initialise (const juce::String& commandLineText)
 void Application::shutdown()
 {
     // Each slot is emptied before its object goes (unique_ptr::reset does both in that order).
+    virtualDeviceConnector.reset();
     feedbackController.reset();
     lifecycleLog.step ("feedback controller deleted");
     mainWindow.reset();
     lifecycleLog.step ("window deleted");
     updater.reset();
     lifecycleLog.step ("updater deleted");
+    testCentre.reset();
+    lifecycleLog.step ("test centre deleted");
 }
 
 void Application::systemRequestedQuit()

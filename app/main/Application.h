@@ -20,6 +20,8 @@
 namespace orbisel
 {
 class MainWindow;
+class TestCentre;
+class VirtualDeviceConnector;
 
 /** Installed as the framework's crash handler: writes the crash report on the crashing thread. */
 void writeCrashLog (void* platformInformation);
@@ -62,6 +64,9 @@ private:
     std::unique_ptr<Localisation> localisation;
     std::unique_ptr<UserFeedbackController> feedbackController;
     std::unique_ptr<MainWindow> mainWindow;
+    // Only under the remote control; it listens to the window's keys, so it goes first.
+    std::unique_ptr<VirtualDeviceConnector> virtualDeviceConnector;
     std::unique_ptr<Updater> updater;
+    std::unique_ptr<TestCentre> testCentre;
 };
 } // namespace orbisel

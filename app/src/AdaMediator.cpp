@@ -42,6 +42,23 @@ void AdaMediator::setModel (const Model& modelToUse)
     deviceMediator.setModel (modelToUse);
 }
 
+void AdaMediator::connectVirtualDevice (const VirtualDeviceConfig& config)
+{
+    auto device = std::make_unique<VirtualDevice> (config);
+    const auto serialNumber = device->getSerialNumberText();
+
+    registry->addDevice (std::move (device));
+
+    // Neither the device found nor a time-out is reported: the caller looks at the Model.
+    [[maybe_unused]] const auto found = registry->waitForDevice (matchesSerialNumber { serialNumber }, virtualDeviceTimeoutSeconds);
+}
+
+void AdaMediator::disconnectVirtualDevice()
+{
+    if (auto* current = getCurrentDevice(); current != nullptr && current->isVirtual())
+        registry->removeDevice (*current);
+}
+
 void AdaMediator::deviceConnected (const ada::Device& device)
 {
     auto handle = device;

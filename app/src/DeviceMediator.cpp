@@ -174,6 +174,7 @@ void DeviceMediator::dropDevice()
     // Destroying the handle removes this mediator's device listener.
     currentDevice.reset();
     listenedDeviceId = 0;
+    cancelledRuns.clear();
 }
 
 void DeviceMediator::readDeviceState()
@@ -266,10 +267,18 @@ void DeviceMediator::autoGainChanged (PreampRole role)
     if (! currentDevice)
         return;
 
+    const auto channel = static_cast<int> (role);
+
     if (model.isAutoGainInProgress (role))
-        currentDevice->startAutoGainForChannel (static_cast<int> (role));
+    {
+        cancelledRuns.erase (channel);
+        currentDevice->startAutoGainForChannel (channel);
+    }
     else
-        currentDevice->cancelAutoGainForChannel (static_cast<int> (role));
+    {
+        cancelledRuns.insert (channel);
+        currentDevice->cancelAutoGainForChannel (channel);
+    }
 }
 
 void DeviceMediator::phantomPowerChanged (PreampRole role)
@@ -397,14 +406,15 @@ void DeviceMediator::autoGainInProgressChanged (int channel, bool inProgress)
 
         if (inProgress)
         {
-            // The report can arrive after the user cancelled the run it announces: ask the device
-            // (the query queues behind the cancel) before showing a run that no longer exists.
-            if (! model.isAutoGainInProgress (*role))
-                if (const auto running = waitFor (currentDevice->isAutoGainInProgressForChannel (channel)); running && *running)
-                    model.startAutoGain (*role);
+            // A report can still announce a run the user has cancelled since: the run is over
+            // for the Model, whatever the device says until it reports the end.
+            if (! cancelledRuns.contains (channel))
+                model.startAutoGain (*role);
 
             return;
         }
+
+        cancelledRuns.erase (channel);
 
         // A run the Model has already ended (the user cancelled it) keeps the
         // outcome recorded then.

@@ -4,6 +4,7 @@
 
 #include "orbisel/DeviceReads.h"
 #include "orbisel/RefreshRate.h"
+#include "orbisel/VirtualDevice.h"
 
 #include <ada/Exceptions.h>
 
@@ -110,7 +111,11 @@ MixerLayout makeMixerLayout (std::optional<unsigned> productId)
 std::vector<MixerLevel> getMixerLevels (const MixerLayout& layout, MixerChannelRole role, utils::Level level)
 {
     const auto& channelLayout = entryOf (layout, role);
-    const auto routeLevel = isMono (channelLayout) ? decibels::toLevel (decibels::of (level) - monoPanLawDecibels) : level;
+    // In the level type's own single-precision decibels, so that the lowered level is exactly
+    // the one that -3 dB of the level's decibel reading converts to.
+    const auto routeLevel = isMono (channelLayout)
+                                ? utils::Level::fromDecibels (utils::Decibels { level.getDecibels() - static_cast<float> (monoPanLawDecibels) })
+                                : level;
 
     std::vector<MixerLevel> levels;
 
@@ -186,6 +191,12 @@ OrbiselDevice::OrbiselDevice (const OrbiselDevice& other)
 OrbiselDevice::~OrbiselDevice()
 {
     stopTimer();
+}
+
+bool OrbiselDevice::isVirtual()
+{
+    const auto serialNumber = waitFor (getSerialNumber());
+    return serialNumber && juce::String (*serialNumber).startsWith (virtualDeviceSerialPrefix);
 }
 
 void OrbiselDevice::fillTables (std::optional<unsigned> productId)

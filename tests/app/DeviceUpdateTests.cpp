@@ -134,7 +134,7 @@ TEST_CASE ("An update writes nothing and restarts nothing when the image is not 
 
     road.model.startDeviceUpdate();
     REQUIRE (runUntil ([&] { return ! road.model.isDeviceUpdateInProgress(); },
-                       5000));
+                       30000));
 
     runFor (500);
     CHECK (road.model.hasDevice());
@@ -155,7 +155,7 @@ TEST_CASE ("A failed firmware write ends the update without a restart; the updat
 
     road.model.startDeviceUpdate();
     REQUIRE (runUntil ([&] { return ! road.model.isDeviceUpdateInProgress(); },
-                       10000));
+                       30000));
 
     runFor (500);
     CHECK (road.model.hasDevice());

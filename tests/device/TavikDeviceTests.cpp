@@ -24,6 +24,18 @@ struct Fixture
         device->setReadyCallback ([this] { ++readyCalls; });
     }
 
+    // A worker may still hold the device and delete its strategy after the test's own handles
+    // went; the strategy reads the script, so the script outlives it.
+    ~Fixture()
+    {
+        const std::weak_ptr<ada::TavikDevice> last = device;
+        device.reset();
+        eventually ([&] { return last.expired(); });
+    }
+
+    Fixture (const Fixture&) = delete;
+    Fixture& operator= (const Fixture&) = delete;
+
     ada::Device handle() const
     {
         return ada::Device (device);

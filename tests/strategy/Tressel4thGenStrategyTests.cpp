@@ -10,11 +10,13 @@
 #include "emulator/Emulator.h"
 #include "emulator/models/Tressel4thGenDevice.h"
 
+#include <Pal/DriverInterface.h>
 #include <tavik/appspace/Schema.h>
 #include <tavik/metadata/Metadata.h>
 
 #include <catch2/catch.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -153,9 +155,15 @@ struct Rig
         });
     }
 
-    std::size_t commandCount()
+    /** Clock-source commands the device received. Other commands (reads after an earlier
+        notification, meter polls) may reach it at any time. */
+    std::size_t clockSourceCommands()
     {
-        return emu.control().commandLog().size();
+        const auto log = emu.control().commandLog();
+        return static_cast<std::size_t> (std::count_if (log.begin(), log.end(), [] (const auto& command) {
+            return command.category == static_cast<std::uint16_t> (Pal::CommandCategory::RootDriver)
+                   && command.opcode == static_cast<std::uint16_t> (Pal::RootCommand::SetClockSource);
+        }));
     }
 
     TempDeviceDir dir;
@@ -252,15 +260,16 @@ TEST_CASE ("Clocks: the current one carries its lock state; an unknown id sends 
     CHECK (clocks[1] == ada::Clock { 3, "S/PDIF", std::nullopt });
     CHECK (device.getClockSource().get().value() == clocks[0]);
 
-    const auto before = rig.commandCount();
+    const auto before = rig.clockSourceCommands();
     const auto refused = device.setClockSource (99).get();
     REQUIRE_FALSE (refused);
     CHECK (errorOf (refused.error()) == "invalid clock id");
-    CHECK (rig.commandCount() == before);
+    CHECK (rig.clockSourceCommands() == before);
     CHECK (rig.emu.control().status().clockSource == 1);
 
     REQUIRE (device.setClockSource (3).get());
     CHECK (rig.emu.control().status().clockSource == 3);
+    CHECK (rig.clockSourceCommands() == before + 1);
 
     // The device reports its clock itself.
     rig.model->setClockSource (3);

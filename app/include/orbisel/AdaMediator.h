@@ -2,6 +2,7 @@
 
 #include "orbisel/DeviceMediator.h"
 #include "orbisel/Model.h"
+#include "orbisel/VirtualDevice.h"
 
 #include <ada/Ada.h>
 
@@ -50,6 +51,25 @@ public:
     {
         return deviceMediator;
     }
+
+    /** The device attached to the Model, or nothing. */
+    OrbiselDevice* getCurrentDevice() noexcept
+    {
+        return deviceMediator.getDevice();
+    }
+
+    /** Hands a new simulated device to the registry, which announces it like a device that
+        has just become ready (it is attached when no other device is). Blocks the caller until
+        the registry has announced it, at most 3 seconds; the attachment itself follows on the
+        message thread. */
+    void connectVirtualDevice (const VirtualDeviceConfig& config);
+
+    /** Removes the attached device from the registry when it is a simulated one, and waits
+        until the removal has been announced; a real device is left alone. */
+    void disconnectVirtualDevice();
+
+    /** How long connectVirtualDevice waits for the announcement. */
+    static constexpr int virtualDeviceTimeoutSeconds = 3;
 
     /** A device predicate: whether the device's serial number is this one (false when it
         cannot be read). Runs wherever the caller runs it; it waits for the device. */

@@ -21,6 +21,9 @@ public:
         camera = 2,
     };
 
+    /** The default target (-18 dB). */
+    constexpr Target() noexcept = default;
+
     constexpr Target (Variant v) noexcept
         : variant (v)
     {
@@ -58,7 +61,7 @@ public:
     }
 
 private:
-    Variant variant;
+    Variant variant = defaultTarget;
 };
 
 /** The target levels as linear gains, by target index. */

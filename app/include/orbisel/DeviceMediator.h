@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace orbisel
@@ -120,6 +121,9 @@ private:
     std::vector<std::unique_ptr<DeviceEnhancePresetMediator>> enhancePresetMediators;
     autoGain::Target lastAutoGainTarget { autoGain::Target::defaultTarget };
     kestrane::DelayedTask updateWatchdog;
+
+    // Channels whose run the user cancelled and whose end the device has not reported yet.
+    std::set<int> cancelledRuns;
 
     // The second step of a device update, a second after the first.
     kestrane::DelayedTask firmwareStep;

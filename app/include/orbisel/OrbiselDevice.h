@@ -107,6 +107,11 @@ public:
 
     ~OrbiselDevice() override;
 
+    /** Whether this is a simulated device: its serial number starts with "virtual" (letter
+        case included). A serial number that cannot be read counts as a real device. Waits for
+        the device. */
+    bool isVirtual();
+
     const std::set<PreampRole>& getPreampRoles() const noexcept
     {
         return preampRoles;

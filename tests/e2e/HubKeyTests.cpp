@@ -1,0 +1,69 @@
+// The simulated-device keys in Orbisel Hub itself: real key presses, made by the X server,
+// into the main window of the program started under the remote control.
+
+#include "HubSession.h"
+#include "support/XKeyboard.h"
+
+#include <catch2/catch.hpp>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using namespace e2etest;
+using Modifier = supporttest::XKeyboard::Modifier;
+
+namespace
+{
+bool pollFor (const std::function<bool()>& condition, int milliseconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (condition())
+            return true;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+
+    return condition();
+}
+
+/** Presses the keys into the window until the hub shows the effect: the first presses may
+    come before the window is mapped and can take the focus. Pressing again once the effect
+    is there does nothing, so a retry is harmless. */
+bool pressUntil (supporttest::XKeyboard& keyboard, void* window, unsigned long key, const std::function<bool()>& effect)
+{
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        keyboard.focus (window);
+        keyboard.press ({ Modifier::control, Modifier::shift }, key);
+
+        if (pollFor (effect, 1000))
+            return true;
+    }
+
+    return false;
+}
+} // namespace
+
+TEST_CASE ("In Orbisel Hub under the remote control, Ctrl+Shift+'=' plugs in a simulated Orbisel Two and Ctrl+Shift+'-' unplugs it")
+{
+    HubEnvironment environment;
+    HubSession hub;
+    supporttest::XKeyboard keyboard;
+    if (! keyboard.isAvailable())
+        FAIL ("This X server has no XTEST extension: real key presses cannot be made");
+
+    // Nothing inside the window has the focus: the keys reach the window itself.
+    void* window = nullptr;
+    REQUIRE (pollFor ([&] { return (window = keyboard.findWindow ("Orbisel Hub")) != nullptr; }, 10000));
+
+    // The headphone commands answer only while a simulated device is current.
+    const auto simulatedDeviceAttached = [&] { return hub.call ("getHeadphoneMute").success(); };
+    REQUIRE_FALSE (simulatedDeviceAttached());
+
+    CHECK (pressUntil (keyboard, window, '=', simulatedDeviceAttached));
+    CHECK (pressUntil (keyboard, window, '-', [&] { return ! simulatedDeviceAttached(); }));
+}

@@ -1,0 +1,152 @@
+// Kept apart from the framework's headers: Xlib's macros clash with its names.
+#include "XKeyboard.h"
+
+#define CATCH_CONFIG_EXTERNAL_INTERFACES
+#include <catch2/catch.hpp>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cstring>
+#include <vector>
+
+namespace supporttest
+{
+namespace
+{
+    int ignoreXError (Display*, XErrorEvent*)
+    {
+        return 0;
+    }
+
+    /** Without a window manager some window properties name atoms that do not exist. The
+        framework ignores such errors only inside an application; Xlib's default handler would
+        end the run. */
+    struct IgnoreXErrors : Catch::TestEventListenerBase
+    {
+        using TestEventListenerBase::TestEventListenerBase;
+
+        void testRunStarting (const Catch::TestRunInfo&) override
+        {
+            XSetErrorHandler (ignoreXError);
+        }
+    };
+
+    KeySym symbolOf (XKeyboard::Modifier modifier)
+    {
+        switch (modifier)
+        {
+            case XKeyboard::Modifier::shift:
+                return XK_Shift_L;
+            case XKeyboard::Modifier::control:
+                return XK_Control_L;
+            case XKeyboard::Modifier::alt:
+                return XK_Alt_L;
+        }
+
+        return NoSymbol;
+    }
+} // namespace
+
+CATCH_REGISTER_LISTENER (IgnoreXErrors)
+
+struct XKeyboard::Connection
+{
+    Display* display = nullptr;
+    bool xtest = false;
+};
+
+XKeyboard::XKeyboard()
+    : connection (std::make_unique<Connection>())
+{
+    connection->display = XOpenDisplay (nullptr);
+    REQUIRE (connection->display != nullptr);
+
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    connection->xtest = XTestQueryExtension (connection->display, &eventBase, &errorBase, &major, &minor) != False;
+}
+
+XKeyboard::~XKeyboard()
+{
+    XCloseDisplay (connection->display);
+}
+
+bool XKeyboard::isAvailable() const noexcept
+{
+    return connection->xtest;
+}
+
+namespace
+{
+    Window findNamed (Display* display, Window window, const char* name)
+    {
+        // The framework names its windows in UTF-8, which XFetchName does not read.
+        XTextProperty property {};
+        bool matches = false;
+
+        if (XGetWMName (display, window, &property) != 0 && property.value != nullptr)
+        {
+            matches = property.nitems == std::strlen (name) && std::memcmp (property.value, name, property.nitems) == 0;
+            XFree (property.value);
+        }
+
+        if (matches)
+            return window;
+
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        Window found = 0;
+
+        if (XQueryTree (display, window, &root, &parent, &children, &count) != 0)
+        {
+            for (unsigned int i = 0; i < count && found == 0; ++i)
+                found = findNamed (display, children[i], name);
+
+            if (children != nullptr)
+                XFree (children);
+        }
+
+        return found;
+    }
+} // namespace
+
+void* XKeyboard::findWindow (const char* name)
+{
+    auto* display = connection->display;
+    return reinterpret_cast<void*> (findNamed (display, DefaultRootWindow (display), name));
+}
+
+void XKeyboard::focus (void* nativeWindow)
+{
+    XSetInputFocus (connection->display, reinterpret_cast<Window> (nativeWindow), RevertToParent, CurrentTime);
+    XSync (connection->display, False);
+}
+
+void XKeyboard::press (std::initializer_list<Modifier> modifiers, unsigned long keySymbol)
+{
+    REQUIRE (connection->xtest);
+    auto* display = connection->display;
+
+    const auto send = [display] (KeySym symbol, bool down) {
+        const auto code = XKeysymToKeycode (display, symbol);
+        REQUIRE (code != 0);
+        XTestFakeKeyEvent (display, code, down ? True : False, CurrentTime);
+    };
+
+    const std::vector<Modifier> held (modifiers);
+
+    for (const auto modifier : held)
+        send (symbolOf (modifier), true);
+
+    send (static_cast<KeySym> (keySymbol), true);
+    send (static_cast<KeySym> (keySymbol), false);
+
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        send (symbolOf (*it), false);
+
+    XSync (display, False);
+}
+} // namespace supporttest
