@@ -162,9 +162,10 @@ TEST_CASE ("With \"--run-tests\" no window opens, the devices never reach the mo
     CHECK (apptest::indexOf (steps, "model given to the device mediator") < 0);
     CHECK (apptest::indexOf (steps, "window created") < 0);
     CHECK (apptest::indexOf (steps, "update check started") < 0);
+    CHECK (apptest::indexOf (steps, "test centre created") < 0);
 }
 
-TEST_CASE ("Start-up sets the language once before the window; shut-down deletes the window before the updater", "[program][order]")
+TEST_CASE ("Start-up sets the language once before the window; shut-down deletes the window before the updater and the test centre", "[program][order]")
 {
     Session session;
     apptest::EmulatorProgram emulator ({ "--model", "orbisel-two" });
@@ -180,9 +181,11 @@ TEST_CASE ("Start-up sets the language once before the window; shut-down deletes
     CHECK (before (steps, "crash handler installed", "model given to the device mediator"));
     CHECK (before (steps, "model given to the device mediator", "language written"));
     CHECK (before (steps, "language written", "window created"));
-    CHECK (before (steps, "window created", "update check started"));
+    CHECK (before (steps, "window created", "test centre created"));
+    CHECK (before (steps, "test centre created", "update check started"));
 
     CHECK (before (steps, "feedback controller deleted", "window deleted"));
     CHECK (before (steps, "window deleted", "updater deleted"));
-    CHECK (before (steps, "updater deleted", "destroying"));
+    CHECK (before (steps, "updater deleted", "test centre deleted"));
+    CHECK (before (steps, "test centre deleted", "destroying"));
 }
