@@ -1,5 +1,8 @@
 #include "orbisel/main-window/PageController.h"
 
+#include <orbisel/MainHubs.h>
+#include <orbisel/StatusPages.h>
+
 namespace orbisel
 {
 PageController::PageController (Model modelToUse, kestrane::analytics::Model analyticsModelToUse)
@@ -48,12 +51,17 @@ std::unique_ptr<juce::Component> PageController::createPage()
     switch (lastCreated)
     {
         case Page::updateInProgress:
-        case Page::settings:
-        case Page::analyticsConsent:
+            return std::make_unique<UpdateInProgressPanel>();
         case Page::deviceDisconnected:
+            return std::make_unique<DeviceDisconnectedPanel>();
         case Page::updatePrompt:
+            return std::make_unique<UpdatePromptPanel> (model);
         case Page::orbiselOneHub:
+            return std::make_unique<OrbiselOneMainHub> (model);
         case Page::orbiselTwoHub:
+            return std::make_unique<OrbiselTwoMainHub> (model);
+        case Page::settings:         // the settings page is not built yet
+        case Page::analyticsConsent: // nor the consent page
         case Page::none:
             break;
     }

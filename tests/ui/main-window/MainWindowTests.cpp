@@ -4,7 +4,9 @@
 #include "UiTestSupport.h"
 
 #include <orbisel/Actions.h>
+#include <orbisel/MainHubs.h>
 #include <orbisel/ModelConstants.h>
+#include <orbisel/StatusPages.h>
 #include <orbisel/main-window/DarkModeSource.h>
 #include <orbisel/main-window/MainWindow.h>
 #include <orbisel/main-window/Theme.h>
@@ -430,4 +432,41 @@ TEST_CASE ("An analytics session runs while the window is the active one", "[mai
     }));
     CHECK (uitest::runUntil ([&] { return ! session.isSessionActive(); }));
     other.clearContentComponent();
+}
+
+TEST_CASE ("Each chosen page is shown as its component, one at a time, below the lightbox", "[main-window][pages]")
+{
+    WindowFixture fixture;
+    auto& content = fixture.content();
+    auto& model = fixture.model;
+
+    const auto currentIs = [&] (auto* expectedType) {
+        using Expected = std::remove_pointer_t<decltype (expectedType)>;
+        auto* page = content.getCurrentPage();
+        return page != nullptr && dynamic_cast<Expected*> (page) != nullptr && page->isVisible()
+               && content.getIndexOfChildComponent (page) == content.getIndexOfChildComponent (&content.getLightbox()) - 1;
+    };
+
+    CHECK (currentIs (static_cast<orbisel::DeviceDisconnectedPanel*> (nullptr)));
+    // The page's cell: 30 pixels in, 20 below the header.
+    CHECK (content.getCurrentPage()->getBounds() == juce::Rectangle<int> (30, 80, 840, 570));
+    fixture.attach (0x8217);
+    CHECK (currentIs (static_cast<orbisel::OrbiselTwoMainHub*> (nullptr)));
+    model.removeDevice();
+    fixture.attach (0x8216);
+    CHECK (currentIs (static_cast<orbisel::OrbiselOneMainHub*> (nullptr)));
+    model.removeDevice();
+    fixture.attach (0x8217, true);
+    CHECK (currentIs (static_cast<orbisel::UpdatePromptPanel*> (nullptr)));
+    model.startDeviceUpdate();
+    CHECK (currentIs (static_cast<orbisel::UpdateInProgressPanel*> (nullptr)));
+
+    // Exactly one page: the header, the page, the lightbox (and the look-and-feel views).
+    int pages = 0;
+    for (auto* child : content.getChildren())
+        pages += dynamic_cast<orbisel::PanelComponent*> (child) != nullptr ? 1 : 0;
+    CHECK (pages == 1);
+
+    auto image = uitest::snapshot (fixture.window->getTopLevelComponent());
+    uitest::saveSnapshot (image, "main-window-update-in-progress.png");
 }
