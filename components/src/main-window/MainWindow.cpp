@@ -14,6 +14,7 @@ MainWindowComponent::MainWindowComponent (Model modelToUse, const kestrane::Asyn
     , dispatcher (applicationDispatcher)
     , pageController (model, model.getAnalyticsModel())
     , header (model)
+    , feedbackPanel (model, &dispatcher)
 {
     dispatcher.addListener (this);
     addAndMakeVisible (header);
@@ -21,6 +22,9 @@ MainWindowComponent::MainWindowComponent (Model modelToUse, const kestrane::Asyn
     addChildComponent (lightbox);
     model.addListener (this);
     pageController.onUpdatePage = [this] { showPage (pageController.createPage()); };
+    // Only ever hidden from here on; a new content tree reads the flag again.
+    feedbackPanel.setVisible (model.isUserFeedbackOverdue());
+    addChildComponent (feedbackPanel);
 }
 
 MainWindowComponent::~MainWindowComponent()
@@ -72,7 +76,9 @@ void MainWindowComponent::showPage (std::unique_ptr<juce::Component> page)
         layOut();
     repaint();
 
-    if (currentPage != nullptr)
+    if (feedbackPanel.isVisible())
+        feedbackPanel.grabKeyboardFocus();
+    else if (currentPage != nullptr)
         currentPage->grabKeyboardFocus();
 }
 
@@ -80,6 +86,8 @@ void MainWindowComponent::resized()
 {
     layOut();
     lightbox.setBounds (getLocalBounds());
+    feedbackPanel.setSize (300, 65);
+    feedbackPanel.setCentrePosition (getWidth() / 2, 32);
 }
 
 void MainWindowComponent::layOut()
@@ -110,8 +118,10 @@ void MainWindowComponent::lightboxContentRemoved()
     setOthersAccessible (true);
 }
 
-void MainWindowComponent::actionListener (const juce::Message&)
+void MainWindowComponent::actionListener (const juce::Message& action)
 {
+    if (dynamic_cast<const actions::DismissFeedback*> (&action) != nullptr || dynamic_cast<const actions::GiveFeedback*> (&action) != nullptr)
+        feedbackPanel.setVisible (false);
 }
 
 //==============================================================================

@@ -2,6 +2,8 @@
 
 #include <orbisel/MainHubs.h>
 #include <orbisel/StatusPages.h>
+#include <orbisel/analytics/AnalyticsConsentPanel.h>
+#include <orbisel/settings/SettingsPanel.h>
 
 namespace orbisel
 {
@@ -60,8 +62,10 @@ std::unique_ptr<juce::Component> PageController::createPage()
             return std::make_unique<OrbiselOneMainHub> (model);
         case Page::orbiselTwoHub:
             return std::make_unique<OrbiselTwoMainHub> (model);
-        case Page::settings:         // the settings page is not built yet
-        case Page::analyticsConsent: // nor the consent page
+        case Page::settings:
+            return std::make_unique<SettingsPanel> (model);
+        case Page::analyticsConsent:
+            return std::make_unique<AnalyticsConsentPanel> (analyticsModel);
         case Page::none:
             break;
     }

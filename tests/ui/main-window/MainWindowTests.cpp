@@ -7,9 +7,11 @@
 #include <orbisel/MainHubs.h>
 #include <orbisel/ModelConstants.h>
 #include <orbisel/StatusPages.h>
+#include <orbisel/analytics/AnalyticsConsentPanel.h>
 #include <orbisel/main-window/DarkModeSource.h>
 #include <orbisel/main-window/MainWindow.h>
 #include <orbisel/main-window/Theme.h>
+#include <orbisel/settings/SettingsPanel.h>
 
 #include <catch2/catch.hpp>
 
@@ -469,4 +471,41 @@ TEST_CASE ("Each chosen page is shown as its component, one at a time, below the
 
     auto image = uitest::snapshot (fixture.window->getTopLevelComponent());
     uitest::saveSnapshot (image, "main-window-update-in-progress.png");
+}
+
+TEST_CASE ("The settings and consent pages; the feedback banner on top until either of its actions", "[main-window][pages]")
+{
+    SECTION ("settings and consent pages")
+    {
+        WindowFixture fixture (Consent::notAnswered);
+        CHECK (dynamic_cast<orbisel::AnalyticsConsentPanel*> (fixture.content().getCurrentPage()) != nullptr);
+        fixture.model.setSettingsPanelVisible (true);
+        CHECK (dynamic_cast<orbisel::SettingsPanel*> (fixture.content().getCurrentPage()) != nullptr);
+    }
+
+    SECTION ("the banner")
+    {
+        WindowFixture fixture;
+        fixture.model.getValueTree().setProperty (orbisel::applicationTreeConstant::userFeedbackIsOverdue, true, nullptr);
+        // Its own tree reads the flag: a scheme change builds one.
+        fixture.model.setColourScheme (2);
+        uitest::runPending();
+        auto& content = fixture.content();
+        auto& banner = content.getFeedbackPanel();
+        CHECK (banner.isVisible());
+        CHECK (banner.getBounds() == juce::Rectangle<int> (300, 0, 300, 65));
+        CHECK (content.getChildren().getLast() == &banner);
+
+        // A new page leaves the keyboard with the banner.
+        REQUIRE (uitest::runUntil ([&] {
+            fixture.window->toFront (true);
+            banner.grabKeyboardFocus();
+            return fixture.window->isActiveWindow();
+        }));
+        fixture.attach (0x8217);
+        CHECK (uitest::runUntil ([&] { return banner.hasKeyboardFocus (true); }));
+
+        fixture.dispatcher.dispatch (std::make_unique<orbisel::actions::DismissFeedback>());
+        CHECK (uitest::runUntil ([&] { return ! banner.isVisible(); }));
+    }
 }

@@ -5,6 +5,7 @@
 #include "orbisel/main-window/PageController.h"
 #include "orbisel/main-window/PageLookAndFeelMethods.h"
 
+#include <orbisel/FeedbackPanel.h>
 #include <orbisel/Model.h>
 #include <orbisel/base-components/Lightbox.h>
 #include <orbisel/widgets/LookAndFeelView.h>
@@ -61,6 +62,10 @@ public:
     {
         return lightbox;
     }
+    FeedbackPanel& getFeedbackPanel() noexcept
+    {
+        return feedbackPanel;
+    }
 
 private:
     void lightboxContentAdded() override;
@@ -76,6 +81,7 @@ private:
     PageController pageController;
     MainWindowHeader header;
     std::unique_ptr<juce::Component> currentPage;
+    FeedbackPanel feedbackPanel;
     Lightbox lightbox;
     bool currentPagePainted = false;
 
