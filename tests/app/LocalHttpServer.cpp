@@ -10,13 +10,17 @@
 
 namespace orbisel::test
 {
-LocalHttpServer::LocalHttpServer (Response responseToGive)
+LocalHttpServer::LocalHttpServer (Response responseToGive, int portToUse)
     : response (std::move (responseToGive))
 {
     listener = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    address.sin_port = htons (static_cast<std::uint16_t> (portToUse));
+    const int reuse = 1;
+    if (listener >= 0)
+        ::setsockopt (listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof (reuse));
     socklen_t length = sizeof (address);
 
     if (listener < 0
@@ -24,7 +28,7 @@ LocalHttpServer::LocalHttpServer (Response responseToGive)
         || ::listen (listener, 8) != 0
         || ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length) != 0
         || ::pipe2 (stopPipe, O_CLOEXEC) != 0)
-        throw std::runtime_error ("the test HTTP server could not listen on 127.0.0.1");
+        throw std::runtime_error ("the test HTTP server could not listen on 127.0.0.1:" + std::to_string (portToUse));
 
     port = ntohs (address.sin_port);
     thread = std::thread ([this] { serve(); });

@@ -8,7 +8,7 @@
 
 namespace orbisel::test
 {
-/** A tiny HTTP/1.1 server on 127.0.0.1 and a free port, for one test: it records the request
+/** A tiny HTTP/1.1 server on 127.0.0.1 (on a free port unless told one), for one test: it records the request
     line of every request and answers each with the same response, then closes the connection.
     Silent, it accepts connections and never answers. Stops when destroyed. */
 class LocalHttpServer
@@ -21,7 +21,8 @@ public:
         bool silent = false;
     };
 
-    explicit LocalHttpServer (Response response);
+    /** Listens on `port`, or on a free one when it is 0. */
+    explicit LocalHttpServer (Response response, int port = 0);
     ~LocalHttpServer();
 
     int getPort() const
