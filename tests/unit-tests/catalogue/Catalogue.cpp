@@ -58,11 +58,11 @@
     SCENARIO (analyticsConsentPanelHasNoTitle)        /* 43 components/analytics/AnalyticsConsentPanelTests */     \
     SCENARIO (panelHeaderButtonIsAccessible)          /* 44 components/base-components/PanelComponentTests */      \
     SCENARIO (panelTitleLabelIsNotAccessible)         /* 45 components/base-components/PanelComponentTests */      \
-    /* 46 "The main window footer should be accessible": components/main-window/MainWindowFooterTests */              \
-    /* 47 "The main window footer should not have a title": components/main-window/MainWindowFooterTests */           \
-    /* 48 "The main window footer's children should have the correct level of accessibility": MainWindowFooterTests */ \
-    /* 49 "The main window footer's accessible children should have titles": MainWindowFooterTests */                 \
-    /* 50 "Constructing a main window header": components/main-window/MainWindowHeaderTests */
+    SCENARIO (footerIsAccessible)                     /* 46 components/main-window/MainWindowFooterTests */        \
+    SCENARIO (footerHasNoTitle)                       /* 47 components/main-window/MainWindowFooterTests */        \
+    SCENARIO (footerChildrenAccessibility)            /* 48 components/main-window/MainWindowFooterTests */        \
+    SCENARIO (footerChildrenHaveTitles)               /* 49 components/main-window/MainWindowFooterTests */        \
+    SCENARIO (constructingAMainWindowHeader)          /* 50 components/main-window/MainWindowHeaderTests */
 // clang-format on
 
 namespace test
