@@ -1,6 +1,7 @@
 #include "orbisel/main-window/MainWindow.h"
 
 #include "MainWindowArtwork.h"
+#include "orbisel/ComponentIds.h"
 #include "orbisel/main-window/DarkModeSource.h"
 #include "orbisel/main-window/Theme.h"
 
@@ -141,7 +142,7 @@ void WindowBackground::paint (juce::Graphics& g)
 MainWindowFooter::MainWindowFooter()
     : logo (getMakerLogoSvg())
 {
-    logo.setComponentID ("logo");
+    logo.setComponentID (componentIds::logo);
     logo.setTitle (juce::translate ("Kestrane Logo"));
     logo.placement = juce::RectanglePlacement (juce::RectanglePlacement::xRight | juce::RectanglePlacement::yMid);
     addAndMakeVisible (logo);
