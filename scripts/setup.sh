@@ -12,6 +12,7 @@ packages=(
     fonts-noto-cjk fonts-dejavu-core
     python3 python3-fonttools python3-pil
     libglib2.0-dev libxtst-dev dbus-daemon dbus-bin dunst
+    valgrind
 )
 
 missing=()

@@ -139,6 +139,20 @@ void DesktopWindow::doubleClick (juce::Component& component, std::optional<juce:
     click (component, position);
 }
 
+void DesktopWindow::drag (juce::Component& component, juce::Point<int> from, juce::Point<int> to, int steps)
+{
+    mouseDown (component, from);
+
+    const auto held = juce::ModifierKeys().withFlags (juce::ModifierKeys::leftButtonModifier);
+    const auto start = pointInWindow (*this, component, from);
+    const auto end = pointInWindow (*this, component, to);
+
+    for (int step = 1; step <= steps; ++step)
+        sendMouseEvent (*this, start + (end - start) * (static_cast<float> (step) / static_cast<float> (steps)), held);
+
+    mouseUp (component, to);
+}
+
 void DesktopWindow::paint (juce::Graphics& g)
 {
     g.fillAll (background);

@@ -35,6 +35,9 @@ public:
     void mouseUp (juce::Component& component, std::optional<juce::Point<int>> position = {}, juce::ModifierKeys modifiers = {});
     void click (juce::Component& component, std::optional<juce::Point<int>> position = {}, juce::ModifierKeys modifiers = {});
     void doubleClick (juce::Component& component, std::optional<juce::Point<int>> position = {});
+    /** Presses the left button at `from`, moves with it held to `to` in `steps` moves and
+        releases it there, as X delivers a drag. */
+    void drag (juce::Component& component, juce::Point<int> from, juce::Point<int> to, int steps = 10);
 
     void paint (juce::Graphics& g) override;
 

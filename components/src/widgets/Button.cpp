@@ -1,6 +1,6 @@
 #include "orbisel/widgets/Button.h"
 
-#include <platform/Shell.h>
+#include <orbisel/UrlLauncher.h>
 
 #include <cmath>
 
@@ -567,14 +567,9 @@ HyperlinkButton::HyperlinkButton()
     setStyle (Style::hyperlink);
     setTextStyle (hyperlinkTextStyle);
 
-    // Only web pages, through the shell layer: the address reaches the browser as one argument,
-    // never as a command line, and a local program named by a setting is never started.
-    onClick = [this] {
-        const auto scheme = url.getScheme().toLowerCase();
-
-        if (scheme == "https" || scheme == "http")
-            ShellExecuteA (nullptr, "open", url.toString (true).toRawUTF8(), nullptr, nullptr, SW_SHOWNORMAL);
-    };
+    // Through the one launcher of web pages, which opens nothing but web pages and which tests
+    // replace with a recorder.
+    onClick = [this] { UrlLauncher::get().launch (url); };
 }
 
 void HyperlinkButton::setURL (const juce::URL& newURL)

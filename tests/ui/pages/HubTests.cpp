@@ -1,0 +1,241 @@
+#include "AppLookAndFeelSupport.h"
+#include "PageTestSupport.h"
+
+#include <orbisel/MainHubs.h>
+#include <orbisel/base-components/Lightbox.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+using orbisel::MixerChannelRole;
+using orbisel::Model;
+using orbisel::OrbiselOneMainHub;
+using orbisel::OrbiselTwoMainHub;
+using orbisel::PreampRole;
+using pagetest::orbiselOne;
+using pagetest::orbiselTwo;
+using R = juce::Rectangle<int>;
+
+constexpr int gap = 30;
+
+/** What the main window gives a hub: the look and feel installed first, a window with a
+    lightbox over it, and a Model with a device of the hub's model attached. */
+struct HubFixture
+{
+    static constexpr int windowWidth = 1300;
+    static constexpr int windowHeight = 960;
+
+    explicit HubFixture (std::int32_t productId)
+    {
+        pagetest::attachDevice (model, productId);
+        window.addChildComponent (lightbox);
+        lightbox.setBounds (window.getLocalBounds());
+    }
+
+    template <typename Hub>
+    Hub& show (R area)
+    {
+        auto made = std::make_unique<Hub> (model);
+        auto& hub = *made;
+        window.addAndMakeVisible (hub, 0);
+        hub.setBounds (area);
+        this->hub = std::move (made);
+        return hub;
+    }
+
+    pagetest::PageLookAndFeel lookAndFeel;
+    uitest::ScopedDefaultLookAndFeel defaultLookAndFeel { lookAndFeel };
+    Model model;
+    uitest::DesktopWindow window { windowWidth, windowHeight, &lookAndFeel };
+    orbisel::Lightbox lightbox;
+    std::unique_ptr<juce::Component> hub;
+};
+
+/** The content rectangle the hub lays out, in its parent's coordinates: what the parent gave
+    it; the hub grows beyond by its shadow insets only. */
+R content (juce::Component& hub)
+{
+    const auto insets = uitest::TestLookAndFeel().getShadowContainerInsets();
+    return insets.subtractedFrom (hub.getBounds());
+}
+
+/** Upper row 6/11 and lower row 5/11 of the height left after the row gap, within a pixel of
+    the grid's rounding. */
+void checkRows (R area, R upper, R lower)
+{
+    const auto rows = static_cast<double> (area.getHeight() - gap);
+    CHECK (upper.getY() == area.getY());
+    CHECK (std::abs (upper.getHeight() - rows * 6.0 / 11.0) <= 1.0);
+    CHECK (std::abs (lower.getHeight() - rows * 5.0 / 11.0) <= 1.0);
+    CHECK (lower.getY() == upper.getBottom() + gap);
+    CHECK (lower.getBottom() == area.getBottom());
+}
+
+const R areas[] = { { 30, 30, 840, 620 }, { 0, 0, 600, 480 }, { 20, 10, 1240, 900 }, { 5, 5, 460, 300 } };
+} // namespace
+
+TEST_CASE ("The One's hub: the host preamp 405 pixels wide and centred above the mixer, at every size")
+{
+    HubFixture fixture (orbiselOne);
+    const auto area = GENERATE (from_range (std::begin (areas), std::end (areas)));
+    CAPTURE (area.toString());
+
+    auto& hub = fixture.show<OrbiselOneMainHub> (area);
+    CHECK (hub.getComponentID() == "orbiselOneMainHub");
+    CHECK (content (hub) == area);
+
+    // Preamp first, mixer second, both shown; the hub adds nothing else but its look-and-feel
+    // listener.
+    REQUIRE (hub.getNumChildComponents() >= 2);
+    CHECK (hub.getIndexOfChildComponent (&hub.getHostPreamp()) < hub.getIndexOfChildComponent (&hub.getMixPanel()));
+    CHECK (hub.getHostPreamp().getRole() == PreampRole::host);
+    CHECK (hub.getHostPreamp().isVisible());
+    CHECK (hub.getMixPanel().isVisible());
+
+    const auto preamp = hub.getHostPreamp().getBounds() + hub.getPosition();
+    const auto mixer = hub.getMixPanel().getBounds() + hub.getPosition();
+
+    CHECK (preamp.getWidth() == OrbiselOneMainHub::preampPanelWidth);
+    CHECK (std::abs (preamp.getCentreX() - area.getCentreX()) <= 1);
+    CHECK (mixer.getX() == area.getX());
+    CHECK (mixer.getWidth() == area.getWidth());
+    checkRows (area, preamp, mixer);
+
+    // The One has no guest: no guest preamp and no guest or Bluetooth strip.
+    CHECK (hub.getMixPanel().getStrip (MixerChannelRole::guest) == nullptr);
+    CHECK (hub.getMixPanel().getStrip (MixerChannelRole::bluetooth) == nullptr);
+}
+
+TEST_CASE ("The Two's hub: host and guest preamps in equal cells, the mixer spanning both with the gap")
+{
+    HubFixture fixture (orbiselTwo);
+    const auto area = GENERATE (from_range (std::begin (areas), std::end (areas)));
+    CAPTURE (area.toString());
+
+    auto& hub = fixture.show<OrbiselTwoMainHub> (area);
+    CHECK (hub.getComponentID() == "orbiselTwoMainHub");
+    CHECK (content (hub) == area);
+
+    CHECK (hub.getHostPreamp().getRole() == PreampRole::host);
+    CHECK (hub.getGuestPreamp().getRole() == PreampRole::guest);
+    CHECK (hub.getIndexOfChildComponent (&hub.getHostPreamp()) < hub.getIndexOfChildComponent (&hub.getGuestPreamp()));
+    CHECK (hub.getIndexOfChildComponent (&hub.getGuestPreamp()) < hub.getIndexOfChildComponent (&hub.getMixPanel()));
+
+    const auto host = hub.getHostPreamp().getBounds() + hub.getPosition();
+    const auto guest = hub.getGuestPreamp().getBounds() + hub.getPosition();
+    const auto mixer = hub.getMixPanel().getBounds() + hub.getPosition();
+
+    // With 840 pixels of content each cell is (840 - 30) / 2 = 405.
+    CHECK (std::abs (host.getWidth() - guest.getWidth()) <= 1);
+    CHECK (std::abs (host.getWidth() - (area.getWidth() - gap) / 2.0) <= 1.0);
+    CHECK (host.getX() == area.getX());
+    CHECK (guest.getX() == host.getRight() + gap);
+    CHECK (guest.getRight() == area.getRight());
+    CHECK (guest.getY() == host.getY());
+    CHECK (guest.getHeight() == host.getHeight());
+
+    CHECK (mixer.getX() == host.getX());
+    CHECK (mixer.getRight() == guest.getRight());
+    checkRows (area, host, mixer);
+
+    if (area.getWidth() == 840)
+    {
+        CHECK (host.getWidth() == 405);
+        CHECK (guest.getWidth() == 405);
+    }
+}
+
+TEST_CASE ("A hub follows its window: every resize lays the grid out again")
+{
+    HubFixture fixture (orbiselOne);
+    auto& hub = fixture.show<OrbiselOneMainHub> ({ 0, 0, 600, 480 });
+
+    for (const auto& area : areas)
+    {
+        CAPTURE (area.toString());
+        hub.setBounds (area);
+        CHECK (hub.getHostPreamp().getWidth() == 405);
+        checkRows (area, hub.getHostPreamp().getBounds() + hub.getPosition(), hub.getMixPanel().getBounds() + hub.getPosition());
+    }
+}
+
+TEST_CASE ("The hubs on screen: the panels in their cells, the window showing through the gaps; the hub's children live with it")
+{
+    using LAF = uitest::TestLookAndFeel;
+    const auto productId = GENERATE (orbiselOne, orbiselTwo);
+    CAPTURE (productId);
+
+    HubFixture fixture (productId);
+    const R area { 30, 30, 840, 620 };
+    auto& hub = productId == orbiselOne ? static_cast<juce::Component&> (fixture.show<OrbiselOneMainHub> (area))
+                                        : static_cast<juce::Component&> (fixture.show<OrbiselTwoMainHub> (area));
+    uitest::runPending();
+
+    const auto image = uitest::snapshot (fixture.window);
+    uitest::saveSnapshot (image, productId == orbiselOne ? "hub-one.png" : "hub-two.png");
+
+    orbisel::MixPanel* mixer = nullptr;
+    for (auto* child : hub.getChildren())
+        if (auto* panel = dynamic_cast<orbisel::MixPanel*> (child))
+            mixer = panel;
+
+    REQUIRE (mixer != nullptr);
+    const auto mixerArea = mixer->getBounds() + hub.getPosition();
+
+    // The row gap shows the window; the mixer's title row shows the panel.
+    CHECK (uitest::isClose (image.getPixelAt (area.getCentreX(), mixerArea.getY() - gap / 2), fixture.window.background));
+    CHECK (uitest::isClose (image.getPixelAt (mixerArea.getRight() - 4, mixerArea.getY() + 4), LAF::panel));
+
+    // The strips poll the meters from the moment they are built (the device is known), and stop
+    // with the hub: the Model keeps no listener of a destroyed hub.
+    for (auto* strip : mixer->getChildren())
+        if (auto* channel = dynamic_cast<orbisel::ChannelStripComponent*> (strip))
+            CHECK (channel->isTimerRunning());
+
+    fixture.hub.reset();
+    fixture.model.setMixerGainLevel (MixerChannelRole::host, utils::Level { 0.5f });
+    fixture.model.setPreampGainLevel (PreampRole::host, utils::Level { 0.5f });
+    fixture.model.removeDevice();
+    uitest::runPending();
+}
+
+TEST_CASE ("Under the application's look and feel: the strips keep 10 pixels above their names, the hub shows on the window's background")
+{
+    const auto scheme = GENERATE (orbisel::colourScheme::light, orbisel::colourScheme::dark);
+    CAPTURE (scheme);
+
+    uitest::TemporaryHome home;
+    uitest::AppLookAndFeelFixture fixture (scheme, orbisel::Language::english, 900, 680);
+    pagetest::attachDevice (fixture.model, orbiselTwo);
+    fixture.model.setMixerGainLevel (MixerChannelRole::host, utils::Level { 0.125f });
+
+    OrbiselTwoMainHub hub (fixture.model);
+    fixture.window.addAndMakeVisible (hub);
+    const R area { 30, 30, 840, 620 };
+    hub.setBounds (area);
+
+    for (auto role : { MixerChannelRole::host, MixerChannelRole::aux, MixerChannelRole::loopback1, MixerChannelRole::showMix })
+    {
+        auto& strip = *hub.getMixPanel().getStrip (role);
+        strip.getLevelMeter().setDecayClock (&pagetest::frozenClock);
+        fixture.model.setMeterLevels (role, std::vector<utils::Level> (fixture.model.getMeterLevels (role).size(), utils::Level { 0.5f }));
+        strip.timerCallback();
+
+        // The name label, then the look and feel's 10-pixel inset, then the mute button.
+        CHECK (strip.getMuteButton().getBottom() == strip.getNameLabel().getY() - 10);
+    }
+
+    uitest::runPending();
+    const auto image = uitest::snapshot (fixture.window);
+    uitest::saveSnapshot (image, scheme == orbisel::colourScheme::light ? "hub-two-light.png" : "hub-two-dark.png");
+
+    // The gaps between the panels show the window; the panels do not.
+    const auto background = fixture.lookAndFeel.findColour (orbisel::windowBackgroundColourId);
+    const auto mixer = hub.getMixPanel().getBounds() + hub.getPosition();
+    const auto host = hub.getHostPreamp().getBounds() + hub.getPosition();
+    CHECK (uitest::isClose (image.getPixelAt (area.getCentreX(), mixer.getY() - gap / 2), background));
+    CHECK (uitest::isClose (image.getPixelAt (host.getRight() + gap / 2, host.getCentreY()), background));
+    CHECK_FALSE (uitest::isClose (image.getPixelAt (mixer.getCentreX(), mixer.getY() + 20), background));
+}
