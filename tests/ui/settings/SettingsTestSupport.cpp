@@ -67,23 +67,6 @@ ScopedLanguage::~ScopedLanguage()
     model.getValueTree().setProperty (orbisel::applicationTreeConstant::language, static_cast<int> (orbisel::Language::english), nullptr);
 }
 
-ScopedEnvironment::ScopedEnvironment (const char* nameToUse, const juce::String& value)
-    : name (nameToUse)
-{
-    if (const auto* old = std::getenv (name))
-        previous = old;
-
-    ::setenv (name, value.toRawUTF8(), 1);
-}
-
-ScopedEnvironment::~ScopedEnvironment()
-{
-    if (previous)
-        ::setenv (name, previous->c_str(), 1);
-    else
-        ::unsetenv (name);
-}
-
 ScopedTemporaryFolder::ScopedTemporaryFolder (const char* prefix)
     : folder (juce::File ("/tmp").getNonexistentChildFile (prefix, ""))
 {
