@@ -84,15 +84,7 @@ void clickOnItsWindow (juce::Component& component)
     REQUIRE (peer != nullptr);
 
     const auto position = peer->getComponent().getLocalPoint (&component, component.getLocalBounds().getCentre()).toFloat();
-    const auto send = [&] (juce::ModifierKeys modifiers) {
-        juce::ModifierKeys::currentModifiers = modifiers;
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
-                                position,
-                                modifiers,
-                                juce::MouseInputSource::defaultPressure,
-                                juce::MouseInputSource::defaultOrientation,
-                                juce::Time::currentTimeMillis());
-    };
+    const auto send = [&] (juce::ModifierKeys modifiers) { sendMouseEvent (*peer, position, modifiers); };
 
     send ({});
     send (juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
