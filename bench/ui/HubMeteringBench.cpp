@@ -20,6 +20,8 @@
 #include <orbisel/base-components/Lightbox.h>
 #include <orbisel/main-window/LookAndFeel.h>
 
+#include "Callgrind.h"
+
 #include <bench/Statistics.h>
 
 #include <valgrind/callgrind.h>
@@ -307,35 +309,6 @@ int runPhases()
 }
 
 //==============================================================================
-/** The instruction count of each dump, by the name its client request gave it. */
-std::map<juce::String, std::vector<double>> readDumps (const juce::File& folder)
-{
-    std::map<juce::String, std::vector<double>> counts;
-    auto files = folder.findChildFiles (juce::File::findFiles, false, "callgrind.out*");
-    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) { return a.getFileExtension().substring (1).getIntValue() < b.getFileExtension().substring (1).getIntValue(); });
-
-    for (const auto& file : files)
-    {
-        juce::StringArray lines;
-        file.readLines (lines);
-        juce::String trigger;
-        double total = -1;
-
-        for (const auto& line : lines)
-        {
-            if (line.startsWith ("desc: Trigger: Client Request: "))
-                trigger = line.fromFirstOccurrenceOf ("Client Request: ", false, false).trim();
-            else if (line.startsWith ("summary: ") || (total < 0 && line.startsWith ("totals: ")))
-                total = line.fromFirstOccurrenceOf (": ", false, false).trim().getDoubleValue();
-        }
-
-        if (trigger.isNotEmpty() && total >= 0)
-            counts[trigger].push_back (total);
-    }
-
-    return counts;
-}
-
 std::vector<int> parsePolls (const juce::String& output)
 {
     std::vector<int> polls;
@@ -363,25 +336,13 @@ int runUnderCallgrind (const juce::String& self)
         calibrationSeconds.push_back (threadCpuSeconds() - start);
     }
 
-    const auto folder = juce::File::createTempFile ("ui-hub-metering-bench");
-    folder.createDirectory();
+    const auto run = benchui::runUnderCallgrind ({ self, childFlag }, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr, "ui-hub-metering-bench");
 
-    juce::ChildProcess valgrind;
-    const juce::StringArray command { "valgrind", "--tool=callgrind", "--callgrind-out-file=" + folder.getChildFile ("callgrind.out").getFullPathName(), self, childFlag };
-
-    if (! valgrind.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return fail ("valgrind could not be started; install it (apt-get install valgrind)");
-
-    const auto output = valgrind.readAllProcessOutput();
-
-    if (valgrind.getExitCode() != 0)
-    {
-        std::fprintf (stderr, "the run under callgrind failed:\n%s\n", output.toRawUTF8());
+    if (! run)
         return 1;
-    }
 
-    const auto counts = readDumps (folder);
-    folder.deleteRecursively();
+    const auto& output = run->output;
+    const auto& counts = run->counts;
 
     const auto find = [&] (const char* name) -> std::vector<double> {
         const auto found = counts.find (name);

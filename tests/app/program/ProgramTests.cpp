@@ -5,9 +5,9 @@
 #include "XWindows.h"
 
 #include "../EmulatorProgram.h"
-#include "../LocalHttpServer.h"
 
 #include <catch2/catch.hpp>
+#include <testing/HttpTestServer.h>
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -21,6 +21,27 @@ using namespace std::chrono_literals;
 constexpr const char* windowTitle = "Orbisel Hub";
 constexpr int updateServerPort = 47808;
 const std::string feedRequest = "GET /com.kestrane.orbisel-hub/orbisel-hub.release.windows.xml HTTP/1.1";
+
+/** The update server the program asks for its feed: answers every request with an empty 200. */
+struct UpdateServer
+{
+    UpdateServer()
+    {
+        server.setResponse ({ 200, "" });
+        REQUIRE (server.start (updateServerPort));
+    }
+
+    /** "GET /path HTTP/1.1" for each request, in order. */
+    std::vector<std::string> getRequestLines() const
+    {
+        std::vector<std::string> lines;
+        for (const auto& request : server.getRequests())
+            lines.push_back (request.method + " " + request.target + " " + request.version);
+        return lines;
+    }
+
+    testing::HttpTestServer server;
+};
 
 /** Without a /var/tmp of our own, another person's Orbisel Hub may hold the machine's
     single-instance lock: wait until it is free, as a person would close the other one. */
@@ -126,7 +147,7 @@ TEST_CASE ("The update check is skipped only for \"--bypass-updater\" as a whole
             shown += argument + " ";
         INFO ("arguments: " << shown);
 
-        orbisel::test::LocalHttpServer server ({ 200, "", false }, updateServerPort);
+        UpdateServer server;
         apptest::HubProgram hub (session.folders, row.arguments);
         REQUIRE (hub.waitForStep (row.feedRequested ? "update check started" : "update check bypassed"));
         if (row.feedRequested)
@@ -169,7 +190,7 @@ TEST_CASE ("Start-up sets the language once before the window; shut-down deletes
 {
     Session session;
     apptest::EmulatorProgram emulator ({ "--model", "orbisel-two" });
-    orbisel::test::LocalHttpServer server ({ 200, "", false }, updateServerPort);
+    UpdateServer server;
 
     apptest::HubProgram hub (session.folders, { "--locale=fr-FR" });
     REQUIRE (hub.waitForStep ("update check started"));
