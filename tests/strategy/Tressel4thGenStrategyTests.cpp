@@ -567,8 +567,12 @@ TEST_CASE ("Automatic gain: a run, its result and the target level", "[tressel4]
     rig.model->finishAutoGain (0, status, 44);
     CHECK (rig.reads ([&] { return device.isAutoGainInProgressForChannel (0).get(); },
                       false));
-    CHECK (device.getAutoGainResultForChannel (0).get().value() == result);
-    CHECK (storedDb (device.getPreampGainForChannel (0).get().value()) == 44);
+    // The result and the gain the run settled on come back through notifications of their own.
+    CHECK (rig.reads ([&] { return device.getAutoGainResultForChannel (0).get(); }, result));
+    CHECK (eventually ([&] {
+        const auto gain = device.getPreampGainForChannel (0).get();
+        return gain && storedDb (*gain) == 44;
+    }));
 
     CHECK (storedDb (device.getAutoGainTargetLevel().get().value()) == -18);
     REQUIRE (device.setAutoGainTargetLevel (dB (-12.5)).get());
