@@ -44,6 +44,12 @@
 
 extern char** environ;
 
+namespace juce
+{
+// The framework's own message loop step (defined with its Linux event loop).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 void ignoreXErrors();
 
 namespace
@@ -326,13 +332,36 @@ private:
     orbisel::Lightbox lightbox;
 };
 
+/** Wakes the message loop now and then, so a phase ends on time when nothing else happens. */
+class Waker : private juce::Timer
+{
+public:
+    Waker()
+    {
+        startTimer (50);
+    }
+
+    ~Waker() override
+    {
+        stopTimer();
+    }
+
+private:
+    void timerCallback() override
+    {
+    }
+};
+
+/** The message loop as the application runs it: blocked until an event comes. The framework's
+    timed loop instead looks for messages every millisecond, which would cost more than the
+    meters do. */
 void runFor (int milliseconds)
 {
-    const auto end = juce::Time::currentTimeMillis() + milliseconds;
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
+    Waker waker;
 
-    // A negative time would run the loop until quit, so the remainder is taken once and checked.
-    for (auto left = end - juce::Time::currentTimeMillis(); left > 0; left = end - juce::Time::currentTimeMillis())
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (static_cast<int> (left));
+    while (juce::Time::getMillisecondCounter() < end)
+        juce::dispatchNextMessageOnSystemQueue (false);
 }
 
 template <typename Condition>

@@ -684,8 +684,10 @@ TEST_CASE ("A meter's picture after each level change and clip equals one painte
         holder.repaint();
         const auto fromScratch = uitest::snapshot (fixture.window);
 
+        // The framework's partial re-render blends the shadows a level apart at most; a bar left
+        // behind, or a strip of surface not painted, differs by far more.
         for (auto* meter : { &vertical, &horizontalPair })
-            CHECK (countDifferingPixels (incremental, fromScratch, meter->getBounds()) == 0);
+            CHECK (countDifferingPixels (incremental, fromScratch, meter->getBounds(), 3) == 0);
     };
 
     const auto setLevels = [&] (float gain) {

@@ -82,6 +82,11 @@ void LevelMeter::Meter::resized()
     litArea = litAreaFor (getLevel());
 }
 
+void LevelMeter::Meter::enablementChanged()
+{
+    repaint();
+}
+
 juce::Rectangle<int> LevelMeter::Meter::litAreaFor (utils::Level shown) const
 {
     // In double precision and truncated, so a bar never shows more than its level.

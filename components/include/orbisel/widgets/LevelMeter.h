@@ -80,6 +80,8 @@ public:
 
         void paint (juce::Graphics& g) override;
         void resized() override;
+        /** Levels repaint only what they change, so the colour change is repainted here. */
+        void enablementChanged() override;
 
     private:
         friend class LevelMeter;
