@@ -1,9 +1,12 @@
 // Buffer-switch timing of the USB driver build streaming from the emulated kernel's clock, in
-// one process: the interval between buffer switches against the nominal period (48 kHz;
-// buffers of 32, 64 and 256 frames; 2 and 32 channels), the event thread's CPU time per
-// switch, and the switches missed over a long run.
+// one process: the event thread's CPU time per switch and the deviation of the switch interval
+// from the nominal period, both also as a share of the period; switches more than half a
+// period late, periods the kernel owed a stream (no wait outstanding when they ended), periods
+// that never reached it (missed or skipped by the clock) and input frames lost on the way; all
+// next to the floor, the cost of one eventfd ping-pong between two threads in the same run.
 //
-//   asio-bench [--seconds N] [--runs N] [--long N]
+//   asio-bench [--seconds N] [--runs N] [--long N] [--frames 32,64] [--channels 2,32]
+//              [--rates 48000,96000] [--long-frames 32]
 #include <emulator/audio/AudioInterface.h>
 #include <platform/Asio.h>
 
@@ -18,9 +21,15 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <fstream>
+#include <pthread.h>
+#include <sched.h>
+#include <sstream>
 #include <string>
+#include <sys/eventfd.h>
 #include <thread>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -33,6 +42,109 @@ std::int64_t nowNs (clockid_t clock)
     ::clock_gettime (clock, &now);
     return static_cast<std::int64_t> (now.tv_sec) * 1000000000 + now.tv_nsec;
 }
+
+std::string loadAverage()
+{
+    std::ifstream in ("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// Whether this process may use SCHED_FIFO (as the driver's event thread will try to).
+bool realTimePermitted()
+{
+    bool permitted = false;
+    std::thread ([&] {
+        sched_param parameters {};
+        parameters.sched_priority = sched_get_priority_min (SCHED_FIFO);
+        permitted = pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters) == 0;
+    }).join();
+    return permitted;
+}
+
+// ---- the floor: one eventfd ping-pong between two threads -----------------------------
+
+struct Floor
+{
+    double roundTripUs = 0, roundTripP99Us = 0, cpuPerWakeUs = 0;
+};
+
+// Two threads at the scheduling the event thread gets (real-time when permitted) wake each
+// other through two eventfds; a round trip is two wakes. On one CPU or on two: a wake-up that
+// crosses CPUs costs an inter-processor interrupt, which a virtual machine makes dear.
+Floor measureFloor (int roundTrips, bool realTime, bool oneCpu)
+{
+    const int ping = ::eventfd (0, EFD_CLOEXEC), pong = ::eventfd (0, EFD_CLOEXEC);
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+    sched_getaffinity (0, sizeof (allowed), &allowed);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET (cpu, &allowed))
+            cpus.push_back (cpu);
+    std::atomic<int> next { 0 };
+    auto raise = [&] {
+        const int index = oneCpu ? 0 : next++;
+        if (! cpus.empty())
+        {
+            cpu_set_t one;
+            CPU_ZERO (&one);
+            CPU_SET (cpus[cpus.size() - 1 - static_cast<std::size_t> (index) % cpus.size()], &one);
+            pthread_setaffinity_np (pthread_self(), sizeof (one), &one);
+        }
+        if (! realTime)
+            return;
+        sched_param parameters {};
+        parameters.sched_priority = 80;
+        pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters);
+    };
+    std::int64_t echoCpu = 0;
+    std::thread echo ([&] {
+        raise();
+        const auto cpuStart = nowNs (CLOCK_THREAD_CPUTIME_ID);
+        std::uint64_t value = 0;
+        for (int i = 0; i < roundTrips; ++i)
+        {
+            if (::read (ping, &value, sizeof (value)) != sizeof (value))
+                break;
+            value = 1;
+            if (::write (pong, &value, sizeof (value)) != sizeof (value))
+                break;
+        }
+        echoCpu = nowNs (CLOCK_THREAD_CPUTIME_ID) - cpuStart;
+    });
+
+    std::vector<double> times;
+    times.reserve (static_cast<std::size_t> (roundTrips));
+    std::int64_t callerCpu = 0;
+    std::thread caller ([&] {
+        raise();
+        const auto cpuStart = nowNs (CLOCK_THREAD_CPUTIME_ID);
+        std::uint64_t value = 1;
+        for (int i = 0; i < roundTrips; ++i)
+        {
+            const auto start = nowNs (CLOCK_MONOTONIC);
+            value = 1;
+            if (::write (ping, &value, sizeof (value)) != sizeof (value) || ::read (pong, &value, sizeof (value)) != sizeof (value))
+                break;
+            times.push_back (static_cast<double> (nowNs (CLOCK_MONOTONIC) - start) / 1000.0);
+        }
+        callerCpu = nowNs (CLOCK_THREAD_CPUTIME_ID) - cpuStart;
+    });
+    caller.join();
+    echo.join();
+    ::close (ping);
+    ::close (pong);
+
+    Floor floor;
+    floor.roundTripUs = bench::percentile (times, 0.5);
+    floor.roundTripP99Us = bench::percentile (times, 0.99);
+    floor.cpuPerWakeUs = static_cast<double> (callerCpu + echoCpu) / 1000.0 / (2.0 * roundTrips);
+    return floor;
+}
+
+// ---- streaming ------------------------------------------------------------------------
 
 struct Recorder
 {
@@ -92,15 +204,17 @@ using bench::percentile;
 
 struct Figures
 {
+    double periodUs = 0;
     std::vector<double> deviationUs; // |interval - nominal| per switch
     std::vector<double> cpuUs;       // event-thread CPU time between switches
-    std::size_t switches = 0;
-    std::uint64_t kernelMissed = 0, lostFrames = 0;
+    std::size_t switches = 0, late = 0;
+    std::uint64_t kernelMissed = 0, kernelLate = 0, kernelDropped = 0, lostFrames = 0;
 };
 
-Figures run (IClassFactory& factory, int bufferSize, int channels, double seconds)
+Figures run (IClassFactory& factory, int bufferSize, int channels, std::uint32_t rate, double seconds)
 {
     emulator::audio::AudioConfig config;
+    config.sampleRate = rate;
     config.numInputs = config.numOutputs = static_cast<std::uint32_t> (channels);
     config.inputNames.clear();
     config.outputNames.clear();
@@ -121,7 +235,7 @@ Figures run (IClassFactory& factory, int bufferSize, int channels, double second
     for (int direction = 1; direction >= 0; --direction)
         for (int n = 0; n < channels; ++n)
             infos.push_back ({ direction ? ASIOTrue : ASIOFalse, n, { nullptr, nullptr } });
-    const double period = bufferSize / 48000.0;
+    const double period = bufferSize / static_cast<double> (rate);
     const auto capacity = static_cast<std::size_t> (seconds / period * 1.5) + 64;
     recorder.wall.assign (capacity, 0);
     recorder.cpu.assign (capacity, 0);
@@ -143,17 +257,32 @@ Figures run (IClassFactory& factory, int bufferSize, int channels, double second
     driver->disposeBuffers();
 
     Figures figures;
+    figures.periodUs = period * 1e6;
     figures.switches = std::min (recorder.count.load (std::memory_order_acquire), capacity);
     const double nominalNs = period * 1e9;
     for (std::size_t i = 1; i < figures.switches; ++i)
     {
-        figures.deviationUs.push_back (std::abs (static_cast<double> (recorder.wall[i] - recorder.wall[i - 1]) - nominalNs) / 1000.0);
+        const auto interval = static_cast<double> (recorder.wall[i] - recorder.wall[i - 1]);
+        figures.deviationUs.push_back (std::abs (interval - nominalNs) / 1000.0);
         figures.cpuUs.push_back (static_cast<double> (recorder.cpu[i] - recorder.cpu[i - 1]) / 1000.0);
+        if (interval > 1.5 * nominalNs)
+            ++figures.late;
     }
-    figures.kernelMissed = device.device().missedEvents();
+    figures.kernelMissed = device.device().missedEvents() + device.device().droppedPeriods();
+    figures.kernelLate = device.device().lateEvents();
     figures.lostFrames = recorder.lostFrames;
     driver->Release();
     return figures;
+}
+
+std::vector<int> parseList (const char* text)
+{
+    std::vector<int> values;
+    std::stringstream in (text);
+    for (std::string item; std::getline (in, item, ',');)
+        if (const int value = std::atoi (item.c_str()); value > 0)
+            values.push_back (value);
+    return values;
 }
 } // namespace
 
@@ -161,6 +290,7 @@ int main (int argc, char* argv[])
 {
     double seconds = 3, longSeconds = 60;
     int runs = 3;
+    std::vector<int> frameSizes { 32, 64 }, channelCounts { 2, 32 }, rates { 48000, 96000 }, longFrames { 32 };
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const std::string option = argv[i];
@@ -170,6 +300,14 @@ int main (int argc, char* argv[])
             runs = std::max (1, std::atoi (argv[i + 1]));
         else if (option == "--long")
             longSeconds = std::atof (argv[i + 1]);
+        else if (option == "--frames")
+            frameSizes = parseList (argv[i + 1]);
+        else if (option == "--channels")
+            channelCounts = parseList (argv[i + 1]);
+        else if (option == "--rates")
+            rates = parseList (argv[i + 1]);
+        else if (option == "--long-frames")
+            longFrames = parseList (argv[i + 1]);
     }
 
     char folder[] = "/tmp/asio-bench-XXXXXX";
@@ -187,39 +325,108 @@ int main (int argc, char* argv[])
         return 1;
     }
 
-    std::printf ("Buffer-switch interval at 48 kHz: deviation from the nominal period (us), medians of %d runs of %.0f s\n", runs, seconds);
-    std::printf ("%7s %8s %10s %10s %10s %12s %10s\n", "frames", "channels", "p50", "p99", "max", "cpu/switch", "missed");
-    for (int frames : { 32, 64, 256 })
-        for (int channels : { 2, 32 })
+    const bool realTime = realTimePermitted();
+    std::printf ("Load average at start: %s; real-time scheduling %s\n", loadAverage().c_str(), realTime ? "permitted" : "not permitted");
+
+    auto printFloor = [realTime] {
+        for (const bool oneCpu : { true, false })
         {
-            std::vector<double> p50, p99, worst, cpu;
-            std::uint64_t missed = 0;
-            for (int r = 0; r < runs; ++r)
-            {
-                const auto figures = run (*factory, frames, channels, seconds);
-                p50.push_back (percentile (figures.deviationUs, 0.5));
-                p99.push_back (percentile (figures.deviationUs, 0.99));
-                worst.push_back (percentile (figures.deviationUs, 1.0));
-                cpu.push_back (percentile (figures.cpuUs, 0.5));
-                missed += figures.kernelMissed;
-            }
-            std::printf ("%7d %8d %10.1f %10.1f %10.1f %10.1fus %10llu\n", frames, channels, percentile (p50, 0.5), percentile (p99, 0.5), percentile (worst, 0.5), percentile (cpu, 0.5), static_cast<unsigned long long> (missed));
-            std::fflush (stdout);
+            const auto floor = measureFloor (10000, realTime, oneCpu);
+            std::printf ("Floor, eventfd ping-pong between two threads%s on %s: round trip p50 %.1f us, p99 %.1f us; CPU per wake %.2f us\n",
+                         realTime ? " (SCHED_FIFO)" : "",
+                         oneCpu ? "one CPU" : "two CPUs",
+                         floor.roundTripUs,
+                         floor.roundTripP99Us,
+                         floor.cpuPerWakeUs);
         }
+    };
+    printFloor();
+
+    std::printf ("\nBuffer switches: medians of %d runs of %.0f s; deviation of the switch interval from the period\n", runs, seconds);
+    std::printf ("%6s %6s %4s %8s | %10s %6s | %8s %8s %6s %9s | %6s %6s %6s %6s\n",
+                 "rate",
+                 "frames",
+                 "ch",
+                 "period",
+                 "cpu/switch",
+                 "cpu%",
+                 "p50",
+                 "p99",
+                 "p99%",
+                 "max",
+                 "late",
+                 "owed",
+                 "missed",
+                 "lost");
+    for (int rate : rates)
+        for (int frames : frameSizes)
+            for (int channels : channelCounts)
+            {
+                std::vector<double> p50, p99, worst, cpu;
+                std::uint64_t missed = 0, lost = 0, late = 0, owed = 0;
+                double periodUs = 0;
+                for (int r = 0; r < runs; ++r)
+                {
+                    const auto figures = run (*factory, frames, channels, static_cast<std::uint32_t> (rate), seconds);
+                    periodUs = figures.periodUs;
+                    p50.push_back (percentile (figures.deviationUs, 0.5));
+                    p99.push_back (percentile (figures.deviationUs, 0.99));
+                    worst.push_back (percentile (figures.deviationUs, 1.0));
+                    cpu.push_back (percentile (figures.cpuUs, 0.5));
+                    missed += figures.kernelMissed;
+                    owed += figures.kernelLate;
+                    lost += figures.lostFrames;
+                    late += figures.late;
+                }
+                const double cpuUs = percentile (cpu, 0.5), p99Us = percentile (p99, 0.5);
+                std::printf ("%6d %6d %4d %6.0fus | %8.1fus %5.1f%% | %6.1fus %6.1fus %5.1f%% %7.0fus | %6llu %6llu %6llu %6llu\n",
+                             rate,
+                             frames,
+                             channels,
+                             periodUs,
+                             cpuUs,
+                             100.0 * cpuUs / periodUs,
+                             percentile (p50, 0.5),
+                             p99Us,
+                             100.0 * p99Us / periodUs,
+                             percentile (worst, 0.5),
+                             static_cast<unsigned long long> (late),
+                             static_cast<unsigned long long> (owed),
+                             static_cast<unsigned long long> (missed),
+                             static_cast<unsigned long long> (lost));
+                std::fflush (stdout);
+            }
 
     if (longSeconds > 0)
     {
-        const auto figures = run (*factory, 64, 2, longSeconds);
-        std::printf ("Long run, 64 frames, 2 channels, %.0f s: %zu switches, %llu missed by the kernel clock, %llu input frames lost, "
-                     "deviation p99 %.1f us, max %.1f us\n",
-                     longSeconds,
-                     figures.switches,
-                     static_cast<unsigned long long> (figures.kernelMissed),
-                     static_cast<unsigned long long> (figures.lostFrames),
-                     percentile (figures.deviationUs, 0.99),
-                     percentile (figures.deviationUs, 1.0));
+        std::printf ("\nLong runs of %.0f s\n", longSeconds);
+        for (int rate : rates)
+            for (int frames : longFrames)
+                for (int channels : channelCounts)
+                {
+                    const auto figures = run (*factory, frames, channels, static_cast<std::uint32_t> (rate), longSeconds);
+                    const double p99Us = percentile (figures.deviationUs, 0.99);
+                    std::printf ("%6d Hz %4d frames %3d ch: %8zu switches, %4zu late, %4llu owed, %4llu missed, %6llu frames lost, cpu/switch %.1f us "
+                                 "(%.1f%%), deviation p99 %.1f us (%.1f%%), max %.0f us\n",
+                                 rate,
+                                 frames,
+                                 channels,
+                                 figures.switches,
+                                 figures.late,
+                                 static_cast<unsigned long long> (figures.kernelLate),
+                                 static_cast<unsigned long long> (figures.kernelMissed),
+                                 static_cast<unsigned long long> (figures.lostFrames),
+                                 percentile (figures.cpuUs, 0.5),
+                                 100.0 * percentile (figures.cpuUs, 0.5) / figures.periodUs,
+                                 p99Us,
+                                 100.0 * p99Us / figures.periodUs,
+                                 percentile (figures.deviationUs, 1.0));
+                    std::fflush (stdout);
+                }
     }
 
+    printFloor();
+    std::printf ("Load average at end: %s\n", loadAverage().c_str());
     factory->Release();
     std::filesystem::remove_all (folder);
     return 0;

@@ -4,6 +4,7 @@
 #include "platform/LastError.h"
 #include "platform/LittleEndian.h"
 #include "platform/SharedSection.h"
+#include "platform/Threads.h"
 #include "platform/WaitReadable.h"
 
 #include <algorithm>
@@ -29,6 +30,8 @@ namespace platform
     {
         constexpr std::uint32_t cancelCode = 0xFFFFFFFF;
         constexpr std::size_t headerSize = 12;
+        // Room the send buffer starts with: every request of a stream fits.
+        constexpr std::size_t sendBufferReserve = 4096;
         constexpr int openResultTimeoutMs = 10000;
         constexpr std::size_t maxDescriptorsPerReply = 16;
 
@@ -39,13 +42,15 @@ namespace platform
             descriptors.clear();
         }
 
+        // One request in flight. Records are kept in a pool per handle and used again, so a
+        // request allocates nothing once the handle has served as many at once before.
         struct Pending
         {
             LPOVERLAPPED overlapped = nullptr;
             OVERLAPPED ownRecord; // used by synchronous requests
             std::uint8_t* output = nullptr;
             DWORD capacity = 0;
-            bool done = false;
+            bool synchronous = false; // the caller gives the record back once it has read it
         };
 
         class DeviceFile final : public HandleObject
@@ -55,6 +60,7 @@ namespace platform
                 : overlappedMode (overlappedHandle)
                 , fd (socketFd)
             {
+                outgoing.reserve (sendBufferReserve);
                 reader = std::thread ([this] { readLoop(); });
             }
 
@@ -74,44 +80,73 @@ namespace platform
             // the request is sent. On a handle whose server has gone the request completes
             // at once with ERROR_DEVICE_NOT_CONNECTED, as a driver completes requests for a
             // device that has left: callers see a failed request, not a refused one.
-            DWORD start (const std::shared_ptr<Pending>& request,
-                         DWORD code,
-                         const void* input,
-                         DWORD inputSize,
-                         std::uint32_t& id,
-                         const std::function<void (std::uint32_t)>& registered = {})
+            // A request record from the pool, set up for one request.
+            Pending* take (LPOVERLAPPED overlapped, void* output, DWORD capacity)
             {
-                std::vector<std::uint8_t> datagram (headerSize + inputSize);
+                std::lock_guard lock (mutex);
+                Pending* request = nullptr;
+                if (freeRecords.empty())
+                {
+                    records.push_back (std::make_unique<Pending>());
+                    request = records.back().get();
+                    freeRecords.reserve (records.size());
+                    pending.reserve (records.size());
+                }
+                else
+                {
+                    request = freeRecords.back();
+                    freeRecords.pop_back();
+                }
+                request->synchronous = overlapped == nullptr;
+                request->ownRecord = {};
+                request->overlapped = request->synchronous ? &request->ownRecord : overlapped;
+                request->output = static_cast<std::uint8_t*> (output);
+                request->capacity = capacity;
+                return request;
+            }
+
+            // A synchronous request's record, once its caller has read the result.
+            void giveBack (Pending* request)
+            {
+                std::lock_guard lock (mutex);
+                freeRecords.push_back (request);
+            }
+
+            void start (Pending* request,
+                        DWORD code,
+                        const void* input,
+                        DWORD inputSize,
+                        std::uint32_t& id,
+                        const std::function<void (std::uint32_t)>& registered = {})
+            {
                 {
                     std::lock_guard lock (mutex);
                     if (! connected)
                     {
                         finish (*request, ERROR_DEVICE_NOT_CONNECTED, 0);
-                        return ERROR_SUCCESS;
+                        return;
                     }
                     id = nextId++;
                     if (nextId == 0 || nextId == cancelCode)
                         nextId = 1;
                     request->overlapped->Internal = STATUS_PENDING;
                     request->overlapped->InternalHigh = 0;
-                    pending.emplace (id, request);
+                    pending.emplace_back (id, request);
                 }
                 if (registered)
                     registered (id);
+                lendPriority();
 
-                putU32 (datagram.data(), id);
-                putU32 (datagram.data() + 4, code);
-                putU32 (datagram.data() + 8, request->capacity);
-                if (inputSize > 0)
-                    std::memcpy (datagram.data() + headerSize, input, inputSize);
-
-                if (! sendDatagram (datagram))
+                std::uint8_t header[headerSize];
+                putU32 (header, id);
+                putU32 (header + 4, code);
+                putU32 (header + 8, request->capacity);
+                if (! sendDatagram (header, input, inputSize))
                 {
                     std::lock_guard lock (mutex);
-                    if (pending.erase (id) != 0)
-                        finish (*request, ERROR_DEVICE_NOT_CONNECTED, 0);
+                    if (auto* found = unlist (id))
+                        finish (*found, ERROR_DEVICE_NOT_CONNECTED, 0);
                 }
-                return ERROR_SUCCESS;
             }
 
             // Waits until the request behind this record has completed, at most the given time.
@@ -144,18 +179,19 @@ namespace platform
                             continue;
                         }
                         cancelled.push_back (it->first);
-                        finish (*it->second, ERROR_OPERATION_ABORTED, 0);
+                        auto* request = it->second;
                         it = pending.erase (it);
+                        finish (*request, ERROR_OPERATION_ABORTED, 0);
                     }
                 }
 
                 for (auto id : cancelled)
                 {
-                    std::vector<std::uint8_t> datagram (headerSize);
-                    putU32 (datagram.data(), id);
-                    putU32 (datagram.data() + 4, cancelCode);
-                    putU32 (datagram.data() + 8, 0);
-                    sendDatagram (datagram);
+                    std::uint8_t datagram[headerSize];
+                    putU32 (datagram, id);
+                    putU32 (datagram + 4, cancelCode);
+                    putU32 (datagram + 8, 0);
+                    sendDatagram (datagram, nullptr, 0);
                 }
                 return static_cast<int> (cancelled.size());
             }
@@ -169,30 +205,64 @@ namespace platform
             const bool overlappedMode;
 
         private:
-            bool sendDatagram (const std::vector<std::uint8_t>& datagram)
+            // Sends the header and the input as one datagram, assembled in a buffer kept for the
+            // purpose (it only grows: no allocation once requests fit). Not gathered from the
+            // caller's memory: an input may also be the output, which the reply fills as soon
+            // as the datagram is out, and the thread sanitizer counts a send's read only once
+            // the call has returned, so it would see that reply write as a race.
+            bool sendDatagram (const std::uint8_t (&header)[headerSize], const void* input, std::size_t inputSize)
             {
                 std::lock_guard lock (sendMutex);
                 if (fd < 0)
                     return false;
+                outgoing.resize (headerSize + inputSize);
+                std::memcpy (outgoing.data(), header, headerSize);
+                if (inputSize > 0)
+                    std::memcpy (outgoing.data() + headerSize, input, inputSize);
                 for (;;)
                 {
-                    const auto sent = ::send (fd, datagram.data(), datagram.size(), MSG_NOSIGNAL);
+                    const auto sent = ::send (fd, outgoing.data(), outgoing.size(), MSG_NOSIGNAL);
                     if (sent >= 0)
-                        return static_cast<std::size_t> (sent) == datagram.size();
+                        return static_cast<std::size_t> (sent) == outgoing.size();
                     if (errno != EINTR)
                         return false;
                 }
             }
 
+            // The reader completes the requests, as the kernel would at the priority of whoever
+            // waits: a real-time requester lends it its priority and CPU.
+            void lendPriority()
+            {
+                if (platform::realtime::currentPriority() <= readerPriority.load (std::memory_order_relaxed))
+                    return;
+                std::lock_guard lock (readerMutex);
+                if (reader.joinable())
+                    readerPriority = platform::realtime::lendTo (reader.native_handle(), readerPriority);
+            }
+
+            // Takes a request off the list of those in flight; null when it is not there.
             // Called with the mutex held.
+            Pending* unlist (std::uint32_t id)
+            {
+                const auto it = std::find_if (pending.begin(), pending.end(), [id] (const auto& entry) { return entry.first == id; });
+                if (it == pending.end())
+                    return nullptr;
+                auto* request = it->second;
+                pending.erase (it);
+                return request;
+            }
+
+            // Called with the mutex held. An overlapped request's record goes back to the pool
+            // at once: all that is left of it is in the caller's OVERLAPPED.
             void finish (Pending& request, DWORD error, DWORD bytes)
             {
-                request.done = true;
                 request.overlapped->InternalHigh = bytes;
                 request.overlapped->Internal = error;
                 if (request.overlapped->hEvent != nullptr)
                     SetEvent (request.overlapped->hEvent);
                 changed.notify_all();
+                if (! request.synchronous)
+                    freeRecords.push_back (&request);
             }
 
             void readLoop()
@@ -258,15 +328,13 @@ namespace platform
             void complete (std::uint32_t id, DWORD error, DWORD bytes, const std::uint8_t* data, std::size_t available, std::vector<int>& fds)
             {
                 std::lock_guard lock (mutex);
-                const auto it = pending.find (id);
-                if (it == pending.end())
+                auto* request = unlist (id);
+                if (request == nullptr)
                 {
                     // A reply to a request that was cancelled here already.
                     closeAll (fds);
                     return;
                 }
-                auto request = it->second;
-                pending.erase (it);
 
                 const auto transferred = static_cast<DWORD> (std::min<std::size_t> ({ bytes, available, request->capacity }));
                 if (transferred > 0)
@@ -347,9 +415,10 @@ namespace platform
             // Called with the mutex held.
             void endAll()
             {
-                for (auto& [id, request] : pending)
-                    finish (*request, ERROR_OPERATION_ABORTED, 0);
+                auto ending = std::move (pending);
                 pending.clear();
+                for (auto& [id, request] : ending)
+                    finish (*request, ERROR_OPERATION_ABORTED, 0);
             }
 
             void shutDown()
@@ -359,8 +428,11 @@ namespace platform
                     if (fd >= 0)
                         ::shutdown (fd, SHUT_RDWR);
                 }
-                if (reader.joinable() && reader.get_id() != std::this_thread::get_id())
-                    reader.join();
+                {
+                    std::lock_guard lock (readerMutex);
+                    if (reader.joinable() && reader.get_id() != std::this_thread::get_id())
+                        reader.join();
+                }
                 {
                     std::lock_guard lock (sendMutex);
                     if (fd >= 0)
@@ -392,11 +464,16 @@ namespace platform
 
             int fd;
             std::mutex sendMutex;
+            std::vector<std::uint8_t> outgoing; // guarded by sendMutex
+            std::mutex readerMutex;             // guards lending to the reader against joining it
             std::thread reader;
+            std::atomic<int> readerPriority { 0 };
 
             std::mutex mutex;
             std::condition_variable changed;
-            std::map<std::uint32_t, std::shared_ptr<Pending>> pending;
+            std::vector<std::unique_ptr<Pending>> records; // the pool: every record this handle made
+            std::vector<Pending*> freeRecords;
+            std::vector<std::pair<std::uint32_t, Pending*>> pending; // in flight, oldest first
             std::uint32_t nextId = 1;
             bool connected = true;
             std::vector<int> descriptors;
@@ -536,11 +613,8 @@ BOOL DeviceIoControl (HANDLE device,
         return FALSE;
     }
 
-    auto request = std::make_shared<platform::Pending>();
     const bool asynchronous = overlapped != nullptr && file->overlappedMode;
-    request->overlapped = asynchronous ? overlapped : &request->ownRecord;
-    request->output = static_cast<std::uint8_t*> (outBuffer);
-    request->capacity = outBufferSize;
+    auto* request = file->take (asynchronous ? overlapped : nullptr, outBuffer, outBufferSize);
 
     if (asynchronous && overlapped->hEvent != nullptr)
         ResetEvent (overlapped->hEvent);
@@ -555,17 +629,7 @@ BOOL DeviceIoControl (HANDLE device,
             synchronous.byThread[pthread_self()] = { file, requestId };
         };
 
-    if (const auto error = file->start (request, controlCode, inBuffer, inBufferSize, id, registered); error != ERROR_SUCCESS)
-    {
-        if (! asynchronous)
-        {
-            std::lock_guard lock (synchronous.mutex);
-            synchronous.byThread.erase (pthread_self());
-        }
-        SetLastError (error);
-        return FALSE;
-    }
-
+    file->start (request, controlCode, inBuffer, inBufferSize, id, registered);
     if (asynchronous)
     {
         SetLastError (ERROR_IO_PENDING);
@@ -578,11 +642,13 @@ BOOL DeviceIoControl (HANDLE device,
         synchronous.byThread.erase (pthread_self());
     }
 
+    const OVERLAPPED result = *request->overlapped;
+    file->giveBack (request);
     if (bytesReturned != nullptr)
-        *bytesReturned = static_cast<DWORD> (request->overlapped->InternalHigh);
+        *bytesReturned = static_cast<DWORD> (result.InternalHigh);
     if (overlapped != nullptr)
-        *overlapped = *request->overlapped;
-    if (const auto error = static_cast<DWORD> (request->overlapped->Internal); error != ERROR_SUCCESS)
+        *overlapped = result;
+    if (const auto error = static_cast<DWORD> (result.Internal); error != ERROR_SUCCESS)
     {
         SetLastError (error);
         return FALSE;

@@ -1,7 +1,6 @@
 #include "platform/Handles.h"
 #include "platform/LastError.h"
 
-#include <condition_variable>
 #include <unordered_map>
 
 namespace platform
@@ -59,16 +58,6 @@ namespace platform
         return *mutex;
     }
 
-    std::condition_variable& waitCondition()
-    {
-        static auto* condition = new std::condition_variable;
-        return *condition;
-    }
-
-    void notifyWaiters()
-    {
-        waitCondition().notify_all();
-    }
 } // namespace platform
 
 BOOL CloseHandle (HANDLE handle)

@@ -1,16 +1,18 @@
 #include "platform/Mutex.h"
 
+#include "Futex.h"
+
 #include "platform/DeviceInterfacePath.h"
 #include "platform/LastError.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <sys/file.h>
-#include <thread>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform
@@ -19,126 +21,208 @@ namespace platform
     {
         constexpr DWORD errorNotOwner = 288;
 
-        using Clock = std::chrono::steady_clock;
+        // FUTEX_LOCK_PI2 (Linux 5.14) takes a CLOCK_MONOTONIC deadline; older kernels only
+        // FUTEX_LOCK_PI with a CLOCK_REALTIME one.
+        constexpr int futexLockPi2 = 13;
 
-        // Wakes waiters of this process now and then while a named mutex is held elsewhere: a
-        // release in another process cannot notify them.
-        class ContentionPoller
+        // What a named mutex shares between processes: a priority-inheriting futex word (0 when
+        // free, else the owner's thread id and the kernel's waiter and owner-died bits). Plain
+        // 32-bit words, so 32- and 64-bit processes share it too.
+        struct SharedState
         {
-        public:
-            static ContentionPoller& instance()
-            {
-                static ContentionPoller poller;
-                return poller;
-            }
-
-            // Called with waitLock() held when a named mutex was found held by another process.
-            void contended()
-            {
-                lastContention = Clock::now();
-                if (! running)
-                {
-                    running = true;
-                    if (thread.joinable())
-                        thread.join();
-                    thread = std::thread ([this] { run(); });
-                }
-            }
-
-            ~ContentionPoller()
-            {
-                {
-                    std::lock_guard<std::mutex> lock (waitLock());
-                    stopping = true;
-                }
-                if (thread.joinable())
-                    thread.join();
-            }
-
-        private:
-            void run()
-            {
-                std::unique_lock<std::mutex> lock (waitLock());
-                while (! stopping && Clock::now() - lastContention < std::chrono::seconds (1))
-                {
-                    lock.unlock();
-                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
-                    lock.lock();
-                    notifyWaiters();
-                }
-                running = false;
-            }
-
-            std::thread thread;
-            Clock::time_point lastContention {}; // guarded by waitLock()
-            bool running = false, stopping = false;
+            static constexpr std::uint32_t expectedMagic = 0x4B4D5458; // "KMTX"
+            std::uint32_t magic;
+            std::uint32_t reserved;
+            std::atomic<std::uint32_t> word;
         };
 
+        timespec realtimeDeadline (const timespec& monotonicDeadline)
+        {
+            timespec now {}, real {};
+            ::clock_gettime (CLOCK_MONOTONIC, &now);
+            ::clock_gettime (CLOCK_REALTIME, &real);
+            const auto left = (static_cast<std::int64_t> (monotonicDeadline.tv_sec) - now.tv_sec) * 1000000000
+                              + (monotonicDeadline.tv_nsec - now.tv_nsec);
+            const auto at = static_cast<std::int64_t> (real.tv_sec) * 1000000000 + real.tv_nsec + std::max<std::int64_t> (left, 0);
+            return { static_cast<time_t> (at / 1000000000), static_cast<long> (at % 1000000000) };
+        }
+
+        // Mutexes are owned by one thread at a time, recursively. The word is a priority-
+        // inheriting futex: a real-time thread that waits lends its priority to the owner (in
+        // whatever process), and an owner that ends without releasing leaves the mutex
+        // abandoned, to be taken by the next waiter.
         class Mutex final : public HandleObject
         {
         public:
-            Mutex() = default;
-
-            // A named mutex also holds a lock file while owned, so that the processes of one user
-            // exclude each other too.
-            explicit Mutex (const std::string& lockFile)
-                : fd (::open (lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+            // Unnamed: the word lives here.
+            Mutex()
+                : word (&ownWord)
             {
+            }
+
+            // Named: the word lives in the shared file; an unusable file leaves the mutex
+            // working within this process only.
+            explicit Mutex (const std::string& file)
+                : word (&ownWord)
+            {
+                const int fd = ::open (file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+                if (fd < 0)
+                    return;
+                // The lock only orders the set-up of a new file between processes.
+                ::flock (fd, LOCK_EX);
+                struct stat status
+                {
+                };
+                if (::fstat (fd, &status) == 0 && (status.st_size >= static_cast<off_t> (sizeof (SharedState)) || ::ftruncate (fd, sizeof (SharedState)) == 0))
+                {
+                    void* mapped = ::mmap (nullptr, sizeof (SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+                    if (mapped != MAP_FAILED)
+                    {
+                        shared = static_cast<SharedState*> (mapped);
+                        if (shared->magic != SharedState::expectedMagic)
+                        {
+                            // New (zero-filled: free), or left by an older stand-in.
+                            shared->word.store (0);
+                            shared->magic = SharedState::expectedMagic;
+                        }
+                        word = &shared->word;
+                        privateFlag = 0;
+                    }
+                }
+                ::flock (fd, LOCK_UN);
+                ::close (fd);
             }
 
             ~Mutex() override
             {
-                if (fd >= 0)
-                    ::close (fd);
+                if (shared != nullptr)
+                    ::munmap (shared, sizeof (SharedState));
             }
 
             bool isWaitable() const override { return true; }
 
-            // Free, or already ours: a thread may take its own mutex again.
-            bool isSignalled() const override
-            {
-                if (depth != 0)
-                    return owner == std::this_thread::get_id();
-                if (fd < 0 || fileLocked)
-                    return true;
-                // Taken at once when free; kept for the acquireSignal that follows.
-                fileLocked = ::flock (fd, LOCK_EX | LOCK_NB) == 0;
-                if (! fileLocked)
-                    ContentionPoller::instance().contended();
-                return fileLocked;
-            }
+            // The word is checked first: only the owner reads or writes the depth.
+            bool ownedHere() const { return (word->load (std::memory_order_relaxed) & FUTEX_TID_MASK) == futex::threadId() && depth > 0; }
 
-            void acquireSignal() override
+            // Without blocking; with waitLock() held or not.
+            Acquired tryAcquire() override
             {
-                owner = std::this_thread::get_id();
-                ++depth;
-            }
-
-            void release()
-            {
-                if (--depth == 0)
+                if (ownedHere())
                 {
-                    owner = {};
-                    if (fileLocked)
-                        ::flock (fd, LOCK_UN);
-                    fileLocked = false;
+                    ++depth;
+                    return Acquired::yes;
+                }
+                std::uint32_t expected = 0;
+                if (word->compare_exchange_strong (expected, futex::threadId()))
+                    return taken (false);
+                // Held, or left by an owner that ended: the kernel tells which.
+                if (futex::call (*word, FUTEX_TRYLOCK_PI | privateFlag, 0, nullptr) == 0)
+                    return taken (true);
+                if (errno == ESRCH)
+                    return takeFromDeadOwner();
+                return Acquired::no;
+            }
+
+            void undoAcquire() override { release (true); }
+
+            std::optional<Acquired> waitAlone (const timespec* deadline) override { return acquire (deadline); }
+
+            // Released in another process without a word to this one.
+            bool changesUnseen() const override { return shared != nullptr; }
+
+            // Blocks until the mutex is taken or the deadline (none: null) has passed.
+            Acquired acquire (const timespec* deadline)
+            {
+                if (const auto quick = tryAcquire(); quick != Acquired::no)
+                    return quick;
+                for (;;)
+                {
+                    long result = futex::call (*word, futexLockPi2 | privateFlag, 0, deadline);
+                    if (result != 0 && errno == ENOSYS)
+                    {
+                        const auto real = deadline != nullptr ? realtimeDeadline (*deadline) : timespec {};
+                        result = futex::call (*word, FUTEX_LOCK_PI | privateFlag, 0, deadline != nullptr ? &real : nullptr);
+                    }
+                    if (result == 0)
+                        return taken (true);
+                    if (errno == ESRCH)
+                    {
+                        if (const auto acquired = takeFromDeadOwner(); acquired != Acquired::no)
+                            return acquired;
+                    }
+                    else if (errno == ETIMEDOUT)
+                        return Acquired::no;
+                    else if (errno != EINTR && errno != EAGAIN)
+                        return Acquired::no;
                 }
             }
 
-            int fd = -1;
-            mutable bool fileLocked = false; // guarded by waitLock(), as the fields below
-            std::thread::id owner;
-            unsigned depth = 0;
+            // False when the calling thread does not own the mutex.
+            bool release (bool waitLockHeld = false)
+            {
+                if (! ownedHere())
+                    return false;
+                if (--depth > 0)
+                    return true;
+                futex::annotateRelease (word);
+                std::uint32_t expected = futex::threadId();
+                if (! word->compare_exchange_strong (expected, 0))
+                    futex::call (*word, FUTEX_UNLOCK_PI | privateFlag, 0, nullptr); // waiters: the kernel hands it on
+                // Waiters of this process that wait on several objects are listed; others sleep
+                // in the kernel and were handed the mutex already.
+                if (waiterCount.load (std::memory_order_seq_cst) > 0)
+                {
+                    std::unique_lock lock (waitLock(), std::defer_lock);
+                    if (! waitLockHeld)
+                        lock.lock();
+                    wakeWaiters (*this);
+                }
+                return true;
+            }
+
+        private:
+            Acquired taken (bool fromKernel)
+            {
+                futex::annotateAcquire (word);
+                depth = 1;
+                // The kernel marks a mutex whose owner ended while others waited.
+                if (fromKernel && (word->load() & FUTEX_OWNER_DIED) != 0)
+                {
+                    word->fetch_and (~static_cast<std::uint32_t> (FUTEX_OWNER_DIED));
+                    return Acquired::abandoned;
+                }
+                return Acquired::yes;
+            }
+
+            // The owner recorded in the word has ended without releasing, and nobody waited for
+            // the kernel to notice: take the word over from it.
+            Acquired takeFromDeadOwner()
+            {
+                std::uint32_t seen = word->load();
+                if ((seen & FUTEX_TID_MASK) != 0 && word->compare_exchange_strong (seen, futex::threadId()))
+                {
+                    futex::annotateAcquire (word);
+                    depth = 1;
+                    return Acquired::abandoned;
+                }
+                return Acquired::no;
+            }
+
+            std::atomic<std::uint32_t> ownWord { 0 };
+            std::atomic<std::uint32_t>* word;
+            SharedState* shared = nullptr;
+            int privateFlag = FUTEX_PRIVATE_FLAG;
+            unsigned depth = 0; // only the owning thread of this process touches it
         };
 
         std::mutex namesMutex;
         std::map<std::string, std::weak_ptr<Mutex>>& namedMutexes()
         {
-            static std::map<std::string, std::weak_ptr<Mutex>> names;
-            return names;
+            static auto* names = new std::map<std::string, std::weak_ptr<Mutex>>;
+            return *names;
         }
 
-        std::string lockFileFor (const std::string& name)
+        std::string fileFor (const std::string& name)
         {
             // Beside the device-interface folder (not in it, where only interface classes belong),
             // so whoever shares the devices shares the mutexes.
@@ -166,7 +250,7 @@ HANDLE CreateMutexA (LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name)
             mutex = slot.lock();
             existed = mutex != nullptr;
             if (! existed)
-                slot = mutex = std::make_shared<platform::Mutex> (platform::lockFileFor (name));
+                slot = mutex = std::make_shared<platform::Mutex> (platform::fileFor (name));
         }
         else
         {
@@ -174,11 +258,7 @@ HANDLE CreateMutexA (LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name)
         }
     }
     if (initialOwner && ! existed)
-    {
-        std::unique_lock<std::mutex> lock (platform::waitLock());
-        if (mutex->isSignalled())
-            mutex->acquireSignal();
-    }
+        mutex->tryAcquire();
     HANDLE handle = platform::makeHandle (mutex);
     SetLastError (existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
@@ -192,22 +272,18 @@ BOOL ReleaseMutex (HANDLE handle)
         SetLastError (ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard<std::mutex> lock (platform::waitLock());
-    if (mutex->depth == 0 || mutex->owner != std::this_thread::get_id())
+    if (! mutex->release())
     {
         SetLastError (platform::errorNotOwner);
         return FALSE;
     }
-    mutex->release();
-    if (mutex->depth == 0)
-        platform::notifyWaiters();
     return TRUE;
 }
 
 namespace platform
 {
-    std::string namedMutexLockFile (const std::string& name)
+    std::string namedMutexFile (const std::string& name)
     {
-        return lockFileFor (name);
+        return fileFor (name);
     }
 } // namespace platform

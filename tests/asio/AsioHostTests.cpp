@@ -4,8 +4,11 @@
 #include <chrono>
 #include <cstdio>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -20,10 +23,22 @@ struct Run
     std::string output;
 };
 
-Run runHost (const std::string& arguments)
+// Whether this process may use SCHED_FIFO (as the driver's event thread tries to).
+bool realTimePermitted()
+{
+    bool permitted = false;
+    std::thread ([&] {
+        sched_param parameters {};
+        parameters.sched_priority = sched_get_priority_min (SCHED_FIFO);
+        permitted = pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters) == 0;
+    }).join();
+    return permitted;
+}
+
+Run runHost (const std::string& arguments, const std::string& wrapper = {})
 {
     Run run;
-    const std::string command = std::string ("'") + KESTRANE_ASIO_HOST + "' " + arguments + " 2>&1";
+    const std::string command = wrapper + "'" + KESTRANE_ASIO_HOST + "' " + arguments + " 2>&1";
     FILE* pipe = ::popen (command.c_str(), "r");
     REQUIRE (pipe != nullptr);
     char buffer[512];
@@ -155,15 +170,45 @@ TEST_CASE ("asio-host streams from the emulator program and checks what comes ba
     TestEnvironment environment;
     EmulatorProgram emulator;
     REQUIRE (emulator.waitForAudioInterfaces (2));
-    const auto run = runHost (std::string ("--register --seconds 1 --buffer 64 --rate 48000 '") + usbBuild.modulePath + "'");
-    INFO (run.output);
-    CHECK_THAT (run.output, Catch::Contains ("Stream: 48000 Hz, 64 frames, 2 inputs, 2 outputs"));
-    CHECK_THAT (run.output, Catch::Contains ("Callback interval: p50"));
-    // Periods a loaded machine misses show as gaps; every frame that arrives carries its
-    // channel's code and the switches happen.
-    CHECK_THAT (run.output, Catch::Contains (", 0 with a wrong channel code,"));
-    const auto switches = run.output.find ("Buffer switches: ");
-    REQUIRE (switches != std::string::npos);
-    CHECK (std::atoi (run.output.c_str() + switches + 17) > 100);
-    CHECK ((run.status == 0 || run.output.find ("Input check: FAILED") != std::string::npos));
+    const std::string arguments = std::string ("--register --seconds 1 --buffer 64 --rate 48000 '") + usbBuild.modulePath + "'";
+
+    auto checkStream = [] (const Run& run) {
+        INFO (run.output);
+        CHECK_THAT (run.output, Catch::Contains ("Stream: 48000 Hz, 64 frames, 2 inputs, 2 outputs"));
+        CHECK_THAT (run.output, Catch::Contains ("Callback interval: p50"));
+        // Periods a loaded machine misses show as gaps; every frame that arrives carries its
+        // channel's code and the switches happen.
+        CHECK_THAT (run.output, Catch::Contains (", 0 with a wrong channel code,"));
+        const auto switches = run.output.find ("Buffer switches: ");
+        REQUIRE (switches != std::string::npos);
+        CHECK (std::atoi (run.output.c_str() + switches + 17) > 100);
+        CHECK ((run.status == 0 || run.output.find ("Input check: FAILED") != std::string::npos));
+    };
+
+    SECTION ("with the rights this test has")
+    {
+        const auto run = runHost (arguments);
+        checkStream (run);
+        INFO (run.output);
+        if (realTimePermitted())
+            CHECK_THAT (run.output, Catch::Contains ("Event thread: real-time (SCHED_FIFO 80)"));
+        else
+            CHECK_THAT (run.output, Catch::Contains ("Event thread: ordinary priority"));
+    }
+
+    SECTION ("without the right to real-time scheduling the stream runs all the same")
+    {
+        if (::access ("/usr/bin/setpriv", X_OK) != 0)
+        {
+            WARN ("setpriv is missing: the host cannot be run without the real-time right here");
+            return;
+        }
+        if (! realTimePermitted())
+            WARN ("this test runs without the real-time right anyway");
+        // setpriv drops the capability that grants real-time scheduling to root.
+        const auto run = runHost (arguments, "/usr/bin/setpriv --bounding-set -sys_nice -- ");
+        checkStream (run);
+        INFO (run.output);
+        CHECK_THAT (run.output, Catch::Contains ("Event thread: ordinary priority"));
+    }
 }

@@ -2,6 +2,7 @@
 #include "AsioTestSupport.h"
 
 #include <platform/Registry.h>
+#include <testing/Eventually.h>
 
 #include <cmath>
 #include <functional>
@@ -11,6 +12,7 @@
 using namespace asio_test;
 using emulator::audio::AudioConfig;
 using emulator::audio::AudioInterface;
+using testing::eventually;
 
 namespace
 {
@@ -185,6 +187,18 @@ TEST_CASE ("init reports each kind of failure with its text")
     }
 }
 
+TEST_CASE ("A request the kernel never answers fails at the exchange's deadline and is withdrawn")
+{
+    DriverFixture fixture (pcieBuild);
+    fixture.device->device().holdRequests (AsioIoctl::GetInfo);
+    CHECK (fixture.driver->init (nullptr) == ASIOFalse);
+    CHECK (fixture.errorMessage() == fixture.text ("Cannot obtain %s information. (Error code: 0x5b4)\n")); // ERROR_TIMEOUT
+    CHECK (eventually ([&] { return fixture.device->device().heldRequests() == 0; }));                      // cancelled
+
+    fixture.device->device().holdRequests (AsioIoctl::GetInfo, false);
+    CHECK (fixture.driver->init (nullptr) == ASIOTrue);
+}
+
 TEST_CASE ("After init the driver answers the host's queries from the kernel")
 {
     const auto& build = ASIO_EACH_BUILD();
@@ -240,10 +254,51 @@ TEST_CASE ("After init the driver answers the host's queries from the kernel")
     CHECK (fixture.driver->setClockSource (1) == ASE_InvalidParameter);
     CHECK (fixture.driver->setClockSource (0) == ASE_OK);
 
-    for (auto [selector, expected] : std::initializer_list<std::pair<std::int32_t, ASIOError>> {
-             { kAsioCanTimeInfo, ASE_SUCCESS }, { kAsioCanTimeCode, ASE_NotPresent }, { kAsioCanReportOverload, ASE_NotPresent }, { kAsioTransport, ASE_InvalidParameter }, { 12345, ASE_InvalidParameter } })
-        CHECK (fixture.driver->future (selector, nullptr) == expected);
     CHECK (fixture.driver->outputReady() == ASE_NotPresent);
+}
+
+TEST_CASE ("future answers every selector by its table")
+{
+    const auto& build = ASIO_EACH_BUILD();
+    INFO (build.label);
+    DriverFixture fixture (build);
+    struct Row
+    {
+        std::int32_t selector;
+        ASIOError expected;
+    };
+    const Row table[] = {
+        { kAsioCanTimeInfo, ASE_SUCCESS },
+        { 0x33112004, ASE_SUCCESS }, // the private stream flag
+        { kAsioEnableTimeCodeRead, ASE_NotPresent },
+        { kAsioDisableTimeCodeRead, ASE_NotPresent },
+        { kAsioSetInputMonitor, ASE_NotPresent },
+        { kAsioCanInputMonitor, ASE_NotPresent },
+        { kAsioCanTimeCode, ASE_NotPresent },
+        { kAsioSetIoFormat, ASE_NotPresent },
+        { kAsioGetIoFormat, ASE_NotPresent },
+        { kAsioCanDoIoFormat, ASE_NotPresent },
+        { kAsioCanReportOverload, ASE_NotPresent },
+        { kAsioGetInternalBufferSamples, ASE_NotPresent },
+        { 0, ASE_InvalidParameter },
+        { kAsioTransport, ASE_InvalidParameter },
+        { kAsioSetInputGain, ASE_InvalidParameter },
+        { kAsioGetInputMeter, ASE_InvalidParameter },
+        { kAsioSetOutputGain, ASE_InvalidParameter },
+        { kAsioGetOutputMeter, ASE_InvalidParameter },
+        { kAsioCanTransport, ASE_InvalidParameter },
+        { kAsioCanInputGain, ASE_InvalidParameter },
+        { kAsioCanInputMeter, ASE_InvalidParameter },
+        { kAsioCanOutputGain, ASE_InvalidParameter },
+        { kAsioCanOutputMeter, ASE_InvalidParameter },
+        { 12345, ASE_InvalidParameter },
+        { -1, ASE_InvalidParameter },
+    };
+    for (const auto& row : table)
+    {
+        INFO ("selector 0x" << std::hex << row.selector);
+        CHECK (fixture.driver->future (row.selector, nullptr) == row.expected);
+    }
 }
 
 TEST_CASE ("A private stream is asked for once the host set the flag")

@@ -3,9 +3,6 @@
 
 #include <platform/Registry.h>
 
-#include <algorithm>
-#include <cctype>
-
 using namespace asio_test;
 
 namespace
@@ -14,12 +11,6 @@ std::string guidText (const GUID& guid)
 {
     char text[40] {};
     platform::guidToString (guid, text, sizeof (text));
-    return text;
-}
-
-std::string lowerCase (std::string text)
-{
-    std::transform (text.begin(), text.end(), text.begin(), [] (unsigned char c) { return static_cast<char> (std::tolower (c)); });
     return text;
 }
 
@@ -69,13 +60,16 @@ TEST_CASE ("Registration writes the class and the ASIO entry and keeps an up-to-
     TestEnvironment environment;
     const auto classKey = "CLSID\\" + guidText (build.classId);
     const auto asioKey = std::string ("SOFTWARE\\ASIO\\") + build.driverName;
-    const auto first = copyModule (environment, build, "first");
+    // A folder name with capitals: the registered path must name the module as it is.
+    const auto first = copyModule (environment, build, "First");
 
     {
         LoadedModule module (first.string());
         REQUIRE (module.registerServer() == 0);
         CHECK (value (HKEY_CLASSES_ROOT, classKey, nullptr) == build.driverName);
-        CHECK (value (HKEY_CLASSES_ROOT, classKey + "\\InprocServer32", nullptr) == lowerCase (first.string()));
+        CHECK (value (HKEY_CLASSES_ROOT, classKey + "\\InprocServer32", nullptr) == first.string());
+        // A host loads the module by the path it finds registered.
+        LoadedModule (value (HKEY_CLASSES_ROOT, classKey + "\\InprocServer32", nullptr));
         CHECK (value (HKEY_CLASSES_ROOT, classKey + "\\InprocServer32", "ThreadingModel") == "Apartment");
         CHECK (value (HKEY_LOCAL_MACHINE, asioKey, "CLSID") == guidText (build.classId));
         CHECK (value (HKEY_LOCAL_MACHINE, asioKey, "Description") == build.driverName);
@@ -90,11 +84,12 @@ TEST_CASE ("Registration writes the class and the ASIO entry and keeps an up-to-
         CHECK (value (HKEY_LOCAL_MACHINE, asioKey, "CLSID") == guidText (build.classId));
     }
 
-    const auto second = copyModule (environment, build, "second");
+    // Another folder, here one whose name differs only in letter case, is another module.
+    const auto second = copyModule (environment, build, "first");
     LoadedModule module (second.string());
     REQUIRE (module.registerServer() == 0);
     CHECK (value (HKEY_CLASSES_ROOT, classKey, "Mark") == "<no value>");
-    CHECK (value (HKEY_CLASSES_ROOT, classKey + "\\InprocServer32", nullptr) == lowerCase (second.string()));
+    CHECK (value (HKEY_CLASSES_ROOT, classKey + "\\InprocServer32", nullptr) == second.string());
     CHECK (environment.messageBoxes().empty());
 }
 

@@ -590,6 +590,31 @@ TEST_CASE ("the host may stop the stream from inside a buffer switch")
     CHECK (stream.driver->disposeBuffers() == ASE_OK);
 }
 
+TEST_CASE ("the host may release the driver from inside a buffer switch")
+{
+    Stream stream;
+    stream.prepare();
+    IASIO* object = stream.driver.release();
+    host.onSwitch ([object] {
+        host.onSwitch (nullptr);
+        object->Release(); // the host's last reference
+    });
+    REQUIRE (object->start() == ASE_OK);
+    REQUIRE (stream.kernel().waitForPendingWaits (4, hangGuard));
+    REQUIRE (stream.kernel().deliver (stream.bufferDone (128)) == 1);
+
+    // The driver ends once the switch has returned: it stops the stream, gives its buffers
+    // back and withdraws its reset notification; the rest of the event is not moved.
+    REQUIRE (eventually ([&] { return stream.kernel().requestsOf (AsioIoctl::SetNotificationEvent).size() == 2; }));
+    CHECK_FALSE (stream.kernel().started());
+    CHECK (stream.kernel().requestsOf (AsioIoctl::DisposeBuffers).size() == 1);
+    CHECK (host.switchCount() == 1);
+    CHECK (stream.kernel().pendingWaits() == 0);
+    // The object ended on its event thread; let that thread leave the module before the
+    // module is unloaded.
+    std::this_thread::sleep_for (100ms);
+}
+
 TEST_CASE ("releasing the driver with waits outstanding cancels them first")
 {
     Stream stream;
@@ -847,4 +872,51 @@ TEST_CASE ("a client that goes without stopping ends its stream and the emulator
     const auto last = device.device().clockPeriods();
     std::this_thread::sleep_for (20ms);
     CHECK (device.device().clockPeriods() == last);
+}
+
+TEST_CASE ("the emulator's clock owes a late wait its periods, stamped with their exact ends")
+{
+    TestEnvironment environment;
+    AudioInterface device (pcieBuild.interfaceClass, "dice-1");
+    HANDLE handle = CreateFileA (device.devicePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    REQUIRE (handle != INVALID_HANDLE_VALUE);
+    auto send = [&] (AsioIoctl function, auto& request, auto& reply) {
+        DWORD bytes = 0;
+        return DeviceIoControl (handle, ioctlCode (function), &request, sizeof (request), &reply, sizeof (reply), &bytes, nullptr) != FALSE;
+    };
+    AsioOpenStreamRequest open {};
+    REQUIRE (send (AsioIoctl::OpenStream, open, open));
+    for (auto [function, value] : { std::pair { AsioIoctl::PrepareBuffers, 64 }, std::pair { AsioIoctl::CreateBuffers, 0 }, std::pair { AsioIoctl::Start, 0 } })
+    {
+        AsioStreamRequest request { open.streamHandle, -1000, value };
+        REQUIRE (send (function, request, request));
+        REQUIRE (request.status == 0);
+    }
+
+    // No wait was out while three periods ended: nothing is lost, each wait gets the next of
+    // them at once, in order, with the input region of its own period.
+    REQUIRE (eventually ([&] { return device.device().clockPeriods() >= 3; }));
+    std::vector<AsioStreamEvent> events (3);
+    for (auto& event : events)
+    {
+        AsioStreamRequest wait { open.streamHandle, 0, 0 };
+        REQUIRE (send (AsioIoctl::WaitEvent, wait, event));
+        CHECK (event.type == static_cast<std::uint32_t> (AsioStreamEventType::BufferDone));
+    }
+    CHECK (device.device().lateEvents() >= 3);
+    CHECK (device.device().missedEvents() == 0);
+    const auto* input = device.device().inputArea();
+    const auto stride = static_cast<std::uint64_t> (device.device().inputStride());
+    for (std::size_t i = 0; i < events.size(); ++i)
+    {
+        CHECK (events[i].in.offset == 64 * i * stride);
+        CHECK (*reinterpret_cast<const std::int32_t*> (input + events[i].in.offset) == AudioDevice::inputPattern (64 * i, 0));
+    }
+    // Periods end on a fixed grid: 64 frames at 48 kHz are 1333333.3 ns.
+    for (std::size_t i = 1; i < events.size(); ++i)
+    {
+        const auto step = events[i].timeStamp - events[i - 1].timeStamp;
+        CHECK ((step == 1333333 || step == 1333334));
+    }
+    CloseHandle (handle);
 }

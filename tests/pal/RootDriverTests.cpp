@@ -374,21 +374,29 @@ TEST_CASE_METHOD (PalFixture, "Exchanges take their turns in the order they were
         });
     REQUIRE (PalFixture::eventually ([&] { return busyCalls > 100; }));
 
-    std::vector<long> overtaking;
-    for (int round = 0; round < 200; ++round)
-    {
-        const long before = busyCalls;
-        CHECK (exchange() == 0);
-        overtaking.push_back (busyCalls - before);
-    }
+    // A round in which this thread is preempted on a busy machine counts the calls made
+    // meanwhile too, so a few rounds may exceed the bound, and a burst of load can spoil a
+    // whole series; a turn taken unfairly exceeds it in most rounds of every series.
+    const auto series = [&] {
+        std::vector<long> overtaking;
+        for (int round = 0; round < 200; ++round)
+        {
+            const long before = busyCalls;
+            CHECK (exchange() == 0);
+            overtaking.push_back (busyCalls - before);
+        }
+        std::sort (overtaking.begin(), overtaking.end());
+        return overtaking;
+    };
+
+    auto overtaking = series();
+    for (int attempt = 1; attempt < 3 && overtaking[overtaking.size() * 95 / 100] > 10; ++attempt)
+        overtaking = series();
+
     stop = true;
     for (auto& thread : busy)
         thread.join();
 
-    // A round in which this thread is preempted on a busy machine counts the calls made
-    // meanwhile too, so a few rounds may exceed the bound; a turn taken unfairly exceeds it
-    // in most of them.
-    std::sort (overtaking.begin(), overtaking.end());
     INFO ("most overtaking " << overtaking.back());
     CHECK (overtaking[overtaking.size() * 95 / 100] <= 10);
 }

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,12 +46,6 @@ const char* const usage =
     "Exit status: 0 when the driver initialised (and the stream ran and its input was\n"
     "as expected), 1 otherwise, 2 for a usage error.\n";
 
-std::string lowerCase (std::string text)
-{
-    std::transform (text.begin(), text.end(), text.begin(), [] (unsigned char c) { return static_cast<char> (std::tolower (c)); });
-    return text;
-}
-
 std::string readString (HKEY root, const std::string& path, const char* name)
 {
     HKEY key = nullptr;
@@ -77,7 +73,7 @@ bool findClassId (const std::string& modulePath, GUID& classId)
             break;
         const auto clsid = readString (HKEY_LOCAL_MACHINE, std::string ("SOFTWARE\\ASIO\\") + name, "CLSID");
         const auto server = readString (HKEY_CLASSES_ROOT, "CLSID\\" + clsid + "\\InprocServer32", nullptr);
-        found = ! server.empty() && lowerCase (server) == lowerCase (modulePath) && platform::guidFromString (clsid.c_str(), classId);
+        found = ! server.empty() && server == modulePath && platform::guidFromString (clsid.c_str(), classId);
     }
     RegCloseKey (asio);
     return found;
@@ -188,6 +184,9 @@ struct StreamState
     std::uint32_t lastFrame = 0;
     std::uint64_t checkedFrames = 0, wrongChannel = 0, gaps = 0, missedFrames = 0;
     std::atomic<int> resetRequests { 0 };
+
+    // How the driver's event thread (the one that calls back) is scheduled, seen at the first switch.
+    int policy = -1, priority = 0, cpu = -1;
 } state;
 
 std::int64_t nowNs()
@@ -200,6 +199,13 @@ void process (std::int32_t half)
     const auto index = state.switches.load (std::memory_order_relaxed);
     if (index < state.switchTimes.size())
         state.switchTimes[index] = nowNs();
+    if (index == 0)
+    {
+        sched_param parameters {};
+        pthread_getschedparam (pthread_self(), &state.policy, &parameters);
+        state.priority = parameters.sched_priority;
+        state.cpu = sched_getcpu();
+    }
 
     for (const auto& info : state.infos)
     {
@@ -322,6 +328,10 @@ int stream (IASIO& driver, double seconds, std::int32_t bufferSize, double rate)
                  static_cast<unsigned long long> (state.missedFrames),
                  static_cast<unsigned long long> (state.gaps));
     std::printf ("Callback interval: p50 %.0f us, p99 %.0f us, max %.0f us (nominal %.0f us)\n", quantile (0.5), quantile (0.99), intervals.empty() ? 0.0 : intervals.back(), nominalUs);
+    if (state.policy == SCHED_FIFO)
+        std::printf ("Event thread: real-time (SCHED_FIFO %d) on CPU %d\n", state.priority, state.cpu);
+    else if (count > 0)
+        std::printf ("Event thread: ordinary priority (no right to real-time scheduling)\n");
     if (state.resetRequests > 0)
         std::printf ("Reset requests: %d\n", state.resetRequests.load());
     const bool inputOk = state.checkedFrames > 0 && state.wrongChannel == 0 && state.gaps == 0;
@@ -408,7 +418,7 @@ int main (int argc, char* argv[])
     }
 
     GUID classId {};
-    if (! classText.empty() ? ! platform::guidFromString (classText.c_str(), classId) : ! findClassId (lowerCase (modulePath), classId))
+    if (! classText.empty() ? ! platform::guidFromString (classText.c_str(), classId) : ! findClassId (modulePath, classId))
     {
         std::fprintf (stderr, "asio-host: %s; pass --register or --clsid\n", classText.empty() ? "the module is not registered" : "the class id is not a {GUID}");
         return 1;

@@ -2,7 +2,11 @@
 
 namespace orbisel
 {
-Separator::Separator() = default;
+Separator::Separator()
+{
+    // A drawn line: assistive technology would announce it as an empty element.
+    setAccessible (false);
+}
 
 Separator::~Separator() = default;
 

@@ -4,7 +4,11 @@
 // WaitForSingleObject/WaitForMultipleObjects and given back with ReleaseMutex. A named
 // mutex is one object for every handle created or opened under its name in this process,
 // and excludes the named mutexes of that name in other processes of the same user (and the
-// same device-interface directory) through a lock file in "<device-interface directory>.mutexes".
+// same device-interface directory) through a word shared in a file of
+// "<device-interface directory>.mutexes". The word is a priority-inheriting futex: a
+// real-time waiter lends its priority to the owner, in whatever process. An owner that ends
+// without releasing leaves the mutex abandoned: the next wait takes it and returns
+// WAIT_ABANDONED_0 (plus the handle's index).
 #include "platform/Handles.h"
 
 #include <string>
@@ -18,6 +22,6 @@ BOOL ReleaseMutex (HANDLE mutex);
 
 namespace platform
 {
-    // The lock file behind a named mutex (another process holds it while owning the mutex).
-    std::string namedMutexLockFile (const std::string& name);
+    // The file that holds a named mutex's shared word.
+    std::string namedMutexFile (const std::string& name);
 } // namespace platform

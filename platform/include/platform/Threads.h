@@ -4,7 +4,12 @@
 // multimedia scheduling class and the timer resolution. Raising a priority needs the
 // real-time scheduling right here; without it the call fails with ERROR_ACCESS_DENIED and
 // the thread runs on at its ordinary priority, which callers only trace.
+//
+// A multimedia task ("Pro Audio" and the like) runs SCHED_FIFO on the audio CPU (see
+// platform::realtime below); THREAD_PRIORITY_TIME_CRITICAL is SCHED_FIFO above the tasks.
 #include "platform/Handles.h"
+
+#include <pthread.h>
 
 using LPTHREAD_START_ROUTINE = DWORD (*) (LPVOID parameter);
 
@@ -49,3 +54,35 @@ constexpr UINT TIMERR_NOCANDO = 97;
 // The timer resolution is always fine here; the calls only check their argument.
 UINT timeBeginPeriod (UINT milliseconds);
 UINT timeEndPeriod (UINT milliseconds);
+
+// Real-time placement of the audio path. Every thread of a stream's path (the emulated
+// kernel's clock and request threads, the completion of requests in the stand-in, the
+// driver's event thread) runs SCHED_FIFO on one CPU: a wake-up that crosses CPUs costs an
+// inter-processor interrupt (tens of microseconds on a virtual machine), one within a CPU a
+// context switch. Priorities, highest first: the emulated clock (the hardware's interrupt),
+// time-critical threads, the emulated kernel's request handling (below the threads that send
+// the requests: a request is queued at once and handled once its sender waits, rather than
+// preempting it), multimedia tasks.
+namespace platform::realtime
+{
+    constexpr int emulatedClockPriority = 90;
+    constexpr int timeCriticalPriority = 80;
+    constexpr int emulatedRequestPriority = 76;
+    constexpr int multimediaTaskPriority = 70; // AvSetMmThreadPriority moves it 2 per step
+
+    // The audio CPU: KESTRANE_AUDIO_CPU when it names one this process may use, else the last
+    // such CPU; -1 (no placement, priority only) when KESTRANE_AUDIO_CPU is "none".
+    int audioCpu();
+
+    // Moves the calling thread to SCHED_FIFO at this priority on the audio CPU. False (the
+    // thread left as it was, the last error ERROR_ACCESS_DENIED) without the right to.
+    bool enter (int priority);
+
+    // The calling thread's SCHED_FIFO priority as these calls set it; 0 for an ordinary thread.
+    int currentPriority();
+
+    // Lends the calling thread's real-time priority and placement to another thread of the
+    // process that works for it (the thread that completes its requests), unless that one has
+    // as much already. Returns the priority the other thread has now.
+    int lendTo (pthread_t thread, int threadPriority);
+} // namespace platform::realtime

@@ -1,5 +1,6 @@
 #include "AsioDice.h"
 
+#include "AsioControlPanel.h"
 #include "BuildConfig.h"
 #include "DeviceList.h"
 #include "Trace.h"
@@ -10,8 +11,6 @@
 #include <platform/LastError.h>
 #include <platform/Module.h>
 #include <platform/Mutex.h>
-#include <platform/Registry.h>
-#include <platform/Shell.h>
 
 #include <algorithm>
 #include <chrono>
@@ -138,7 +137,7 @@ AsioDice::~AsioDice()
     if (started)
     {
         stop();
-        if (callbacks != nullptr)
+        if (buffersExist())
             disposeBuffers();
         started = 0;
     }
@@ -185,39 +184,19 @@ bool AsioDice::deviceIoControl (AsioIoctl function, const void* input, DWORD inp
     if (deviceHandle == INVALID_HANDLE_VALUE)
         return false;
 
-    // A request waits on ioEvent unless another thread's request holds it; then it brings
-    // its own event, so two requests never complete each other's waits.
-    std::unique_lock<std::mutex> eventLock (ioEventMutex, std::try_to_lock);
-    HANDLE privateEvent = nullptr;
-    HANDLE event = ioEvent;
-    if (! eventLock.owns_lock() || event == nullptr)
+    const auto lease = requests.lease (ioEvent);
+    if (lease.event() == nullptr)
     {
-        privateEvent = CreateEventA (nullptr, FALSE, FALSE, nullptr);
-        if (privateEvent == nullptr)
-        {
-            traceError (trace::requestEventFailed, { GetLastError() });
-            return false;
-        }
-        event = privateEvent;
+        traceError (trace::requestEventFailed, { GetLastError() });
+        return false;
     }
-
-    OVERLAPPED overlapped {};
-    overlapped.hEvent = event;
-    DWORD transferred = 0;
     const DWORD code = ioctlCode (function);
-    bool done = DeviceIoControl (deviceHandle, code, const_cast<void*> (input), inputSize, output, outputSize, &transferred, &overlapped) != FALSE;
-    if (! done && GetLastError() == ERROR_IO_PENDING)
-        done = GetOverlappedResult (deviceHandle, &overlapped, &transferred, TRUE) != FALSE;
-    if (! done)
-    {
-        const DWORD error = GetLastError();
-        traceError (trace::requestFailed, { code, error });
-        SetLastError (error);
-    }
-
-    if (privateEvent != nullptr)
-        CloseHandle (privateEvent);
-    return done;
+    if (performRequest (deviceHandle, code, input, inputSize, output, outputSize, lease.event()))
+        return true;
+    const DWORD error = GetLastError();
+    traceError (error == ERROR_TIMEOUT ? trace::requestTimedOut : trace::requestFailed, { code, error });
+    SetLastError (error);
+    return false;
 }
 
 ASIOError AsioDice::sendStreamRequest (AsioIoctl function, std::int32_t value)
@@ -435,8 +414,8 @@ ASIOError AsioDice::setSampleRate (ASIOSampleRate rate)
     if (! cutRate (rate, cut) || std::find (std::begin (supportedRates), std::end (supportedRates), static_cast<std::uint32_t> (cut)) == std::end (supportedRates))
         return ASE_NoClock;
 
-    if (running || ! inputBuffers.empty() || ! outputBuffers.empty())
-        tracer->write (platform::trace::LevelWarning, trace::flow, trace::rateChangeWithBuffers, { running.load(), bufferSize });
+    if (isStreaming() || buffersExist())
+        tracer->write (platform::trace::LevelWarning, trace::flow, trace::rateChangeWithBuffers, { isStreaming() ? 1u : 0u, bufferSize });
 
     ASIOError result = sendStreamRequest (AsioIoctl::SetSampleRate, cut);
     if (result == ASE_OK)
@@ -447,7 +426,7 @@ ASIOError AsioDice::setSampleRate (ASIOSampleRate rate)
         {
             result = ASE_NotPresent;
         }
-        else if (! inputBuffers.empty() || ! outputBuffers.empty())
+        else if (buffersExist())
         {
             // The stream moves frames by these tables: they change once the host has made
             // its buffers again, which it is asked to do.
@@ -517,6 +496,11 @@ ASIOError AsioDice::getChannelInfo (ASIOChannelInfo* info)
 
 void AsioDice::freeBuffers()
 {
+    for (int half = 0; half < 2; ++half)
+    {
+        inputHalves[half].clear();
+        outputHalves[half].clear();
+    }
     inputBuffers.clear();
     inputBuffers.shrink_to_fit();
     outputBuffers.clear();
@@ -529,7 +513,7 @@ ASIOError AsioDice::createBuffers (ASIOBufferInfo* infos, std::int32_t count, st
     traceFlow (trace::createBuffersCalled, { static_cast<std::uint32_t> (count), static_cast<std::uint32_t> (size) });
     if (static_cast<std::uint32_t> (count) > inputChannels.size() + outputChannels.size())
         return ASE_InvalidMode;
-    if (! inputBuffers.empty() || ! outputBuffers.empty())
+    if (buffersExist())
         return ASE_InvalidParameter;
     if (infos == nullptr || count <= 0 || size <= 0 || hostCallbacks == nullptr)
         return ASE_InvalidParameter;
@@ -564,6 +548,13 @@ ASIOError AsioDice::createBuffers (ASIOBufferInfo* infos, std::int32_t count, st
         };
         allocate (inputBuffers, inputChannels.size(), true);
         allocate (outputBuffers, outputChannels.size(), false);
+        for (int half = 0; half < 2; ++half)
+        {
+            for (auto& record : inputBuffers)
+                inputHalves[half].push_back (record.halves[half].data());
+            for (auto& record : outputBuffers)
+                outputHalves[half].push_back (record.halves[half].data());
+        }
     }
     catch (const std::bad_alloc&)
     {
@@ -631,7 +622,7 @@ ASIOError AsioDice::createBuffers (ASIOBufferInfo* infos, std::int32_t count, st
 
 ASIOError AsioDice::disposeBuffers()
 {
-    if (callbacks == nullptr)
+    if (! buffersExist())
         return ASE_InvalidMode;
     // Inside a callback of ours the buffers are in use and the callbacks mutex is held.
     if (insideOurCallback())
@@ -656,44 +647,8 @@ ASIOError AsioDice::disposeBuffers()
 
 ASIOError AsioDice::controlPanel()
 {
-    using RedirectionOff = BOOL (*) (void**);
-    using RedirectionRevert = BOOL (*) (void*);
-    HMODULE kernel = GetModuleHandleA ("kernel32.dll");
-    auto disable = reinterpret_cast<RedirectionOff> (GetProcAddress (kernel, "Wow64DisableWow64FsRedirection"));
-    auto revert = reinterpret_cast<RedirectionRevert> (GetProcAddress (kernel, "Wow64RevertWow64FsRedirection"));
-    void* redirection = nullptr;
-    const bool redirected = disable != nullptr && revert != nullptr && disable (&redirection);
-
-    HKEY key = nullptr;
-    LSTATUS status = RegOpenKeyExA (HKEY_LOCAL_MACHINE, "Software\\Kestrane\\Drivers", 0, KEY_READ, &key);
-    char panel[261] {}; // one more than the value may fill, so it always ends
-    if (status == 0)
-    {
-        DWORD size = 260;
-        status = RegQueryValueExA (key, "Panel", nullptr, nullptr, reinterpret_cast<BYTE*> (panel), &size);
-        RegCloseKey (key);
-    }
-
-    if (status == 0)
-    {
-        std::string program (panel);
-        std::string parameters;
-        const auto slash = program.find ('/');
-        const bool hasParameters = slash != std::string::npos;
-        if (hasParameters)
-        {
-            parameters = program.substr (slash + 1);
-            program.resize (slash);
-        }
-        ShellExecuteA (GetForegroundWindow(), nullptr, program.c_str(), hasParameters ? parameters.c_str() : nullptr, "", SW_SHOWNORMAL);
-    }
-    else
-    {
+    if (const auto status = launchControlPanel(); status != 0)
         traceError (trace::panelNotRegistered, { static_cast<std::uint32_t> (status) });
-    }
-
-    if (redirected)
-        revert (redirection);
     return ASE_OK;
 }
 
@@ -713,6 +668,7 @@ ASIOError AsioDice::future (std::int32_t selector, void*)
         case kAsioCanTimeCode:
         case kAsioSetIoFormat:
         case kAsioGetIoFormat:
+        case kAsioCanDoIoFormat:
         case kAsioCanReportOverload:
         case kAsioGetInternalBufferSamples:
             return ASE_NotPresent;
@@ -728,11 +684,17 @@ ASIOError AsioDice::outputReady()
 
 std::int32_t AsioDice::sendHostMessage (std::int32_t selector, std::int32_t value, void* message, double* option)
 {
-    std::lock_guard<std::mutex> lock (callbacksMutex);
-    if (callbacks == nullptr || callbacks->asioMessage == nullptr)
-        return 0;
-    const auto answer = callbacks->asioMessage (selector, value, message, option);
-    traceFlow (trace::hostAnswer, { static_cast<std::uint32_t> (selector), static_cast<std::uint32_t> (value), static_cast<std::uint32_t> (answer) });
+    const bool held = holdForHostCall();
+    std::int32_t answer = 0;
+    {
+        std::lock_guard<std::mutex> lock (callbacksMutex);
+        if (held && callbacks != nullptr && callbacks->asioMessage != nullptr)
+        {
+            answer = callbacks->asioMessage (selector, value, message, option);
+            traceFlow (trace::hostAnswer, { static_cast<std::uint32_t> (selector), static_cast<std::uint32_t> (value), static_cast<std::uint32_t> (answer) });
+        }
+    }
+    releaseAfterHostCall (held);
     return answer;
 }
 

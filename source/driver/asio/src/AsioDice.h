@@ -1,6 +1,7 @@
 #pragma once
 
 // The driver object an ASIO host creates and drives through IASIO.
+#include "AsioRequests.h"
 #include "AsioWorker.h"
 #include "ComObject.h"
 #include "Trace.h"
@@ -11,6 +12,7 @@
 #include <platform/Trace.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -124,6 +126,12 @@ public:
     void transferBuffer (const AsioStreamEvent& event);
     void signalBufferSwitch (std::int32_t half, std::int64_t offsetNs);
 
+    // The two states every operation asks about, each asked one way. Buffers exist from a
+    // successful createBuffers to disposeBuffers (the host's threads change them); the stream
+    // runs from a Start the kernel accepted to stop (any thread may ask).
+    bool buffersExist() const noexcept { return ! inputBuffers.empty() || ! outputBuffers.empty(); }
+    bool isStreaming() const noexcept { return running.load (std::memory_order_relaxed) != 0; }
+
 private:
     struct BufferRecord
     {
@@ -155,14 +163,24 @@ private:
     void endEventThread();
     // Inside a call into the host made by one of our threads (buffer switches and stream
     // messages come from the event thread; the reset request from the reset-request thread).
-    bool insideOurCallback() const noexcept { return eventWorker.isCurrentThread() || (resetWorker.isCurrentThread() && resetThreadInHost); }
+    bool insideOurCallback() const noexcept
+    {
+        return (eventWorker.isCurrentThread() && eventLoopRunning) || (resetWorker.isCurrentThread() && resetThreadInHost);
+    }
+    // Around each call into the host on the event thread: a reference to this object, so
+    // that a host that releases the driver there does not destroy it under the event thread.
+    // holdForHostCall is false when the object is already being destroyed (the call is
+    // skipped); releaseAfterHostCall stops the stream when the host has let go of the object,
+    // which the event thread then ends once it has left its loop.
+    bool holdForHostCall() noexcept;
+    void releaseAfterHostCall (bool held);
     void applyDriverInfo (const AsioDriverInfo& info);
 
     std::unique_ptr<platform::trace::Provider> tracer; // first in, last out: everything below may trace
     HANDLE resetEvent = nullptr;
     HANDLE deviceHandle = INVALID_HANDLE_VALUE;
     HANDLE ioEvent = nullptr;
-    std::mutex ioEventMutex; // ioEvent serves one request at a time; others bring their own
+    AsioRequestPool requests; // ioEvent serves one request at a time; others take a spare
     std::uint64_t streamHandle = 0;
     std::uint8_t privateStreamFlag = 0;
     std::uint8_t started = 0;
@@ -181,14 +199,22 @@ private:
     std::uint8_t timeInfoMode = 0;
     std::uint8_t hostSupportsResync = 0, hostSupportsBufferSizeChange = 0, hostSupportsLatenciesChanged = 0;
     AsioWorker eventWorker, resetWorker;
+    std::mutex readyMutex; // the event thread has sent its waits
+    std::condition_variable readyCondition;
+    bool eventThreadReady = false;
     std::atomic<bool> retiringResetThread { false };
     std::atomic<bool> shuttingDown { false };
     std::atomic<bool> resetThreadInHost { false };
+    std::atomic<bool> eventLoopRunning { false }; // the event thread is in its loop
+    bool hostLetGo = false;                       // event thread only
     std::unique_ptr<AsioDriverInfo> deferredInfo; // tables to rebuild once the buffers are gone
     std::uint64_t traceTimeBase = 0;
     std::uint64_t waitSequence = 0; // event thread only
     std::uint32_t bufferSize = 0;
     std::vector<BufferRecord> inputBuffers, outputBuffers;
+    // Each half's sample arrays by channel, side by side: the transfer reads one pointer per
+    // channel and frame.
+    std::vector<std::int32_t*> inputHalves[2], outputHalves[2];
     std::vector<ASIOChannelInfo> inputChannels, outputChannels;
     AsioInputRegionQueue inputRegionQueue;
     std::atomic<std::uint32_t> sampleRate { 0 };

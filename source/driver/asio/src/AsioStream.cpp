@@ -11,6 +11,7 @@
 #include <platform/Mutex.h>
 #include <platform/Threads.h>
 
+#include <chrono>
 #include <cstring>
 #include <limits>
 
@@ -19,6 +20,7 @@ namespace asio_driver
 namespace
 {
 constexpr int waitSlotCount = 4;
+constexpr auto eventThreadReadyLimit = std::chrono::seconds (1);
 constexpr AsioInputRegion primingRegion { 8, 0, 0 };
 
 std::int32_t saturatingAdd (std::int32_t a, std::int32_t b) noexcept
@@ -49,7 +51,7 @@ std::uint64_t pack16 (std::int16_t a, std::int16_t b, std::int16_t c, std::int16
 ASIOError AsioDice::start()
 {
     std::lock_guard<std::mutex> lock (startStopMutex);
-    if (callbacks == nullptr)
+    if (! buffersExist())
         return ASE_InvalidMode;
     // From inside one of our callbacks the running thread cannot be replaced.
     if (insideOurCallback())
@@ -62,8 +64,19 @@ ASIOError AsioDice::start()
     framesLeft = static_cast<std::int16_t> (bufferSize);
     samplePosition = 0;
     currentHalf = 1;
+    {
+        std::lock_guard<std::mutex> lock (readyMutex);
+        eventThreadReady = false;
+    }
     if (! eventWorker.start ([this] (HANDLE stopEvent) { eventThread (stopEvent); }, nullptr))
         traceError (trace::workerStartRefused);
+    else
+    {
+        // Started before the waits are out, the stream would owe its first periods.
+        std::unique_lock<std::mutex> lock (readyMutex);
+        if (! readyCondition.wait_for (lock, eventThreadReadyLimit, [this] { return eventThreadReady; }))
+            traceError (trace::eventThreadLate);
+    }
     started = 1;
 
     const auto status = sendStreamRequest (AsioIoctl::Start, 0);
@@ -103,7 +116,7 @@ ASIOError AsioDice::stop()
     }
 
     ASIOError result = ASE_OK;
-    if (running)
+    if (isStreaming())
         result = sendStreamRequest (AsioIoctl::Stop, 0);
     running = 0; // the transfer stops at the next frame
     // From inside a callback the thread is only told to end; the next start, stop,
@@ -147,6 +160,17 @@ bool AsioDice::sendWait (AsioWaitSlot& slot)
 
 void AsioDice::eventThread (HANDLE stopEvent)
 {
+    // Real-time first, so that the waits go out (and are completed) at the stream's priority.
+    DWORD taskIndex = 0;
+    HANDLE task = AvSetMmThreadCharacteristicsA ("Pro Audio", &taskIndex);
+    if (task == nullptr)
+        traceError (trace::multimediaClassFailed, { trace::schedulingClass, GetLastError() });
+    else if (! AvSetMmThreadPriority (task, AVRT_PRIORITY_HIGH))
+        traceError (trace::multimediaClassFailed, { trace::schedulingPriority, GetLastError() });
+    if (! SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL))
+        tracer->write (platform::trace::LevelVerbose, trace::flow, trace::multimediaClassFailed, { trace::schedulingThreadPriority, GetLastError() });
+    timeBeginPeriod (10);
+
     AsioWaitSlot slots[waitSlotCount];
     HANDLE handles[waitSlotCount + 1];
     for (int i = 0; i < waitSlotCount; ++i)
@@ -161,15 +185,15 @@ void AsioDice::eventThread (HANDLE stopEvent)
     inputRegionQueue.clear();
     inputRegionQueue.push (primingRegion);
 
-    DWORD taskIndex = 0;
-    HANDLE task = AvSetMmThreadCharacteristicsA ("Pro Audio", &taskIndex);
-    if (task == nullptr)
-        traceError (trace::multimediaClassFailed, { trace::schedulingClass, GetLastError() });
-    else if (! AvSetMmThreadPriority (task, AVRT_PRIORITY_HIGH))
-        traceError (trace::multimediaClassFailed, { trace::schedulingPriority, GetLastError() });
-    if (! SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL))
-        tracer->write (platform::trace::LevelVerbose, trace::flow, trace::multimediaClassFailed, { trace::schedulingThreadPriority, GetLastError() });
-    timeBeginPeriod (10);
+    eventLoopRunning = true;
+    hostLetGo = false;
+
+    // The waits are out: start may ask the kernel to start the stream.
+    {
+        std::lock_guard<std::mutex> lock (readyMutex);
+        eventThreadReady = true;
+    }
+    readyCondition.notify_all();
 
     for (;;)
     {
@@ -225,6 +249,30 @@ void AsioDice::eventThread (HANDLE stopEvent)
     for (auto& slot : slots)
         if (slot.overlapped.hEvent != nullptr)
             CloseHandle (slot.overlapped.hEvent);
+
+    eventLoopRunning = false;
+    if (hostLetGo)
+    {
+        // The host let go of the driver inside a call: the reference this thread kept is the
+        // last, and the object ends here, now that nothing on this thread needs it.
+        traceFlow (trace::hostReleasedInCallback);
+        NonDelegatingRelease();
+    }
+}
+
+bool AsioDice::holdForHostCall() noexcept
+{
+    if (! eventWorker.isCurrentThread())
+        return true;
+    return ! hostLetGo && tryAddRef(); // a host that let go hears nothing more
+}
+
+void AsioDice::releaseAfterHostCall (bool held)
+{
+    if (! held || ! eventWorker.isCurrentThread() || releaseUnlessLast())
+        return;
+    hostLetGo = true;
+    stop(); // from inside: the kernel stops, the transfer ends, the thread leaves its loop
 }
 
 bool AsioDice::handleStreamEvent (AsioWaitSlot& slot)
@@ -332,14 +380,15 @@ void AsioDice::transferBuffer (const AsioStreamEvent& event)
 
     std::int64_t offsetNs = 0;
     const int frames = event.out1.count + event.out2.count;
-    for (int i = 0; i < frames && running.load (std::memory_order_relaxed); ++i)
+    for (int i = 0; i < frames && isStreaming(); ++i)
     {
         const auto pos = static_cast<std::size_t> (bufferSize - static_cast<std::uint32_t> (framesLeft));
         const int half = currentHalf;
 
         auto* outFrame = reinterpret_cast<std::int32_t*> (output);
-        for (std::size_t channel = 0; channel < outputBuffers.size(); ++channel)
-            outFrame[channel] = saturatingAdd (outFrame[channel], outputBuffers[channel].halves[half][pos]);
+        const auto& hostOutputs = outputHalves[half];
+        for (std::size_t channel = 0; channel < hostOutputs.size(); ++channel)
+            outFrame[channel] = saturatingAdd (outFrame[channel], hostOutputs[channel][pos]);
 
         if (region == 1 && i == event.out1.count - 1)
         {
@@ -353,8 +402,9 @@ void AsioDice::transferBuffer (const AsioStreamEvent& event)
         output = outBase + outOffset;
 
         const auto* inFrame = reinterpret_cast<const std::int32_t*> (input);
-        for (std::size_t channel = 0; channel < inputBuffers.size(); ++channel)
-            inputBuffers[channel].halves[half][pos] = inFrame[channel];
+        const auto& hostInputs = inputHalves[half];
+        for (std::size_t channel = 0; channel < hostInputs.size(); ++channel)
+            hostInputs[channel][pos] = inFrame[channel];
 
         if (linearInput)
         {
@@ -405,9 +455,10 @@ void AsioDice::signalBufferSwitch (std::int32_t half, std::int64_t offsetNs)
     const auto intervalUs = counterFrequency > 0 ? (now.QuadPart - lastSwitchCounter) * 1000000 / counterFrequency : 0;
     lastSwitchCounter = now.QuadPart;
 
+    const bool held = holdForHostCall();
     {
         std::lock_guard<std::mutex> lock (callbacksMutex);
-        if (callbacks != nullptr)
+        if (held && callbacks != nullptr)
         {
             if (timeInfoMode && callbacks->bufferSwitchTimeInfo != nullptr)
             {
@@ -430,6 +481,7 @@ void AsioDice::signalBufferSwitch (std::int32_t half, std::int64_t offsetNs)
             }
         }
     }
+    releaseAfterHostCall (held);
 
     if (tracer->isEnabled (platform::trace::LevelVerbose, trace::timing))
     {

@@ -44,6 +44,24 @@ ULONG CUnknown::NonDelegatingRelease()
     return static_cast<ULONG> (count < 1 ? 1 : count);
 }
 
+bool CUnknown::tryAddRef() noexcept
+{
+    long count = refCount.load();
+    while (count > 0)
+        if (refCount.compare_exchange_weak (count, count + 1))
+            return true;
+    return false;
+}
+
+bool CUnknown::releaseUnlessLast() noexcept
+{
+    long count = refCount.load();
+    while (count > 1)
+        if (refCount.compare_exchange_weak (count, count - 1))
+            return true;
+    return false;
+}
+
 HRESULT getInterface (IUnknown* unknown, void** object)
 {
     if (object == nullptr)

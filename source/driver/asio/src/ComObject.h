@@ -54,6 +54,14 @@ public:
 
     long referenceCount() const noexcept { return refCount.load(); }
 
+protected:
+    // For the object's own threads around their calls into the host, which may release the
+    // object there: a reference taken only while the object is alive (count above 0), and a
+    // release refused when it would be the last, leaving the caller to end the object once
+    // it no longer uses it.
+    bool tryAddRef() noexcept;
+    bool releaseUnlessLast() noexcept;
+
 private:
     struct NonDelegatingView final : public IUnknown
     {

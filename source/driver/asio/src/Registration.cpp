@@ -2,8 +2,6 @@
 
 #include <platform/Module.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,12 +13,6 @@ namespace
 namespace codes = registration_errors;
 
 constexpr DWORD pathCapacity = 360;
-
-std::string lowerCase (std::string text)
-{
-    std::transform (text.begin(), text.end(), text.begin(), [] (unsigned char c) { return static_cast<char> (std::tolower (c)); });
-    return text;
-}
 
 // Every key of the subtree below path, depth first, each listed after its descendants.
 LSTATUS collectSubkeys (HKEY root, const std::string& path, std::vector<std::string>& keys)
@@ -62,8 +54,9 @@ bool keyExists (HKEY root, const std::string& path)
     return true;
 }
 
-// Steps shared by registration and unregistration: the module's lower-case path and the
-// class id text.
+// Steps shared by registration and unregistration: the module's path and the class id text.
+// The path is kept as the system gives it: file names here tell letter case apart, so a
+// lower-cased path would name no file (a host loads the path it finds registered).
 long prepare (const GUID& classId, const char* moduleName, std::string& modulePath, std::string& classText)
 {
     const HMODULE module = GetModuleHandleA (moduleName);
@@ -73,7 +66,7 @@ long prepare (const GUID& classId, const char* moduleName, std::string& modulePa
     char path[pathCapacity] {};
     if (GetModuleFileNameA (module, path, sizeof (path)) == 0 || path[0] == 0)
         return codes::modulePathNotFound;
-    modulePath = lowerCase (path);
+    modulePath = path;
 
     char text[100] {};
     if (! platform::guidToString (classId, text, sizeof (text)))
@@ -158,7 +151,7 @@ long registerDriver (const GUID& classId, const char* moduleName, const char* re
     if (keyExists (HKEY_CLASSES_ROOT, classKey))
     {
         std::string registeredPath;
-        classUpToDate = readDefaultValue (HKEY_CLASSES_ROOT, serverKey, registeredPath) && lowerCase (registeredPath) == modulePath;
+        classUpToDate = readDefaultValue (HKEY_CLASSES_ROOT, serverKey, registeredPath) && registeredPath == modulePath;
         if (! classUpToDate && deleteKeyTree (HKEY_CLASSES_ROOT, classKey.c_str()) != 0)
             return codes::keyNotDeleted;
     }

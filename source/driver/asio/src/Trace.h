@@ -49,7 +49,10 @@ enum MessageId : std::uint32_t
     startRefused,          // kernel status
     insideCallbackRefused, // 1 start, 2 disposeBuffers
     resetNotified,         // -
-    rateChangeDeferred     // new rate
+    rateChangeDeferred,    // new rate
+    eventThreadLate,       // - (its waits were not out within a second of start)
+    requestTimedOut,       // control code, system error (ERROR_TIMEOUT)
+    hostReleasedInCallback // - (the event thread ends and deletes the driver object)
 };
 
 // The step of init() that failed: the first argument of initFailed.

@@ -121,6 +121,9 @@ namespace emulator
             // An exclusive interface refuses a second open with ERROR_SHARING_VIOLATION
             // while the first is open.
             bool exclusive = true;
+            // Above 0: the connection threads handle requests at this SCHED_FIFO priority on the
+            // audio CPU when permitted (platform/Threads.h), as a kernel's audio path would.
+            int realtimePriority = 0;
         };
 
         // Creates the socket's folder, binds and listens, and starts serving. The handler

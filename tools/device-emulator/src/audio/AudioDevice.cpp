@@ -1,10 +1,13 @@
 #include "emulator/audio/AudioDevice.h"
 
+#include <platform/Threads.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -53,6 +56,7 @@ namespace emulator::audio
 
     AudioDevice::AudioDevice (AudioConfig config)
         : settings (std::move (config))
+        , clockTimer (::timerfd_create (CLOCK_MONOTONIC, TFD_CLOEXEC))
     {
     }
 
@@ -65,6 +69,8 @@ namespace emulator::audio
         stopClock();
         if (notifyPipe >= 0)
             ::close (notifyPipe);
+        if (clockTimer >= 0)
+            ::close (clockTimer);
     }
 
     void AudioDevice::failRequest (AsioIoctl function, std::uint32_t windowsError)
@@ -88,12 +94,36 @@ namespace emulator::audio
         unanswered[static_cast<std::uint32_t> (function)] = value;
     }
 
+    void AudioDevice::holdRequests (AsioIoctl function, bool hold)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        holding[ioctlCode (function)] = hold;
+    }
+
+    std::size_t AudioDevice::heldRequests() const
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return held.size();
+    }
+
+    bool AudioDevice::keepIfHeld (const RequestPtr& request)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        const auto hold = holding.find (request->controlCode());
+        if (hold == holding.end() || ! hold->second)
+            return false;
+        log.push_back ({ request->controlCode(), request->input(), request->outputCapacity() });
+        held.push_back (request);
+        return true;
+    }
+
     void AudioDevice::clearFaults()
     {
         std::lock_guard<std::mutex> lock (mutex);
         failures.clear();
         statuses.clear();
         unanswered.clear();
+        holding.clear();
     }
 
     AudioConfig AudioDevice::config() const
@@ -198,6 +228,7 @@ namespace emulator::audio
         for (auto& request : stream.waits)
             finished.push_back (request);
         stream.waits.clear();
+        stream.owed.clear();
         waitsChanged.notify_all();
     }
 
@@ -231,6 +262,15 @@ namespace emulator::audio
             request->fail (errorInvalidParameter);
             return;
         }
+        if (! stream->second.owed.empty())
+        {
+            // The period ended before this wait came: it gets that period's event at once.
+            const auto event = stream->second.owed.front();
+            stream->second.owed.pop_front();
+            lock.unlock();
+            completeWith (request, event);
+            return;
+        }
         stream->second.waits.push_back (request);
         waitsChanged.notify_all();
     }
@@ -238,6 +278,7 @@ namespace emulator::audio
     void AudioDevice::dropWait (const RequestPtr& request)
     {
         std::lock_guard<std::mutex> lock (mutex);
+        std::erase (held, request);
         for (auto& [handle, stream] : streams)
             std::erase (stream.waits, request);
         waitsChanged.notify_all();
@@ -344,6 +385,18 @@ namespace emulator::audio
         return missed;
     }
 
+    std::uint64_t AudioDevice::lateEvents() const
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return late;
+    }
+
+    std::uint64_t AudioDevice::droppedPeriods() const
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return dropped;
+    }
+
     std::uint64_t AudioDevice::clockPeriods() const
     {
         std::lock_guard<std::mutex> lock (mutex);
@@ -417,26 +470,69 @@ namespace emulator::audio
             clockStopping = true;
             ending = std::move (clockThread);
         }
-        clockWake.notify_all();
+        // Fires the clock's timer now, whatever it waits for.
+        itimerspec now {};
+        now.it_value.tv_nsec = 1;
+        ::timerfd_settime (clockTimer, 0, &now, nullptr);
         ending.join();
     }
 
+    // The clock runs on absolute deadlines, period n ending at start + n periods exactly (no
+    // drift from rounding a period). Late, it catches up: every period whose end has passed
+    // is ticked at once, with the time stamp of its end. Only a clock behind by more than the
+    // rings hold skips periods, and counts them.
     void AudioDevice::clockLoop()
     {
-        using namespace std::chrono;
+        platform::realtime::enter (platform::realtime::emulatedClockPriority); // else at ordinary priority
+        auto nowNs = [] {
+            timespec now {};
+            ::clock_gettime (CLOCK_MONOTONIC, &now);
+            return static_cast<std::uint64_t> (now.tv_sec) * 1000000000ull + static_cast<std::uint64_t> (now.tv_nsec);
+        };
+
         std::unique_lock<std::mutex> lock (mutex);
-        const auto period = nanoseconds (static_cast<std::int64_t> (periodFrames) * 1000000000ll / std::max<std::uint32_t> (settings.sampleRate, 1u));
-        auto next = steady_clock::now();
+        const std::uint64_t rate = std::max<std::uint32_t> (settings.sampleRate, 1u);
+        const auto frames = static_cast<std::uint64_t> (periodFrames);
+        const std::uint64_t start = nowNs();
+        // Whole seconds and the rest apart, so that nothing overflows 64 bits.
+        auto endOf = [&] (std::uint64_t period) {
+            const auto streamFrames = period * frames;
+            return start + streamFrames / rate * 1000000000u + streamFrames % rate * 1000000000u / rate;
+        };
+        std::uint64_t ticked = 0; // periods ended and ticked since start
         std::vector<std::pair<RequestPtr, AsioStreamEvent>> completions;
-        while (! clockStopping)
+        while (! clockStopping && clockTimer >= 0)
         {
-            next += period;
-            if (clockWake.wait_until (lock, next, [this] { return clockStopping; }))
+            // Armed, then looked at: stopClock sets the flag first and then fires the timer.
+            const std::uint64_t deadline = endOf (ticked + 1);
+            itimerspec when {};
+            when.it_value.tv_sec = static_cast<time_t> (deadline / 1000000000u);
+            when.it_value.tv_nsec = static_cast<long> (deadline % 1000000000u);
+            ::timerfd_settime (clockTimer, TFD_TIMER_ABSTIME, &when, nullptr);
+            if (clockStopping)
                 break;
-            // A clock that fell behind by a whole period starts afresh instead of bursting.
-            if (const auto now = steady_clock::now(); now - next > period)
-                next = now;
-            tick (completions);
+            lock.unlock();
+            std::uint64_t expirations = 0;
+            while (::read (clockTimer, &expirations, sizeof (expirations)) < 0 && errno == EINTR)
+                continue;
+            lock.lock();
+            if (clockStopping)
+                break;
+
+            const std::uint64_t now = nowNs();
+            std::uint64_t due = ticked;
+            while (endOf (due + 1) <= now)
+                ++due;
+            // Behind by more than the rings hold: those periods are gone.
+            if (const auto limit = static_cast<std::uint64_t> (owedLimit()) + 1; due - ticked > limit)
+            {
+                dropped += due - ticked - limit;
+                streamFrame += (due - ticked - limit) * static_cast<std::uint64_t> (periodFrames);
+                ticked = due - limit;
+            }
+            for (; ticked < due; ++ticked)
+                tick (endOf (ticked + 1), completions);
+
             lock.unlock();
             for (auto& [request, event] : completions)
                 completeWith (request, event);
@@ -445,7 +541,14 @@ namespace emulator::audio
         }
     }
 
-    void AudioDevice::tick (std::vector<std::pair<RequestPtr, AsioStreamEvent>>& completions)
+    // Events a stream may owe before the rings come round to their frames.
+    std::size_t AudioDevice::owedLimit() const
+    {
+        const auto periodsInRing = periodFrames > 0 ? ring / periodFrames : 0;
+        return static_cast<std::size_t> (std::max (periodsInRing - 2, 1));
+    }
+
+    void AudioDevice::tick (std::uint64_t timeStamp, std::vector<std::pair<RequestPtr, AsioStreamEvent>>& completions)
     {
         if (section == nullptr)
             return;
@@ -454,7 +557,7 @@ namespace emulator::audio
         const int outputs = outStride / 4, inputs = inStride / 4;
         const auto frames = std::min (periodFrames, ring);
 
-        // What the drivers added into the previous period's region is played and cleared.
+        // What the drivers added into the previous period's region is played.
         if (lastOutput)
         {
             const auto [position, count] = *lastOutput;
@@ -463,11 +566,15 @@ namespace emulator::audio
             {
                 auto* frame = out + static_cast<std::size_t> ((position + i) % ring) * static_cast<std::size_t> (outStride);
                 std::memcpy (tapFrames.data() + static_cast<std::size_t> (i) * static_cast<std::size_t> (outputs), frame, static_cast<std::size_t> (outStride));
-                std::memset (frame, 0, static_cast<std::size_t> (outStride));
             }
             if (outputTap)
                 outputTap (streamFrame - static_cast<std::uint64_t> (count), tapFrames.data(), count, outputs);
         }
+
+        // This period's output region starts silent each time round the ring: what a driver
+        // added too late for the last round is not played now.
+        for (std::int32_t i = 0; i < frames; ++i)
+            std::memset (out + static_cast<std::size_t> ((outPosition + i) % ring) * static_cast<std::size_t> (outStride), 0, static_cast<std::size_t> (outStride));
 
         // The input region never wraps: it starts over at the ring's start when it would.
         if (inPosition + frames > ring)
@@ -481,9 +588,7 @@ namespace emulator::audio
 
         AsioStreamEvent event {};
         event.type = static_cast<std::uint32_t> (AsioStreamEventType::BufferDone);
-        timespec now {};
-        ::clock_gettime (CLOCK_MONOTONIC, &now);
-        event.timeStamp = static_cast<std::uint64_t> (now.tv_sec) * 1000000000ull + static_cast<std::uint64_t> (now.tv_nsec);
+        event.timeStamp = timeStamp;
         const auto first = std::min (frames, ring - outPosition);
         event.out1 = { static_cast<std::int16_t> (first), static_cast<std::int16_t> (outStride), {}, static_cast<std::uint64_t> (outPosition) * static_cast<std::uint64_t> (outStride) };
         event.out2 = { static_cast<std::int16_t> (frames - first), static_cast<std::int16_t> (outStride), {}, 0 };
@@ -497,7 +602,14 @@ namespace emulator::audio
                 continue;
             if (stream.waits.empty())
             {
-                ++missed;
+                // Owed to the stream's next wait; the oldest is lost once the rings come round.
+                ++late;
+                stream.owed.push_back (event);
+                if (stream.owed.size() > owedLimit())
+                {
+                    stream.owed.pop_front();
+                    ++missed;
+                }
                 continue;
             }
             completions.emplace_back (stream.waits.front(), event);

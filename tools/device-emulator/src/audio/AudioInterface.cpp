@@ -2,6 +2,7 @@
 #include "emulator/Emulator.h"
 
 #include <platform/DeviceInterfacePath.h>
+#include <platform/Threads.h>
 
 #include <unistd.h>
 
@@ -15,7 +16,7 @@ namespace emulator::audio
         path = di::enumeratedPath (location);
         clearStaleInstanceFolders (location.classGuid);
         // Several driver objects, of one process or several, may stream through one device.
-        server = std::make_unique<InterfaceServer> (di::socketPath (location), *this, InterfaceServer::Options { false });
+        server = std::make_unique<InterfaceServer> (di::socketPath (location), *this, InterfaceServer::Options { false, platform::realtime::emulatedRequestPriority });
     }
 
     AudioInterface::~AudioInterface()
@@ -43,6 +44,8 @@ namespace emulator::audio
 
     void AudioInterface::handleRequest (const RequestPtr& request)
     {
+        if (audio.keepIfHeld (request))
+            return;
         if (request->controlCode() == ioctlCode (AsioIoctl::WaitEvent))
         {
             audio.addWait (request);

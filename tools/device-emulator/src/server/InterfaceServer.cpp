@@ -1,5 +1,6 @@
 #include "emulator/InterfaceServer.h"
 #include "platform/LittleEndian.h"
+#include "platform/Threads.h"
 #include "platform/WaitReadable.h"
 
 #include <atomic>
@@ -20,19 +21,19 @@ namespace emulator
         using platform::getU32;
         using platform::putU32;
 
+        // Header and data go out as one datagram, gathered in place (a stream's replies are
+        // sent once per period).
         bool sendMessage (int fd, std::uint32_t id, std::uint32_t error, std::span<const std::uint8_t> data, std::span<const int> descriptors)
         {
-            std::vector<std::uint8_t> datagram (wire::headerSize + data.size());
-            putU32 (datagram.data(), id);
-            putU32 (datagram.data() + 4, error);
-            putU32 (datagram.data() + 8, static_cast<std::uint32_t> (data.size()));
-            if (! data.empty())
-                std::memcpy (datagram.data() + wire::headerSize, data.data(), data.size());
+            std::uint8_t header[wire::headerSize];
+            putU32 (header, id);
+            putU32 (header + 4, error);
+            putU32 (header + 8, static_cast<std::uint32_t> (data.size()));
 
-            iovec io { datagram.data(), datagram.size() };
+            iovec parts[2] { { header, sizeof (header) }, { const_cast<std::uint8_t*> (data.data()), data.size() } };
             msghdr message {};
-            message.msg_iov = &io;
-            message.msg_iovlen = 1;
+            message.msg_iov = parts;
+            message.msg_iovlen = data.empty() ? 1 : 2;
 
             std::vector<char> control;
             if (! descriptors.empty())
@@ -40,11 +41,11 @@ namespace emulator
                 control.resize (CMSG_SPACE (sizeof (int) * descriptors.size()));
                 message.msg_control = control.data();
                 message.msg_controllen = control.size();
-                auto* header = CMSG_FIRSTHDR (&message);
-                header->cmsg_level = SOL_SOCKET;
-                header->cmsg_type = SCM_RIGHTS;
-                header->cmsg_len = CMSG_LEN (sizeof (int) * descriptors.size());
-                std::memcpy (CMSG_DATA (header), descriptors.data(), sizeof (int) * descriptors.size());
+                auto* cmsg = CMSG_FIRSTHDR (&message);
+                cmsg->cmsg_level = SOL_SOCKET;
+                cmsg->cmsg_type = SCM_RIGHTS;
+                cmsg->cmsg_len = CMSG_LEN (sizeof (int) * descriptors.size());
+                std::memcpy (CMSG_DATA (cmsg), descriptors.data(), sizeof (int) * descriptors.size());
             }
 
             for (;;)
@@ -127,6 +128,8 @@ namespace emulator
     private:
         void readLoop()
         {
+            if (server.options.realtimePriority > 0)
+                platform::realtime::enter (server.options.realtimePriority); // else at ordinary priority
             std::vector<std::uint8_t> buffer;
             while (platform::waitReadableUnlessStopped (fd, server.stopFd))
             {

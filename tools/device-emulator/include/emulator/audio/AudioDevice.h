@@ -111,8 +111,14 @@ namespace emulator::audio
         std::int32_t inputStride() const;
 
         void setOutputTap (OutputTap tap);
-        // Clock periods in which a started stream had no wait outstanding.
+        // Events of the clock that never reached a stream: it had no wait outstanding for so
+        // long that the rings came round to their frames.
         std::uint64_t missedEvents() const;
+        // Events of the clock that waited for the stream's next wait (it had none outstanding
+        // when the period ended), and then went out at once.
+        std::uint64_t lateEvents() const;
+        // Periods the clock skipped because it fell behind by more than the rings hold.
+        std::uint64_t droppedPeriods() const;
         std::uint64_t clockPeriods() const;
 
         // Fault switches, by function.
@@ -122,6 +128,12 @@ namespace emulator::audio
         void setStatus (AsioIoctl function, std::int32_t status);
         // The reply leaves the record as it came (the preset status stays).
         void leaveUnanswered (AsioIoctl function, bool unanswered = true);
+        // No reply at all: the requests stay pending until cancelled or their connection ends,
+        // as with a kernel that hangs.
+        void holdRequests (AsioIoctl function, bool hold = true);
+        std::size_t heldRequests() const;
+        // Keeps the request when its function is held (logged like any other); false otherwise.
+        bool keepIfHeld (const RequestPtr& request);
         void clearFaults();
 
         AudioConfig config() const;
@@ -142,6 +154,7 @@ namespace emulator::audio
         {
             bool started = false;
             std::deque<RequestPtr> waits;
+            std::deque<AsioStreamEvent> owed; // clock events that found no wait, oldest first
         };
 
         AudioReply answer (AsioIoctl function, const std::uint8_t* input, std::size_t inputSize, std::uint32_t outputCapacity);
@@ -150,7 +163,8 @@ namespace emulator::audio
         void stopClock();     // without the mutex
         void finishWaits (Stream& stream, std::vector<RequestPtr>& finished);
         void clockLoop();
-        void tick (std::vector<std::pair<RequestPtr, AsioStreamEvent>>& completions);
+        void tick (std::uint64_t timeStamp, std::vector<std::pair<RequestPtr, AsioStreamEvent>>& completions);
+        std::size_t owedLimit() const; // with the mutex held
         void fillBases (AsioStreamEvent& event) const;
         static void completeWith (const RequestPtr& request, const AsioStreamEvent& event);
 
@@ -159,6 +173,8 @@ namespace emulator::audio
         std::map<std::uint32_t, std::uint32_t> failures;
         std::map<std::uint32_t, std::int32_t> statuses;
         std::map<std::uint32_t, bool> unanswered;
+        std::map<std::uint32_t, bool> holding;
+        std::vector<RequestPtr> held;
         std::vector<AudioRequest> log;
         bool isOpen = false, isStarted = false, buffersCreated = false;
         std::int32_t prepared = 0;
@@ -174,11 +190,11 @@ namespace emulator::audio
 
         std::thread clockThread;
         bool clockStopping = false;
-        std::condition_variable clockWake;
+        int clockTimer = -1; // the clock's absolute deadlines; stopClock fires it at once
         std::int32_t periodFrames = 0;
         std::int32_t outPosition = 0, inPosition = 0;
         std::optional<std::pair<std::int32_t, std::int32_t>> lastOutput; // ring position, frames
-        std::uint64_t streamFrame = 0, periods = 0, missed = 0;
+        std::uint64_t streamFrame = 0, periods = 0, missed = 0, late = 0, dropped = 0;
         OutputTap outputTap;
         std::vector<std::int32_t> tapFrames;
     };
