@@ -8,7 +8,7 @@ packages=(
     qemu-user clang libclang-rt-dev
     juce-modules-source catch2 libexpected-dev
     libcurl4-openssl-dev zlib1g-dev
-    xvfb xauth x11-apps imagemagick libxtst-dev
+    xvfb xauth x11-apps x11-utils imagemagick iproute2 libxtst-dev
     fonts-noto-cjk fonts-dejavu-core
     python3 python3-fonttools python3-pil
     libglib2.0-dev libxtst-dev dbus-daemon dbus-bin dunst

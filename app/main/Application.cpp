@@ -1,10 +1,10 @@
 #include "Application.h"
 
 #include "orbisel/ApplicationInfo.h"
-#include "orbisel/MainWindow.h"
 #include "orbisel/SelfTestRunner.h"
 #include "orbisel/TestCentre.h"
 #include "orbisel/VirtualDeviceConnector.h"
+#include "orbisel/main-window/MainWindow.h"
 
 #include <kestrane/analytics/CrashLog.h>
 #include <kestrane/files/ApplicationDataDirectory.h>
@@ -18,8 +18,22 @@ void writeCrashLog (void* platformInformation)
     kestrane::analytics::writeCrashLog (platformInformation);
 }
 
-Application::Application() = default;
-Application::~Application() = default;
+Application::Application()
+    : instanceMutex (ApplicationMutex::create (applicationMutexName))
+{
+    lifecycleLog.step ("constructed");
+}
+
+// Members go in reverse order of declaration; what shutdown left is released here.
+Application::~Application()
+{
+    lifecycleLog.step ("destroying");
+}
+
+juce::JUCEApplicationBase* Application::createInstance()
+{
+    return new Application();
+}
 
 const juce::String Application::getApplicationName()
 {
@@ -41,6 +55,7 @@ void Application::initialise (const juce::String& commandLineText)
 {
     if (isSelfTestRequested())
     {
+        lifecycleLog.step ("self-test run");
         runSelfTests (*this);
         return;
     }
@@ -51,7 +66,10 @@ void Application::initialise (const juce::String& commandLineText)
                                           kestrane::analytics::SystemDescription::ofThisSystem (getApplicationVersion()));
     juce::SystemStats::setApplicationCrashHandler (writeCrashLog);
 
+    lifecycleLog.step ("crash handler installed");
+
     adaMediator.setModel (model);
+    lifecycleLog.step ("model given to the device mediator");
 
     commandLine = std::make_unique<juce::ArgumentList> (getApplicationName(), commandLineText);
 
@@ -60,24 +78,38 @@ void Application::initialise (const juce::String& commandLineText)
     const auto language = chooseLanguage (*commandLine, getSystemLocaleCodes());
     model.getValueTree().setProperty (applicationTreeConstant::language, static_cast<int> (language), nullptr);
 
-    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    feedbackController = std::make_unique<UserFeedbackController> (model, dispatcher);
+
+    mainWindow = std::make_unique<MainWindow> (getApplicationName(), model, dispatcher);
+    lifecycleLog.step ("window created");
+    if (lifecycleLog.isEnabled())
+        mainWindow->onPagePainted = [this] (PageController::Page page) { lifecycleLog.step ((juce::String ("page painted: ") + toString (page)).toRawUTF8()); };
 
     // A test fixture driving the application may plug simulated devices in from the keyboard.
-    // It listens on the window itself, which hears keys even when nothing inside has the focus.
+    // It listens on the window itself, which outlives every content tree and hears keys even
+    // when nothing inside has the focus.
     if (kestrane::e2e::findTestPortOption (getCommandLineParameterArray()).has_value())
         virtualDeviceConnector = std::make_unique<VirtualDeviceConnector> (adaMediator, model, *mainWindow);
 
     testCentre = std::make_unique<TestCentre> (adaMediator);
+    lifecycleLog.step ("test centre created");
 
     startUpdateCheck (getCommandLineParameterArray(), updater);
+    lifecycleLog.step (updater != nullptr ? "update check started" : "update check bypassed");
 }
 
 void Application::shutdown()
 {
+    // Each slot is emptied before its object goes (unique_ptr::reset does both in that order).
     virtualDeviceConnector.reset();
+    feedbackController.reset();
+    lifecycleLog.step ("feedback controller deleted");
     mainWindow.reset();
+    lifecycleLog.step ("window deleted");
     updater.reset();
+    lifecycleLog.step ("updater deleted");
     testCentre.reset();
+    lifecycleLog.step ("test centre deleted");
 }
 
 void Application::systemRequestedQuit()

@@ -11,6 +11,7 @@
 #include <platform/Asio.h>
 
 #include <bench/Statistics.h>
+#include <testing/RealTime.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,18 +50,6 @@ std::string loadAverage()
     std::string one, five, fifteen;
     in >> one >> five >> fifteen;
     return one + " " + five + " " + fifteen;
-}
-
-// Whether this process may use SCHED_FIFO (as the driver's event thread will try to).
-bool realTimePermitted()
-{
-    bool permitted = false;
-    std::thread ([&] {
-        sched_param parameters {};
-        parameters.sched_priority = sched_get_priority_min (SCHED_FIFO);
-        permitted = pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters) == 0;
-    }).join();
-    return permitted;
 }
 
 // ---- the floor: one eventfd ping-pong between two threads -----------------------------
@@ -325,7 +314,7 @@ int main (int argc, char* argv[])
         return 1;
     }
 
-    const bool realTime = realTimePermitted();
+    const bool realTime = testing::realTimePermitted();
     std::printf ("Load average at start: %s; real-time scheduling %s\n", loadAverage().c_str(), realTime ? "permitted" : "not permitted");
 
     auto printFloor = [realTime] {

@@ -10,6 +10,8 @@
 // at once), so the counts do not depend on how fast the machine is.
 #include <orbisel/widgets/LevelMeter.h>
 
+#include "Callgrind.h"
+
 #include <bench/Statistics.h>
 
 #include <valgrind/callgrind.h>
@@ -226,62 +228,14 @@ int runScenes (int runs)
     return 0;
 }
 
-/** The instruction count of each dump, by the name its client request gave it. */
-std::map<juce::String, std::vector<double>> readDumps (const juce::File& folder)
-{
-    std::map<juce::String, std::vector<double>> counts;
-    auto files = folder.findChildFiles (juce::File::findFiles, false, "callgrind.out*");
-    files.sort();
-
-    // Dumps are numbered in the order they were made; the final one at exit is not a run.
-    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) { return a.getFileExtension().substring (1).getIntValue() < b.getFileExtension().substring (1).getIntValue(); });
-
-    for (const auto& file : files)
-    {
-        juce::StringArray lines;
-        file.readLines (lines);
-        juce::String trigger;
-        double total = -1;
-
-        for (const auto& line : lines)
-        {
-            if (line.startsWith ("desc: Trigger: Client Request: "))
-                trigger = line.fromFirstOccurrenceOf ("Client Request: ", false, false).trim();
-            else if (line.startsWith ("summary: ") || (total < 0 && line.startsWith ("totals: ")))
-                total = line.fromFirstOccurrenceOf (": ", false, false).trim().getDoubleValue();
-        }
-
-        if (trigger.isNotEmpty() && total >= 0)
-            counts[trigger].push_back (total);
-    }
-
-    return counts;
-}
-
 int runUnderCallgrind (const juce::String& self, int runs)
 {
-    const auto folder = juce::File::createTempFile ("ui-meter-bench");
-    folder.createDirectory();
+    const auto run = benchui::runUnderCallgrind ({ self, childFlag, juce::String (runs) }, juce::ChildProcess::wantStdErr, "ui-meter-bench");
 
-    juce::ChildProcess valgrind;
-    const juce::StringArray command { "valgrind", "--tool=callgrind", "--callgrind-out-file=" + folder.getChildFile ("callgrind.out").getFullPathName(), self, childFlag, juce::String (runs) };
-
-    if (! valgrind.start (command, juce::ChildProcess::wantStdErr))
-    {
-        std::fprintf (stderr, "valgrind could not be started; install it (apt-get install valgrind)\n");
+    if (! run)
         return 1;
-    }
 
-    const auto output = valgrind.readAllProcessOutput();
-
-    if (valgrind.getExitCode() != 0)
-    {
-        std::fprintf (stderr, "the run under callgrind failed:\n%s\n", output.toRawUTF8());
-        return 1;
-    }
-
-    const auto counts = readDumps (folder);
-    folder.deleteRecursively();
+    const auto& counts = run->counts;
 
     const auto find = [&] (const char* name) -> const std::vector<double>* {
         const auto found = counts.find (name);

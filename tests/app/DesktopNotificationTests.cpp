@@ -1,4 +1,3 @@
-#include "DesktopInput.h"
 #include "MessageLoop.h"
 #include "ModelTestSupport.h"
 #include "TemporaryFolder.h"
@@ -6,6 +5,8 @@
 #include <orbisel/PushNotifier.h>
 #include <platform/DesktopNotifications.h>
 #include <testing/Eventually.h>
+#include <testing/ScopedEnvironment.h>
+#include <testing/XInput.h>
 
 #include <catch2/catch.hpp>
 
@@ -15,38 +16,10 @@
 #include <string>
 
 using orbisel::PreampRole;
+using testing::ScopedEnvironment;
 
 namespace
 {
-/** Sets or removes an environment variable for its lifetime. */
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* nameToUse, std::optional<juce::String> value)
-        : name (nameToUse)
-    {
-        if (const auto* old = std::getenv (name))
-            previous = old;
-
-        if (value)
-            setenv (name, value->toRawUTF8(), 1);
-        else
-            unsetenv (name);
-    }
-
-    ~ScopedEnvironment()
-    {
-        if (previous)
-            setenv (name, previous->c_str(), 1);
-        else
-            unsetenv (name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
-
 /** Collects the notification worker's trace lines for its lifetime. */
 struct TraceRecorder
 {
@@ -197,7 +170,7 @@ TEST_CASE ("The failure balloon reaches the desktop's notification service and l
     REQUIRE (icon != nullptr);
     REQUIRE (apptest::runUntil ([&] { return icon->isShowing(); }));
     apptest::runFor (100); // let the new window be mapped before it is clicked
-    REQUIRE (apptest::clickAt (icon->getScreenBounds().getCentre()));
+    REQUIRE (testing::clickAt (icon->getScreenBounds().getCentre()));
     REQUIRE (apptest::runUntil ([&] { return notifier.getTrayIcon() == nullptr; }));
     platform::notifications::flush();
 

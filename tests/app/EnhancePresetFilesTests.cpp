@@ -16,8 +16,8 @@ using namespace orbisel;
 using apptest::DeviceRoad;
 using apptest::runFor;
 using apptest::runUntil;
-using apptest::ScopedEnvironment;
 using apptest::TemporaryFolder;
+using testing::ScopedEnvironment;
 
 namespace
 {

@@ -1,10 +1,10 @@
-#include "DesktopInput.h"
 #include "MessageLoop.h"
 #include "ModelTestSupport.h"
 
 #include <orbisel/EmbeddedResources.h>
 #include <orbisel/PushNotifier.h>
 #include <platform/DesktopNotifications.h>
+#include <testing/XInput.h>
 
 #include <catch2/catch.hpp>
 
@@ -133,7 +133,7 @@ TEST_CASE ("Clicking the icon removes it and its balloon; a later failure brings
     REQUIRE (apptest::runUntil ([&] { return icon->isShowing() && icon->getPeer() != nullptr; }));
     apptest::runFor (100); // let the new window be mapped before it is clicked
 
-    REQUIRE (apptest::clickAt (icon->getScreenBounds().getCentre()));
+    REQUIRE (testing::clickAt (icon->getScreenBounds().getCentre()));
 
     REQUIRE (apptest::runUntil ([&] { return fixture.notifier.getTrayIcon() == nullptr; }));
     CHECK (trayIconsOnDesktop().empty());

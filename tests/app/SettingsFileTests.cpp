@@ -3,6 +3,7 @@
 #include <kestrane/data/JsonDocument.h>
 #include <kestrane/files/ApplicationDataDirectory.h>
 #include <orbisel/ApplicationInfo.h>
+#include <testing/ScopedEnvironment.h>
 
 #include <catch2/catch.hpp>
 
@@ -11,6 +12,7 @@
 #include <string>
 
 using kestrane::JsonDocument;
+using testing::ScopedEnvironment;
 
 namespace
 {
@@ -41,31 +43,6 @@ JsonDocument eventsDocument()
     return JsonDocument (object);
 }
 
-/** Sets an environment variable for its lifetime. */
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* nameToUse, const juce::String& value)
-        : name (nameToUse)
-    {
-        if (const auto* old = std::getenv (name))
-            previous = old;
-
-        setenv (name, value.toRawUTF8(), 1);
-    }
-
-    ~ScopedEnvironment()
-    {
-        if (previous)
-            setenv (name, previous->c_str(), 1);
-        else
-            unsetenv (name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
 } // namespace
 
 TEST_CASE ("JsonDocument::writeToFile replaces the file with multi-line JSON in CRLF and no byte-order mark")

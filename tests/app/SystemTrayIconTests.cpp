@@ -1,7 +1,7 @@
-#include "DesktopInput.h"
 #include "MessageLoop.h"
 
 #include <orbisel/SystemTrayIcon.h>
+#include <testing/XInput.h>
 
 #include <catch2/catch.hpp>
 
@@ -40,10 +40,10 @@ TEST_CASE ("The tray icon shows its picture and calls back on every real click",
     apptest::runFor (100); // let the new window be mapped before it is clicked
     const auto centre = icon.getScreenBounds().getCentre();
 
-    REQUIRE (apptest::clickAt (centre));
+    REQUIRE (testing::clickAt (centre));
     REQUIRE (apptest::runUntil ([&] { return clicks == 1; }));
 
-    REQUIRE (apptest::clickAt (centre));
+    REQUIRE (testing::clickAt (centre));
     REQUIRE (apptest::runUntil ([&] { return clicks == 2; }));
 }
 

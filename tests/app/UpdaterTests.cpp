@@ -1,11 +1,10 @@
-#include "LocalHttpServer.h"
-
 #include <orbisel/EmbeddedResources.h>
 #include <orbisel/Updater.h>
 
 #include <platform/WinSparkle.h>
 
 #include <testing/Eventually.h>
+#include <testing/HttpTestServer.h>
 
 #include <catch2/catch.hpp>
 
@@ -15,6 +14,7 @@
 
 using namespace orbisel;
 using platform::update::CheckReport;
+using testing::HttpTestServer;
 
 namespace
 {
@@ -65,6 +65,32 @@ private:
     std::vector<CheckReport> reports;
 };
 
+/** Starts the server on a free port, answering every request with `response`. */
+void serve (HttpTestServer& server, HttpTestServer::Response response)
+{
+    server.setResponse (std::move (response));
+    REQUIRE (server.start());
+}
+
+/** A server that takes the request and never answers, until it is destroyed. */
+const HttpTestServer::Response silence { 200, "", std::chrono::hours (1) };
+
+std::string url (const HttpTestServer& server, const std::string& path)
+{
+    return server.getBaseUrl() + path;
+}
+
+/** "GET /path HTTP/1.1" for each request received so far. */
+std::vector<std::string> requestLines (const HttpTestServer& server)
+{
+    std::vector<std::string> lines;
+
+    for (const auto& request : server.getRequests())
+        lines.push_back (request.method + " " + request.target + " " + request.version);
+
+    return lines;
+}
+
 std::string appcast (const std::string& items)
 {
     return R"(<?xml version="1.0" encoding="utf-8"?>
@@ -87,10 +113,11 @@ std::string item (const std::string& version, const std::string& signature, cons
 TEST_CASE ("The updater sets the feed and the key, initialises, checks and cleans up, in that order")
 {
     UpdateLibraryProbe probe;
-    test::LocalHttpServer server ({ 200, appcast (""), false });
+    HttpTestServer server;
+    serve (server, { 200, appcast ("") });
 
     {
-        Updater updater ({ server.getUrl (feedPath), resources::dsa_pub_pem });
+        Updater updater ({ url (server, feedPath), resources::dsa_pub_pem });
         updater.checkForUpdatesInBackground();
         REQUIRE (probe.waitForReport());
     }
@@ -102,7 +129,7 @@ TEST_CASE ("The updater sets the feed and the key, initialises, checks and clean
     {
         platform::update::clearCalls();
         {
-            Updater updater ({ server.getUrl (feedPath), nullptr });
+            Updater updater ({ url (server, feedPath), nullptr });
         }
         CHECK (platform::update::getCalls() == std::vector<std::string> { "win_sparkle_set_appcast_url", "win_sparkle_init", "win_sparkle_cleanup" });
     }
@@ -111,14 +138,16 @@ TEST_CASE ("The updater sets the feed and the key, initialises, checks and clean
 TEST_CASE ("A check asks for the feed once and reads the newest release, downloading nothing")
 {
     UpdateLibraryProbe probe;
-    test::LocalHttpServer server ({ 200, "", false });
-    const auto download = server.getUrl ("/downloads/OrbiselHub-setup.exe");
+    HttpTestServer server;
+    serve (server, { 200, "" });
+    const auto download = url (server, "/downloads/OrbiselHub-setup.exe");
 
     // Listed out of order: the newest is the highest version, 1.10 above 1.9.
-    test::LocalHttpServer feed ({ 200, appcast (item ("1.6.0", "MCwCFAa", download) + item ("1.10.2", "MC0CFQC+new/sig==", download) + "<!-- <item><enclosure sparkle:version=\"9.9\"/></item> -->\n" + item ("1.9.0", "MCwCFBb", download)), false });
+    HttpTestServer feed;
+    serve (feed, { 200, appcast (item ("1.6.0", "MCwCFAa", download) + item ("1.10.2", "MC0CFQC+new/sig==", download) + "<!-- <item><enclosure sparkle:version=\"9.9\"/></item> -->\n" + item ("1.9.0", "MCwCFBb", download)) });
 
     {
-        Updater updater ({ feed.getUrl (feedPath), resources::dsa_pub_pem });
+        Updater updater ({ url (feed, feedPath), resources::dsa_pub_pem });
         updater.checkForUpdatesInBackground();
 
         const auto report = probe.waitForReport();
@@ -130,8 +159,8 @@ TEST_CASE ("A check asks for the feed once and reads the newest release, downloa
         CHECK (report->signature == "MC0CFQC+new/sig==");
     }
 
-    CHECK (feed.getRequestLines() == std::vector<std::string> { "GET " + feedPath + " HTTP/1.1" });
-    CHECK (server.getRequestLines().empty());
+    CHECK (requestLines (feed) == std::vector<std::string> { "GET " + feedPath + " HTTP/1.1" });
+    CHECK (requestLines (server).empty());
 }
 
 TEST_CASE ("A feed the check cannot use ends the check with its reason and nothing else")
@@ -156,10 +185,11 @@ TEST_CASE ("A feed the check cannot use ends the check with its reason and nothi
 
     INFO ("status " << row.status << ", body " << row.body.substr (0, 80));
     UpdateLibraryProbe probe;
-    test::LocalHttpServer server ({ row.status, row.body, false });
+    HttpTestServer server;
+    serve (server, { row.status, row.body });
 
     {
-        Updater updater ({ server.getUrl (feedPath), resources::dsa_pub_pem });
+        Updater updater ({ url (server, feedPath), resources::dsa_pub_pem });
         updater.checkForUpdatesInBackground();
 
         const auto report = probe.waitForReport();
@@ -169,7 +199,7 @@ TEST_CASE ("A feed the check cannot use ends the check with its reason and nothi
         CHECK (report->newestVersion == row.newestVersion);
     }
 
-    CHECK (server.getRequestLines().size() == 1);
+    CHECK (requestLines (server).size() == 1);
 }
 
 TEST_CASE ("A server that cannot be reached ends the check quietly")
@@ -180,7 +210,8 @@ TEST_CASE ("A server that cannot be reached ends the check quietly")
     {
         int closedPort = 0;
         {
-            test::LocalHttpServer gone ({});
+            HttpTestServer gone;
+            REQUIRE (gone.start());
             closedPort = gone.getPort();
         }
 
@@ -195,9 +226,10 @@ TEST_CASE ("A server that cannot be reached ends the check quietly")
     SECTION ("The server never answers: the time-out ends the check")
     {
         platform::update::setCheckTimeout (std::chrono::milliseconds (300));
-        test::LocalHttpServer silent ({ 200, "", true });
+        HttpTestServer silent;
+        serve (silent, silence);
 
-        Updater updater ({ silent.getUrl (feedPath), resources::dsa_pub_pem });
+        Updater updater ({ url (silent, feedPath), resources::dsa_pub_pem });
         updater.checkForUpdatesInBackground();
         const auto report = probe.waitForReport();
         REQUIRE (report);
@@ -218,12 +250,13 @@ TEST_CASE ("A server that cannot be reached ends the check quietly")
 TEST_CASE ("Destroying the updater stops a check that is still waiting, without a report")
 {
     UpdateLibraryProbe probe;
-    test::LocalHttpServer silent ({ 200, "", true });
+    HttpTestServer silent;
+    serve (silent, silence);
 
     {
-        Updater updater ({ silent.getUrl (feedPath), resources::dsa_pub_pem });
+        Updater updater ({ url (silent, feedPath), resources::dsa_pub_pem });
         updater.checkForUpdatesInBackground();
-        REQUIRE (testing::eventually ([&] { return silent.getConnectionCount() == 1; }));
+        REQUIRE (testing::eventually ([&] { return silent.getNumRequests() == 1; }));
     }
 
     CHECK (probe.reportCount() == 0);

@@ -5,6 +5,7 @@
 #include <orbisel/UserFeedbackController.h>
 #include <platform/Shell.h>
 #include <testing/RecordingUrlLauncher.h>
+#include <testing/ScopedEnvironment.h>
 
 #include <catch2/catch.hpp>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 using orbisel::UserFeedbackController;
+using testing::ScopedEnvironment;
 namespace feedback = orbisel::feedbackTreeConstant;
 
 namespace
@@ -88,31 +90,6 @@ struct FeedbackFixture
     }
 };
 
-/** Sets an environment variable for its lifetime. */
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* nameToUse, const juce::String& value)
-        : name (nameToUse)
-    {
-        if (const auto* old = std::getenv (name))
-            previous = old;
-
-        setenv (name, value.toRawUTF8(), 1);
-    }
-
-    ~ScopedEnvironment()
-    {
-        if (previous)
-            setenv (name, previous->c_str(), 1);
-        else
-            unsetenv (name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
 } // namespace
 
 TEST_CASE ("Feedback is due 90 days after the last submission and 14 days after the last dismissal")

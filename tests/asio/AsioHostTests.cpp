@@ -1,6 +1,8 @@
 // The test host program, run as a separate process against each build and the emulator.
 #include "AsioTestSupport.h"
 
+#include <testing/RealTime.h>
+
 #include <chrono>
 #include <cstdio>
 #include <poll.h>
@@ -14,6 +16,7 @@
 extern char** environ;
 
 using namespace asio_test;
+using testing::realTimePermitted;
 
 namespace
 {
@@ -22,18 +25,6 @@ struct Run
     int status = -1;
     std::string output;
 };
-
-// Whether this process may use SCHED_FIFO (as the driver's event thread tries to).
-bool realTimePermitted()
-{
-    bool permitted = false;
-    std::thread ([&] {
-        sched_param parameters {};
-        parameters.sched_priority = sched_get_priority_min (SCHED_FIFO);
-        permitted = pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters) == 0;
-    }).join();
-    return permitted;
-}
 
 Run runHost (const std::string& arguments, const std::string& wrapper = {})
 {

@@ -340,6 +340,7 @@ bool HttpTestServer::readRequest (int connection, Request& request)
 
     request.method = requestLine.substr (0, firstSpace);
     request.target = requestLine.substr (firstSpace + 1, secondSpace - firstSpace - 1);
+    request.version = requestLine.substr (secondSpace + 1);
 
     while (lineEnd != std::string::npos && lineEnd < head.size())
     {

@@ -135,8 +135,7 @@ TEST_CASE ("Orbisel Hub starts normally when the self-test option is only nearly
     }
 }
 
-// Needs the main window's pages (the hub and the disconnected page): not run until they exist.
-TEST_CASE ("A simulated Orbisel Two brings up its hub, and its removal the disconnected page", "[.main-window]")
+TEST_CASE ("A simulated Orbisel Two brings up its hub, and its removal the disconnected page", "[main-window]")
 {
     HubEnvironment environment;
     HubSession hub;

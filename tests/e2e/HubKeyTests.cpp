@@ -2,7 +2,8 @@
 // into the main window of the program started under the remote control.
 
 #include "HubSession.h"
-#include "support/XKeyboard.h"
+
+#include <testing/XInput.h>
 
 #include <catch2/catch.hpp>
 
@@ -11,7 +12,7 @@
 #include <thread>
 
 using namespace e2etest;
-using Modifier = supporttest::XKeyboard::Modifier;
+using Modifier = testing::XKeyboard::Modifier;
 
 namespace
 {
@@ -33,7 +34,7 @@ bool pollFor (const std::function<bool()>& condition, int milliseconds)
 /** Presses the keys into the window until the hub shows the effect: the first presses may
     come before the window is mapped and can take the focus. Pressing again once the effect
     is there does nothing, so a retry is harmless. */
-bool pressUntil (supporttest::XKeyboard& keyboard, void* window, unsigned long key, const std::function<bool()>& effect)
+bool pressUntil (testing::XKeyboard& keyboard, void* window, unsigned long key, const std::function<bool()>& effect)
 {
     for (int attempt = 0; attempt < 10; ++attempt)
     {
@@ -52,7 +53,7 @@ TEST_CASE ("In Orbisel Hub under the remote control, Ctrl+Shift+'=' plugs in a s
 {
     HubEnvironment environment;
     HubSession hub;
-    supporttest::XKeyboard keyboard;
+    testing::XKeyboard keyboard;
     if (! keyboard.isAvailable())
         FAIL ("This X server has no XTEST extension: real key presses cannot be made");
 

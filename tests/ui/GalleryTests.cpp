@@ -1,5 +1,6 @@
 #include "TestLookAndFeel.h"
 #include "UiTestSupport.h"
+#include "WidgetGallery.h"
 
 #include <catch2/catch.hpp>
 
@@ -148,25 +149,8 @@ TEST_CASE ("A gallery of display widgets paints each widget where it stands")
 
 namespace
 {
-/** A filled square, to tell lifted and contained components apart in the snapshot. */
-struct Swatch : juce::Component
-{
-    explicit Swatch (juce::Colour c)
-        : colour (c)
-    {
-    }
-    void paint (juce::Graphics& g) override
-    {
-        g.fillAll (colour);
-    }
-    juce::Colour colour;
-};
-
-struct LiftedSwatch : Swatch
-{
-    using Swatch::Swatch;
-    orbisel::LightboxTarget target { *this };
-};
+using gallery::LiftedSwatch;
+using gallery::Swatch;
 
 struct GalleryPanel : orbisel::PanelComponent
 {
@@ -220,12 +204,7 @@ public:
         checkOn.setToggleState (true, juce::dontSendNotification);
         muteOn.setToggleState (true, juce::dontSendNotification);
 
-        for (auto* text : { "-6 dB", "-12 dB", "-18 dB" })
-        {
-            auto button = std::make_unique<orbisel::RadioButton>();
-            button->setText (text);
-            radios.addButton (std::move (button));
-        }
+        gallery::addRadioButtons (radios, { "-6 dB", "-12 dB", "-18 dB" });
 
         verticalSlider.setValue (-18.0, juce::dontSendNotification);
         horizontalSlider.setSliderStyle (juce::Slider::LinearHorizontal);

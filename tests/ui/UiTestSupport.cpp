@@ -98,16 +98,21 @@ namespace
     {
         auto* peer = window.getPeer();
         REQUIRE (peer != nullptr);
-        // The X event handler sets the current modifiers before it passes the event on.
-        juce::ModifierKeys::currentModifiers = modifiers;
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
-                                position,
-                                modifiers,
-                                juce::MouseInputSource::defaultPressure,
-                                juce::MouseInputSource::defaultOrientation,
-                                juce::Time::currentTimeMillis());
+        uitest::sendMouseEvent (*peer, position, modifiers);
     }
 } // namespace
+
+void sendMouseEvent (juce::ComponentPeer& peer, juce::Point<float> position, juce::ModifierKeys modifiers)
+{
+    // The X event handler sets the current modifiers before it passes the event on.
+    juce::ModifierKeys::currentModifiers = modifiers;
+    peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
+                           position,
+                           modifiers,
+                           juce::MouseInputSource::defaultPressure,
+                           juce::MouseInputSource::defaultOrientation,
+                           juce::Time::currentTimeMillis());
+}
 
 void DesktopWindow::mouseMove (juce::Component& component, std::optional<juce::Point<int>> position)
 {

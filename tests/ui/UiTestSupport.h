@@ -14,6 +14,10 @@ bool runUntil (const std::function<bool()>& done, int timeoutMs = 10000);
 /** Runs the message loop for a short while so that posted messages are delivered. */
 void runPending();
 
+/** Delivers a mouse event to a window's peer as the X event handler does: the current
+    modifiers first, then the event. */
+void sendMouseEvent (juce::ComponentPeer& peer, juce::Point<float> position, juce::ModifierKeys modifiers);
+
 /** A top-level component on the desktop, under a look and feel of the test's choosing. */
 class DesktopWindow : public juce::Component
 {

@@ -1,10 +1,11 @@
 #include "orbisel/base-components/Lightbox.h"
+#include "orbisel/ComponentIds.h"
 
 namespace orbisel
 {
 Lightbox::Lightbox()
 {
-    setComponentID ("lightbox");
+    setComponentID (componentIds::lightbox);
     background.setPaintFunction ([this] (juce::Graphics& g) {
         if (auto* methods = view.getMethods())
             methods->drawLightbox (g, *this);

@@ -1,4 +1,5 @@
 #include "orbisel/base-components/PanelComponent.h"
+#include "orbisel/ComponentIds.h"
 
 namespace orbisel
 {
@@ -12,7 +13,7 @@ PanelComponent::PanelComponent()
     });
     addAndMakeVisible (background);
 
-    titleLabel.setComponentID ("titleLabel");
+    titleLabel.setComponentID (componentIds::titleLabel);
     titleLabel.setTextStyle (titleTextStyle);
     titleLabel.setAccessible (false);
     addAndMakeVisible (titleLabel);
@@ -41,7 +42,7 @@ void PanelComponent::setHeaderButton (std::unique_ptr<Button> button)
 
     if (headerButton != nullptr)
     {
-        headerButton->setComponentID ("headerButton");
+        headerButton->setComponentID (componentIds::headerButton);
         addAndMakeVisible (*headerButton);
     }
 }

@@ -1,4 +1,5 @@
 #include "orbisel/preamp/AutoGainInProgress.h"
+#include "orbisel/ComponentIds.h"
 
 #include <orbisel/RefreshRate.h>
 
@@ -17,7 +18,7 @@ AutoGainInProgress::AutoGainInProgress (const Model& modelToUse, PreampRole role
     : model (modelToUse)
     , role (roleToUse)
 {
-    progressBar.setComponentID ("progressBar");
+    progressBar.setComponentID (componentIds::progressBar);
     // The countdown starts only on a change: a view built during a run shows no bar.
     progressBar.setVisible (! model.isAutoGainInProgress (role));
     progressBar.setWantsKeyboardFocus (true);
@@ -28,7 +29,7 @@ AutoGainInProgress::AutoGainInProgress (const Model& modelToUse, PreampRole role
     countdownLabel.setWantsKeyboardFocus (true);
     addAndMakeVisible (countdownLabel);
 
-    cancelButton.setComponentID ("cancelButton");
+    cancelButton.setComponentID (componentIds::cancelButton);
     cancelButton.setStyle (Button::Style::toggle);
     cancelButton.setText (TRANS ("Cancel Auto Gain"));
     cancelButton.setPadding ({ 5, 5, 5, 5 });

@@ -1,4 +1,5 @@
 #include "orbisel/preamp/PreampControls.h"
+#include "orbisel/ComponentIds.h"
 
 #include <orbisel/main-window/Painters.h>
 
@@ -52,7 +53,7 @@ PreampLevelMeter::PreampLevelMeter()
 
 PreampGainSlider::PreampGainSlider()
 {
-    setComponentID ("slider");
+    setComponentID (componentIds::slider);
     setAccessibleTitle (TRANS ("Mic Level"));
     setSliderStyle (juce::Slider::LinearHorizontal);
     setThumbThickness (20);

@@ -1,4 +1,5 @@
 #include "orbisel/widgets/Button.h"
+#include "orbisel/ComponentIds.h"
 
 #include <orbisel/UrlLauncher.h>
 
@@ -53,7 +54,7 @@ Button::Button()
 
     label.setAccessible (false);
     label.setJustification (juce::Justification::centred);
-    label.setComponentID ("label");
+    label.setComponentID (componentIds::label);
     addChildComponent (label);
 
     setInnerButton (std::make_unique<juce::TextButton>());
@@ -76,7 +77,7 @@ void Button::setInnerButton (std::unique_ptr<juce::Button> newInnerButton)
         innerButton->removeMouseListener (this);
 
     innerButton = std::move (newInnerButton);
-    innerButton->setComponentID ("button");
+    innerButton->setComponentID (componentIds::button);
     innerButton->setTitle (getTitle());
     innerButton->setAlwaysOnTop (true);
     innerButton->addMouseListener (this, true);
@@ -168,7 +169,7 @@ void Button::setIcon (std::unique_ptr<juce::XmlElement> svg)
         return;
 
     icon = std::make_unique<IconComponent> (std::move (svg));
-    icon->setComponentID ("icon");
+    icon->setComponentID (componentIds::icon);
     icon->setAccessible (false);
     // Below the always-on-top inner button, whatever the order of calls.
     addAndMakeVisible (*icon);

@@ -27,6 +27,11 @@ void AsyncActionDispatcher::removeListener (Listener* listener)
         listeners->remove (listener);
 }
 
+int AsyncActionDispatcher::getNumListeners() const
+{
+    return listeners->size();
+}
+
 void AsyncActionDispatcher::dispatch (std::unique_ptr<juce::Message> action)
 {
     if (action != nullptr)

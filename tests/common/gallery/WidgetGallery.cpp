@@ -19,6 +19,16 @@ namespace
     }
 } // namespace
 
+void addRadioButtons (orbisel::RadioGroup& group, std::initializer_list<const char*> texts)
+{
+    for (auto* text : texts)
+    {
+        auto button = std::make_unique<orbisel::RadioButton>();
+        button->setText (text);
+        group.addButton (std::move (button));
+    }
+}
+
 WidgetGallery::WidgetGallery (int schemeToShow)
     : scheme (schemeToShow)
     , muteOff (*orbisel::getMicMuteIconSvg(), *orbisel::getMicMuteIconSvg())
@@ -48,12 +58,7 @@ WidgetGallery::WidgetGallery (int schemeToShow)
     checkOn.setToggleState (true, juce::dontSendNotification);
     muteOn.setToggleState (true, juce::dontSendNotification);
 
-    for (auto* text : { "-6 dB", "-12 dB", "-18 dB" })
-    {
-        auto button = std::make_unique<orbisel::RadioButton>();
-        button->setText (text);
-        radios.addButton (std::move (button));
-    }
+    addRadioButtons (radios, { "-6 dB", "-12 dB", "-18 dB" });
 
     radios.setSelectedIndex (1);
 

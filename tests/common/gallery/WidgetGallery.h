@@ -2,9 +2,12 @@
 
 #include <orbisel/main-window/LookAndFeel.h>
 
+#include <initializer_list>
+
 namespace gallery
 {
-/** A filled square, to tell a lifted component from what lies under the lightbox. */
+/** A filled square, to tell components apart in a snapshot: a lifted one from what lies under
+    the lightbox, a contained one from its container. */
 struct Swatch : juce::Component
 {
     explicit Swatch (juce::Colour c)
@@ -19,6 +22,16 @@ struct Swatch : juce::Component
 
     juce::Colour colour;
 };
+
+/** A swatch that the lightbox can lift. */
+struct LiftedSwatch : Swatch
+{
+    using Swatch::Swatch;
+    orbisel::LightboxTarget target { *this };
+};
+
+/** Fills a radio group with one button per text. */
+void addRadioButtons (orbisel::RadioGroup& group, std::initializer_list<const char*> texts);
 
 /** Every widget of the application in its states, on the textured window background, with the
     application's artwork. Painted by whatever look and feel applies to it (the application's,
@@ -74,14 +87,7 @@ public:
     Swatch lightboxHome { juce::Colours::transparentBlack };
     orbisel::Lightbox lightbox;
 
-    struct Lifted : Swatch
-    {
-        Lifted()
-            : Swatch (juce::Colour (0xff5aa9e6))
-        {
-        }
-        orbisel::LightboxTarget target { *this };
-    } lifted;
+    LiftedSwatch lifted { juce::Colour (0xff5aa9e6) };
 
 private:
     JUCE_DECLARE_NON_COPYABLE (WidgetGallery)

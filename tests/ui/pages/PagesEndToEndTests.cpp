@@ -1,3 +1,4 @@
+#include "DeviceEnvironment.h"
 #include "EmulatorProgram.h"
 #include "PageTestSupport.h"
 
@@ -6,59 +7,15 @@
 #include <orbisel/StatusPages.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <optional>
+#include <memory>
 #include <string>
+#include <vector>
 
 using orbisel::MixerChannelRole;
 using orbisel::Model;
 
 namespace
 {
-/** Points an environment variable at a value while it lives. */
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* nameToUse, const juce::String& value)
-        : name (nameToUse)
-    {
-        if (const auto* old = std::getenv (name))
-            previous = old;
-
-        ::setenv (name, value.toRawUTF8(), 1);
-    }
-
-    ~ScopedEnvironment()
-    {
-        if (previous)
-            ::setenv (name, previous->c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-    ScopedEnvironment (const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator= (const ScopedEnvironment&) = delete;
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
-
-/** A folder of its own under /tmp (socket paths must stay short), deleted with its contents. */
-struct ScopedFolder
-{
-    explicit ScopedFolder (const char* prefix)
-        : folder (juce::File ("/tmp").getNonexistentChildFile (prefix, ""))
-    {
-        folder.createDirectory();
-    }
-    ~ScopedFolder()
-    {
-        folder.deleteRecursively();
-    }
-    juce::File folder;
-};
-
 juce::uint32 meterTime = 0;
 juce::uint32 meterClock()
 {
@@ -207,10 +164,7 @@ struct RoadFixture
         return arguments;
     }
 
-    ScopedFolder devices { "kdev-pages" };
-    ScopedFolder home { "kestrane-pages-home" };
-    ScopedEnvironment deviceDirectory { "KESTRANE_DEVICE_DIR", devices.folder.getFullPathName() };
-    ScopedEnvironment homeDirectory { "HOME", home.folder.getFullPathName() };
+    apptest::DeviceEnvironment environment { "kdev-pages" };
 
     pagetest::PageLookAndFeel lookAndFeel;
     uitest::ScopedDefaultLookAndFeel defaultLookAndFeel { lookAndFeel };

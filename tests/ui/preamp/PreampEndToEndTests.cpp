@@ -1,69 +1,19 @@
+#include "DeviceEnvironment.h"
 #include "EmulatorProgram.h"
 #include "PreampTestSupport.h"
 
 #include <orbisel/AdaMediator.h>
 
-#include <cstdlib>
-#include <optional>
-#include <string>
+#include <cmath>
+#include <memory>
 
 using orbisel::PreampRole;
-
-namespace
-{
-/** Points an environment variable at a value while it lives. */
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* nameToUse, const juce::String& value)
-        : name (nameToUse)
-    {
-        if (const auto* old = std::getenv (name))
-            previous = old;
-
-        ::setenv (name, value.toRawUTF8(), 1);
-    }
-
-    ~ScopedEnvironment()
-    {
-        if (previous)
-            ::setenv (name, previous->c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-    ScopedEnvironment (const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator= (const ScopedEnvironment&) = delete;
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
-
-/** A folder of its own under /tmp (socket paths must stay short), deleted with its contents. */
-struct ScopedFolder
-{
-    ScopedFolder (const char* prefix)
-        : folder (juce::File ("/tmp").getNonexistentChildFile (prefix, ""))
-    {
-        folder.createDirectory();
-    }
-    ~ScopedFolder()
-    {
-        folder.deleteRecursively();
-    }
-    juce::File folder;
-};
-} // namespace
 
 TEST_CASE ("End to end: the gain slider reaches the emulated device, and an automatic-gain run from the panel ends with the device's gain")
 {
     // The device road as the application runs it: the emulator program serves an Orbisel Two in
     // a folder of this test's own, and the preset files go to a home folder of its own.
-    ScopedFolder devices { "kdev-ui" };
-    ScopedFolder home { "kestrane-ui-home" };
-    ScopedEnvironment deviceDirectory { "KESTRANE_DEVICE_DIR", devices.folder.getFullPathName() };
-    ScopedEnvironment homeDirectory { "HOME", home.folder.getFullPathName() };
+    apptest::DeviceEnvironment environment { "kdev-ui" };
 
     uitest::TestLookAndFeel lookAndFeel;
     uitest::ScopedDefaultLookAndFeel defaultLookAndFeel { lookAndFeel };

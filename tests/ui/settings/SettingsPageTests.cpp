@@ -13,6 +13,7 @@
 #include <orbisel/WebPages.h>
 #include <orbisel/analytics/AnalyticsConsentPanel.h>
 #include <orbisel/settings/SettingsPanel.h>
+#include <testing/ScopedEnvironment.h>
 
 #include <optional>
 
@@ -373,7 +374,7 @@ TEST_CASE ("End to end: the page shows the emulated Orbisel Two; OK on the facto
 
     // The device road as the application runs it, in folders of the test's own.
     uitest::ScopedTemporaryFolder devices { "kdev-settings" };
-    uitest::ScopedEnvironment deviceDirectory { "KESTRANE_DEVICE_DIR", devices.folder.getFullPathName() };
+    testing::ScopedEnvironment deviceDirectory { "KESTRANE_DEVICE_DIR", devices.folder.getFullPathName() };
     uitest::TemporaryHome home;
 
     SettingsPage fixture;

@@ -67,23 +67,6 @@ ScopedLanguage::~ScopedLanguage()
     model.getValueTree().setProperty (orbisel::applicationTreeConstant::language, static_cast<int> (orbisel::Language::english), nullptr);
 }
 
-ScopedEnvironment::ScopedEnvironment (const char* nameToUse, const juce::String& value)
-    : name (nameToUse)
-{
-    if (const auto* old = std::getenv (name))
-        previous = old;
-
-    ::setenv (name, value.toRawUTF8(), 1);
-}
-
-ScopedEnvironment::~ScopedEnvironment()
-{
-    if (previous)
-        ::setenv (name, previous->c_str(), 1);
-    else
-        ::unsetenv (name);
-}
-
 ScopedTemporaryFolder::ScopedTemporaryFolder (const char* prefix)
     : folder (juce::File ("/tmp").getNonexistentChildFile (prefix, ""))
 {
@@ -101,15 +84,7 @@ void clickOnItsWindow (juce::Component& component)
     REQUIRE (peer != nullptr);
 
     const auto position = peer->getComponent().getLocalPoint (&component, component.getLocalBounds().getCentre()).toFloat();
-    const auto send = [&] (juce::ModifierKeys modifiers) {
-        juce::ModifierKeys::currentModifiers = modifiers;
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
-                                position,
-                                modifiers,
-                                juce::MouseInputSource::defaultPressure,
-                                juce::MouseInputSource::defaultOrientation,
-                                juce::Time::currentTimeMillis());
-    };
+    const auto send = [&] (juce::ModifierKeys modifiers) { sendMouseEvent (*peer, position, modifiers); };
 
     send ({});
     send (juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));

@@ -84,21 +84,6 @@ private:
     orbisel::Localisation localisation { model };
 };
 
-/** Points an environment variable at a value while it lives. */
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* name, const juce::String& value);
-    ~ScopedEnvironment();
-
-    ScopedEnvironment (const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator= (const ScopedEnvironment&) = delete;
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
-
 /** A folder of its own under /tmp (socket paths must stay short), deleted with its contents. */
 struct ScopedTemporaryFolder
 {

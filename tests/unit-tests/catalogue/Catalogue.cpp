@@ -28,41 +28,41 @@
     SCENARIO (enumeratingPreamps)                     /* 13 device/DeviceRolesTests */                             \
     SCENARIO (enumeratingMixerChannels)               /* 14 device/DeviceRolesTests */                             \
     SCENARIO (generatingTheFirmwareVersion)           /* 15 device/FirmwareTests */                                \
-    /* 16 "Preamp button group accessibility": components/preamp/PreampButtonsGroupTests */                           \
+    SCENARIO (preampButtonGroupAccessibility)         /* 16 components/preamp/PreampButtonsGroupTests */           \
     SCENARIO (gettingMixerLevels)                     /* 17 device/MixerLevelTests */                              \
-    /* 18 "The analytics consent component should be accessible": components/settings/AnalyticsConsentComponentTests */ \
-    /* 19 "The mixer panel should have an accessible title": components/mixer/MixerPanelTests */                     \
+    SCENARIO (analyticsConsentComponentIsAccessible)  /* 18 components/settings/AnalyticsConsentComponentTests */  \
+    SCENARIO (mixerPanelHasATitle)                    /* 19 components/mixer/MixerPanelTests */                    \
     SCENARIO (convertingCompressionAmounts)           /* 20 enhance/CompressionAmountTests */                      \
     SCENARIO (accessingAnEnhancePreset)               /* 21 model/EnhancePresetModelTests */                       \
     SCENARIO (changingAnEnhancePreset)                /* 22 model/EnhancePresetModelTests */                       \
-    /* 23 "The settings panel should be accessible": components/settings/SettingsPanelTests */                        \
+    SCENARIO (settingsPanelIsAccessible)              /* 23 components/settings/SettingsPanelTests */              \
     SCENARIO (connectingADevice)                      /* 24 model/ModelDeviceTests */                              \
     SCENARIO (deviceTypesFromTheModel)                /* 25 model/ModelDeviceTests */                              \
     SCENARIO (mutingTheSpeakers)                      /* 26 model/ModelDeviceTests */                              \
-    /* 27 "Accessibility of Orbisel's buttons": components/widgets/ButtonTests */                                     \
+    SCENARIO (accessibilityOfButtons)                 /* 27 components/widgets/ButtonTests */                      \
     SCENARIO (queryingTheFirmwareVersion)             /* 28 model/ModelDeviceTests */                              \
     SCENARIO (updatingADevice)                        /* 29 model/ModelDeviceTests */                              \
     SCENARIO (meteringTheChannels)                    /* 30 model/ModelMeteringTests */                            \
     SCENARIO (clearingTheClipIndicators)              /* 31 model/ModelMeteringTests */                            \
-    /* 32 "Clicking a checkbox": components/widgets/CheckBoxTests */                                                  \
-    /* 33 "Lightbox targets should add and remove their component to and from a lightbox": LightboxTargetTests */    \
-    /* 34 "Lightbox targets should position their component correctly ...": components/widgets/LightboxTargetTests */ \
-    /* 35 "An AutoGainInProgress panel should not have a title": components/preamp/AutoGainInProgressTests */         \
-    /* 36 "Lightbox targets should only add components to the lightbox if ...": components/widgets/LightboxTargetTests */ \
-    /* 37 "Lightboxes should make themselves visible when ...": components/widgets/LightboxTests */                   \
-    /* 38 "Shadows should not be accessible": components/widgets/ShadowTests */                                       \
-    /* 39 "A tabbed component's button bar's children should not be accessible": components/widgets/TabbedComponentTests */ \
-    /* 40 "A tab button's children should not be accessible": components/widgets/TabButtonTests */                   \
-    /* 41 "AutoGainInProgress child components should have titles": components/preamp/AutoGainInProgressTests */      \
+    SCENARIO (clickingACheckBox)                      /* 32 components/widgets/CheckBoxTests */                    \
+    SCENARIO (lightboxTargetsAddAndRemove)            /* 33 components/widgets/LightboxTargetTests */              \
+    SCENARIO (lightboxTargetsKeepPositions)           /* 34 components/widgets/LightboxTargetTests */              \
+    SCENARIO (autoGainInProgressHasNoTitle)           /* 35 components/preamp/AutoGainInProgressTests */           \
+    SCENARIO (lightboxTargetsWaitTheirTurn)           /* 36 components/widgets/LightboxTargetTests */              \
+    SCENARIO (lightboxesShowWhileHighlighting)        /* 37 components/widgets/LightboxTests */                    \
+    SCENARIO (shadowsAreNotAccessible)                /* 38 components/widgets/ShadowTests */                      \
+    SCENARIO (tabBarChildrenAreNotAccessible)         /* 39 components/widgets/TabbedComponentTests */             \
+    SCENARIO (tabButtonChildrenAreNotAccessible)      /* 40 components/widgets/TabButtonTests */                   \
+    SCENARIO (autoGainInProgressChildrenHaveTitles)   /* 41 components/preamp/AutoGainInProgressTests */           \
     SCENARIO (choosingTheAutoGainTarget)              /* 42 auto-gain/AutoGainTargetTests */                       \
-    /* 43 "An analytics consent panel should not have a title": components/analytics/AnalyticsConsentPanelTests */   \
-    /* 44 "A panel component's header button should be accessible": components/base-components/PanelComponentTests */ \
-    /* 45 "A panel component's title label should not be accessible": components/base-components/PanelComponentTests */ \
-    /* 46 "The main window footer should be accessible": components/main-window/MainWindowFooterTests */              \
-    /* 47 "The main window footer should not have a title": components/main-window/MainWindowFooterTests */           \
-    /* 48 "The main window footer's children should have the correct level of accessibility": MainWindowFooterTests */ \
-    /* 49 "The main window footer's accessible children should have titles": MainWindowFooterTests */                 \
-    /* 50 "Constructing a main window header": components/main-window/MainWindowHeaderTests */
+    SCENARIO (analyticsConsentPanelHasNoTitle)        /* 43 components/analytics/AnalyticsConsentPanelTests */     \
+    SCENARIO (panelHeaderButtonIsAccessible)          /* 44 components/base-components/PanelComponentTests */      \
+    SCENARIO (panelTitleLabelIsNotAccessible)         /* 45 components/base-components/PanelComponentTests */      \
+    SCENARIO (footerIsAccessible)                     /* 46 components/main-window/MainWindowFooterTests */        \
+    SCENARIO (footerHasNoTitle)                       /* 47 components/main-window/MainWindowFooterTests */        \
+    SCENARIO (footerChildrenAccessibility)            /* 48 components/main-window/MainWindowFooterTests */        \
+    SCENARIO (footerChildrenHaveTitles)               /* 49 components/main-window/MainWindowFooterTests */        \
+    SCENARIO (constructingAMainWindowHeader)          /* 50 components/main-window/MainWindowHeaderTests */
 // clang-format on
 
 namespace test

@@ -42,6 +42,9 @@ public:
         and calls no removed one. */
     void removeListener (Listener* listener);
 
+    /** Listeners in the shared list. */
+    int getNumListeners() const;
+
     /** Takes the action and posts it to this dispatcher. It is dropped silently when the message
         loop has gone, or when this dispatcher is destroyed before the action arrives. */
     virtual void dispatch (std::unique_ptr<juce::Message> action);

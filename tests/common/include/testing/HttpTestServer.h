@@ -24,6 +24,7 @@ public:
     {
         std::string method;
         std::string target;                         // path and query, as sent
+        std::string version;                        // "HTTP/1.1"
         std::map<std::string, std::string> headers; // names in lower case
         std::string body;
 

@@ -3,10 +3,25 @@
 #include <initializer_list>
 #include <memory>
 
-namespace supporttest
+namespace testing
 {
-/** Key presses as a person makes them: the X server generates the events (XTEST) and sends
-    them to the window with the input focus, where the framework reads them like any other. */
+/** Input as a person makes it: the X server generates the events (XTEST) and sends them where
+    they would go, where the framework reads them like any other. Linking this library also
+    keeps X errors from ending the run: without a window manager some window properties name
+    atoms that do not exist, which the framework ignores only inside an application. */
+
+/** Clicks the left mouse button at a point of the X screen: the press and release reach
+    whichever window is there. False when the display or the extension is missing. */
+bool clickAt (int screenX, int screenY);
+
+/** The same, at a point type with x and y (a juce::Point<int>). */
+template <typename PointType>
+bool clickAt (PointType screenPosition)
+{
+    return clickAt (static_cast<int> (screenPosition.x), static_cast<int> (screenPosition.y));
+}
+
+/** Key presses into the window with the input focus. */
 class XKeyboard
 {
 public:
@@ -41,4 +56,4 @@ private:
     struct Connection;
     std::unique_ptr<Connection> connection;
 };
-} // namespace supporttest
+} // namespace testing

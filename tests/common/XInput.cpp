@@ -1,9 +1,10 @@
 // Kept apart from the framework's headers: Xlib's macros clash with its names.
-#include "XKeyboard.h"
+#include "testing/XInput.h"
 
 #define CATCH_CONFIG_EXTERNAL_INTERFACES
 #include <catch2/catch.hpp>
 
+// Last: Xlib's macros (None, Status, ...) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -12,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-namespace supporttest
+namespace testing
 {
 namespace
 {
@@ -51,6 +52,28 @@ namespace
 } // namespace
 
 CATCH_REGISTER_LISTENER (IgnoreXErrors)
+
+bool clickAt (int screenX, int screenY)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return false;
+
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    const bool hasXTest = XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor);
+
+    if (hasXTest)
+    {
+        XTestFakeMotionEvent (display, -1, screenX, screenY, CurrentTime);
+        XTestFakeButtonEvent (display, Button1, True, CurrentTime);
+        XTestFakeButtonEvent (display, Button1, False, CurrentTime);
+        XSync (display, False);
+    }
+
+    XCloseDisplay (display);
+    return hasXTest;
+}
 
 struct XKeyboard::Connection
 {
@@ -149,4 +172,4 @@ void XKeyboard::press (std::initializer_list<Modifier> modifiers, unsigned long 
 
     XSync (display, False);
 }
-} // namespace supporttest
+} // namespace testing

@@ -1,0 +1,167 @@
+#include "HubProgram.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace apptest
+{
+namespace
+{
+    std::string makeTemporaryFolder (const char* pattern)
+    {
+        std::string path = (std::filesystem::temp_directory_path() / pattern).string();
+        if (::mkdtemp (path.data()) == nullptr)
+            throw std::runtime_error ("no temporary folder");
+        return path;
+    }
+
+    template <typename Condition>
+    bool poll (Condition condition, std::chrono::milliseconds guard)
+    {
+        const auto end = std::chrono::steady_clock::now() + guard;
+        while (! condition())
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+        return true;
+    }
+} // namespace
+
+ProgramFolders::ProgramFolders()
+    : home (makeTemporaryFolder ("hub-home.XXXXXX"))
+    // Short: interface sockets are limited to 107 bytes.
+    , devices (makeTemporaryFolder ("hd.XXXXXX"))
+{
+}
+
+ProgramFolders::~ProgramFolders()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all (home, ignored);
+    std::filesystem::remove_all (devices, ignored);
+}
+
+HubProgram::HubProgram (const ProgramFolders& folders, std::vector<std::string> arguments, std::vector<std::string> wrapper)
+    : logFile (folders.home + "/hub-output-" + std::to_string (std::rand()) + ".log")
+{
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+    {
+        const std::string text (*variable);
+        const auto name = text.substr (0, text.find ('='));
+        if (name != "HOME" && name != "KESTRANE_DEVICE_DIR" && name != "ORBISEL_LIFECYCLE_LOG")
+            environment.push_back (text);
+    }
+    environment.push_back ("HOME=" + folders.home);
+    environment.push_back ("KESTRANE_DEVICE_DIR=" + folders.devices);
+    environment.push_back ("ORBISEL_LIFECYCLE_LOG=1");
+
+    arguments.insert (arguments.begin(), ORBISEL_HUB_PROGRAM);
+    arguments.insert (arguments.begin(), wrapper.begin(), wrapper.end());
+    std::vector<char*> argv, envp;
+    for (auto& argument : arguments)
+        argv.push_back (argument.data());
+    argv.push_back (nullptr);
+    for (auto& variable : environment)
+        envp.push_back (variable.data());
+    envp.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+    startTime = std::chrono::steady_clock::now();
+    const auto spawned = ::posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy (&actions);
+    if (spawned != 0)
+        throw std::runtime_error ("Orbisel Hub did not start");
+}
+
+HubProgram::~HubProgram()
+{
+    if (isRunning())
+    {
+        ::kill (pid, SIGKILL);
+        int ignored = 0;
+        ::waitpid (pid, &ignored, 0);
+    }
+}
+
+std::string HubProgram::output() const
+{
+    std::ifstream stream (logFile);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> HubProgram::lifecycle() const
+{
+    static const std::string prefix = "lifecycle: ";
+    std::vector<std::string> steps;
+    std::istringstream lines (output());
+    for (std::string line; std::getline (lines, line);)
+        if (line.rfind (prefix, 0) == 0)
+            steps.push_back (line.substr (prefix.size()));
+    return steps;
+}
+
+bool HubProgram::hasStep (const std::string& step) const
+{
+    return indexOf (lifecycle(), step) >= 0;
+}
+
+bool HubProgram::waitForStep (const std::string& step, std::chrono::milliseconds guard)
+{
+    poll ([&] { return hasStep (step) || ! isRunning(); }, guard);
+    return hasStep (step);
+}
+
+bool HubProgram::isRunning()
+{
+    if (status.has_value() || pid <= 0)
+        return false;
+    int raw = 0;
+    const auto result = ::waitpid (pid, &raw, WNOHANG);
+    if (result == 0)
+        return true;
+    status = WIFEXITED (raw) ? WEXITSTATUS (raw) : 128 + WTERMSIG (raw);
+    return false;
+}
+
+std::optional<int> HubProgram::waitForExit (std::chrono::milliseconds guard)
+{
+    poll ([&] { return ! isRunning(); }, guard);
+    return status;
+}
+
+std::optional<int> HubProgram::quit()
+{
+    if (isRunning())
+        ::kill (pid, SIGTERM);
+    return waitForExit();
+}
+
+int indexOf (const std::vector<std::string>& steps, const std::string& step)
+{
+    for (size_t i = 0; i < steps.size(); ++i)
+        if (steps[i] == step)
+            return static_cast<int> (i);
+    return -1;
+}
+} // namespace apptest

@@ -1,0 +1,212 @@
+// Orbisel Hub as a program: started as a person starts it, against the emulator program, and
+// watched from outside through its windows, its exit status, its lifecycle log and the update
+// server it asks.
+#include "HubProgram.h"
+#include "XWindows.h"
+
+#include "../EmulatorProgram.h"
+
+#include <catch2/catch.hpp>
+#include <testing/HttpTestServer.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+using namespace std::chrono_literals;
+
+constexpr const char* windowTitle = "Orbisel Hub";
+constexpr int updateServerPort = 47808;
+const std::string feedRequest = "GET /com.kestrane.orbisel-hub/orbisel-hub.release.windows.xml HTTP/1.1";
+
+/** The update server the program asks for its feed: answers every request with an empty 200. */
+struct UpdateServer
+{
+    UpdateServer()
+    {
+        server.setResponse ({ 200, "" });
+        REQUIRE (server.start (updateServerPort));
+    }
+
+    /** "GET /path HTTP/1.1" for each request, in order. */
+    std::vector<std::string> getRequestLines() const
+    {
+        std::vector<std::string> lines;
+        for (const auto& request : server.getRequests())
+            lines.push_back (request.method + " " + request.target + " " + request.version);
+        return lines;
+    }
+
+    testing::HttpTestServer server;
+};
+
+/** Without a /var/tmp of our own, another person's Orbisel Hub may hold the machine's
+    single-instance lock: wait until it is free, as a person would close the other one. */
+void waitForFreeInstanceLock()
+{
+    const int file = ::open ("/var/tmp/juceAppLock_Orbisel Hub", O_RDWR | O_CLOEXEC);
+    if (file < 0)
+        return;
+    for (int attempt = 0; attempt < 600; ++attempt)
+    {
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (::fcntl (file, F_GETLK, &lock) == 0 && lock.l_type == F_UNLCK)
+            break;
+        std::this_thread::sleep_for (200ms);
+    }
+    ::close (file);
+}
+
+/** The folders of one test, made the test process's own too, so the emulator it starts serves
+    the device folder the programs look in. */
+struct Session
+{
+    Session()
+    {
+        ::setenv ("KESTRANE_DEVICE_DIR", folders.devices.c_str(), 1);
+        waitForFreeInstanceLock();
+    }
+
+    apptest::ProgramFolders folders;
+};
+
+template <typename Condition>
+bool eventually (Condition condition, std::chrono::milliseconds guard = 30s)
+{
+    const auto end = std::chrono::steady_clock::now() + guard;
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for (20ms);
+    }
+    return true;
+}
+
+bool before (const std::vector<std::string>& steps, const std::string& first, const std::string& second)
+{
+    const auto a = apptest::indexOf (steps, first), b = apptest::indexOf (steps, second);
+    return a >= 0 && b >= 0 && a < b;
+}
+} // namespace
+
+TEST_CASE ("A second Orbisel Hub ends without a window and leaves the running one as it was", "[program][instance]")
+{
+    Session session;
+    apptest::EmulatorProgram emulator ({ "--model", "orbisel-two" });
+    apptest::XDisplay display;
+
+    apptest::HubProgram first (session.folders, { "--bypass-updater" });
+    // A fresh home: the consent question is the first page.
+    REQUIRE (first.waitForStep ("page painted: analytics consent"));
+    REQUIRE (first.hasStep ("update check bypassed"));
+    REQUIRE (eventually ([&] { return display.findWindows (windowTitle).size() == 1; }));
+    const auto firstSteps = first.lifecycle();
+
+    apptest::HubProgram second (session.folders, { "--bypass-updater" });
+    CHECK (second.waitForExit() == 0);
+    INFO (second.output());
+    // Built, refused by the framework before initialise, then torn down.
+    CHECK (second.hasStep ("constructed"));
+    CHECK_FALSE (second.hasStep ("window created"));
+    CHECK (second.hasStep ("destroying"));
+
+    CHECK (first.isRunning());
+    CHECK (first.lifecycle() == firstSteps);
+    CHECK (display.findWindows (windowTitle).size() == 1);
+    CHECK (first.quit() == 0);
+}
+
+TEST_CASE ("The update check is skipped only for \"--bypass-updater\" as a whole parameter in its own case", "[program][updater]")
+{
+    struct Row
+    {
+        std::vector<std::string> arguments;
+        bool feedRequested;
+    };
+    const Row rows[] = {
+        { {}, true },
+        { { "--bypass-updater" }, false },
+        { { "--locale=de-DE", "--bypass-updater" }, false },
+        { { "--bypass-updater=1" }, true },
+        { { "--bypass-updater-now" }, true },
+        { { "--Bypass-Updater" }, true },
+        { { "--BYPASS-UPDATER" }, true },
+    };
+
+    Session session;
+    for (const auto& row : rows)
+    {
+        std::string shown;
+        for (const auto& argument : row.arguments)
+            shown += argument + " ";
+        INFO ("arguments: " << shown);
+
+        UpdateServer server;
+        apptest::HubProgram hub (session.folders, row.arguments);
+        REQUIRE (hub.waitForStep (row.feedRequested ? "update check started" : "update check bypassed"));
+        if (row.feedRequested)
+            CHECK (eventually ([&] { return ! server.getRequestLines().empty(); }));
+        // Quitting joins any check under way: after it nothing more can arrive.
+        CHECK (hub.quit() == 0);
+
+        const auto requests = server.getRequestLines();
+        if (row.feedRequested)
+            CHECK (requests == std::vector<std::string> { feedRequest });
+        else
+            CHECK (requests.empty());
+    }
+}
+
+TEST_CASE ("With \"--run-tests\" no window opens, the devices never reach the model and the exit status is the run's", "[program][self-test]")
+{
+    Session session;
+    apptest::EmulatorProgram emulator ({ "--model", "orbisel-two" });
+    apptest::XDisplay display;
+
+    // The hidden case fails on purpose: the status shows the run's result came through.
+    apptest::HubProgram hub (session.folders, { "--run-tests", "[.runner-check]" });
+    bool windowSeen = false;
+    while (hub.isRunning())
+        windowSeen = windowSeen || ! display.findWindows (windowTitle).empty();
+    INFO (hub.output());
+    CHECK (hub.waitForExit() == 1);
+    CHECK_FALSE (windowSeen);
+
+    const auto steps = hub.lifecycle();
+    CHECK (apptest::indexOf (steps, "self-test run") >= 0);
+    CHECK (apptest::indexOf (steps, "model given to the device mediator") < 0);
+    CHECK (apptest::indexOf (steps, "window created") < 0);
+    CHECK (apptest::indexOf (steps, "update check started") < 0);
+    CHECK (apptest::indexOf (steps, "test centre created") < 0);
+}
+
+TEST_CASE ("Start-up sets the language once before the window; shut-down deletes the window before the updater and the test centre", "[program][order]")
+{
+    Session session;
+    apptest::EmulatorProgram emulator ({ "--model", "orbisel-two" });
+    UpdateServer server;
+
+    apptest::HubProgram hub (session.folders, { "--locale=fr-FR" });
+    REQUIRE (hub.waitForStep ("update check started"));
+    CHECK (hub.quit() == 0);
+
+    const auto steps = hub.lifecycle();
+    INFO (hub.output());
+    CHECK (std::count (steps.begin(), steps.end(), "language written") == 1);
+    CHECK (before (steps, "crash handler installed", "model given to the device mediator"));
+    CHECK (before (steps, "model given to the device mediator", "language written"));
+    CHECK (before (steps, "language written", "window created"));
+    CHECK (before (steps, "window created", "test centre created"));
+    CHECK (before (steps, "test centre created", "update check started"));
+
+    CHECK (before (steps, "feedback controller deleted", "window deleted"));
+    CHECK (before (steps, "window deleted", "updater deleted"));
+    CHECK (before (steps, "updater deleted", "test centre deleted"));
+    CHECK (before (steps, "test centre deleted", "destroying"));
+}

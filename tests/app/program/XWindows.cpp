@@ -1,0 +1,106 @@
+#include "XWindows.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <stdexcept>
+
+namespace apptest
+{
+namespace
+{
+    ::Display* asDisplay (void* display)
+    {
+        return static_cast<::Display*> (display);
+    }
+
+    // A program that closes its window while we walk the tree makes our calls fail: not an
+    // error for a test that only looks.
+    int ignoreErrors (::Display*, XErrorEvent*)
+    {
+        return 0;
+    }
+
+    // The framework writes the title as UTF-8 text, which XFetchName does not read.
+    bool isTitled (::Display* display, Window window, const std::string& title)
+    {
+        XTextProperty name {};
+        if (XGetWMName (display, window, &name) == 0 || name.value == nullptr)
+            return false;
+        const std::string text (reinterpret_cast<const char*> (name.value), name.nitems);
+        XFree (name.value);
+        return text == title;
+    }
+
+    bool isMapped (::Display* display, Window window)
+    {
+        XWindowAttributes attributes {};
+        return XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+    }
+
+    std::vector<Window> childrenOf (::Display* display, Window window)
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        std::vector<Window> result;
+        if (XQueryTree (display, window, &root, &parent, &children, &count) != 0 && children != nullptr)
+        {
+            result.assign (children, children + count);
+            XFree (children);
+        }
+        return result;
+    }
+} // namespace
+
+XDisplay::XDisplay()
+    : display (XOpenDisplay (nullptr))
+{
+    if (display == nullptr)
+        throw std::runtime_error ("no X display: the test runs under Xvfb");
+    XSetErrorHandler (ignoreErrors);
+}
+
+XDisplay::~XDisplay()
+{
+    XCloseDisplay (asDisplay (display));
+}
+
+std::vector<unsigned long> XDisplay::findWindows (const std::string& title)
+{
+    auto* x = asDisplay (display);
+    XSync (x, False);
+    std::vector<unsigned long> found;
+    for (auto window : childrenOf (x, DefaultRootWindow (x)))
+    {
+        if (! isMapped (x, window))
+            continue;
+        if (isTitled (x, window, title))
+            found.push_back (window);
+        else
+            for (auto child : childrenOf (x, window))
+                if (isMapped (x, child) && isTitled (x, child, title))
+                    found.push_back (child);
+    }
+    return found;
+}
+
+std::optional<XDisplay::Pixels> XDisplay::capture (unsigned long window)
+{
+    auto* x = asDisplay (display);
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes (x, window, &attributes) == 0)
+        return {};
+    auto* image = XGetImage (x, window, 0, 0, static_cast<unsigned> (attributes.width), static_cast<unsigned> (attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return {};
+    Pixels pixels;
+    pixels.width = attributes.width;
+    pixels.height = attributes.height;
+    pixels.argb.reserve (static_cast<size_t> (pixels.width * pixels.height));
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x)
+            pixels.argb.push_back (0xFF000000u | static_cast<std::uint32_t> (XGetPixel (image, x, y) & 0xFFFFFFu));
+    XDestroyImage (image);
+    return pixels;
+}
+} // namespace apptest

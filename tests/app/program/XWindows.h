@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace apptest
+{
+/** The X display of $DISPLAY, as another program on the desktop sees it. */
+class XDisplay
+{
+public:
+    XDisplay();
+    ~XDisplay();
+
+    XDisplay (const XDisplay&) = delete;
+    XDisplay& operator= (const XDisplay&) = delete;
+
+    /** The mapped top-level windows titled `title` (children of the root, as without a
+        window manager, or one level below a frame). */
+    std::vector<unsigned long> findWindows (const std::string& title);
+
+    struct Pixels
+    {
+        int width = 0, height = 0;
+        std::vector<std::uint32_t> argb; // row by row
+
+        std::uint32_t at (int x, int y) const
+        {
+            return argb[static_cast<size_t> (y * width + x)];
+        }
+    };
+
+    /** The window's pixels as the screen shows them; empty when it cannot be read. */
+    std::optional<Pixels> capture (unsigned long window);
+
+private:
+    void* display = nullptr;
+};
+} // namespace apptest

@@ -1,0 +1,511 @@
+// The main window as the application builds it, on a real desktop under Xvfb: the page the
+// model calls for, the header's mute buttons, scrolling, size limits, the lightbox's
+// accessibility rule and the content rebuild on a colour-scheme change.
+#include "UiTestSupport.h"
+
+#include <orbisel/Actions.h>
+#include <orbisel/MainHubs.h>
+#include <orbisel/ModelConstants.h>
+#include <orbisel/StatusPages.h>
+#include <orbisel/analytics/AnalyticsConsentPanel.h>
+#include <orbisel/main-window/DarkModeSource.h>
+#include <orbisel/main-window/MainWindow.h>
+#include <orbisel/main-window/Theme.h>
+#include <orbisel/settings/SettingsPanel.h>
+
+#include <catch2/catch.hpp>
+
+#include <cstdlib>
+
+namespace
+{
+using Page = orbisel::PageController::Page;
+using Consent = kestrane::analytics::Model::Consent;
+
+/** A home folder of the test's own: the window's analytics keep their consent file there. */
+struct TemporaryHome
+{
+    TemporaryHome()
+    {
+        if (const char* home = std::getenv ("HOME"))
+            previous = home;
+        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~TemporaryHome()
+    {
+        ::setenv ("HOME", previous.toRawUTF8(), 1);
+    }
+
+    juce::TemporaryFile temporary;
+    juce::File folder = [this] {
+        auto file = temporary.getFile();
+        file.createDirectory();
+        return file;
+    }();
+    juce::String previous;
+};
+
+orbisel::DeviceIdentity makeIdentity (int productId, bool needsUpdate = false)
+{
+    orbisel::DeviceIdentity identity;
+    identity.serialNumber = "OB0001";
+    identity.productId = productId;
+    identity.firmwareVersion = needsUpdate ? "0.0.1" : orbisel::firmwareConstant::embeddedFirmwareVersion;
+    identity.firmwareIsEncrypted = true;
+    return identity;
+}
+
+orbisel::DeviceSpecification makeSpecification (const orbisel::DeviceIdentity& identity)
+{
+    using orbisel::MixerChannelRole;
+    using orbisel::PreampRole;
+    orbisel::DeviceSpecification specification;
+    specification.identity = identity;
+    specification.preamps = { PreampRole (PreampRole::RoleVariant::host), PreampRole (PreampRole::RoleVariant::guest) };
+    specification.mixerChannels = { MixerChannelRole (MixerChannelRole::RoleVariant::host), MixerChannelRole (MixerChannelRole::RoleVariant::guest) };
+    for (const auto& role : specification.mixerChannels)
+        specification.meterChannelCounts[role] = 1;
+    return specification;
+}
+
+/** The application's window over a model and dispatcher the test holds. */
+struct WindowFixture
+{
+    explicit WindowFixture (Consent consent = Consent::granted)
+    {
+        model.getAnalyticsModel().setConsent (consent);
+        window = std::make_unique<orbisel::MainWindow> ("Orbisel Hub", model, dispatcher);
+        uitest::runPending();
+    }
+
+    orbisel::MainWindowComponent& content() const
+    {
+        return window->getTopLevelComponent().getMainWindowComponent();
+    }
+    orbisel::PageController& pages() const
+    {
+        return content().getPageController();
+    }
+    orbisel::MainWindowHeader& header() const
+    {
+        return content().getHeader();
+    }
+
+    void attach (int productId, bool needsUpdate = false)
+    {
+        const auto identity = makeIdentity (productId, needsUpdate);
+        model.addDevice (identity);
+        if (! needsUpdate)
+            model.setDeviceSpecification (makeSpecification (identity));
+    }
+
+    TemporaryHome home;
+    orbisel::Model model;
+    kestrane::AsyncActionDispatcher dispatcher;
+    std::unique_ptr<orbisel::MainWindow> window;
+};
+} // namespace
+
+TEST_CASE ("The page controller shows the first page whose condition holds", "[main-window][pages]")
+{
+    WindowFixture fixture (Consent::notAnswered);
+    auto& pages = fixture.pages();
+    auto& model = fixture.model;
+
+    SECTION ("consent unanswered, then settings, then an update in progress win in turn")
+    {
+        CHECK (pages.getLastCreatedPage() == Page::analyticsConsent);
+        model.setSettingsPanelVisible (true);
+        CHECK (pages.getLastCreatedPage() == Page::settings);
+        model.startDeviceUpdate();
+        CHECK (pages.getLastCreatedPage() == Page::updateInProgress);
+
+        model.finishDeviceUpdate();
+        CHECK (pages.getLastCreatedPage() == Page::settings);
+        model.setSettingsPanelVisible (false);
+        CHECK (pages.getLastCreatedPage() == Page::analyticsConsent);
+        model.getAnalyticsModel().setConsent (Consent::declined);
+        CHECK (pages.getLastCreatedPage() == Page::deviceDisconnected);
+    }
+
+    SECTION ("answering the consent on the settings page keeps the settings page")
+    {
+        model.setSettingsPanelVisible (true);
+        const auto created = pages.getCreatedPageCount();
+        model.getAnalyticsModel().setConsent (Consent::granted);
+        CHECK (pages.getCreatedPageCount() == created);
+        CHECK (pages.getLastCreatedPage() == Page::settings);
+        model.setSettingsPanelVisible (false);
+        CHECK (pages.getLastCreatedPage() == Page::deviceDisconnected);
+    }
+}
+
+TEST_CASE ("A device shows its hub once its specification is known, or the update prompt at once", "[main-window][pages]")
+{
+    WindowFixture fixture;
+    auto& pages = fixture.pages();
+    auto& model = fixture.model;
+    REQUIRE (pages.getLastCreatedPage() == Page::deviceDisconnected);
+
+    SECTION ("the hubs by device type, each specification change building a fresh one")
+    {
+        const auto created = pages.getCreatedPageCount();
+        model.addDevice (makeIdentity (0x8217));
+        CHECK (pages.getCreatedPageCount() == created);
+        model.setDeviceSpecification (makeSpecification (makeIdentity (0x8217)));
+        CHECK (pages.getLastCreatedPage() == Page::orbiselTwoHub);
+        const auto afterFirst = pages.getCreatedPageCount();
+        CHECK (afterFirst > created);
+        model.setDeviceSpecification (makeSpecification (makeIdentity (0x8217)));
+        CHECK (pages.getCreatedPageCount() > afterFirst);
+
+        model.removeDevice();
+        CHECK (pages.getLastCreatedPage() == Page::deviceDisconnected);
+        fixture.attach (0x8216);
+        CHECK (pages.getLastCreatedPage() == Page::orbiselOneHub);
+    }
+
+    SECTION ("a device that needs firmware gets the update prompt as it is added")
+    {
+        fixture.attach (0x8217, true);
+        CHECK (pages.getLastCreatedPage() == Page::updatePrompt);
+    }
+
+    SECTION ("unplugged during a firmware update, the update page stays")
+    {
+        fixture.attach (0x8217);
+        model.startDeviceUpdate();
+        const auto created = pages.getCreatedPageCount();
+        model.removeDevice();
+        CHECK (pages.getCreatedPageCount() == created);
+        CHECK (pages.getLastCreatedPage() == Page::updateInProgress);
+        model.finishDeviceUpdate();
+        CHECK (pages.getLastCreatedPage() == Page::deviceDisconnected);
+    }
+}
+
+TEST_CASE ("The header's mute buttons exist only for a device with a known specification", "[main-window][header]")
+{
+    WindowFixture fixture;
+    auto& header = fixture.header();
+    auto& model = fixture.model;
+
+    const auto shownAndEnabled = [&] (bool expected) {
+        for (auto* button : { &header.getHeadphoneMuteButton(), &header.getSpeakerMuteButton() })
+        {
+            CHECK (button->isVisible() == expected);
+            CHECK (button->isEnabled() == expected);
+        }
+    };
+
+    shownAndEnabled (false);
+    model.addDevice (makeIdentity (0x8217));
+    shownAndEnabled (false);
+    model.setDeviceSpecification (makeSpecification (makeIdentity (0x8217)));
+    shownAndEnabled (true);
+
+    // The buttons follow the model; their clicks write it.
+    model.setHeadphonesMuted (true);
+    CHECK (header.getHeadphoneMuteButton().getToggleState());
+    CHECK_FALSE (header.getSpeakerMuteButton().getToggleState());
+    header.getSpeakerMuteButton().getInnerButton().triggerClick();
+    CHECK (uitest::runUntil ([&] { return model.speakersMuted(); }));
+
+    model.removeDevice();
+    shownAndEnabled (false);
+
+    SECTION ("a header built for a known device shows them at once and writes nothing")
+    {
+        fixture.attach (0x8217);
+        juce::ValueTree before = model.getValueTree().createCopy();
+        orbisel::MainWindowHeader another (model);
+        CHECK (another.getHeadphoneMuteButton().isVisible());
+        CHECK_FALSE (another.getHeadphoneMuteButton().getToggleState());
+        CHECK_FALSE (model.headphonesMuted());
+        CHECK (model.getValueTree().isEquivalentTo (before));
+    }
+}
+
+TEST_CASE ("The settings button opens the settings page and is disabled while it shows", "[main-window][header]")
+{
+    WindowFixture fixture;
+    auto& settingsButton = fixture.header().getSettingsButton();
+    CHECK (settingsButton.isEnabled());
+    settingsButton.getInnerButton().triggerClick();
+    REQUIRE (uitest::runUntil ([&] { return fixture.model.isSettingsPanelVisible(); }));
+    CHECK_FALSE (settingsButton.isEnabled());
+
+    // Back from the settings page, the keyboard starts at the top of the window: the logo,
+    // first in the header's focus order.
+    REQUIRE (uitest::runUntil ([&] {
+        fixture.window->toFront (true);
+        settingsButton.grabKeyboardFocus();
+        return fixture.window->isActiveWindow();
+    }));
+    fixture.model.setSettingsPanelVisible (false);
+    CHECK (settingsButton.isEnabled());
+    CHECK (uitest::runUntil ([&] { return fixture.header().getLogo().hasKeyboardFocus (false); }));
+}
+
+TEST_CASE ("Below 900 by 680 the window scrolls its content; its size stays within limits", "[main-window][layout]")
+{
+    WindowFixture fixture;
+    auto& window = *fixture.window;
+    auto& content = fixture.content();
+    auto& viewport = window.getTopLevelComponent().getViewport();
+
+    CHECK (window.getContentComponent()->getBounds().getWidth() == 900);
+    CHECK (fixture.header().getBounds() == juce::Rectangle<int> (30, 30, 840, 30));
+
+    window.setSize (600, 400);
+    uitest::runPending();
+    CHECK (viewport.isVerticalScrollBarShown());
+    CHECK (viewport.isHorizontalScrollBarShown());
+    CHECK (content.getBounds().getWidth() == 900);
+    CHECK (content.getBounds().getHeight() == 680);
+
+    // Scrolled to the end, the header moves with the content: it stays 30 pixels from the top
+    // of the content, 30 pixels high.
+    viewport.setViewPosition (300, 280);
+    CHECK (fixture.header().getBounds() == juce::Rectangle<int> (30, 30, 840, 30));
+    CHECK (content.getPosition() == juce::Point<int> (-300, -280));
+
+    auto* constrainer = window.getConstrainer();
+    REQUIRE (constrainer != nullptr);
+    const auto frame = window.getPeer()->getFrameSizeIfPresent();
+    const auto frameWidth = frame ? (*frame).getLeftAndRight() : 0;
+    const auto frameHeight = frame ? (*frame).getTopAndBottom() : 0;
+    const struct
+    {
+        juce::Rectangle<int> asked, expected;
+    } sizes[] = {
+        { { 100, 100, 50, 20 }, { 100, 100, 180, 136 } },
+        { { 100, 100, 2000, 1500 }, { 100, 100, 900 + frameWidth, 680 + frameHeight } },
+        { { 100, 100, 500, 300 }, { 100, 100, 500, 300 } },
+    };
+    for (const auto& size : sizes)
+    {
+        constrainer->setBoundsForComponent (&window, size.asked, false, false, true, true);
+        CHECK (window.getBounds().getWidth() == size.expected.getWidth());
+        CHECK (window.getBounds().getHeight() == size.expected.getHeight());
+    }
+}
+
+TEST_CASE ("While the lightbox holds a component, everything else in the window is hidden from accessibility", "[main-window][accessibility]")
+{
+    WindowFixture fixture;
+    auto& content = fixture.content();
+    juce::Component lifted;
+    content.addAndMakeVisible (lifted);
+
+    content.getLightbox().addComponent (&lifted);
+    for (auto* child : content.getChildren())
+        if (child != &content.getLightbox())
+            CHECK_FALSE (child->isAccessible());
+
+    content.getLightbox().removeComponent();
+    for (auto* child : content.getChildren())
+        CHECK (child->isAccessible());
+}
+
+TEST_CASE ("A colour-scheme change rebuilds the content once, later, and leaves no listener behind", "[main-window][theme]")
+{
+    WindowFixture fixture;
+    auto& window = *fixture.window;
+    const auto listeners = fixture.dispatcher.getNumListeners();
+    REQUIRE (window.getContentBuildCount() == 1);
+
+    fixture.model.setColourScheme (2);
+    // Posted: the listener call that asked for it returns first.
+    CHECK (window.getContentBuildCount() == 1);
+    uitest::runPending();
+    CHECK (window.getContentBuildCount() == 2);
+    fixture.model.setColourScheme (2);
+    uitest::runPending();
+    CHECK (window.getContentBuildCount() == 2);
+
+    // The old tree left the application's dispatcher: actions reach only live components.
+    CHECK (fixture.dispatcher.getNumListeners() == listeners);
+    fixture.dispatcher.dispatch (std::make_unique<orbisel::actions::DismissFeedback>());
+    uitest::runPending();
+
+    SECTION ("a rebuild posted just before the window goes does nothing")
+    {
+        fixture.model.setColourScheme (1);
+        fixture.window.reset();
+        uitest::runPending();
+        CHECK (fixture.dispatcher.getNumListeners() == 0);
+    }
+}
+
+TEST_CASE ("A desktop dark-mode change rebuilds the content only under the System scheme", "[main-window][theme]")
+{
+    struct Row
+    {
+        int scheme;
+        int rebuilds;
+    };
+    const Row rows[] = { { 0, 1 }, { 1, 0 }, { 2, 0 } };
+
+    for (const auto& row : rows)
+    {
+        INFO ("scheme " << row.scheme);
+        orbisel::DarkModeSource::get().setDarkMode (false);
+        WindowFixture fixture;
+        fixture.model.setColourScheme (row.scheme);
+        uitest::runPending();
+        const auto builds = fixture.window->getContentBuildCount();
+
+        orbisel::DarkModeSource::get().setDarkMode (true);
+        uitest::runPending();
+        CHECK (fixture.window->getContentBuildCount() == builds + row.rebuilds);
+    }
+    orbisel::DarkModeSource::get().setDarkMode ({});
+}
+
+TEST_CASE ("The window background is the scheme's colour under its texture", "[main-window][theme]")
+{
+    WindowFixture fixture;
+    for (const int scheme : { 1, 2 })
+    {
+        INFO ("scheme " << scheme);
+        fixture.model.setColourScheme (scheme);
+        uitest::runPending();
+        auto& topLevel = fixture.window->getTopLevelComponent();
+        const auto image = uitest::snapshot (topLevel);
+        uitest::saveSnapshot (image, "main-window-scheme-" + juce::String (scheme) + ".png");
+
+        // The margin left of the page shows only the background. The texture is noise, so the
+        // colour is an average.
+        int red = 0, green = 0, blue = 0, count = 0;
+        for (int y = 100; y < 600; y += 3)
+            for (int x = 2; x < 26; x += 2, ++count)
+            {
+                const auto pixel = image.getPixelAt (x, y);
+                red += pixel.getRed();
+                green += pixel.getGreen();
+                blue += pixel.getBlue();
+            }
+        const auto average = juce::Colour::fromRGB (static_cast<juce::uint8> (red / count), static_cast<juce::uint8> (green / count), static_cast<juce::uint8> (blue / count));
+        const auto expected = fixture.window->getOrbiselLookAndFeel().findColour (orbisel::windowBackgroundColourId);
+        INFO ("average " << average.toDisplayString (false) << ", palette " << expected.toDisplayString (false));
+        CHECK (uitest::isClose (average, expected, 24));
+    }
+}
+
+TEST_CASE ("The footer shows the maker's logo at the look and feel's height", "[main-window][footer]")
+{
+    WindowFixture fixture;
+    orbisel::MainWindowFooter footer;
+    fixture.content().addAndMakeVisible (footer);
+    footer.setBounds (0, 600, 900, 60);
+    auto& logo = footer.getLogo();
+    CHECK (logo.getComponentID() == "logo");
+    CHECK (logo.getTitle() == "Kestrane Logo");
+    CHECK (logo.getHeight() == 20);
+    CHECK (logo.getY() == 20);
+    CHECK (footer.isAccessible());
+    CHECK (footer.getTitle().isEmpty());
+}
+
+TEST_CASE ("An analytics session runs while the window is the active one", "[main-window][analytics]")
+{
+    WindowFixture fixture (Consent::granted);
+    auto& session = fixture.window->getAnalyticsController().getSessionControl();
+    // Another top-level window of the program, to move the activation to.
+    juce::DocumentWindow other ("Other", juce::Colours::grey, 0);
+    other.setUsingNativeTitleBar (true);
+    other.setContentNonOwned (new juce::Component(), false);
+    std::unique_ptr<juce::Component> otherContent (other.getContentComponent());
+    otherContent->setWantsKeyboardFocus (true);
+    other.centreWithSize (200, 100);
+    other.setVisible (true);
+
+    REQUIRE (uitest::runUntil ([&] {
+        fixture.window->toFront (true);
+        fixture.header().getSettingsButton().grabKeyboardFocus();
+        return fixture.window->isActiveWindow();
+    }));
+    CHECK (uitest::runUntil ([&] { return session.isSessionActive(); }));
+
+    REQUIRE (uitest::runUntil ([&] {
+        otherContent->grabKeyboardFocus();
+        return ! fixture.window->isActiveWindow();
+    }));
+    CHECK (uitest::runUntil ([&] { return ! session.isSessionActive(); }));
+    other.clearContentComponent();
+}
+
+TEST_CASE ("Each chosen page is shown as its component, one at a time, below the lightbox", "[main-window][pages]")
+{
+    WindowFixture fixture;
+    auto& content = fixture.content();
+    auto& model = fixture.model;
+
+    const auto currentIs = [&] (auto* expectedType) {
+        using Expected = std::remove_pointer_t<decltype (expectedType)>;
+        auto* page = content.getCurrentPage();
+        return page != nullptr && dynamic_cast<Expected*> (page) != nullptr && page->isVisible()
+               && content.getIndexOfChildComponent (page) == content.getIndexOfChildComponent (&content.getLightbox()) - 1;
+    };
+
+    CHECK (currentIs (static_cast<orbisel::DeviceDisconnectedPanel*> (nullptr)));
+    // The page's cell: 30 pixels in, 20 below the header.
+    CHECK (content.getCurrentPage()->getBounds() == juce::Rectangle<int> (30, 80, 840, 570));
+    fixture.attach (0x8217);
+    CHECK (currentIs (static_cast<orbisel::OrbiselTwoMainHub*> (nullptr)));
+    model.removeDevice();
+    fixture.attach (0x8216);
+    CHECK (currentIs (static_cast<orbisel::OrbiselOneMainHub*> (nullptr)));
+    model.removeDevice();
+    fixture.attach (0x8217, true);
+    CHECK (currentIs (static_cast<orbisel::UpdatePromptPanel*> (nullptr)));
+    model.startDeviceUpdate();
+    CHECK (currentIs (static_cast<orbisel::UpdateInProgressPanel*> (nullptr)));
+
+    // Exactly one page: the header, the page, the lightbox (and the look-and-feel views).
+    int pages = 0;
+    for (auto* child : content.getChildren())
+        pages += dynamic_cast<orbisel::PanelComponent*> (child) != nullptr ? 1 : 0;
+    CHECK (pages == 1);
+
+    auto image = uitest::snapshot (fixture.window->getTopLevelComponent());
+    uitest::saveSnapshot (image, "main-window-update-in-progress.png");
+}
+
+TEST_CASE ("The settings and consent pages; the feedback banner on top until either of its actions", "[main-window][pages]")
+{
+    SECTION ("settings and consent pages")
+    {
+        WindowFixture fixture (Consent::notAnswered);
+        CHECK (dynamic_cast<orbisel::AnalyticsConsentPanel*> (fixture.content().getCurrentPage()) != nullptr);
+        fixture.model.setSettingsPanelVisible (true);
+        CHECK (dynamic_cast<orbisel::SettingsPanel*> (fixture.content().getCurrentPage()) != nullptr);
+    }
+
+    SECTION ("the banner")
+    {
+        WindowFixture fixture;
+        fixture.model.getValueTree().setProperty (orbisel::applicationTreeConstant::userFeedbackIsOverdue, true, nullptr);
+        // Its own tree reads the flag: a scheme change builds one.
+        fixture.model.setColourScheme (2);
+        uitest::runPending();
+        auto& content = fixture.content();
+        auto& banner = content.getFeedbackPanel();
+        CHECK (banner.isVisible());
+        CHECK (banner.getBounds() == juce::Rectangle<int> (300, 0, 300, 65));
+        CHECK (content.getChildren().getLast() == &banner);
+
+        // A new page leaves the keyboard with the banner.
+        REQUIRE (uitest::runUntil ([&] {
+            fixture.window->toFront (true);
+            banner.grabKeyboardFocus();
+            return fixture.window->isActiveWindow();
+        }));
+        fixture.attach (0x8217);
+        CHECK (uitest::runUntil ([&] { return banner.hasKeyboardFocus (true); }));
+
+        fixture.dispatcher.dispatch (std::make_unique<orbisel::actions::DismissFeedback>());
+        CHECK (uitest::runUntil ([&] { return ! banner.isVisible(); }));
+    }
+}
