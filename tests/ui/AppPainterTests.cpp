@@ -632,3 +632,132 @@ TEST_CASE ("A combo box's list opens on the scheme's surface, its items sized by
     juce::PopupMenu::dismissAllActiveMenus();
     uitest::runUntil ([&] { return findMenu() == nullptr; });
 }
+
+namespace
+{
+juce::uint32 meterClockMs = 1000;
+
+/** How many pixels of `area` differ between two pictures by more than `tolerance` in a channel. */
+int countDifferingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area, int tolerance = 0)
+{
+    auto differing = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (! isClose (a.getPixelAt (x, y), b.getPixelAt (x, y), tolerance))
+                ++differing;
+
+    return differing;
+}
+} // namespace
+
+// A meter repaints only the strip its level changed. The meters sit in a holder that keeps its
+// picture in an image and renders again only what was repainted, as a window on screen does;
+// after every change that picture must equal one painted from scratch.
+TEST_CASE ("A meter's picture after each level change and clip equals one painted from scratch")
+{
+    uitest::AppLookAndFeelFixture fixture (dark, Language::english, 400, 220);
+    constexpr kestrane::DecayingLevel::Clock clock = [] { return meterClockMs; };
+    meterClockMs = 1000;
+
+    juce::Component holder;
+    holder.setBufferedToImage (true);
+    holder.setBounds (0, 0, 400, 220);
+    fixture.window.addAndMakeVisible (holder);
+
+    LevelMeter vertical, horizontalPair;
+    horizontalPair.setOrientation (0);
+    horizontalPair.setChannelLayout (1);
+
+    for (auto* meter : { &vertical, &horizontalPair })
+    {
+        meter->setDecayClock (clock);
+        holder.addAndMakeVisible (*meter);
+    }
+
+    vertical.setBounds (10, 10, 30, 200);
+    horizontalPair.setBounds (60, 10, 300, 40);
+
+    const auto expectSameAsFromScratch = [&] (const char* step) {
+        INFO (step);
+        const auto incremental = uitest::snapshot (fixture.window);
+        holder.repaint();
+        const auto fromScratch = uitest::snapshot (fixture.window);
+
+        // The framework's partial re-render blends the shadows a level apart at most; a bar left
+        // behind, or a strip of surface not painted, differs by far more.
+        for (auto* meter : { &vertical, &horizontalPair })
+            CHECK (countDifferingPixels (incremental, fromScratch, meter->getBounds(), 3) == 0);
+    };
+
+    const auto setLevels = [&] (float gain) {
+        vertical.setLevel (0, utils::Level { gain });
+        horizontalPair.setLevel (0, utils::Level { gain });
+        horizontalPair.setLevel (1, utils::Level { gain * 0.5f });
+    };
+
+    setLevels (0.3f);
+    expectSameAsFromScratch ("first level");
+
+    setLevels (0.6f);
+    expectSameAsFromScratch ("rising");
+
+    // The bars fall 60 dB in 1.5 s; new lower levels only show the fall.
+    meterClockMs += 200;
+    setLevels (0.01f);
+    expectSameAsFromScratch ("falling");
+
+    meterClockMs += 5000;
+    setLevels (0.0f);
+    expectSameAsFromScratch ("fallen to silence");
+
+    SECTION ("a clip lights the indicator and fills the bar; clearing it dims only the indicator")
+    {
+        const auto before = uitest::snapshot (fixture.window);
+        setLevels (1.0f);
+        expectSameAsFromScratch ("clipping");
+
+        const auto lit = uitest::snapshot (fixture.window);
+        const auto indicator = vertical.getClipIndicator().getBounds() + vertical.getPosition();
+        CHECK (countDifferingPixels (before, lit, indicator, 12) > 0);
+        CHECK (isClose (lit.getPixelAt (vertical.getX() + 15, vertical.getY() + 6), red, 6));
+
+        // Full scale uncovers the whole bar: yellow at the top, green at the bottom.
+        const auto& bar = vertical.getMeter (0);
+        const auto barOrigin = vertical.getPosition() + bar.getPosition();
+        CHECK (isClose (lit.getPixelAt (barOrigin.x + 10, barOrigin.y + 8), fixture.lookAndFeel.findColour (meterYellowColourId), 12));
+        CHECK (isClose (lit.getPixelAt (barOrigin.x + 10, barOrigin.getY() + bar.getHeight() - 8), fixture.lookAndFeel.findColour (meterGreenColourId), 12));
+
+        vertical.clearClip();
+        horizontalPair.clearClip();
+        expectSameAsFromScratch ("cleared");
+        CHECK_FALSE (isClose (uitest::snapshot (fixture.window).getPixelAt (vertical.getX() + 15, vertical.getY() + 6), red, 40));
+    }
+
+    SECTION ("a level that moves the bar by less than a pixel repaints nothing, and one a pixel more does")
+    {
+        const auto& bar = vertical.getMeter (0);
+        const auto lit = bar.getLitArea();
+        // A tenth of a decibel is a third of a pixel on a 184-pixel, 60 dB bar.
+        vertical.setLevel (0, utils::Level::fromDecibels (utils::Decibels { -40.0 }));
+        const auto start = bar.getLitArea();
+        CHECK (start.getHeight() > lit.getHeight());
+        vertical.setLevel (0, utils::Level::fromDecibels (utils::Decibels { -39.9 }));
+        CHECK (bar.getLitArea() == start);
+        vertical.setLevel (0, utils::Level::fromDecibels (utils::Decibels { -39.0 }));
+        CHECK (bar.getLitArea().getHeight() == start.getHeight() + 3);
+        CHECK (bar.getLitArea().getBottom() == bar.getHeight());
+        expectSameAsFromScratch ("a pixel's rise");
+    }
+
+    SECTION ("disabling a meter repaints its bar in the disabled colour")
+    {
+        setLevels (0.5f);
+        vertical.setEnabled (false);
+        horizontalPair.setEnabled (false);
+        expectSameAsFromScratch ("disabled");
+        vertical.setEnabled (true);
+        horizontalPair.setEnabled (true);
+        expectSameAsFromScratch ("enabled again");
+    }
+}

@@ -1,6 +1,7 @@
 #include "orbisel/main-window/Painters.h"
 #include "orbisel/main-window/Theme.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orbisel
@@ -81,29 +82,73 @@ void LevelMeterPainter::drawLevelMeter (juce::Graphics& g, LevelMeter::Meter& me
     if (orientation != horizontal && orientation != vertical)
         return;
 
-    const auto bounds = meter.getLocalBounds();
+    // The level uncovers a bar whose colours stay where they are. The meter works out how far
+    // (the level's proportion of the length, truncated to whole pixels) when the level arrives,
+    // and repaints only what that changes.
+    if (meter.getWidth() < 1 || meter.getHeight() < 1 || ! g.reduceClipRegion (meter.getLitArea()))
+        return;
 
-    if (meter.isEnabled())
-        g.setGradientFill (makeLevelMeterGradient (bounds.toFloat(), makeLevelMeterStops (meter), orientation));
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto& image = getBarImage (meter, scale);
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
+}
+
+const juce::Image& LevelMeterPainter::getBarImage (LevelMeter::Meter& meter, float scale)
+{
+    Bar wanted;
+    wanted.width = meter.getWidth();
+    wanted.height = meter.getHeight();
+    wanted.orientation = meter.getOrientation();
+    wanted.channelPosition = meter.getChannelPosition();
+    wanted.scale = scale;
+    wanted.enabled = meter.isEnabled();
+
+    if (wanted.enabled)
+        wanted.stops = makeLevelMeterStops (meter);
     else
-        g.setColour (meter.findColour (meterDisabledColourId, false));
+        wanted.disabledColour = meter.findColour (meterDisabledColourId, false);
 
-    const auto p = static_cast<double> (getLevelMeterProportion (meter.getLevel().getGain(), meter));
-    const auto w = bounds.getWidth();
-    const auto h = bounds.getHeight();
+    const auto matches = [&wanted] (const Bar& bar) {
+        return bar.width == wanted.width && bar.height == wanted.height && bar.orientation == wanted.orientation
+               && bar.channelPosition == wanted.channelPosition && bar.scale == wanted.scale && bar.enabled == wanted.enabled
+               && bar.disabledColour == wanted.disabledColour
+               && std::equal (bar.stops.begin(), bar.stops.end(), wanted.stops.begin(), wanted.stops.end(), [] (const LevelMeterStop& a, const LevelMeterStop& b) {
+                      return a.proportion == b.proportion && a.colour == b.colour;
+                  });
+    };
 
-    // The level uncovers a bar whose colours stay where they are.
-    if (orientation == horizontal)
+    auto found = std::find_if (bars.begin(), bars.end(), matches);
+
+    if (found == bars.end())
     {
-        g.reduceClipRegion (bounds.withWidth (juce::jmin (w, static_cast<int> (std::floor (w * p)))));
-    }
-    else
-    {
-        const auto k = juce::jmin (h, static_cast<int> (std::floor (h * p)));
-        g.reduceClipRegion ({ bounds.getX(), bounds.getY() + h - k, w, k });
+        const auto bounds = meter.getLocalBounds();
+        wanted.image = juce::Image (juce::Image::ARGB,
+                                    juce::roundToInt (static_cast<float> (wanted.width) * scale),
+                                    juce::roundToInt (static_cast<float> (wanted.height) * scale),
+                                    true);
+        juce::Graphics g (wanted.image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+
+        if (wanted.enabled)
+            g.setGradientFill (makeLevelMeterGradient (bounds.toFloat(), wanted.stops, wanted.orientation));
+        else
+            g.setColour (wanted.disabledColour);
+
+        g.fillPath (makeRoundedRectangle (bounds, 6.0f, cornerMaskFor (wanted.orientation, wanted.channelPosition)));
+
+        // A window shows a few sizes of bar in one look; a look change makes new ones.
+        constexpr size_t kept = 16;
+
+        if (bars.size() >= kept)
+            bars.pop_back();
+
+        bars.insert (bars.begin(), std::move (wanted));
+        return bars.front().image;
     }
 
-    g.fillPath (makeRoundedRectangle (bounds, 6.0f, cornerMaskFor (orientation, meter.getChannelPosition())));
+    std::rotate (bars.begin(), found, found + 1);
+    return bars.front().image;
 }
 
 void ClipIndicatorPainter::drawClipIndicator (juce::Graphics& g, ClipIndicator& indicator)

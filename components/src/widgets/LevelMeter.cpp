@@ -66,21 +66,78 @@ int LevelMeter::Meter::getChannelPosition() const
     return channelPosition;
 }
 
+juce::Rectangle<int> LevelMeter::Meter::getLitArea() const
+{
+    return litArea;
+}
+
 void LevelMeter::Meter::paint (juce::Graphics& g)
 {
     if (auto* methods = view.getMethods())
         methods->drawLevelMeter (g, *this);
 }
 
+void LevelMeter::Meter::resized()
+{
+    litArea = litAreaFor (getLevel());
+}
+
+void LevelMeter::Meter::enablementChanged()
+{
+    repaint();
+}
+
+juce::Rectangle<int> LevelMeter::Meter::litAreaFor (utils::Level shown) const
+{
+    // In double precision and truncated, so a bar never shows more than its level.
+    const auto p = static_cast<double> (kestrane::levelToProportion (shown, range));
+    const auto w = getWidth(), h = getHeight();
+
+    if (orientation == 0)
+        return { 0, 0, juce::jmin (w, static_cast<int> (std::floor (w * p))), h };
+
+    if (orientation == 1)
+    {
+        const auto k = juce::jmin (h, static_cast<int> (std::floor (h * p)));
+        return { 0, h - k, w, k };
+    }
+
+    return {};
+}
+
+// A level arrives on every tick of the owner's timer, but the bar changes only when its edge
+// crosses a pixel, and then only between the old edge and the new one: everything behind the
+// bar (the panel, its shadows, the cut-out) is painted again wherever the bar is.
+void LevelMeter::Meter::updateLitArea()
+{
+    const auto newArea = litAreaFor (getLevel());
+
+    if (newArea == litArea)
+        return;
+
+    const auto changed = newArea.getUnion (litArea);
+    const auto kept = newArea.getIntersection (litArea);
+    litArea = newArea;
+
+    // Both areas start at the bar's base, so what changed is one strip beyond the shorter one.
+    if (kept.isEmpty())
+        repaint (changed);
+    else if (orientation == 0)
+        repaint (changed.withLeft (kept.getRight()));
+    else
+        repaint (changed.withBottom (kept.getY()));
+}
+
 void LevelMeter::Meter::setLevel (utils::Level newLevel)
 {
     level.setLevel (newLevel);
-    repaint();
+    updateLitArea();
 }
 
 void LevelMeter::Meter::setOrientation (int newOrientation)
 {
     orientation = newOrientation;
+    litArea = litAreaFor (getLevel());
     repaint();
 }
 

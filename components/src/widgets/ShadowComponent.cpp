@@ -9,6 +9,89 @@ namespace
         static std::uint64_t counter = 0;
         return ++counter;
     }
+
+    /** The framework's image buffering, except that only the part of the image inside the
+        clip is composited. A shadow is large (a panel's lies behind the whole panel) and is
+        drawn again wherever anything in front of it repaints, such as a level meter's bar a
+        few pixels at a time; the framework's own cache clips its whole image against the
+        repainted region every time. Rendered again only where it was invalidated. */
+    class ShadowImageCache : public juce::CachedComponentImage
+    {
+    public:
+        explicit ShadowImageCache (juce::Component& shadowToCache)
+            : owner (shadowToCache)
+        {
+        }
+
+        void paint (juce::Graphics& g) override
+        {
+            const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+            const auto bounds = owner.getLocalBounds();
+            const auto imageBounds = bounds * scale;
+
+            if (image.isNull() || image.getBounds() != imageBounds || scale != imageScale)
+            {
+                image = juce::Image (juce::Image::ARGB, juce::jmax (1, imageBounds.getWidth()), juce::jmax (1, imageBounds.getHeight()), true);
+                imageScale = scale;
+                validArea.clear();
+            }
+
+            if (! validArea.containsRectangle (bounds))
+            {
+                juce::Graphics imageGraphics (image);
+                auto& context = imageGraphics.getInternalContext();
+                context.addTransform (juce::AffineTransform::scale (scale));
+
+                for (const auto& valid : validArea)
+                    context.excludeClipRectangle (valid);
+
+                context.setFill (juce::Colours::transparentBlack);
+                context.fillRect (bounds, true);
+                context.setFill (juce::Colours::black);
+                owner.paintEntireComponent (imageGraphics, true);
+            }
+
+            validArea = bounds;
+
+            const auto visible = g.getClipBounds().getIntersection (bounds);
+
+            if (visible.isEmpty())
+                return;
+
+            g.setColour (juce::Colours::black.withAlpha (owner.getAlpha()));
+
+            if (scale == 1.0f)
+            {
+                g.drawImage (image, visible.getX(), visible.getY(), visible.getWidth(), visible.getHeight(), visible.getX(), visible.getY(), visible.getWidth(), visible.getHeight());
+                return;
+            }
+
+            g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
+        }
+
+        bool invalidateAll() override
+        {
+            validArea.clear();
+            return true;
+        }
+
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            validArea.subtract (area);
+            return true;
+        }
+
+        void releaseResources() override
+        {
+            image = {};
+        }
+
+    private:
+        juce::Component& owner;
+        juce::Image image;
+        float imageScale = 1.0f;
+        juce::RectangleList<int> validArea;
+    };
 } // namespace
 
 ShadowComponent::ShadowComponent (juce::Component& targetToFollow)
@@ -17,7 +100,7 @@ ShadowComponent::ShadowComponent (juce::Component& targetToFollow)
 {
     targetToFollow.addComponentListener (this);
     setAccessible (false);
-    setBufferedToImage (true);
+    setCachedComponentImage (new ShadowImageCache (*this));
     setInterceptsMouseClicks (false, false);
 }
 

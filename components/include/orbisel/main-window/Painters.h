@@ -141,6 +141,24 @@ class LevelMeterPainter : public LevelMeter::LookAndFeelMethods
 {
 public:
     void drawLevelMeter (juce::Graphics&, LevelMeter::Meter&) override;
+
+private:
+    /** A whole bar, filled, at one size, scale, shape and set of colours. */
+    struct Bar
+    {
+        int width = 0, height = 0, orientation = 0, channelPosition = 0;
+        float scale = 1.0f;
+        bool enabled = true;
+        std::vector<LevelMeterStop> stops;
+        juce::Colour disabledColour;
+        juce::Image image;
+    };
+
+    const juce::Image& getBarImage (LevelMeter::Meter&, float scale);
+
+    // Bars are drawn up to a level many times a second; their gradient is built once per look
+    // of a bar, most recently used first. Message thread only.
+    std::vector<Bar> bars;
 };
 
 class LightboxLookAndFeel : public Lightbox::LookAndFeelMethods

@@ -73,7 +73,15 @@ public:
         /** 0 for a lone bar; 1 and 2 for the first and second bar of a pair. */
         int getChannelPosition() const;
 
+        /** The part of the bar the level lit at the last update, in the bar's coordinates:
+            from the left when horizontal, from the bottom when vertical, whole pixels. The
+            painter reveals exactly this, so the picture changes only where this area did. */
+        juce::Rectangle<int> getLitArea() const;
+
         void paint (juce::Graphics& g) override;
+        void resized() override;
+        /** Levels repaint only what they change, so the colour change is repainted here. */
+        void enablementChanged() override;
 
     private:
         friend class LevelMeter;
@@ -81,9 +89,12 @@ public:
         void setLevel (utils::Level level);
         void setOrientation (int newOrientation);
         void setChannelPosition (int newPosition);
+        juce::Rectangle<int> litAreaFor (utils::Level shown) const;
+        void updateLitArea();
 
         int channelPosition = 0;
         int orientation = 1;
+        juce::Rectangle<int> litArea;
         kestrane::DecayingLevel level;
         juce::NormalisableRange<float> range;
         LookAndFeelView<LookAndFeelMethods> view { *this };
