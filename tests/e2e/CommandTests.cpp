@@ -2,8 +2,8 @@
 
 #include <catch2/catch.hpp>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <testing/Eventually.h>
 
-#include <chrono>
 #include <thread>
 
 using namespace e2etest;
@@ -188,9 +188,7 @@ TEST_CASE ("Key presses go to a named component or through the window")
         CHECK (session.call ("click-component", id ("editor")).success());
         // The focus follows the click once the window holds the keyboard, which the X server
         // grants in its own time.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-        while (session.call ("get-focus-component").data ("component-id") != "editor" && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        testing::eventually ([&] { return session.call ("get-focus-component").data ("component-id") == "editor"; });
         REQUIRE (session.call ("get-focus-component").data ("component-id") == "editor");
 
         CHECK (session.call ("key-press", key ("backspace", "", "", "main")).success());
