@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <testing/TemporaryFolder.h>
 
 namespace apptest
 {
@@ -9,9 +10,8 @@ class TemporaryFolder
 {
 public:
     TemporaryFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kestrane-app-test", ""))
+        : folder (testing::makeUniqueFolder (juce::File::getSpecialLocation (juce::File::tempDirectory), "kestrane-app-test"))
     {
-        folder.createDirectory();
     }
 
     ~TemporaryFolder()

@@ -6,6 +6,7 @@
 #include <orbisel/ModelConstants.h>
 
 #include <kestrane/widgets/Label.h>
+#include <testing/TemporaryFolder.h>
 
 #include <cstdlib>
 
@@ -68,9 +69,8 @@ ScopedLanguage::~ScopedLanguage()
 }
 
 ScopedTemporaryFolder::ScopedTemporaryFolder (const char* prefix)
-    : folder (juce::File ("/tmp").getNonexistentChildFile (prefix, ""))
+    : folder (testing::makeUniqueFolder (juce::File ("/tmp"), prefix))
 {
-    folder.createDirectory();
 }
 
 ScopedTemporaryFolder::~ScopedTemporaryFolder()
