@@ -1,8 +1,8 @@
 #include "HubSession.h"
 
 #include <catch2/catch.hpp>
+#include <testing/TemporaryFolder.h>
 
-#include <cstdlib>
 #include <thread>
 
 namespace e2etest
@@ -14,28 +14,11 @@ namespace
 
     juce::File makeFolder (const juce::File& parent, const juce::String& prefix)
     {
-        auto folder = parent.getNonexistentChildFile (prefix, "");
-        REQUIRE (folder.createDirectory());
+        auto folder = testing::makeUniqueFolder (parent, prefix);
+        REQUIRE (folder.isDirectory());
         return folder;
     }
 } // namespace
-
-ScopedEnvironmentVariable::ScopedEnvironmentVariable (const char* nameToUse, const juce::String& value)
-    : name (nameToUse)
-{
-    if (const auto* old = std::getenv (name))
-        previous = old;
-
-    ::setenv (name, value.toRawUTF8(), 1);
-}
-
-ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
-{
-    if (previous)
-        ::setenv (name, previous->c_str(), 1);
-    else
-        ::unsetenv (name);
-}
 
 HubEnvironment::HubEnvironment()
     : deviceFolder (makeFolder (juce::File ("/tmp"), "kdev-hub"))
@@ -94,16 +77,7 @@ HubSession::~HubSession()
 
 Reply HubSession::call (const juce::String& type, const juce::var& arguments)
 {
-    const juce::Uuid uuid;
-    server.sendFrame (makeRequest (type, uuid, arguments));
-    const auto text = server.receiveFrame();
-    INFO ("request " << type);
-    REQUIRE (text.has_value());
-
-    Reply reply { juce::JSON::parse (*text) };
-    REQUIRE (reply.json["type"].toString() == "response");
-    REQUIRE (reply.json["uuid"].toString() == uuid.toDashedString());
-    return reply;
+    return callRemote (server, type, arguments);
 }
 
 bool HubSession::waitForVisibility (const juce::String& componentId, bool visible)
