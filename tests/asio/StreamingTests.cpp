@@ -610,9 +610,9 @@ TEST_CASE ("the host may release the driver from inside a buffer switch")
     CHECK (stream.kernel().requestsOf (AsioIoctl::DisposeBuffers).size() == 1);
     CHECK (host.switchCount() == 1);
     CHECK (stream.kernel().pendingWaits() == 0);
-    // The object ended on its event thread; let that thread leave the module before the
-    // module is unloaded.
-    std::this_thread::sleep_for (100ms);
+    // The object ends on its event thread, after the switch: then the module may unload, and
+    // unloading it right away must wait for that thread to leave it.
+    CHECK (eventually ([&] { return stream.module.canUnloadNow() == S_OK; }));
 }
 
 TEST_CASE ("releasing the driver with waits outstanding cancels them first")
@@ -663,9 +663,9 @@ TEST_CASE ("releasing the driver tells the host nothing, even from inside its re
         REQUIRE (eventually ([&] { return stream.kernel().requestsOf (AsioIoctl::SetNotificationEvent).size() == 2; }));
         CHECK (host.selectors() == std::vector<std::int32_t> { kAsioResetRequest });
         CHECK_FALSE (stream.kernel().started());
-        // The object ended on its own reset-request thread; let that thread leave the module
-        // before the module is unloaded.
-        std::this_thread::sleep_for (100ms);
+        // The object ends on its own reset-request thread: then the module may unload, and
+        // unloading it right away must wait for that thread to leave it.
+        CHECK (eventually ([&] { return stream.module.canUnloadNow() == S_OK; }));
     }
 }
 
