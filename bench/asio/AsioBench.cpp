@@ -3,18 +3,21 @@
 // from the nominal period, both also as a share of the period; switches more than half a
 // period late, periods the kernel owed a stream (no wait outstanding when they ended), periods
 // that never reached it (missed or skipped by the clock) and input frames lost on the way; all
-// next to the floor, the cost of one eventfd ping-pong between two threads in the same run.
+// next to the floors measured in the same run: the cost of one eventfd ping-pong between two
+// threads, and how late a real-time thread wakes from an absolute-deadline sleep.
 //
 //   asio-bench [--seconds N] [--runs N] [--long N] [--frames 32,64] [--channels 2,32]
 //              [--rates 48000,96000] [--long-frames 32]
 #include <emulator/audio/AudioInterface.h>
 #include <platform/Asio.h>
+#include <platform/Threads.h>
 
 #include <bench/Statistics.h>
 #include <testing/RealTime.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -130,6 +133,47 @@ Floor measureFloor (int roundTrips, bool realTime, bool oneCpu)
     floor.roundTripUs = bench::percentile (times, 0.5);
     floor.roundTripP99Us = bench::percentile (times, 0.99);
     floor.cpuPerWakeUs = static_cast<double> (callerCpu + echoCpu) / 1000.0 / (2.0 * roundTrips);
+    return floor;
+}
+
+// ---- the timer floor: lateness of absolute-deadline wake-ups ----------------------------
+
+struct TimerFloor
+{
+    double lateP50Us = 0, lateP99Us = 0, lateMaxUs = 0, intervalP99Us = 0;
+};
+
+// A thread at the emulated clock's scheduling and CPU sleeps to absolute deadlines one period
+// apart, as the clock does; no buffer switch can be steadier than this wake-up. The interval
+// figure is the one the switches are judged by: |interval - period|, from lateness alone.
+TimerFloor measureTimerFloor (double periodUs, double seconds, bool realTime)
+{
+    std::vector<double> lateness;
+    std::thread sleeper ([&] {
+        if (realTime)
+            platform::realtime::enter (platform::realtime::emulatedClockPriority);
+        const auto periodNs = static_cast<std::int64_t> (periodUs * 1000.0);
+        const auto count = static_cast<std::size_t> (seconds * 1e6 / periodUs);
+        lateness.reserve (count);
+        auto deadline = nowNs (CLOCK_MONOTONIC) + periodNs;
+        for (std::size_t i = 0; i < count; ++i, deadline += periodNs)
+        {
+            const timespec when { static_cast<time_t> (deadline / 1000000000), static_cast<long> (deadline % 1000000000) };
+            while (::clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr) == EINTR)
+                continue;
+            lateness.push_back (static_cast<double> (nowNs (CLOCK_MONOTONIC) - deadline) / 1000.0);
+        }
+    });
+    sleeper.join();
+
+    TimerFloor floor;
+    floor.lateP50Us = bench::percentile (lateness, 0.5);
+    floor.lateP99Us = bench::percentile (lateness, 0.99);
+    floor.lateMaxUs = bench::percentile (lateness, 1.0);
+    std::vector<double> deviation;
+    for (std::size_t i = 1; i < lateness.size(); ++i)
+        deviation.push_back (std::abs (lateness[i] - lateness[i - 1]));
+    floor.intervalP99Us = bench::percentile (deviation, 0.99);
     return floor;
 }
 
@@ -330,6 +374,33 @@ int main (int argc, char* argv[])
         }
     };
     printFloor();
+    // One line per distinct period of the table.
+    auto printTimerFloor = [&] {
+        std::vector<std::pair<double, std::string>> periods;
+        for (int rate : rates)
+            for (int frames : frameSizes)
+            {
+                const double periodUs = 1e6 * frames / rate;
+                if (std::none_of (periods.begin(), periods.end(), [&] (const auto& known) { return std::abs (known.first - periodUs) < 0.5; }))
+                    periods.emplace_back (periodUs, std::to_string (frames) + " frames at " + std::to_string (rate) + " Hz");
+            }
+        for (const auto& [periodUs, name] : periods)
+        {
+            const auto floor = measureTimerFloor (periodUs, 2.0, realTime);
+            std::printf ("Timer floor, clock_nanosleep to absolute deadlines%s every %.0f us (%s): late p50 %.1f us, p99 %.1f us (%.1f%%), max %.0f us; "
+                         "interval deviation p99 %.1f us (%.1f%%)\n",
+                         realTime ? " (SCHED_FIFO, audio CPU)" : "",
+                         periodUs,
+                         name.c_str(),
+                         floor.lateP50Us,
+                         floor.lateP99Us,
+                         100.0 * floor.lateP99Us / periodUs,
+                         floor.lateMaxUs,
+                         floor.intervalP99Us,
+                         100.0 * floor.intervalP99Us / periodUs);
+        }
+    };
+    printTimerFloor();
 
     std::printf ("\nBuffer switches: medians of %d runs of %.0f s; deviation of the switch interval from the period\n", runs, seconds);
     std::printf ("%6s %6s %4s %8s | %10s %6s | %8s %8s %6s %9s | %6s %6s %6s %6s\n",
@@ -415,6 +486,7 @@ int main (int argc, char* argv[])
     }
 
     printFloor();
+    printTimerFloor();
     std::printf ("Load average at end: %s\n", loadAverage().c_str());
     factory->Release();
     std::filesystem::remove_all (folder);
