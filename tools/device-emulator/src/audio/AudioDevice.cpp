@@ -555,8 +555,8 @@ namespace emulator::audio
     // rings hold skips periods, and counts them.
     void AudioDevice::clockLoop()
     {
-        // Spinning pays only where nothing of lower priority can take the CPU during the spin
-        // and the wake after it; at ordinary priority the clock only sleeps.
+        // At ordinary priority a spin can be preempted halfway and only burns CPU: the clock
+        // then only sleeps.
         const bool realTime = platform::realtime::enter (platform::realtime::emulatedClockPriority);
         const auto cpuAtStart = threadCpuTime();
 
