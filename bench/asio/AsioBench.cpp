@@ -8,7 +8,7 @@
 // two threads, and how late a real-time thread wakes from an absolute-deadline sleep.
 //
 //   asio-bench [--seconds N] [--runs N] [--long N] [--frames 32,64] [--channels 2,32]
-//              [--rates 48000,96000] [--long-frames 32] [--clock-spin 1|0]
+//              [--rates 48000,96000] [--long-frames 32] [--clock-spin 0|1]
 #include <emulator/audio/AudioInterface.h>
 #include <platform/Asio.h>
 #include <platform/Threads.h>
@@ -256,7 +256,7 @@ struct Figures
     double preemptedPerSwitch = 0; // involuntary ones
 };
 
-bool clockSpin = true;
+bool clockSpin = false;
 
 Figures run (IClassFactory& factory, int bufferSize, int channels, std::uint32_t rate, double seconds)
 {

@@ -52,8 +52,8 @@ namespace
                      "  --dir PATH           device-interface directory (sets KESTRANE_DEVICE_DIR)\n"
                      "  --audio KIND         also serve a kernel audio interface for the ASIO driver:\n"
                      "                       usb, thunderbolt or both\n"
-                     "  --no-clock-spin      the audio clock only sleeps to each period's end, never\n"
-                     "                       spinning the last microseconds (less CPU, more jitter)\n"
+                     "  --clock-spin         the audio clock spins the last microseconds to each period's\n"
+                     "                       end instead of only sleeping (steadier periods, more CPU)\n"
                      "Faults, for testing clients:\n"
                      "  --busy-ms MS         refuse opens with ERROR_BUSY (170) for MS milliseconds\n"
                      "  --late-ms MS         answer every command MS milliseconds late\n"
@@ -220,7 +220,7 @@ int main (int argc, char* argv[])
     emulator::Emulator::Options options;
     std::uint64_t busyMs = 0, lateMs = 0, minApi = Pal::PalApiVersion;
     std::vector<const char*> audioClasses;
-    bool clockSpin = true;
+    bool clockSpin = false;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -280,8 +280,8 @@ int main (int argc, char* argv[])
                 return 2;
             }
         }
-        else if (arg == "--no-clock-spin")
-            clockSpin = false;
+        else if (arg == "--clock-spin")
+            clockSpin = true;
         else if (arg == "--busy-ms")
             busyMs = number();
         else if (arg == "--late-ms")

@@ -44,10 +44,12 @@ namespace emulator::audio
         // The clock runs from the first Start to the last Stop, one period (the buffer size the
         // first started stream prepared) at a time. Without it, tests deliver events themselves.
         bool clock = true;
-        // A real-time clock wakes a little before each deadline and spins the rest, as a sound
-        // card's interrupt comes on time; this machine's timer wakes tens of µs late and
-        // unevenly. The spin costs the emulator's CPU, never a driver's. Off: it only sleeps.
-        bool clockSpin = true;
+        // On: a real-time clock wakes a little before each deadline and spins the rest, as a
+        // sound card's interrupt comes on time while a timer wakes tens of µs late. The spin
+        // costs the emulator's CPU, never a driver's. Off by default: in a virtual machine it
+        // halves the typical deviation of the periods but not the rare long stalls, which come
+        // from the host, and it costs the clock a fifth more CPU.
+        bool clockSpin = false;
         // Frames in each of the two frame-area rings; not a multiple of the usual sizes, so the
         // output regions wrap; grown to twice the buffer size where that is more.
         std::int32_t ringFrames = 6000;
