@@ -50,7 +50,9 @@ std::vector<MeterLevel> readMeterLevels (Pal::Device& device,
     if (count > 0)
         device.readPeaks (0, peaks.data(), count, true);
 
-    const auto routes = readRoutes (device, 0);
+    // The routes only name each meter's channels: with no channels to find there is nothing
+    // to read them for, and each read is another exchange with the device.
+    const auto routes = sources.empty() && destinations.empty() ? std::vector<std::uint32_t> {} : readRoutes (device, 0);
 
     std::vector<MeterLevel> levels;
     levels.reserve (count);

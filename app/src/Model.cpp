@@ -3,6 +3,10 @@
 #include "orbisel/ValueTreeBuilder.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string>
 
 namespace orbisel
 {
@@ -46,14 +50,33 @@ namespace
             node.setProperty (name, value, nullptr);
     }
 
+    /** The JSON array of the gains on one line, each in the shortest form that reads back as
+        the same double. Every meter is written 60 times a second: the framework's writer
+        (a var per gain, doubles formatted through a stream) cost more than the rest of a meter
+        poll together. A gain that is not a finite number is written as null, as it writes
+        one. */
     juce::String levelsToText (const std::vector<utils::Level>& levels)
     {
-        juce::Array<juce::var> gains;
+        std::string text = "[";
 
-        for (const auto& level : levels)
-            gains.add (static_cast<double> (level.getGain()));
+        for (size_t i = 0; i < levels.size(); ++i)
+        {
+            if (i > 0)
+                text += ", ";
 
-        return juce::JSON::toString (juce::var { gains }, true, 15);
+            const auto gain = static_cast<double> (levels[i].getGain());
+            std::array<char, 32> number {};
+            const auto written = std::isfinite (gain) ? std::to_chars (number.data(), number.data() + number.size(), gain)
+                                                      : std::to_chars_result { number.data(), std::errc::value_too_large };
+
+            if (written.ec == std::errc())
+                text.append (number.data(), written.ptr);
+            else
+                text += "null";
+        }
+
+        text += ']';
+        return juce::String (text);
     }
 
     std::vector<utils::Level> levelsFromText (const juce::String& text)

@@ -179,18 +179,18 @@ OrbiselDevice::OrbiselDevice (const ada::Device& device)
 
 OrbiselDevice::OrbiselDevice (const OrbiselDevice& other)
     : ada::Device (other)
-    , juce::Timer()
     , preampRoles (other.preampRoles)
     , mixerChannelRoles (other.mixerChannelRoles)
     , meterChannels (other.meterChannels)
     , mixer (other)
 {
+    makeMeterSources();
     startMeterPoll();
 }
 
 OrbiselDevice::~OrbiselDevice()
 {
-    stopTimer();
+    meterPoll.stop();
 }
 
 bool OrbiselDevice::isVirtual()
@@ -218,6 +218,25 @@ void OrbiselDevice::fillTables (std::optional<unsigned> productId)
     }
 
     meterChannels = meterPositionsOf (*productId);
+    makeMeterSources();
+}
+
+void OrbiselDevice::makeMeterSources()
+{
+    meterSources.clear();
+    meterLevels.clear();
+
+    for (const auto role : mixerChannelRoles)
+    {
+        const auto found = meterChannels.find (role);
+
+        if (found == meterChannels.end() || found->second.empty())
+            continue;
+
+        const auto& positions = found->second;
+        meterSources.push_back ({ role, positions, *std::max_element (positions.begin(), positions.end()) });
+        meterLevels[role].assign (positions.size(), 0.0f);
+    }
 }
 
 void OrbiselDevice::addMeteringListener (MeteringListener* listener)
@@ -232,49 +251,57 @@ void OrbiselDevice::removeMeteringListener (MeteringListener* listener)
 
 void OrbiselDevice::startMeterPoll()
 {
-    startTimerHz (refreshRateHz);
+    meterPoll.startHz (refreshRateHz);
 }
 
 void OrbiselDevice::stopMeterPoll()
 {
-    stopTimer();
+    meterPoll.stop();
+    meterRead.reset();
 }
 
-void OrbiselDevice::timerCallback()
+void OrbiselDevice::meterPollTick()
 {
-    pollMeters();
+    // Waiting here for the device's worker would wake this thread once more on every tick
+    // (and stall it behind a slow device): the reading asked for last tick is used instead.
+    if (meterRead.has_value())
+    {
+        if (! meterRead->isReady())
+            return;
+
+        // Taken out first: a listener may stop the poll, which drops what meterRead holds.
+        auto read = std::move (*meterRead);
+        meterRead.reset();
+        tellMeteringListeners (read.get());
+    }
+
+    if (meterPoll.isRunning())
+        meterRead = getMeterLevels();
 }
 
 void OrbiselDevice::pollMeters()
 {
-    std::vector<float> gains;
+    tellMeteringListeners (waitFor (getMeterLevels()));
+}
 
-    if (const auto read = waitFor (getMeterLevels()))
-        for (const auto& meter : *read)
-            gains.push_back (meter.level.getGain());
+void OrbiselDevice::tellMeteringListeners (const ada::Result<std::vector<ada::MeterLevel>>& read)
+{
+    static const std::vector<ada::MeterLevel> none;
+    const auto& meters = read ? *read : none;
 
-    std::unordered_map<MixerChannelRole, std::vector<float>> levels;
-
-    for (const auto role : mixerChannelRoles)
+    for (const auto& source : meterSources)
     {
-        const auto found = meterChannels.find (role);
-
-        if (found == meterChannels.end() || found->second.empty())
-            continue;
-
-        const auto& positions = found->second;
-        const auto largest = *std::max_element (positions.begin(), positions.end());
-        auto& entry = levels[role];
+        auto& entry = meterLevels[source.role];
 
         // A meter list shorter than the model's table gives silence, never a shorter entry.
-        if (largest >= 0 && static_cast<size_t> (largest) < gains.size())
-            for (const auto position : positions)
-                entry.push_back (gains[static_cast<size_t> (position)]);
+        if (source.largest >= 0 && static_cast<size_t> (source.largest) < meters.size())
+            for (size_t i = 0; i < source.positions.size(); ++i)
+                entry[i] = meters[static_cast<size_t> (source.positions[i])].level.getGain();
         else
-            entry.assign (positions.size(), 0.0f);
+            std::fill (entry.begin(), entry.end(), 0.0f);
     }
 
-    meteringListeners.call ([&levels] (MeteringListener& l) { l.meterLevelsChanged (levels); });
+    meteringListeners.call ([this] (MeteringListener& l) { l.meterLevelsChanged (meterLevels); });
 }
 
 bool OrbiselDevice::filterParametersAreInitialised()

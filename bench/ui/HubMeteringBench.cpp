@@ -38,6 +38,7 @@
 #include <fcntl.h>
 #include <linux/perf_event.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -385,7 +386,16 @@ struct Phase
     std::vector<double> perSecond;
     std::vector<int> polls;
     size_t threads = 0;
+    double switchesPerSecond = 0; // every thread's, voluntary or not: how often threads wake
 };
+
+/** Context switches of every thread of the process so far. */
+double contextSwitches()
+{
+    rusage usage {};
+    ::getrusage (RUSAGE_SELF, &usage);
+    return static_cast<double> (usage.ru_nvcsw + usage.ru_nivcsw);
+}
 
 /** `seconds` one-second counts of the whole process, with the Model's polls in each. */
 std::optional<Phase> measurePhase (Count count, int seconds, const PollCounter& counter)
@@ -397,6 +407,7 @@ std::optional<Phase> measurePhase (Count count, int seconds, const PollCounter& 
 
     Phase phase;
     phase.threads = process.getNumThreadsCounted();
+    const auto switchesBefore = contextSwitches();
 
     for (int second = 0; second < seconds; ++second)
     {
@@ -407,6 +418,7 @@ std::optional<Phase> measurePhase (Count count, int seconds, const PollCounter& 
         phase.polls.push_back (counter.polls - pollsBefore);
     }
 
+    phase.switchesPerSecond = (contextSwitches() - switchesBefore) / seconds;
     return phase;
 }
 
@@ -518,6 +530,10 @@ int run (Count count, int seconds, double coreRate, bool withWindow)
     std::printf ("%-24s %16.6g %16.6g %14.3f\n", "live, at 60 polls/s", scaled.median, scaled.p99, percentOfCore (scaled.median));
     std::printf ("%-24s %16.6g %16.6g %14.3f\n", "metering stopped", idle.median, idle.p99, percentOfCore (idle.median));
     std::printf ("polls per second: median %.0f, lowest %.0f\n", polls.median, *std::min_element (pollSamples.begin(), pollSamples.end()));
+    std::printf ("context switches per second (all threads): %.0f live, %.0f stopped; %.1f more per poll\n",
+                 live->switchesPerSecond,
+                 stopped->switchesPerSecond,
+                 (live->switchesPerSecond - stopped->switchesPerSecond) / juce::jmax (1.0, polls.median));
     std::printf ("ratio live / stopped (medians): %.2f as measured, %.2f at 60 polls/s\n", raw.median / idle.median, scaled.median / idle.median);
     std::printf ("extra for live metering: %.3f%% of one core as measured, %.3f%% at 60 polls/s (goal: under 1%%)\n",
                  percentOfCore (raw.median - idle.median),

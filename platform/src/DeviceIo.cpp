@@ -154,12 +154,16 @@ namespace platform
             {
                 std::unique_lock lock (mutex);
                 auto completed = [&] { return record.Internal != STATUS_PENDING; };
-                if (milliseconds == INFINITE)
-                {
-                    changed.wait (lock, completed);
+                if (completed())
                     return true;
-                }
-                return changed.wait_for (lock, std::chrono::milliseconds (milliseconds), completed);
+                auto& slot = takeWaitSlot (record);
+                auto done = true;
+                if (milliseconds == INFINITE)
+                    slot.wake.wait (lock, completed);
+                else
+                    done = slot.wake.wait_for (lock, std::chrono::milliseconds (milliseconds), completed);
+                slot.record = nullptr;
+                return done;
             }
 
             // Cancels the requests using this record (all requests for null, or the one
@@ -252,15 +256,50 @@ namespace platform
                 return request;
             }
 
+            // A thread waiting for one request: each has a slot of its own, so a completion wakes
+            // only those waiting for it (the notification thread waits on this handle all the
+            // time, and would otherwise wake for every reply). Slots live as long as the handle
+            // and are used again. Called with the mutex held.
+            struct WaitSlot
+            {
+                const OVERLAPPED* record = nullptr; // null: free
+                std::condition_variable wake;
+            };
+
+            WaitSlot& takeWaitSlot (const OVERLAPPED& record)
+            {
+                for (auto& slot : waitSlots)
+                {
+                    if (slot->record == nullptr)
+                    {
+                        slot->record = &record;
+                        return *slot;
+                    }
+                }
+                waitSlots.push_back (std::make_unique<WaitSlot>());
+                waitSlots.back()->record = &record;
+                return *waitSlots.back();
+            }
+
             // Called with the mutex held. An overlapped request's record goes back to the pool
-            // at once: all that is left of it is in the caller's OVERLAPPED.
-            void finish (Pending& request, DWORD error, DWORD bytes)
+            // at once: all that is left of it is in the caller's OVERLAPPED. The waiters are
+            // woken here, or, given a list, added to it for the caller to wake once it has let
+            // go of the mutex (so that they do not wake only to wait for it).
+            void finish (Pending& request, DWORD error, DWORD bytes, std::vector<WaitSlot*>* wakeLater = nullptr)
             {
                 request.overlapped->InternalHigh = bytes;
                 request.overlapped->Internal = error;
                 if (request.overlapped->hEvent != nullptr)
                     SetEvent (request.overlapped->hEvent);
-                changed.notify_all();
+                for (auto& slot : waitSlots)
+                {
+                    if (slot->record != request.overlapped)
+                        continue;
+                    if (wakeLater != nullptr)
+                        wakeLater->push_back (slot.get());
+                    else
+                        slot->wake.notify_all();
+                }
                 if (! request.synchronous)
                     freeRecords.push_back (&request);
             }
@@ -327,22 +366,31 @@ namespace platform
 
             void complete (std::uint32_t id, DWORD error, DWORD bytes, const std::uint8_t* data, std::size_t available, std::vector<int>& fds)
             {
-                std::lock_guard lock (mutex);
-                auto* request = unlist (id);
-                if (request == nullptr)
                 {
-                    // A reply to a request that was cancelled here already.
-                    closeAll (fds);
-                    return;
+                    std::lock_guard lock (mutex);
+                    auto* request = unlist (id);
+                    if (request == nullptr)
+                    {
+                        // A reply to a request that was cancelled here already.
+                        closeAll (fds);
+                        return;
+                    }
+
+                    const auto transferred = static_cast<DWORD> (std::min<std::size_t> ({ bytes, available, request->capacity }));
+                    if (transferred > 0)
+                        std::memcpy (request->output, data, transferred);
+                    if (! mapSections (fds))
+                        error = ERROR_NOT_ENOUGH_MEMORY;
+                    descriptors.insert (descriptors.end(), fds.begin(), fds.end());
+                    wakeAfterCompletion.clear();
+                    finish (*request, error, transferred, &wakeAfterCompletion);
                 }
 
-                const auto transferred = static_cast<DWORD> (std::min<std::size_t> ({ bytes, available, request->capacity }));
-                if (transferred > 0)
-                    std::memcpy (request->output, data, transferred);
-                if (! mapSections (fds))
-                    error = ERROR_NOT_ENOUGH_MEMORY;
-                descriptors.insert (descriptors.end(), fds.begin(), fds.end());
-                finish (*request, error, transferred);
+                // Only the reader touches this list. A slot woken after its waiter left (a
+                // time-out) may have a new waiter by now, who looks at its own request and
+                // waits on.
+                for (auto* slot : wakeAfterCompletion)
+                    slot->wake.notify_all();
             }
 
             // Maps the shared sections among the descriptors of a reply (and closes theirs),
@@ -470,8 +518,9 @@ namespace platform
             std::atomic<int> readerPriority { 0 };
 
             std::mutex mutex;
-            std::condition_variable changed;
-            std::vector<std::unique_ptr<Pending>> records; // the pool: every record this handle made
+            std::vector<std::unique_ptr<WaitSlot>> waitSlots; // guarded by mutex
+            std::vector<WaitSlot*> wakeAfterCompletion;       // the reader's own
+            std::vector<std::unique_ptr<Pending>> records;    // the pool: every record this handle made
             std::vector<Pending*> freeRecords;
             std::vector<std::pair<std::uint32_t, Pending*>> pending; // in flight, oldest first
             std::uint32_t nextId = 1;

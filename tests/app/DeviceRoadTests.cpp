@@ -265,6 +265,50 @@ TEST_CASE ("Meters reach the Model while the device object polls them", "[device
     CHECK (model.getMeterLevels (MixerChannelRole::showMix).size() == 2);
 }
 
+TEST_CASE ("The device object's meter poll: about 60 readings a second, on the message thread, none while stopped", "[device-road]")
+{
+    struct Readings : OrbiselDevice::MeteringListener
+    {
+        void meterLevelsChanged (const std::unordered_map<MixerChannelRole, std::vector<float>>& levels) override
+        {
+            ++count;
+            sources = levels.size();
+            onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+        }
+
+        int count = 0;
+        size_t sources = 0;
+        bool onMessageThread = true;
+    };
+
+    DeviceRoad road;
+    road.startEmulator ({ "--model", "orbisel-two" });
+    road.createMediator();
+    REQUIRE (road.waitForAttachedDevice());
+
+    auto* device = road.mediator->getDeviceMediator().getDevice();
+    REQUIRE (device != nullptr);
+    Readings readings;
+    device->addMeteringListener (&readings);
+
+    // A tick every 16 ms gives at most 63 in a second; a busy machine may take fewer.
+    runFor (1000);
+    CHECK (readings.count >= 20);
+    CHECK (readings.count <= 64);
+    CHECK (readings.sources == 7);
+    CHECK (readings.onMessageThread);
+
+    device->stopMeterPoll();
+    CHECK_FALSE (device->isPollingMeters());
+    const auto whenStopped = readings.count;
+    runFor (200);
+    CHECK (readings.count == whenStopped);
+
+    device->startMeterPoll();
+    CHECK (runUntil ([&] { return readings.count > whenStopped; }));
+    device->removeMeteringListener (&readings);
+}
+
 TEST_CASE ("Stopping the emulator removes the device from the Model; starting it again attaches it afresh", "[device-road]")
 {
     DeviceRoad road;

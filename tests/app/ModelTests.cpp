@@ -159,6 +159,27 @@ TEST_CASE ("Meter levels round trip as a JSON array of gains")
     model.setMeterLevels (MixerChannelRole::guest, { utils::Level { 0.25f } });
     CHECK (model.getMeterLevels (PreampRole::guest) == std::vector { utils::Level { 0.25f } });
 
+    SECTION ("every gain reads back exactly, one that is not a number as silence")
+    {
+        juce::Random random (32);
+        std::vector<float> gains { 0.0f, 1.0f, 0.1f, 1.0f / 3.0f, 1e-7f, 1.17549435e-38f, 1.4e-45f, 3.4028235e38f, 123456.789f };
+
+        for (int i = 0; i < 200; ++i)
+            gains.push_back (random.nextFloat() * (random.nextBool() ? 1.0f : 1e-4f));
+
+        for (const auto gain : gains)
+        {
+            CAPTURE (gain);
+            model.setMeterLevels (MixerChannelRole::guest, { utils::Level { gain } });
+            const auto read = model.getMeterLevels (MixerChannelRole::guest);
+            REQUIRE (read.size() == 1);
+            CHECK (read[0].getGain() == gain);
+        }
+
+        model.setMeterLevels (MixerChannelRole::bluetooth, { utils::Level { std::numeric_limits<float>::quiet_NaN() }, utils::Level { std::numeric_limits<float>::infinity() } });
+        CHECK (model.getMeterLevels (MixerChannelRole::bluetooth) == std::vector { utils::Level { 0.0f }, utils::Level { 0.0f } });
+    }
+
     SECTION ("three channels or none are not stereo")
     {
         model.setMeterLevels (MixerChannelRole::bluetooth, { levels[0], levels[0], levels[0] });

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
-#include <testing/TemporaryFolder.h>
+
+#include <testing/UniqueFolder.h>
 
 namespace apptest
 {
@@ -10,7 +11,7 @@ class TemporaryFolder
 {
 public:
     TemporaryFolder()
-        : folder (testing::makeUniqueFolder (juce::File::getSpecialLocation (juce::File::tempDirectory), "kestrane-app-test"))
+        : folder (testing::makeUniqueFolder ("kestrane-app-test"))
     {
     }
 

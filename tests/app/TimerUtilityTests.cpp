@@ -2,6 +2,7 @@
 #include "TemporaryFolder.h"
 
 #include <kestrane/events/DelayedTask.h>
+#include <kestrane/events/MessageLoopTicker.h>
 #include <kestrane/files/FileObserver.h>
 
 #include <catch2/catch.hpp>
@@ -11,6 +12,7 @@
 
 using kestrane::DelayedTask;
 using kestrane::FileObserver;
+using kestrane::MessageLoopTicker;
 
 namespace
 {
@@ -173,4 +175,78 @@ TEST_CASE ("A file observer calls back once for each poll that finds the file wr
         apptest::runFor (severalPolls);
         CHECK (observer.isTimerRunning());
     }
+}
+
+TEST_CASE ("A message loop ticker ticks on the message thread from its start until it is stopped")
+{
+    int ticks = 0;
+    int stopAtTick = -1;
+    bool onMessageThread = true;
+    std::unique_ptr<MessageLoopTicker> ticker;
+    ticker = std::make_unique<MessageLoopTicker> ([&] {
+        ++ticks;
+        onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+
+        if (ticks == stopAtTick)
+            ticker->stop();
+    });
+
+    apptest::runFor (50);
+    CHECK (ticks == 0);
+    CHECK_FALSE (ticker->isRunning());
+
+    ticker->startHz (60);
+    CHECK (ticker->isRunning());
+    CHECK (ticker->getPeriodMs() == 16);
+    // On Linux the ticks come from a timer descriptor the message loop waits on.
+    CHECK (ticker->isWokenByMessageLoop());
+    REQUIRE (apptest::runUntil ([&] { return ticks >= 3; }));
+    CHECK (onMessageThread);
+
+    SECTION ("stopped, or destroyed, it ticks no more")
+    {
+        ticker->stop();
+        CHECK_FALSE (ticker->isRunning());
+        CHECK (ticker->getPeriodMs() == 0);
+        const auto whenStopped = ticks;
+        apptest::runFor (100);
+        CHECK (ticks == whenStopped);
+
+        ticker->startHz (60);
+        REQUIRE (apptest::runUntil ([&] { return ticks > whenStopped; }));
+        ticker.reset();
+        const auto whenDestroyed = ticks;
+        apptest::runFor (100);
+        CHECK (ticks == whenDestroyed);
+    }
+
+    SECTION ("a tick may stop its own ticker")
+    {
+        stopAtTick = ticks + 2;
+        REQUIRE (apptest::runUntil ([&] { return ticks == stopAtTick; }));
+        apptest::runFor (100);
+        CHECK (ticks == stopAtTick);
+        CHECK_FALSE (ticker->isRunning());
+    }
+}
+
+TEST_CASE ("A ticker stopped by another's tick does not tick, though the loop saw both due at once")
+{
+    int firstTicks = 0;
+    int secondTicks = 0;
+    MessageLoopTicker second ([&] { ++secondTicks; });
+    MessageLoopTicker first ([&] {
+        ++firstTicks;
+        second.stop();
+    });
+
+    // Started in this order, the first has the lower descriptor, which the loop serves first.
+    first.startHz (100);
+    second.startHz (100);
+
+    // Both fall due while the message thread is busy.
+    juce::Thread::sleep (50);
+    REQUIRE (apptest::runUntil ([&] { return firstTicks > 0; }));
+    apptest::runFor (50);
+    CHECK (secondTicks == 0);
 }

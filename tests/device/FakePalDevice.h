@@ -40,6 +40,7 @@ public:
     std::atomic<int> productIdReads { 0 };
     std::atomic<int> serialNumberReads { 0 };
     std::atomic<int> setDelegateCalls { 0 };
+    std::atomic<int> routeReads { 0 };
     std::vector<unsigned> sampleRatesSet;
     std::vector<unsigned> lastPeakRead; ///< start, count, reset
 
@@ -130,6 +131,7 @@ public:
     }
     void getRoutes (unsigned kind, unsigned start, uint32_t* routes, unsigned count) override
     {
+        ++routeReads;
         const auto& held = routesByKind[kind];
         for (unsigned i = 0; i < count && start + i < held.size(); ++i)
             routes[i] = held[start + i];

@@ -136,14 +136,36 @@ TEST_CASE ("Meter levels are placed on the channels of the route at the same pos
     }
 
     CHECK (device.lastPeakRead == std::vector<unsigned> { 0, 3, 1 });
+    CHECK (device.routeReads == 1);
 }
 
 TEST_CASE ("Routes beyond the last meter are ignored and the count keeps its low 16 bits", "[strategy]")
 {
+    ada::Channel source;
+    source.id = ada::ChannelId { 0 };
+    source.routerPin = 0x100;
+    const std::vector<ada::Channel> sources { source };
+
     testing::FakePalDevice device;
     device.routesByKind[0] = { 0x00001002, 0x00003004, 0x00005006 };
 
-    CHECK (ada::readMeterLevels (device, 2, 1.0f, {}, {}).size() == 2);
-    CHECK (ada::readMeterLevels (device, 70000, 1.0f, {}, {}).size() == 4464);
-    CHECK (ada::readMeterLevels (device, 0, 1.0f, {}, {}).empty());
+    CHECK (ada::readMeterLevels (device, 2, 1.0f, sources, {}).size() == 2);
+    CHECK (ada::readMeterLevels (device, 70000, 1.0f, sources, {}).size() == 4464);
+    CHECK (ada::readMeterLevels (device, 0, 1.0f, sources, {}).empty());
+    CHECK (device.routeReads == 3);
+}
+
+TEST_CASE ("With no channels to place the meters on, a meter read asks only for the peaks", "[strategy]")
+{
+    testing::FakePalDevice device;
+    device.routesByKind[0] = { 0x00001002, 0x00003004, 0x00005006 };
+    device.peaks = { 7, 8, 9, 10 };
+
+    const auto levels = ada::readMeterLevels (device, 4, 1.0f, {}, {});
+
+    REQUIRE (levels.size() == 4);
+    CHECK (levels[3].level.getGain() == 10.0f);
+    CHECK_FALSE (levels[0].source.isValid());
+    CHECK_FALSE (levels[0].destination.isValid());
+    CHECK (device.routeReads == 0);
 }

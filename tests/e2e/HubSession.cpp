@@ -1,7 +1,8 @@
 #include "HubSession.h"
 
 #include <catch2/catch.hpp>
-#include <testing/TemporaryFolder.h>
+
+#include <testing/UniqueFolder.h>
 
 #include <thread>
 
@@ -14,9 +15,7 @@ namespace
 
     juce::File makeFolder (const juce::File& parent, const juce::String& prefix)
     {
-        auto folder = testing::makeUniqueFolder (parent, prefix);
-        REQUIRE (folder.isDirectory());
-        return folder;
+        return testing::makeUniqueFolder (prefix, parent);
     }
 } // namespace
 

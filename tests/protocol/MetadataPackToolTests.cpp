@@ -3,7 +3,7 @@
 #include "tavik/metadata/Metadata.h"
 
 #include <catch2/catch.hpp>
-#include <testing/TemporaryFolder.h>
+#include <testing/UniqueFolder.h>
 
 namespace
 {
@@ -31,8 +31,9 @@ Run runTool (const juce::StringArray& arguments)
 /** A fresh folder under the temporary directory, removed with everything in it. */
 struct TemporaryFolder
 {
-    juce::File folder = testing::makeUniqueFolder (juce::File::getSpecialLocation (juce::File::tempDirectory), "metadata-pack-test");
+    juce::File folder = testing::makeUniqueFolder ("metadata-pack-test");
 
+    TemporaryFolder() = default;
     ~TemporaryFolder()
     {
         folder.deleteRecursively();

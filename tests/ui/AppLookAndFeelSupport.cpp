@@ -1,6 +1,6 @@
 #include "AppLookAndFeelSupport.h"
 
-#include <testing/TemporaryFolder.h>
+#include <testing/UniqueFolder.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 namespace uitest
 {
 TemporaryHome::TemporaryHome()
-    : folder (testing::makeUniqueFolder (juce::File::getSpecialLocation (juce::File::tempDirectory), "ui-tests-home"))
+    : folder (testing::makeUniqueFolder ("ui-tests-home"))
 {
     if (const auto* home = std::getenv ("HOME"))
         previousHome = juce::String (home);

@@ -5,6 +5,7 @@
 #include "orbisel/Roles.h"
 
 #include <ada/Device.h>
+#include <kestrane/events/MessageLoopTicker.h>
 #include <utils/Level.h>
 
 #include <juce_events/juce_events.h>
@@ -85,7 +86,6 @@ private:
     Owned by the device mediator (one copy per attached device). Everything here runs on the
     message thread; reads wait for the device's worker without a time-out. */
 class OrbiselDevice : public ada::Device
-    , private juce::Timer
 {
 public:
     class MeteringListener
@@ -132,12 +132,19 @@ public:
     void addMeteringListener (MeteringListener* listener);
     void removeMeteringListener (MeteringListener* listener);
 
-    /** The meter poll; the device mediator stops it while a device update runs. */
+    /** The meter poll, 60 times a second on the message thread; the device mediator stops it
+        while a device update runs.
+
+        A tick never waits for the device: it hands the listeners the reading asked for on the
+        previous tick and asks for the next one, so the levels arrive one tick (16 ms) after
+        they were read. A reading still under way at the next tick (a slow device) is given
+        that tick too, and no second one is asked for meanwhile. Stopping drops the reading
+        under way. */
     void startMeterPoll();
     void stopMeterPoll();
     bool isPollingMeters() const
     {
-        return isTimerRunning();
+        return meterPoll.isRunning();
     }
 
     /** False only when the device says the filters were never written. */
@@ -160,18 +167,35 @@ public:
         70 dB when it gives none. */
     std::pair<utils::Level, utils::Level> getPreampGainRange (PreampRole role);
 
-    /** The meter poll's work, once: reads the meters and tells the listeners. */
+    /** Reads the meters, waiting for the device, and tells the listeners. */
     void pollMeters();
 
 private:
-    void timerCallback() override;
+    /** One mixer source's meter positions, with the largest of them. */
+    struct MeterSource
+    {
+        MixerChannelRole role;
+        std::vector<std::int32_t> positions;
+        std::int32_t largest = 0;
+    };
+
+    void meterPollTick();
     void fillTables (std::optional<unsigned> productId);
+    void makeMeterSources();
+    void tellMeteringListeners (const ada::Result<std::vector<ada::MeterLevel>>& read);
 
     std::set<PreampRole> preampRoles;
     std::set<MixerChannelRole> mixerChannelRoles;
     std::unordered_map<MixerChannelRole, std::vector<std::int32_t>> meterChannels;
     juce::ListenerList<MeteringListener> meteringListeners;
     MixerController mixer;
+
+    // Message thread only. The sources in ascending role order, made once from the tables;
+    // the map handed to the listeners keeps its entries from one tick to the next.
+    std::vector<MeterSource> meterSources;
+    std::unordered_map<MixerChannelRole, std::vector<float>> meterLevels;
+    std::optional<ada::AsyncResult<std::vector<ada::MeterLevel>>> meterRead;
+    kestrane::MessageLoopTicker meterPoll { [this] { meterPollTick(); } };
 };
 
 /** Six reads, each with its fallback: no serial number, product id 0, firmware "0.0", no driver

@@ -6,7 +6,8 @@
 #include <orbisel/ModelConstants.h>
 
 #include <kestrane/widgets/Label.h>
-#include <testing/TemporaryFolder.h>
+
+#include <testing/UniqueFolder.h>
 
 #include <cstdlib>
 
@@ -69,7 +70,7 @@ ScopedLanguage::~ScopedLanguage()
 }
 
 ScopedTemporaryFolder::ScopedTemporaryFolder (const char* prefix)
-    : folder (testing::makeUniqueFolder (juce::File ("/tmp"), prefix))
+    : folder (testing::makeUniqueFolder (prefix, juce::File ("/tmp")))
 {
 }
 
