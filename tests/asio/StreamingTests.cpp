@@ -266,6 +266,47 @@ struct Stream
 };
 
 const std::uint64_t nsPerBuffer64 = 64ull * 20833; // 48 kHz: 20833 ns per frame
+
+// The emulated kernel reached without the driver: one stream opened, prepared for a number of
+// frames and started.
+struct RawStream
+{
+    RawStream (AudioInterface& device, std::int32_t frames)
+        : handle (CreateFileA (device.devicePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr))
+    {
+        REQUIRE (handle != INVALID_HANDLE_VALUE);
+        REQUIRE (send (AsioIoctl::OpenStream, open, open));
+        for (auto [function, value] : { std::pair { AsioIoctl::PrepareBuffers, frames }, std::pair { AsioIoctl::CreateBuffers, 0 }, std::pair { AsioIoctl::Start, 0 } })
+        {
+            AsioStreamRequest request { open.streamHandle, -1000, value };
+            REQUIRE (send (function, request, request));
+            REQUIRE (request.status == 0);
+        }
+    }
+
+    ~RawStream()
+    {
+        close();
+    }
+
+    template <typename Request, typename Reply>
+    bool send (AsioIoctl function, Request& request, Reply& reply)
+    {
+        DWORD bytes = 0;
+        return DeviceIoControl (handle, ioctlCode (function), &request, sizeof (request), &reply, sizeof (reply), &bytes, nullptr) != FALSE;
+    }
+
+    // Goes without stopping, as a client that ends.
+    void close()
+    {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle (handle);
+        handle = INVALID_HANDLE_VALUE;
+    }
+
+    HANDLE handle;
+    AsioOpenStreamRequest open {};
+};
 } // namespace
 
 TEST_CASE ("start before buffers exist is refused and starts nothing")
@@ -861,25 +902,12 @@ TEST_CASE ("a client that goes without stopping ends its stream and the emulator
 {
     TestEnvironment environment;
     AudioInterface device (pcieBuild.interfaceClass, "dice-1");
-    HANDLE handle = CreateFileA (device.devicePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    REQUIRE (handle != INVALID_HANDLE_VALUE);
-    auto send = [&] (AsioIoctl function, auto& record) {
-        DWORD bytes = 0;
-        return DeviceIoControl (handle, ioctlCode (function), &record, sizeof (record), &record, sizeof (record), &bytes, nullptr) != FALSE;
-    };
-    AsioOpenStreamRequest open {};
-    REQUIRE (send (AsioIoctl::OpenStream, open));
-    for (auto [function, value] : { std::pair { AsioIoctl::PrepareBuffers, 64 }, std::pair { AsioIoctl::CreateBuffers, 0 }, std::pair { AsioIoctl::Start, 0 } })
-    {
-        AsioStreamRequest request { open.streamHandle, -1000, value };
-        REQUIRE (send (function, request));
-        REQUIRE (request.status == 0);
-    }
+    RawStream stream (device, 64);
     REQUIRE (device.device().started());
     const auto periods = device.device().clockPeriods();
     REQUIRE (eventually ([&] { return device.device().clockPeriods() > periods; }));
 
-    CloseHandle (handle);
+    stream.close();
     REQUIRE (eventually ([&] { return ! device.device().started(); }));
     const auto last = device.device().clockPeriods();
     std::this_thread::sleep_for (20ms);
@@ -890,20 +918,7 @@ TEST_CASE ("the emulator's clock owes a late wait its periods, stamped with thei
 {
     TestEnvironment environment;
     AudioInterface device (pcieBuild.interfaceClass, "dice-1");
-    HANDLE handle = CreateFileA (device.devicePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    REQUIRE (handle != INVALID_HANDLE_VALUE);
-    auto send = [&] (AsioIoctl function, auto& request, auto& reply) {
-        DWORD bytes = 0;
-        return DeviceIoControl (handle, ioctlCode (function), &request, sizeof (request), &reply, sizeof (reply), &bytes, nullptr) != FALSE;
-    };
-    AsioOpenStreamRequest open {};
-    REQUIRE (send (AsioIoctl::OpenStream, open, open));
-    for (auto [function, value] : { std::pair { AsioIoctl::PrepareBuffers, 64 }, std::pair { AsioIoctl::CreateBuffers, 0 }, std::pair { AsioIoctl::Start, 0 } })
-    {
-        AsioStreamRequest request { open.streamHandle, -1000, value };
-        REQUIRE (send (function, request, request));
-        REQUIRE (request.status == 0);
-    }
+    RawStream stream (device, 64);
 
     // No wait was out while three periods ended: nothing is lost, each wait gets the next of
     // them at once, in order, with the input region of its own period.
@@ -911,8 +926,8 @@ TEST_CASE ("the emulator's clock owes a late wait its periods, stamped with thei
     std::vector<AsioStreamEvent> events (3);
     for (auto& event : events)
     {
-        AsioStreamRequest wait { open.streamHandle, 0, 0 };
-        REQUIRE (send (AsioIoctl::WaitEvent, wait, event));
+        AsioStreamRequest wait { stream.open.streamHandle, 0, 0 };
+        REQUIRE (stream.send (AsioIoctl::WaitEvent, wait, event));
         CHECK (event.type == static_cast<std::uint32_t> (AsioStreamEventType::BufferDone));
     }
     CHECK (device.device().lateEvents() >= 3);
@@ -930,7 +945,6 @@ TEST_CASE ("the emulator's clock owes a late wait its periods, stamped with thei
         const auto step = events[i].timeStamp - events[i - 1].timeStamp;
         CHECK ((step == 1333333 || step == 1333334));
     }
-    CloseHandle (handle);
 }
 
 TEST_CASE ("the emulator's clock answers each wait after its period's end, whether it only sleeps or also spins")
@@ -942,29 +956,16 @@ TEST_CASE ("the emulator's clock answers each wait after its period's end, wheth
         AudioConfig config;
         config.clockSpin = spin;
         AudioInterface device (pcieBuild.interfaceClass, "dice-1", config);
-        HANDLE handle = CreateFileA (device.devicePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        REQUIRE (handle != INVALID_HANDLE_VALUE);
-        auto send = [&] (AsioIoctl function, auto& request, auto& reply) {
-            DWORD bytes = 0;
-            return DeviceIoControl (handle, ioctlCode (function), &request, sizeof (request), &reply, sizeof (reply), &bytes, nullptr) != FALSE;
-        };
-        AsioOpenStreamRequest open {};
-        REQUIRE (send (AsioIoctl::OpenStream, open, open));
-        for (auto [function, value] : { std::pair { AsioIoctl::PrepareBuffers, 32 }, std::pair { AsioIoctl::CreateBuffers, 0 }, std::pair { AsioIoctl::Start, 0 } })
-        {
-            AsioStreamRequest request { open.streamHandle, -1000, value };
-            REQUIRE (send (function, request, request));
-            REQUIRE (request.status == 0);
-        }
+        RawStream stream (device, 32);
 
         // Each answer comes once its period's end (the time stamp, on the monotonic clock) has
         // passed, and is a later period than the one before.
         std::uint64_t previous = 0;
         for (int i = 0; i < 200; ++i)
         {
-            AsioStreamRequest wait { open.streamHandle, 0, 0 };
+            AsioStreamRequest wait { stream.open.streamHandle, 0, 0 };
             AsioStreamEvent event {};
-            REQUIRE (send (AsioIoctl::WaitEvent, wait, event));
+            REQUIRE (stream.send (AsioIoctl::WaitEvent, wait, event));
             timespec now {};
             ::clock_gettime (CLOCK_MONOTONIC, &now);
             const auto answered = static_cast<std::uint64_t> (now.tv_sec) * 1000000000u + static_cast<std::uint64_t> (now.tv_nsec);
@@ -974,12 +975,11 @@ TEST_CASE ("the emulator's clock answers each wait after its period's end, wheth
             previous = event.timeStamp;
         }
         // A stop ends the clock, spinning or not, before it is answered.
-        AsioStreamRequest stop { open.streamHandle, 0, 0 };
-        REQUIRE (send (AsioIoctl::Stop, stop, stop));
+        AsioStreamRequest stop { stream.open.streamHandle, 0, 0 };
+        REQUIRE (stream.send (AsioIoctl::Stop, stop, stop));
         CHECK (device.device().clockRunPeriods() >= 200);
         const auto periods = device.device().clockPeriods();
         std::this_thread::sleep_for (5ms);
         CHECK (device.device().clockPeriods() == periods);
-        CloseHandle (handle);
     }
 }
