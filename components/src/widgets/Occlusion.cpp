@@ -1,0 +1,150 @@
+#include "orbisel/widgets/Occlusion.h"
+
+#include <vector>
+
+namespace orbisel
+{
+namespace
+{
+    // Takes out of the clip what the opaque parts of `c` cover; `parentOrigin` is where c's
+    // parent's origin lies in g's coordinates.
+    void excludeOpaqueParts (const juce::Component& c, juce::Graphics& g, juce::Point<int> parentOrigin)
+    {
+        if (! c.isVisible() || c.isTransformed())
+            return;
+
+        const auto bounds = c.getBounds() + parentOrigin;
+
+        if (! g.clipRegionIntersects (bounds))
+            return;
+
+        // Seen through, or drawn through an effect: covers nothing for sure.
+        if (c.getAlpha() < 1.0f || c.getComponentEffect() != nullptr)
+            return;
+
+        if (c.isOpaque())
+        {
+            g.excludeClipRegion (bounds);
+            return;
+        }
+
+        for (auto* child : c.getChildren())
+            excludeOpaqueParts (*child, g, bounds.getPosition());
+    }
+
+    void enterChild (juce::Graphics& g, const juce::Component& child)
+    {
+        if (child.isTransformed())
+            g.addTransform (child.getTransform());
+
+        g.setOrigin (child.getPosition());
+
+        if (! child.isPaintingUnclipped())
+            g.reduceClipRegion (child.getLocalBounds());
+    }
+
+    // Paints, in `g` (in path.front()'s coordinates), what the framework paints before
+    // path.back() within path.front()'s surface.
+    void paintBeneath (const std::vector<juce::Component*>& path, size_t depth, juce::Graphics& g)
+    {
+        auto& parent = *path[depth];
+        auto& next = *path[depth + 1];
+
+        {
+            const juce::Graphics::ScopedSaveState state (g);
+            parent.paint (g);
+        }
+
+        for (auto* child : parent.getChildren())
+        {
+            if (child == &next)
+                break;
+
+            if (! child->isVisible() || ! g.clipRegionIntersects (child->getBoundsInParent()))
+                continue;
+
+            const juce::Graphics::ScopedSaveState state (g);
+            enterChild (g, *child);
+
+            if (g.isClipEmpty())
+                continue;
+
+            if (auto* cached = child->getCachedComponentImage())
+                cached->paint (g);
+            else
+                child->paintEntireComponent (g, false);
+        }
+
+        if (depth + 2 >= path.size())
+            return;
+
+        const juce::Graphics::ScopedSaveState state (g);
+        enterChild (g, next);
+
+        if (! g.isClipEmpty())
+            paintBeneath (path, depth + 1, g);
+    }
+} // namespace
+
+bool startsOwnSurface (const juce::Component& c)
+{
+    return c.getCachedComponentImage() != nullptr || c.getComponentEffect() != nullptr || c.getAlpha() < 1.0f;
+}
+
+bool isHiddenByOpaqueComponentsInFront (const juce::Component& component, juce::Graphics& g)
+{
+    const juce::Graphics::ScopedSaveState state (g);
+    auto parentOrigin = -component.getPosition();
+    const auto* child = &component;
+
+    for (auto* parent = component.getParentComponent(); parent != nullptr; parent = parent->getParentComponent())
+    {
+        // Beyond a transform the offsets no longer add up; stay on the safe side.
+        if (child->isTransformed())
+            break;
+
+        const auto& siblings = parent->getChildren();
+
+        for (auto i = siblings.indexOf (const_cast<juce::Component*> (child)) + 1; i < siblings.size(); ++i)
+            excludeOpaqueParts (*siblings.getUnchecked (i), g, parentOrigin);
+
+        if (g.isClipEmpty())
+            return true;
+
+        // What lies in front of a surface is not painted on it.
+        if (startsOwnSurface (*parent))
+            break;
+
+        parentOrigin -= parent->getPosition();
+        child = parent;
+    }
+
+    return g.isClipEmpty();
+}
+
+void paintLayersBeneath (juce::Component& target, juce::Graphics& g)
+{
+    std::vector<juce::Component*> path { &target };
+
+    for (auto* c = target.getParentComponent(); c != nullptr; c = c->getParentComponent())
+    {
+        path.insert (path.begin(), c);
+
+        if (startsOwnSurface (*c))
+            break;
+    }
+
+    if (path.size() < 2)
+        return;
+
+    // From the target's coordinates to the surface's.
+    auto toSurface = juce::AffineTransform();
+
+    for (size_t i = path.size() - 1; i > 0; --i)
+        toSurface = toSurface.followedBy (juce::AffineTransform::translation (path[i]->getPosition().toFloat()).followedBy (path[i]->getTransform()));
+
+    const juce::Graphics::ScopedSaveState state (g);
+    g.addTransform (toSurface.inverted());
+    paintBeneath (path, 0, g);
+}
+} // namespace orbisel
