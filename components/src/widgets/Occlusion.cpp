@@ -6,6 +6,10 @@ namespace orbisel
 {
 namespace
 {
+    // Set while layers are painted for a picture of what lies beneath a component: that
+    // component is in front of them but is not in the picture. Message thread only.
+    bool paintingBeneath = false;
+
     // Takes out of the clip what the opaque parts of `c` cover; `parentOrigin` is where c's
     // parent's origin lies in g's coordinates.
     void excludeOpaqueParts (const juce::Component& c, juce::Graphics& g, juce::Point<int> parentOrigin)
@@ -93,6 +97,9 @@ bool startsOwnSurface (const juce::Component& c)
 
 bool isHiddenByOpaqueComponentsInFront (const juce::Component& component, juce::Graphics& g)
 {
+    if (paintingBeneath)
+        return false;
+
     const juce::Graphics::ScopedSaveState state (g);
     auto parentOrigin = -component.getPosition();
     const auto* child = &component;
@@ -144,6 +151,7 @@ void paintLayersBeneath (juce::Component& target, juce::Graphics& g)
         toSurface = toSurface.followedBy (juce::AffineTransform::translation (path[i]->getPosition().toFloat()).followedBy (path[i]->getTransform()));
 
     const juce::Graphics::ScopedSaveState state (g);
+    const juce::ScopedValueSetter<bool> beneath (paintingBeneath, true);
     g.addTransform (toSurface.inverted());
     paintBeneath (path, 0, g);
 }
