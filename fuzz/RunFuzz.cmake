@@ -35,6 +35,9 @@ execute_process(
         -DCMAKE_CXX_COMPILER=${CLANGXX}
         "-DCMAKE_C_FLAGS=${flags}"
         "-DCMAKE_CXX_FLAGS=${flags}"
+        # Line tables are all a report needs; full debug info only slows the build.
+        -DCMAKE_C_FLAGS_DEBUG=-g1
+        -DCMAKE_CXX_FLAGS_DEBUG=-g1
         "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
         "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined"
         -DKESTRANE_FUZZ=ON

@@ -2,19 +2,23 @@
 // one process: the event thread's CPU time per switch and the deviation of the switch interval
 // from the nominal period, both also as a share of the period; switches more than half a
 // period late, periods the kernel owed a stream (no wait outstanding when they ended), periods
-// that never reached it (missed or skipped by the clock) and input frames lost on the way; all
-// next to the floor, the cost of one eventfd ping-pong between two threads in the same run.
+// that never reached it (missed or skipped by the clock) and input frames lost on the way; the
+// event thread's context switches per switch (ctx) and the emulated clock's own CPU per period;
+// all next to the floors measured in the same run: the cost of one eventfd ping-pong between
+// two threads, and how late a real-time thread wakes from an absolute-deadline sleep.
 //
 //   asio-bench [--seconds N] [--runs N] [--long N] [--frames 32,64] [--channels 2,32]
-//              [--rates 48000,96000] [--long-frames 32]
+//              [--rates 48000,96000] [--long-frames 32] [--clock-spin 0|1]
 #include <emulator/audio/AudioInterface.h>
 #include <platform/Asio.h>
+#include <platform/Threads.h>
 
 #include <bench/Statistics.h>
 #include <testing/RealTime.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +32,7 @@
 #include <sstream>
 #include <string>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -133,6 +138,47 @@ Floor measureFloor (int roundTrips, bool realTime, bool oneCpu)
     return floor;
 }
 
+// ---- the timer floor: lateness of absolute-deadline wake-ups ----------------------------
+
+struct TimerFloor
+{
+    double lateP50Us = 0, lateP99Us = 0, lateMaxUs = 0, intervalP99Us = 0;
+};
+
+// A thread at the emulated clock's scheduling and CPU sleeps to absolute deadlines one period
+// apart, as the clock does; no buffer switch can be steadier than this wake-up. The interval
+// figure is the one the switches are judged by: |interval - period|, from lateness alone.
+TimerFloor measureTimerFloor (double periodUs, double seconds, bool realTime)
+{
+    std::vector<double> lateness;
+    std::thread sleeper ([&] {
+        if (realTime)
+            platform::realtime::enter (platform::realtime::emulatedClockPriority);
+        const auto periodNs = static_cast<std::int64_t> (periodUs * 1000.0);
+        const auto count = static_cast<std::size_t> (seconds * 1e6 / periodUs);
+        lateness.reserve (count);
+        auto deadline = nowNs (CLOCK_MONOTONIC) + periodNs;
+        for (std::size_t i = 0; i < count; ++i, deadline += periodNs)
+        {
+            const timespec when { static_cast<time_t> (deadline / 1000000000), static_cast<long> (deadline % 1000000000) };
+            while (::clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr) == EINTR)
+                continue;
+            lateness.push_back (static_cast<double> (nowNs (CLOCK_MONOTONIC) - deadline) / 1000.0);
+        }
+    });
+    sleeper.join();
+
+    TimerFloor floor;
+    floor.lateP50Us = bench::percentile (lateness, 0.5);
+    floor.lateP99Us = bench::percentile (lateness, 0.99);
+    floor.lateMaxUs = bench::percentile (lateness, 1.0);
+    std::vector<double> deviation;
+    for (std::size_t i = 1; i < lateness.size(); ++i)
+        deviation.push_back (std::abs (lateness[i] - lateness[i - 1]));
+    floor.intervalP99Us = bench::percentile (deviation, 0.99);
+    return floor;
+}
+
 // ---- streaming ------------------------------------------------------------------------
 
 struct Recorder
@@ -144,6 +190,9 @@ struct Recorder
     std::uint32_t lastFrame = 0;
     bool haveFrame = false;
     std::uint64_t lostFrames = 0;
+    // The event thread's context switches between two marked switches: how often it slept.
+    std::size_t usageFrom = 1, usageTo = 0;
+    rusage usageAtFrom {}, usageAtTo {};
 } recorder;
 
 void onSwitch (std::int32_t half)
@@ -154,6 +203,10 @@ void onSwitch (std::int32_t half)
         recorder.wall[index] = nowNs (CLOCK_MONOTONIC);
         recorder.cpu[index] = nowNs (CLOCK_THREAD_CPUTIME_ID);
     }
+    if (index == recorder.usageFrom)
+        ::getrusage (RUSAGE_THREAD, &recorder.usageAtFrom);
+    else if (index == recorder.usageTo)
+        ::getrusage (RUSAGE_THREAD, &recorder.usageAtTo);
     // Input channel 0 carries the emulator's frame counter: a jump is a lost period.
     for (const auto& info : *recorder.infos)
         if (info.isInput && info.channelNum == 0)
@@ -198,11 +251,17 @@ struct Figures
     std::vector<double> cpuUs;       // event-thread CPU time between switches
     std::size_t switches = 0, late = 0;
     std::uint64_t kernelMissed = 0, kernelLate = 0, kernelDropped = 0, lostFrames = 0;
+    double clockCpuUs = 0;         // the emulated clock's CPU per period
+    double sleepsPerSwitch = 0;    // voluntary context switches of the event thread
+    double preemptedPerSwitch = 0; // involuntary ones
 };
+
+bool clockSpin = false;
 
 Figures run (IClassFactory& factory, int bufferSize, int channels, std::uint32_t rate, double seconds)
 {
     emulator::audio::AudioConfig config;
+    config.clockSpin = clockSpin;
     config.sampleRate = rate;
     config.numInputs = config.numOutputs = static_cast<std::uint32_t> (channels);
     config.inputNames.clear();
@@ -234,6 +293,8 @@ Figures run (IClassFactory& factory, int bufferSize, int channels, std::uint32_t
     recorder.haveFrame = false;
     recorder.lastFrame = 0;
     recorder.lostFrames = 0;
+    recorder.usageTo = std::max<std::size_t> (2, static_cast<std::size_t> (seconds / period * 0.9));
+    recorder.usageAtFrom = recorder.usageAtTo = rusage {};
 
     if (driver->createBuffers (infos.data(), static_cast<std::int32_t> (infos.size()), bufferSize, &callbacks) != ASE_OK
         || driver->start() != ASE_OK)
@@ -260,6 +321,14 @@ Figures run (IClassFactory& factory, int bufferSize, int channels, std::uint32_t
     figures.kernelMissed = device.device().missedEvents() + device.device().droppedPeriods();
     figures.kernelLate = device.device().lateEvents();
     figures.lostFrames = recorder.lostFrames;
+    if (const auto periods = device.device().clockRunPeriods(); periods > 0)
+        figures.clockCpuUs = static_cast<double> (device.device().clockCpuTime().count()) / 1000.0 / static_cast<double> (periods);
+    if (figures.switches > recorder.usageTo)
+    {
+        const auto marked = static_cast<double> (recorder.usageTo - recorder.usageFrom);
+        figures.sleepsPerSwitch = static_cast<double> (recorder.usageAtTo.ru_nvcsw - recorder.usageAtFrom.ru_nvcsw) / marked;
+        figures.preemptedPerSwitch = static_cast<double> (recorder.usageAtTo.ru_nivcsw - recorder.usageAtFrom.ru_nivcsw) / marked;
+    }
     driver->Release();
     return figures;
 }
@@ -297,6 +366,8 @@ int main (int argc, char* argv[])
             rates = parseList (argv[i + 1]);
         else if (option == "--long-frames")
             longFrames = parseList (argv[i + 1]);
+        else if (option == "--clock-spin")
+            clockSpin = std::atoi (argv[i + 1]) != 0;
     }
 
     char folder[] = "/tmp/asio-bench-XXXXXX";
@@ -315,7 +386,19 @@ int main (int argc, char* argv[])
     }
 
     const bool realTime = testing::realTimePermitted();
-    std::printf ("Load average at start: %s; real-time scheduling %s\n", loadAverage().c_str(), realTime ? "permitted" : "not permitted");
+    std::printf ("Load average at start: %s; real-time scheduling %s; emulated clock %s\n",
+                 loadAverage().c_str(),
+                 realTime ? "permitted" : "not permitted",
+                 clockSpin ? "sleeps, then spins to each deadline" : "only sleeps");
+    {
+        // Each switch reads the thread's CPU clock once: a system call, counted in cpu/switch.
+        constexpr int reads = 20000;
+        const auto start = nowNs (CLOCK_MONOTONIC);
+        for (int i = 0; i < reads; ++i)
+            nowNs (CLOCK_THREAD_CPUTIME_ID);
+        std::printf ("Measurement: one read of the thread CPU clock costs %.2f us (in cpu/switch)\n",
+                     static_cast<double> (nowNs (CLOCK_MONOTONIC) - start) / 1000.0 / reads);
+    }
 
     auto printFloor = [realTime] {
         for (const bool oneCpu : { true, false })
@@ -330,15 +413,44 @@ int main (int argc, char* argv[])
         }
     };
     printFloor();
+    // One line per distinct period of the table.
+    auto printTimerFloor = [&] {
+        std::vector<std::pair<double, std::string>> periods;
+        for (int rate : rates)
+            for (int frames : frameSizes)
+            {
+                const double periodUs = 1e6 * frames / rate;
+                if (std::none_of (periods.begin(), periods.end(), [&] (const auto& known) { return std::abs (known.first - periodUs) < 0.5; }))
+                    periods.emplace_back (periodUs, std::to_string (frames) + " frames at " + std::to_string (rate) + " Hz");
+            }
+        for (const auto& [periodUs, name] : periods)
+        {
+            const auto floor = measureTimerFloor (periodUs, 2.0, realTime);
+            std::printf ("Timer floor, clock_nanosleep to absolute deadlines%s every %.0f us (%s): late p50 %.1f us, p99 %.1f us (%.1f%%), max %.0f us; "
+                         "interval deviation p99 %.1f us (%.1f%%)\n",
+                         realTime ? " (SCHED_FIFO, audio CPU)" : "",
+                         periodUs,
+                         name.c_str(),
+                         floor.lateP50Us,
+                         floor.lateP99Us,
+                         100.0 * floor.lateP99Us / periodUs,
+                         floor.lateMaxUs,
+                         floor.intervalP99Us,
+                         100.0 * floor.intervalP99Us / periodUs);
+        }
+    };
+    printTimerFloor();
 
     std::printf ("\nBuffer switches: medians of %d runs of %.0f s; deviation of the switch interval from the period\n", runs, seconds);
-    std::printf ("%6s %6s %4s %8s | %10s %6s | %8s %8s %6s %9s | %6s %6s %6s %6s\n",
+    std::printf ("%6s %6s %4s %8s | %10s %6s %5s %9s | %8s %8s %6s %9s | %6s %6s %6s %6s\n",
                  "rate",
                  "frames",
                  "ch",
                  "period",
                  "cpu/switch",
                  "cpu%",
+                 "ctx",
+                 "clock cpu",
                  "p50",
                  "p99",
                  "p99%",
@@ -351,7 +463,7 @@ int main (int argc, char* argv[])
         for (int frames : frameSizes)
             for (int channels : channelCounts)
             {
-                std::vector<double> p50, p99, worst, cpu;
+                std::vector<double> p50, p99, worst, cpu, clockCpu, contextSwitches;
                 std::uint64_t missed = 0, lost = 0, late = 0, owed = 0;
                 double periodUs = 0;
                 for (int r = 0; r < runs; ++r)
@@ -362,19 +474,23 @@ int main (int argc, char* argv[])
                     p99.push_back (percentile (figures.deviationUs, 0.99));
                     worst.push_back (percentile (figures.deviationUs, 1.0));
                     cpu.push_back (percentile (figures.cpuUs, 0.5));
+                    clockCpu.push_back (figures.clockCpuUs);
+                    contextSwitches.push_back (figures.sleepsPerSwitch + figures.preemptedPerSwitch);
                     missed += figures.kernelMissed;
                     owed += figures.kernelLate;
                     lost += figures.lostFrames;
                     late += figures.late;
                 }
                 const double cpuUs = percentile (cpu, 0.5), p99Us = percentile (p99, 0.5);
-                std::printf ("%6d %6d %4d %6.0fus | %8.1fus %5.1f%% | %6.1fus %6.1fus %5.1f%% %7.0fus | %6llu %6llu %6llu %6llu\n",
+                std::printf ("%6d %6d %4d %6.0fus | %8.1fus %5.1f%% %5.2f %7.1fus | %6.1fus %6.1fus %5.1f%% %7.0fus | %6llu %6llu %6llu %6llu\n",
                              rate,
                              frames,
                              channels,
                              periodUs,
                              cpuUs,
                              100.0 * cpuUs / periodUs,
+                             percentile (contextSwitches, 0.5),
+                             percentile (clockCpu, 0.5),
                              percentile (p50, 0.5),
                              p99Us,
                              100.0 * p99Us / periodUs,
@@ -396,7 +512,7 @@ int main (int argc, char* argv[])
                     const auto figures = run (*factory, frames, channels, static_cast<std::uint32_t> (rate), longSeconds);
                     const double p99Us = percentile (figures.deviationUs, 0.99);
                     std::printf ("%6d Hz %4d frames %3d ch: %8zu switches, %4zu late, %4llu owed, %4llu missed, %6llu frames lost, cpu/switch %.1f us "
-                                 "(%.1f%%), deviation p99 %.1f us (%.1f%%), max %.0f us\n",
+                                 "(%.1f%%), deviation p99 %.1f us (%.1f%%), max %.0f us; clock cpu/period %.1f us\n",
                                  rate,
                                  frames,
                                  channels,
@@ -409,12 +525,14 @@ int main (int argc, char* argv[])
                                  100.0 * percentile (figures.cpuUs, 0.5) / figures.periodUs,
                                  p99Us,
                                  100.0 * p99Us / figures.periodUs,
-                                 percentile (figures.deviationUs, 1.0));
+                                 percentile (figures.deviationUs, 1.0),
+                                 figures.clockCpuUs);
                     std::fflush (stdout);
                 }
     }
 
     printFloor();
+    printTimerFloor();
     std::printf ("Load average at end: %s\n", loadAverage().c_str());
     factory->Release();
     std::filesystem::remove_all (folder);

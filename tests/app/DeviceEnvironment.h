@@ -3,6 +3,7 @@
 #include "TemporaryFolder.h"
 
 #include <testing/ScopedEnvironment.h>
+#include <testing/UniqueFolder.h>
 
 namespace apptest
 {
@@ -13,12 +14,11 @@ namespace apptest
 struct DeviceEnvironment
 {
     explicit DeviceEnvironment (const char* directoryPrefix = "kdev-app")
-        : deviceDirectory (juce::File ("/tmp").getNonexistentChildFile (directoryPrefix, ""))
+        : deviceDirectory (testing::makeUniqueFolder (directoryPrefix, juce::File ("/tmp")))
         , devices ("KESTRANE_DEVICE_DIR", deviceDirectory.getFullPathName())
         , home ("HOME", homeFolder.getFile().getFullPathName())
     {
-        // Socket paths are limited to 107 bytes: the directory stays short.
-        deviceDirectory.createDirectory();
+        // Socket paths are limited to 107 bytes: the directory stays short (under /tmp).
     }
 
     ~DeviceEnvironment()

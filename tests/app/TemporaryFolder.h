@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <testing/UniqueFolder.h>
+
 namespace apptest
 {
 /** A new folder under the system's temporary folder, deleted with everything in it. */
@@ -9,9 +11,8 @@ class TemporaryFolder
 {
 public:
     TemporaryFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kestrane-app-test", ""))
+        : folder (testing::makeUniqueFolder ("kestrane-app-test"))
     {
-        folder.createDirectory();
     }
 
     ~TemporaryFolder()

@@ -13,6 +13,9 @@ execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY} -G ${GENERATOR}
         -DCMAKE_BUILD_TYPE=Debug
         "-DCMAKE_CXX_FLAGS=${flags}"
+        # Line tables are all a report needs; full debug info only slows the build.
+        -DCMAKE_C_FLAGS_DEBUG=-g1
+        -DCMAKE_CXX_FLAGS_DEBUG=-g1
         "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=${SANITIZER}"
         "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=${SANITIZER}"
         "-DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=${SANITIZER}"

@@ -610,9 +610,9 @@ TEST_CASE ("the host may release the driver from inside a buffer switch")
     CHECK (stream.kernel().requestsOf (AsioIoctl::DisposeBuffers).size() == 1);
     CHECK (host.switchCount() == 1);
     CHECK (stream.kernel().pendingWaits() == 0);
-    // The object ended on its event thread; let that thread leave the module before the
-    // module is unloaded.
-    std::this_thread::sleep_for (100ms);
+    // The object ends on its event thread, after the switch: then the module may unload, and
+    // unloading it right away must wait for that thread to leave it.
+    CHECK (eventually ([&] { return stream.module.canUnloadNow() == S_OK; }));
 }
 
 TEST_CASE ("releasing the driver with waits outstanding cancels them first")
@@ -663,9 +663,9 @@ TEST_CASE ("releasing the driver tells the host nothing, even from inside its re
         REQUIRE (eventually ([&] { return stream.kernel().requestsOf (AsioIoctl::SetNotificationEvent).size() == 2; }));
         CHECK (host.selectors() == std::vector<std::int32_t> { kAsioResetRequest });
         CHECK_FALSE (stream.kernel().started());
-        // The object ended on its own reset-request thread; let that thread leave the module
-        // before the module is unloaded.
-        std::this_thread::sleep_for (100ms);
+        // The object ends on its own reset-request thread: then the module may unload, and
+        // unloading it right away must wait for that thread to leave it.
+        CHECK (eventually ([&] { return stream.module.canUnloadNow() == S_OK; }));
     }
 }
 
@@ -919,4 +919,55 @@ TEST_CASE ("the emulator's clock owes a late wait its periods, stamped with thei
         CHECK ((step == 1333333 || step == 1333334));
     }
     CloseHandle (handle);
+}
+
+TEST_CASE ("the emulator's clock answers each wait after its period's end, whether it only sleeps or also spins")
+{
+    for (const bool spin : { false, true })
+    {
+        INFO ("clock spins: " << spin);
+        TestEnvironment environment;
+        AudioConfig config;
+        config.clockSpin = spin;
+        AudioInterface device (pcieBuild.interfaceClass, "dice-1", config);
+        HANDLE handle = CreateFileA (device.devicePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        REQUIRE (handle != INVALID_HANDLE_VALUE);
+        auto send = [&] (AsioIoctl function, auto& request, auto& reply) {
+            DWORD bytes = 0;
+            return DeviceIoControl (handle, ioctlCode (function), &request, sizeof (request), &reply, sizeof (reply), &bytes, nullptr) != FALSE;
+        };
+        AsioOpenStreamRequest open {};
+        REQUIRE (send (AsioIoctl::OpenStream, open, open));
+        for (auto [function, value] : { std::pair { AsioIoctl::PrepareBuffers, 32 }, std::pair { AsioIoctl::CreateBuffers, 0 }, std::pair { AsioIoctl::Start, 0 } })
+        {
+            AsioStreamRequest request { open.streamHandle, -1000, value };
+            REQUIRE (send (function, request, request));
+            REQUIRE (request.status == 0);
+        }
+
+        // Each answer comes once its period's end (the time stamp, on the monotonic clock) has
+        // passed, and is a later period than the one before.
+        std::uint64_t previous = 0;
+        for (int i = 0; i < 200; ++i)
+        {
+            AsioStreamRequest wait { open.streamHandle, 0, 0 };
+            AsioStreamEvent event {};
+            REQUIRE (send (AsioIoctl::WaitEvent, wait, event));
+            timespec now {};
+            ::clock_gettime (CLOCK_MONOTONIC, &now);
+            const auto answered = static_cast<std::uint64_t> (now.tv_sec) * 1000000000u + static_cast<std::uint64_t> (now.tv_nsec);
+            REQUIRE (event.type == static_cast<std::uint32_t> (AsioStreamEventType::BufferDone));
+            CHECK (answered >= event.timeStamp);
+            CHECK (event.timeStamp > previous);
+            previous = event.timeStamp;
+        }
+        // A stop ends the clock, spinning or not, before it is answered.
+        AsioStreamRequest stop { open.streamHandle, 0, 0 };
+        REQUIRE (send (AsioIoctl::Stop, stop, stop));
+        CHECK (device.device().clockRunPeriods() >= 200);
+        const auto periods = device.device().clockPeriods();
+        std::this_thread::sleep_for (5ms);
+        CHECK (device.device().clockPeriods() == periods);
+        CloseHandle (handle);
+    }
 }

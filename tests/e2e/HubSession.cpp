@@ -2,6 +2,8 @@
 
 #include <catch2/catch.hpp>
 
+#include <testing/UniqueFolder.h>
+
 #include <cstdlib>
 #include <thread>
 
@@ -14,9 +16,7 @@ namespace
 
     juce::File makeFolder (const juce::File& parent, const juce::String& prefix)
     {
-        auto folder = parent.getNonexistentChildFile (prefix, "");
-        REQUIRE (folder.createDirectory());
-        return folder;
+        return testing::makeUniqueFolder (prefix, parent);
     }
 } // namespace
 

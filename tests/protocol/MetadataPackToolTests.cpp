@@ -3,6 +3,7 @@
 #include "tavik/metadata/Metadata.h"
 
 #include <catch2/catch.hpp>
+#include <testing/UniqueFolder.h>
 
 namespace
 {
@@ -30,12 +31,9 @@ Run runTool (const juce::StringArray& arguments)
 /** A fresh folder under the temporary directory, removed with everything in it. */
 struct TemporaryFolder
 {
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("metadata-pack-test", "");
+    juce::File folder = testing::makeUniqueFolder ("metadata-pack-test");
 
-    TemporaryFolder()
-    {
-        folder.createDirectory();
-    }
+    TemporaryFolder() = default;
     ~TemporaryFolder()
     {
         folder.deleteRecursively();

@@ -1,15 +1,15 @@
 #include "AppLookAndFeelSupport.h"
 
+#include <testing/UniqueFolder.h>
+
 #include <cmath>
 #include <cstdlib>
 
 namespace uitest
 {
 TemporaryHome::TemporaryHome()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ui-tests-home", {}, false))
+    : folder (testing::makeUniqueFolder ("ui-tests-home"))
 {
-    folder.createDirectory();
-
     if (const auto* home = std::getenv ("HOME"))
         previousHome = juce::String (home);
 

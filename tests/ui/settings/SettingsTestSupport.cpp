@@ -7,6 +7,8 @@
 
 #include <kestrane/widgets/Label.h>
 
+#include <testing/UniqueFolder.h>
+
 #include <cstdlib>
 
 namespace uitest
@@ -68,9 +70,8 @@ ScopedLanguage::~ScopedLanguage()
 }
 
 ScopedTemporaryFolder::ScopedTemporaryFolder (const char* prefix)
-    : folder (juce::File ("/tmp").getNonexistentChildFile (prefix, ""))
+    : folder (testing::makeUniqueFolder (prefix, juce::File ("/tmp")))
 {
-    folder.createDirectory();
 }
 
 ScopedTemporaryFolder::~ScopedTemporaryFolder()

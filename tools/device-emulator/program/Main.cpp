@@ -52,6 +52,8 @@ namespace
                      "  --dir PATH           device-interface directory (sets KESTRANE_DEVICE_DIR)\n"
                      "  --audio KIND         also serve a kernel audio interface for the ASIO driver:\n"
                      "                       usb, thunderbolt or both\n"
+                     "  --clock-spin         the audio clock spins the last microseconds to each period's\n"
+                     "                       end instead of only sleeping (steadier periods, more CPU)\n"
                      "Faults, for testing clients:\n"
                      "  --busy-ms MS         refuse opens with ERROR_BUSY (170) for MS milliseconds\n"
                      "  --late-ms MS         answer every command MS milliseconds late\n"
@@ -218,6 +220,7 @@ int main (int argc, char* argv[])
     emulator::Emulator::Options options;
     std::uint64_t busyMs = 0, lateMs = 0, minApi = Pal::PalApiVersion;
     std::vector<const char*> audioClasses;
+    bool clockSpin = false;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -277,6 +280,8 @@ int main (int argc, char* argv[])
                 return 2;
             }
         }
+        else if (arg == "--clock-spin")
+            clockSpin = true;
         else if (arg == "--busy-ms")
             busyMs = number();
         else if (arg == "--late-ms")
@@ -314,7 +319,9 @@ int main (int argc, char* argv[])
         std::vector<std::unique_ptr<emulator::audio::AudioInterface>> audio;
         for (const char* audioClass : audioClasses)
         {
-            audio.push_back (std::make_unique<emulator::audio::AudioInterface> (audioClass, emu.controlLocation().instance));
+            emulator::audio::AudioConfig config;
+            config.clockSpin = clockSpin;
+            audio.push_back (std::make_unique<emulator::audio::AudioInterface> (audioClass, emu.controlLocation().instance, config));
             std::cout << "serving " << audio.back()->devicePath() << std::endl;
         }
 

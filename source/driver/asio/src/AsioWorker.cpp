@@ -2,11 +2,56 @@
 
 #include <chrono>
 #include <system_error>
+#include <vector>
 
 #include <platform/Events.h>
 
 namespace asio_driver
 {
+namespace
+{
+// Threads whose driver object ended on them: they still run a few instructions of this
+// module after the object is gone. Joining them when the module unloads (this static ends
+// inside dlclose, before the code is unmapped) keeps them from running into freed code.
+class EndingThreads
+{
+public:
+    ~EndingThreads()
+    {
+        std::vector<std::thread> ending;
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            ending.swap (threads);
+        }
+        for (auto& thread : ending)
+            thread.join();
+    }
+
+    void adopt (std::thread ending)
+    {
+        std::vector<std::thread> earlier;
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            earlier.swap (threads);
+            threads.push_back (std::move (ending));
+        }
+        // Earlier ones are past their object and end promptly: the list stays short.
+        for (auto& thread : earlier)
+            thread.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+};
+
+EndingThreads& endingThreads()
+{
+    static EndingThreads instance;
+    return instance;
+}
+} // namespace
+
 AsioWorker::AsioWorker()
     : ownEvent (CreateEventA (nullptr, TRUE, FALSE, nullptr))
 {
@@ -17,7 +62,7 @@ AsioWorker::~AsioWorker()
     if (threadStarted || thread.joinable())
         stop();
     if (thread.joinable())
-        thread.detach(); // only when destroyed from its own thread; the routine has ended its use of us
+        endingThreads().adopt (std::move (thread)); // destroyed from its own thread: the routine has ended its use of us
     if (ownEvent != nullptr)
         CloseHandle (ownEvent);
 }

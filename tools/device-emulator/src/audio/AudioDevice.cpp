@@ -3,6 +3,7 @@
 #include <platform/Threads.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -403,6 +404,18 @@ namespace emulator::audio
         return periods;
     }
 
+    std::chrono::nanoseconds AudioDevice::clockCpuTime() const
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return lastRunCpu;
+    }
+
+    std::uint64_t AudioDevice::clockRunPeriods() const
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return lastRunPeriods;
+    }
+
     void AudioDevice::fillBases (AsioStreamEvent& event) const
     {
         if (section == nullptr)
@@ -477,37 +490,99 @@ namespace emulator::audio
         ending.join();
     }
 
+    namespace
+    {
+        std::uint64_t monotonicNs()
+        {
+            timespec now {};
+            ::clock_gettime (CLOCK_MONOTONIC, &now);
+            return static_cast<std::uint64_t> (now.tv_sec) * 1000000000ull + static_cast<std::uint64_t> (now.tv_nsec);
+        }
+
+        std::chrono::nanoseconds threadCpuTime()
+        {
+            timespec used {};
+            ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &used);
+            return std::chrono::seconds (used.tv_sec) + std::chrono::nanoseconds (used.tv_nsec);
+        }
+
+        void relax()
+        {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+
+        // How early the clock's timer is armed so that it spins the rest of the way to each
+        // deadline: a little more than three in four of its recent wakes came late. Later wakes
+        // are not chased, and the lead stays under an eighth of the period: a wake that late
+        // is the machine's, and a longer spin would cost more CPU than it saves jitter.
+        class SpinLead
+        {
+        public:
+            explicit SpinLead (std::uint64_t periodNs)
+                : limit (std::min<std::uint64_t> (periodNs / 8, 100000))
+                , lead (std::min<std::uint64_t> (limit, 30000))
+            {
+            }
+
+            std::uint64_t current() const { return lead; }
+
+            void wokeLate (std::uint64_t lateNs)
+            {
+                recent[next++ % recent.size()] = static_cast<std::uint32_t> (std::min<std::uint64_t> (lateNs, UINT32_MAX));
+                if (next % adaptEvery != 0 || next < recent.size())
+                    return;
+                auto sorted = recent;
+                const auto quantile = sorted.begin() + static_cast<std::ptrdiff_t> (sorted.size() * 3 / 4);
+                std::nth_element (sorted.begin(), quantile, sorted.end());
+                lead = std::min<std::uint64_t> (limit, *quantile + margin);
+            }
+
+        private:
+            static constexpr std::size_t adaptEvery = 32;
+            static constexpr std::uint64_t margin = 5000;
+            const std::uint64_t limit;
+            std::uint64_t lead;
+            std::array<std::uint32_t, 128> recent {};
+            std::size_t next = 0;
+        };
+    } // namespace
+
     // The clock runs on absolute deadlines, period n ending at start + n periods exactly (no
     // drift from rounding a period). Late, it catches up: every period whose end has passed
     // is ticked at once, with the time stamp of its end. Only a clock behind by more than the
     // rings hold skips periods, and counts them.
     void AudioDevice::clockLoop()
     {
-        platform::realtime::enter (platform::realtime::emulatedClockPriority); // else at ordinary priority
-        auto nowNs = [] {
-            timespec now {};
-            ::clock_gettime (CLOCK_MONOTONIC, &now);
-            return static_cast<std::uint64_t> (now.tv_sec) * 1000000000ull + static_cast<std::uint64_t> (now.tv_nsec);
-        };
+        // At ordinary priority a spin can be preempted halfway and only burns CPU: the clock
+        // then only sleeps.
+        const bool realTime = platform::realtime::enter (platform::realtime::emulatedClockPriority);
+        const auto cpuAtStart = threadCpuTime();
 
         std::unique_lock<std::mutex> lock (mutex);
         const std::uint64_t rate = std::max<std::uint32_t> (settings.sampleRate, 1u);
         const auto frames = static_cast<std::uint64_t> (periodFrames);
-        const std::uint64_t start = nowNs();
+        const std::uint64_t start = monotonicNs();
         // Whole seconds and the rest apart, so that nothing overflows 64 bits.
         auto endOf = [&] (std::uint64_t period) {
             const auto streamFrames = period * frames;
             return start + streamFrames / rate * 1000000000u + streamFrames % rate * 1000000000u / rate;
         };
+        std::optional<SpinLead> spin;
+        if (realTime && settings.clockSpin)
+            spin.emplace (endOf (1) - start);
         std::uint64_t ticked = 0; // periods ended and ticked since start
+        const auto periodsAtStart = periods;
         std::vector<std::pair<RequestPtr, AsioStreamEvent>> completions;
         while (! clockStopping && clockTimer >= 0)
         {
             // Armed, then looked at: stopClock sets the flag first and then fires the timer.
             const std::uint64_t deadline = endOf (ticked + 1);
+            const std::uint64_t wake = spin ? deadline - std::min (spin->current(), deadline - start) : deadline;
             itimerspec when {};
-            when.it_value.tv_sec = static_cast<time_t> (deadline / 1000000000u);
-            when.it_value.tv_nsec = static_cast<long> (deadline % 1000000000u);
+            when.it_value.tv_sec = static_cast<time_t> (wake / 1000000000u);
+            when.it_value.tv_nsec = static_cast<long> (wake % 1000000000u);
             ::timerfd_settime (clockTimer, TFD_TIMER_ABSTIME, &when, nullptr);
             if (clockStopping)
                 break;
@@ -515,11 +590,23 @@ namespace emulator::audio
             std::uint64_t expirations = 0;
             while (::read (clockTimer, &expirations, sizeof (expirations)) < 0 && errno == EINTR)
                 continue;
+            if (spin)
+            {
+                // Unlocked, and short: a stop waits at most this long more.
+                auto now = monotonicNs();
+                if (now >= wake)
+                    spin->wokeLate (now - wake);
+                while (now < deadline)
+                {
+                    relax();
+                    now = monotonicNs();
+                }
+            }
             lock.lock();
             if (clockStopping)
                 break;
 
-            const std::uint64_t now = nowNs();
+            const std::uint64_t now = monotonicNs();
             std::uint64_t due = ticked;
             while (endOf (due + 1) <= now)
                 ++due;
@@ -539,6 +626,8 @@ namespace emulator::audio
             completions.clear();
             lock.lock();
         }
+        lastRunPeriods = periods - periodsAtStart;
+        lastRunCpu = threadCpuTime() - cpuAtStart;
     }
 
     // Events a stream may owe before the rings come round to their frames.

@@ -44,6 +44,12 @@ namespace emulator::audio
         // The clock runs from the first Start to the last Stop, one period (the buffer size the
         // first started stream prepared) at a time. Without it, tests deliver events themselves.
         bool clock = true;
+        // On: a real-time clock wakes a little before each deadline and spins the rest, as a
+        // sound card's interrupt comes on time while a timer wakes tens of µs late. The spin
+        // costs the emulator's CPU, never a driver's. Off by default: in a virtual machine it
+        // halves the typical deviation of the periods but not the rare long stalls, which come
+        // from the host, and it costs the clock a fifth more CPU.
+        bool clockSpin = false;
         // Frames in each of the two frame-area rings; not a multiple of the usual sizes, so the
         // output regions wrap; grown to twice the buffer size where that is more.
         std::int32_t ringFrames = 6000;
@@ -120,6 +126,10 @@ namespace emulator::audio
         // Periods the clock skipped because it fell behind by more than the rings hold.
         std::uint64_t droppedPeriods() const;
         std::uint64_t clockPeriods() const;
+        // CPU time of the clock's thread in its last run (from the first Start to the last Stop),
+        // and the periods it ticked then.
+        std::chrono::nanoseconds clockCpuTime() const;
+        std::uint64_t clockRunPeriods() const;
 
         // Fault switches, by function.
         // The request fails with this Windows error (0 clears).
@@ -195,6 +205,8 @@ namespace emulator::audio
         std::int32_t outPosition = 0, inPosition = 0;
         std::optional<std::pair<std::int32_t, std::int32_t>> lastOutput; // ring position, frames
         std::uint64_t streamFrame = 0, periods = 0, missed = 0, late = 0, dropped = 0;
+        std::uint64_t lastRunPeriods = 0;
+        std::chrono::nanoseconds lastRunCpu { 0 };
         OutputTap outputTap;
         std::vector<std::int32_t> tapFrames;
     };
