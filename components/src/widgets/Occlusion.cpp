@@ -10,16 +10,16 @@ namespace
     // component is in front of them but is not in the picture. Message thread only.
     bool paintingBeneath = false;
 
-    // Takes out of the clip what the opaque parts of `c` cover; `parentOrigin` is where c's
-    // parent's origin lies in g's coordinates.
-    void excludeOpaqueParts (const juce::Component& c, juce::Graphics& g, juce::Point<int> parentOrigin)
+    // Takes out of `uncovered` what the opaque parts of `c` cover; `parentOrigin` is where c's
+    // parent's origin lies in uncovered's coordinates.
+    void subtractOpaqueParts (const juce::Component& c, juce::RectangleList<int>& uncovered, juce::Point<int> parentOrigin)
     {
         if (! c.isVisible() || c.isTransformed())
             return;
 
         const auto bounds = c.getBounds() + parentOrigin;
 
-        if (! g.clipRegionIntersects (bounds))
+        if (! uncovered.intersectsRectangle (bounds))
             return;
 
         // Seen through, or drawn through an effect: covers nothing for sure.
@@ -28,12 +28,17 @@ namespace
 
         if (c.isOpaque())
         {
-            g.excludeClipRegion (bounds);
+            uncovered.subtract (bounds);
             return;
         }
 
         for (auto* child : c.getChildren())
-            excludeOpaqueParts (*child, g, bounds.getPosition());
+        {
+            subtractOpaqueParts (*child, uncovered, bounds.getPosition());
+
+            if (uncovered.isEmpty())
+                return;
+        }
     }
 
     void enterChild (juce::Graphics& g, const juce::Component& child)
@@ -100,11 +105,13 @@ bool isHiddenByOpaqueComponentsInFront (const juce::Component& component, juce::
     if (paintingBeneath)
         return false;
 
-    const juce::Graphics::ScopedSaveState state (g);
+    // The clip's bounds stand for the clip: what covers them covers it. Plain rectangle
+    // arithmetic, as this runs for every layer under every repainted strip of a meter.
+    juce::RectangleList<int> uncovered (g.getClipBounds());
     auto parentOrigin = -component.getPosition();
     const auto* child = &component;
 
-    for (auto* parent = component.getParentComponent(); parent != nullptr; parent = parent->getParentComponent())
+    for (auto* parent = component.getParentComponent(); parent != nullptr && ! uncovered.isEmpty(); parent = parent->getParentComponent())
     {
         // Beyond a transform the offsets no longer add up; stay on the safe side.
         if (child->isTransformed())
@@ -112,11 +119,8 @@ bool isHiddenByOpaqueComponentsInFront (const juce::Component& component, juce::
 
         const auto& siblings = parent->getChildren();
 
-        for (auto i = siblings.indexOf (const_cast<juce::Component*> (child)) + 1; i < siblings.size(); ++i)
-            excludeOpaqueParts (*siblings.getUnchecked (i), g, parentOrigin);
-
-        if (g.isClipEmpty())
-            return true;
+        for (auto i = siblings.indexOf (const_cast<juce::Component*> (child)) + 1; i < siblings.size() && ! uncovered.isEmpty(); ++i)
+            subtractOpaqueParts (*siblings.getUnchecked (i), uncovered, parentOrigin);
 
         // What lies in front of a surface is not painted on it.
         if (startsOwnSurface (*parent))
@@ -126,7 +130,7 @@ bool isHiddenByOpaqueComponentsInFront (const juce::Component& component, juce::
         child = parent;
     }
 
-    return g.isClipEmpty();
+    return uncovered.isEmpty();
 }
 
 void paintLayersBeneath (juce::Component& target, juce::Graphics& g)
