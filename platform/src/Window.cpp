@@ -3,6 +3,7 @@
 #include "platform/DeviceInterfacePath.h"
 #include "platform/LastError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -33,9 +34,18 @@ namespace
             Payload payload;
         };
 
+        struct Timer
+        {
+            HWND window;
+            UINT_PTR id;
+            std::chrono::milliseconds interval;
+            std::chrono::steady_clock::time_point due;
+        };
+
         std::mutex mutex;
         std::condition_variable wake;
         std::deque<Entry> entries;
+        std::vector<Timer> timers;
         Payload current; // the payload of the message last taken, kept until the next one
     };
 
@@ -185,6 +195,11 @@ BOOL DestroyWindow (HWND window)
         record = std::move (it->second);
         t.windows.erase (it);
     }
+    if (auto queue = record->queue.lock())
+    {
+        std::lock_guard lock (queue->mutex);
+        std::erase_if (queue->timers, [window] (const MessageQueue::Timer& timer) { return timer.window == window; });
+    }
     return TRUE;
 }
 
@@ -234,12 +249,38 @@ BOOL GetMessageA (MSG* message, HWND window, UINT filterMin, UINT filterMax)
     auto queue = threadQueue();
     std::unique_lock lock (queue->mutex);
     queue->current.reset();
-    queue->wake.wait (lock, [&] { return ! queue->entries.empty(); });
-    auto entry = std::move (queue->entries.front());
-    queue->entries.pop_front();
-    *message = entry.message;
-    queue->current = std::move (entry.payload);
-    return message->message == WM_QUIT ? FALSE : TRUE;
+    for (;;)
+    {
+        if (! queue->entries.empty())
+        {
+            auto entry = std::move (queue->entries.front());
+            queue->entries.pop_front();
+            *message = entry.message;
+            queue->current = std::move (entry.payload);
+            return message->message == WM_QUIT ? FALSE : TRUE;
+        }
+
+        // Posted messages first; a timer that is due comes only when none is waiting.
+        const auto next = std::min_element (queue->timers.begin(), queue->timers.end(), [] (const auto& a, const auto& b) { return a.due < b.due; });
+        if (next == queue->timers.end())
+        {
+            queue->wake.wait (lock);
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (next->due > now)
+        {
+            queue->wake.wait_until (lock, next->due);
+            continue;
+        }
+        next->due = now + next->interval;
+        *message = MSG {};
+        message->hwnd = next->window;
+        message->message = WM_TIMER;
+        message->wParam = next->id;
+        message->time = messageTime();
+        return TRUE;
+    }
 }
 
 BOOL TranslateMessage (const MSG*)
@@ -287,6 +328,69 @@ void PostQuitMessage (int exitCode)
 LRESULT DefWindowProcA (HWND, UINT, WPARAM, LPARAM)
 {
     return 0;
+}
+
+namespace
+{
+    // The queue of a window of the calling thread, or null with the last error set.
+    std::shared_ptr<MessageQueue> ownQueueOf (HWND window)
+    {
+        std::shared_ptr<MessageQueue> queue;
+        {
+            auto& t = tables();
+            std::lock_guard lock (t.mutex);
+            const auto it = t.windows.find (window);
+            if (it == t.windows.end())
+            {
+                SetLastError (ERROR_INVALID_WINDOW_HANDLE);
+                return nullptr;
+            }
+            queue = it->second->queue.lock();
+        }
+        if (queue != threadQueue())
+        {
+            SetLastError (ERROR_ACCESS_DENIED);
+            return nullptr;
+        }
+        return queue;
+    }
+} // namespace
+
+UINT_PTR SetTimer (HWND window, UINT_PTR id, UINT elapse, TIMERPROC procedure)
+{
+    if (window == nullptr || id == 0 || procedure != nullptr)
+    {
+        SetLastError (ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    auto queue = ownQueueOf (window);
+    if (queue == nullptr)
+        return 0;
+
+    // As on Windows, intervals below 10 ms are raised to 10 ms.
+    const auto interval = std::chrono::milliseconds (std::max<UINT> (elapse, 10));
+    {
+        std::lock_guard lock (queue->mutex);
+        std::erase_if (queue->timers, [&] (const MessageQueue::Timer& timer) { return timer.window == window && timer.id == id; });
+        queue->timers.push_back ({ window, id, interval, std::chrono::steady_clock::now() + interval });
+    }
+    queue->wake.notify_all();
+    return id;
+}
+
+BOOL KillTimer (HWND window, UINT_PTR id)
+{
+    auto queue = ownQueueOf (window);
+    if (queue == nullptr)
+        return FALSE;
+
+    std::lock_guard lock (queue->mutex);
+    if (std::erase_if (queue->timers, [&] (const MessageQueue::Timer& timer) { return timer.window == window && timer.id == id; }) == 0)
+    {
+        SetLastError (ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 // Watches the folders of one interface class: the device-interface directory (for the class

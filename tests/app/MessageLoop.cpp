@@ -50,4 +50,11 @@ void runFor (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
+
+void runPosted()
+{
+    auto arrived = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([arrived] { *arrived = true; });
+    runUntil ([arrived] { return *arrived; });
+}
 } // namespace apptest

@@ -12,4 +12,8 @@ bool runUntil (const std::function<bool()>& condition, int guardMs = 30000);
 
 /** Runs the message loop for a while, so that whatever is due in that time happens. */
 void runFor (int milliseconds);
+
+/** Runs the message loop until every message posted before the call has been delivered (a
+    marker posted now has come through the queue behind them). */
+void runPosted();
 } // namespace apptest

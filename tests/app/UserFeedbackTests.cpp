@@ -86,7 +86,7 @@ struct FeedbackFixture
     void post (std::unique_ptr<juce::Message> action)
     {
         applicationDispatcher.dispatch (std::move (action));
-        apptest::runFor (20);
+        apptest::runPosted();
     }
 };
 
@@ -272,7 +272,7 @@ TEST_CASE ("The prompt's actions clear the root property at once and stamp their
         const auto before = fixture.settingsFile.loadFileAsString();
         fixture.applicationDispatcher.dispatch (std::make_unique<orbisel::actions::GiveFeedback>());
         controller.reset();
-        apptest::runFor (20);
+        apptest::runPosted();
 
         CHECK (fixture.overdueInModel());
         CHECK (fixture.settingsFile.loadFileAsString() == before);
@@ -309,7 +309,7 @@ TEST_CASE ("Give feedback counts only when the survey page was opened in the bro
         CHECK (orbisel::giveFeedback (fixture.applicationDispatcher));
         CHECK (browser.addresses == juce::StringArray { orbisel::getFeedbackSurveyAddress().toString (true) });
 
-        apptest::runFor (20);
+        apptest::runPosted();
         CHECK_FALSE (fixture.overdueInModel());
         CHECK (fixture.fileTime (feedback::lastSubmission) == startOfTest.toISO8601 (true));
     }
@@ -321,7 +321,7 @@ TEST_CASE ("Give feedback counts only when the survey page was opened in the bro
         CHECK_FALSE (orbisel::giveFeedback (fixture.applicationDispatcher));
         CHECK (browser.addresses.size() == 1);
 
-        apptest::runFor (20);
+        apptest::runPosted();
         CHECK (fixture.overdueInModel());
         CHECK (fixture.fileTime (feedback::lastSubmission).isEmpty());
     }

@@ -161,7 +161,8 @@ TEST_CASE ("asio-host streams from the emulator program and checks what comes ba
     TestEnvironment environment;
     EmulatorProgram emulator;
     REQUIRE (emulator.waitForAudioInterfaces (2));
-    const std::string arguments = std::string ("--register --seconds 1 --buffer 64 --rate 48000 '") + usbBuild.modulePath + "'";
+    // Until a number of switches have come, not for a time: a loaded machine makes fewer.
+    const std::string arguments = std::string ("--register --switches 200 --buffer 64 --rate 48000 '") + usbBuild.modulePath + "'";
 
     auto checkStream = [] (const Run& run) {
         INFO (run.output);
@@ -172,7 +173,7 @@ TEST_CASE ("asio-host streams from the emulator program and checks what comes ba
         CHECK_THAT (run.output, Catch::Contains (", 0 with a wrong channel code,"));
         const auto switches = run.output.find ("Buffer switches: ");
         REQUIRE (switches != std::string::npos);
-        CHECK (std::atoi (run.output.c_str() + switches + 17) > 100);
+        CHECK (std::atoi (run.output.c_str() + switches + 17) >= 200);
         CHECK ((run.status == 0 || run.output.find ("Input check: FAILED") != std::string::npos));
     };
 

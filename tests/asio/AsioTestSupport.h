@@ -4,6 +4,7 @@
 // record files), the two driver builds, a loaded driver module and a driver object.
 #include <emulator/audio/AudioInterface.h>
 #include <platform/Asio.h>
+#include <testing/Eventually.h>
 
 #include <catch2/catch.hpp>
 
@@ -106,11 +107,20 @@ private:
     fs::path root;
 };
 
-// A driver module loaded from its file, with its exports.
+// How many threads the process has.
+inline std::size_t threadCount()
+{
+    std::error_code error;
+    return static_cast<std::size_t> (std::distance (fs::directory_iterator ("/proc/self/task", error), fs::directory_iterator {}));
+}
+
+// A driver module loaded from its file, with its exports. Declared before what uses the
+// module, so that it is unloaded last.
 class LoadedModule
 {
 public:
     explicit LoadedModule (const std::string& path)
+        : threadsBefore (threadCount())
     {
         handle = ::dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
         INFO ((handle == nullptr ? ::dlerror() : path.c_str()));
@@ -121,9 +131,16 @@ public:
         unregisterServer = symbol<DllUnregisterServerFn> ("DllUnregisterServer");
     }
 
+    // Unloads the module once its objects are gone and every thread started since it was
+    // loaded has ended: a driver's thread may still be on its way out of the module's code
+    // after the object it served has gone. A module that stays busy is left loaded.
     ~LoadedModule()
     {
-        ::dlclose (handle);
+        const bool idle = testing::eventually ([this] { return canUnloadNow() == S_OK && threadCount() <= threadsBefore; });
+        if (idle)
+            ::dlclose (handle);
+        else
+            FAIL_CHECK ("the driver module still has objects or threads: left loaded");
     }
 
     LoadedModule (const LoadedModule&) = delete;
@@ -135,6 +152,8 @@ public:
     DllUnregisterServerFn unregisterServer = nullptr;
 
 private:
+    const std::size_t threadsBefore;
+
     template <typename Function>
     Function symbol (const char* name)
     {

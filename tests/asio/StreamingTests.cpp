@@ -555,7 +555,9 @@ TEST_CASE ("stop finishes the waits and a new start streams from position 0")
     REQUIRE (stream.kernel().deliver (stream.bufferDone (64)) == 1);
     REQUIRE (host.waitForSwitches (1));
     CHECK (stream.driver->stop() == ASE_OK);
-    CHECK (stream.kernel().pendingWaits() == 0);
+    // The wait renewed after the switch may reach the kernel after the stop; the thread's
+    // end cancels it.
+    CHECK (eventually ([&] { return stream.kernel().pendingWaits() == 0; }));
 
     stream.start();
     REQUIRE (stream.kernel().deliver (stream.bufferDone (64)) == 1);
@@ -731,11 +733,23 @@ TEST_CASE ("the emulator's clock streams a known pattern through the wrapping ri
         for (const auto& entry : host.switches)
             received.insert (received.end(), entry.input.begin(), entry.input.end());
     }
-    // A period the driver had no wait for loses its frames; only the channel codes hold then.
-    const bool complete = stream.kernel().missedEvents() == 0;
+    // A period the driver had no wait for loses its frames, and so does one it reached only
+    // after the clock had come round the ring again (a stall of half the ring or more between
+    // two switches); only the channel codes hold then.
+    ASIOSampleRate rate = 0;
+    REQUIRE (stream.driver->getSampleRate (&rate) == ASE_OK);
+    std::chrono::steady_clock::duration longestGap {};
+    {
+        std::lock_guard<std::mutex> lock (tapMutex);
+        for (std::size_t i = 1; i < switchTimes.size(); ++i)
+            longestGap = std::max (longestGap, switchTimes[i] - switchTimes[i - 1]);
+    }
+    const auto halfRing = std::chrono::duration<double> (config.ringFrames / 2 / rate);
+    const bool complete = stream.kernel().missedEvents() == 0 && longestGap < halfRing;
     if (! complete)
     {
-        WARN ("the driver missed " << stream.kernel().missedEvents() << " periods");
+        const auto gapMs = std::chrono::duration_cast<std::chrono::milliseconds> (longestGap).count();
+        WARN ("the driver missed " << stream.kernel().missedEvents() << " periods; the longest wait between switches was " << gapMs << " ms");
         for (auto sample : received)
             CHECK ((static_cast<std::uint32_t> (sample) >> 24) == 1u);
         return;
@@ -755,8 +769,6 @@ TEST_CASE ("the emulator's clock streams a known pattern through the wrapping ri
     // fills after the clock has taken it is played one ring later, out of order, as on real
     // hardware; so the order is checked only when every switch came on time.
     std::lock_guard<std::mutex> lock (tapMutex);
-    ASIOSampleRate rate = 0;
-    REQUIRE (stream.driver->getSampleRate (&rate) == ASE_OK);
     const auto period = std::chrono::duration<double> (64.0 / rate);
     for (std::size_t i = 1; i < switchTimes.size(); ++i)
     {

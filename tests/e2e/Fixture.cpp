@@ -205,7 +205,7 @@ RemoteSession::~RemoteSession()
         process.kill();
 }
 
-Reply RemoteSession::call (const juce::String& type, const juce::var& arguments)
+Reply callRemote (FixtureServer& server, const juce::String& type, const juce::var& arguments)
 {
     const juce::Uuid uuid;
     server.sendFrame (makeRequest (type, uuid, arguments));
@@ -217,6 +217,11 @@ Reply RemoteSession::call (const juce::String& type, const juce::var& arguments)
     REQUIRE (reply.json["type"].toString() == "response");
     REQUIRE (reply.json["uuid"].toString() == uuid.toDashedString());
     return reply;
+}
+
+Reply RemoteSession::call (const juce::String& type, const juce::var& arguments)
+{
+    return callRemote (server, type, arguments);
 }
 
 juce::String RemoteSession::status()

@@ -84,6 +84,10 @@ juce::String makeRequest (const juce::String& type, const juce::Uuid& uuid, cons
 /** Builds an args object from pairs. */
 juce::var args (std::initializer_list<std::pair<const char*, juce::var>> properties);
 
+/** Sends one request to the program connected to the server and takes its reply, checking
+    the uuid comes back. */
+Reply callRemote (FixtureServer& server, const juce::String& type, const juce::var& arguments = {});
+
 /** The test window program connected to a fixture: started after the server listens. */
 class RemoteSession
 {

@@ -3,34 +3,19 @@
 
 #include "HubSession.h"
 
+#include <testing/Eventually.h>
 #include <testing/XInput.h>
 
 #include <catch2/catch.hpp>
 
 #include <chrono>
 #include <functional>
-#include <thread>
 
 using namespace e2etest;
 using Modifier = testing::XKeyboard::Modifier;
 
 namespace
 {
-bool pollFor (const std::function<bool()>& condition, int milliseconds)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
-
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        if (condition())
-            return true;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-
-    return condition();
-}
-
 /** Presses the keys into the window until the hub shows the effect: the first presses may
     come before the window is mapped and can take the focus. Pressing again once the effect
     is there does nothing, so a retry is harmless. */
@@ -41,7 +26,8 @@ bool pressUntil (testing::XKeyboard& keyboard, void* window, unsigned long key, 
         keyboard.focus (window);
         keyboard.press ({ Modifier::control, Modifier::shift }, key);
 
-        if (pollFor (effect, 1000))
+        // A second without the effect: press again.
+        if (testing::eventually (effect, std::chrono::seconds (1)))
             return true;
     }
 
@@ -59,7 +45,7 @@ TEST_CASE ("In Orbisel Hub under the remote control, Ctrl+Shift+'=' plugs in a s
 
     // Nothing inside the window has the focus: the keys reach the window itself.
     void* window = nullptr;
-    REQUIRE (pollFor ([&] { return (window = keyboard.findWindow ("Orbisel Hub")) != nullptr; }, 10000));
+    REQUIRE (testing::eventually ([&] { return (window = keyboard.findWindow ("Orbisel Hub")) != nullptr; }));
 
     // The headphone commands answer only while a simulated device is current.
     const auto simulatedDeviceAttached = [&] { return hub.call ("getHeadphoneMute").success(); };

@@ -4,7 +4,6 @@
 
 #include <testing/UniqueFolder.h>
 
-#include <cstdlib>
 #include <thread>
 
 namespace e2etest
@@ -19,23 +18,6 @@ namespace
         return testing::makeUniqueFolder (prefix, parent);
     }
 } // namespace
-
-ScopedEnvironmentVariable::ScopedEnvironmentVariable (const char* nameToUse, const juce::String& value)
-    : name (nameToUse)
-{
-    if (const auto* old = std::getenv (name))
-        previous = old;
-
-    ::setenv (name, value.toRawUTF8(), 1);
-}
-
-ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
-{
-    if (previous)
-        ::setenv (name, previous->c_str(), 1);
-    else
-        ::unsetenv (name);
-}
 
 HubEnvironment::HubEnvironment()
     : deviceFolder (makeFolder (juce::File ("/tmp"), "kdev-hub"))
@@ -94,16 +76,7 @@ HubSession::~HubSession()
 
 Reply HubSession::call (const juce::String& type, const juce::var& arguments)
 {
-    const juce::Uuid uuid;
-    server.sendFrame (makeRequest (type, uuid, arguments));
-    const auto text = server.receiveFrame();
-    INFO ("request " << type);
-    REQUIRE (text.has_value());
-
-    Reply reply { juce::JSON::parse (*text) };
-    REQUIRE (reply.json["type"].toString() == "response");
-    REQUIRE (reply.json["uuid"].toString() == uuid.toDashedString());
-    return reply;
+    return callRemote (server, type, arguments);
 }
 
 bool HubSession::waitForVisibility (const juce::String& componentId, bool visible)

@@ -3,28 +3,10 @@
 #include "Fixture.h"
 
 #include <juce_core/juce_core.h>
-
-#include <optional>
-#include <string>
+#include <testing/ScopedEnvironment.h>
 
 namespace e2etest
 {
-/** Points an environment variable at a value while it lives (the program under test inherits
-    the environment it is started with). */
-class ScopedEnvironmentVariable
-{
-public:
-    ScopedEnvironmentVariable (const char* name, const juce::String& value);
-    ~ScopedEnvironmentVariable();
-
-    ScopedEnvironmentVariable (const ScopedEnvironmentVariable&) = delete;
-    ScopedEnvironmentVariable& operator= (const ScopedEnvironmentVariable&) = delete;
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
-
 /** A home folder and a device-interface folder of the test's own, so that the program under
     test reads no real settings and meets only the devices the test starts. */
 struct HubEnvironment
@@ -38,8 +20,8 @@ struct HubEnvironment
     // Socket paths are limited to 107 bytes: the device folder stays short.
     juce::File deviceFolder;
     juce::File homeFolder;
-    ScopedEnvironmentVariable devices;
-    ScopedEnvironmentVariable home;
+    testing::ScopedEnvironment devices;
+    testing::ScopedEnvironment home;
 };
 
 /** Orbisel Hub itself, started with its remote control pointed at a fixture on 127.0.0.1.

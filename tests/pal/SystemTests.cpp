@@ -331,6 +331,23 @@ TEST_CASE ("A killed emulator's interface is absent: the next interface of its c
     CHECK (std::filesystem::exists (next.instanceFolder()));
 }
 
+TEST_CASE ("An interface that cannot be opened at first is opened a little later, with no device change")
+{
+    // As when a killed driver's interface is still listed for a moment: the first open fails,
+    // and nothing else changes afterwards that would make the manager look again.
+    TempDeviceDir dir;
+    emulator::Emulator emu;
+    emu.control().busyFor (std::chrono::hours (1), ERROR_ACCESS_DENIED);
+    RecordingSystemDelegate delegate;
+    auto system = Pal::System::createSystem (&delegate);
+    REQUIRE (addedCount (delegate) == 0);
+    REQUIRE (kernelDriverManager (system).rootDrivers().empty());
+
+    emu.control().clearFaults();
+    CHECK (delegate.waitForAdded (1));
+    CHECK (kernelDriverManager (system).rootDrivers().size() == 1);
+}
+
 TEST_CASE ("createSystem gives up on a system whose teardown does not end", "[threads]")
 {
     // A client whose removal callback hangs holds the old system's teardown up.

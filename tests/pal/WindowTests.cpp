@@ -137,3 +137,54 @@ TEST_CASE ("Window stand-in errors keep the Windows codes")
     CHECK (CreateWindowExA (0, "twice", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr) == nullptr);
     CHECK (GetLastError() == ERROR_CLASS_DOES_NOT_EXIST);
 }
+
+TEST_CASE ("A window's timers come after what is posted, the earliest first, until killed")
+{
+    // On a thread of its own: the queue is the thread's, and this one starts empty.
+    std::async (std::launch::async, [] {
+        WNDCLASSEXA windowClass {};
+        windowClass.cbSize = sizeof (windowClass);
+        windowClass.lpfnWndProc = procedure;
+        windowClass.lpszClassName = "timers";
+        REQUIRE (RegisterClassExA (&windowClass) != 0);
+        HWND window = CreateWindowExA (0, "timers", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        REQUIRE (window != nullptr);
+
+        const auto next = [] {
+            MSG message {};
+            REQUIRE (GetMessageA (&message, nullptr, 0, 0) == TRUE);
+            return std::make_pair (message.message, message.wParam);
+        };
+
+        CHECK (SetTimer (window, 5, 1, nullptr) == 5); // raised to 10 ms
+        CHECK (SetTimer (window, 6, 3600000, nullptr) == 6);
+        CHECK (PostMessageA (window, WM_USER, 1, 0));
+        CHECK (next() == std::make_pair (WM_USER, WPARAM { 1 }));
+        CHECK (next() == std::make_pair (WM_TIMER, WPARAM { 5 }));
+        CHECK (next() == std::make_pair (WM_TIMER, WPARAM { 5 })); // again and again
+
+        // The same id again replaces the timer.
+        CHECK (KillTimer (window, 5));
+        CHECK (SetTimer (window, 6, 20, nullptr) == 6);
+        CHECK (next() == std::make_pair (WM_TIMER, WPARAM { 6 }));
+        CHECK_FALSE (KillTimer (window, 5));
+        CHECK (GetLastError() == ERROR_INVALID_PARAMETER);
+
+        // Only the window's own thread sets its timers, and only window timers are kept.
+        std::thread ([window] {
+            CHECK (SetTimer (window, 7, 10, nullptr) == 0);
+            CHECK (GetLastError() == ERROR_ACCESS_DENIED);
+        }).join();
+        CHECK (SetTimer (window, 8, 10, [] (HWND, UINT, UINT_PTR, DWORD) {}) == 0);
+        CHECK (GetLastError() == ERROR_INVALID_PARAMETER);
+
+        // A destroyed window's timers go with it.
+        CHECK (DestroyWindow (window));
+        CHECK_FALSE (KillTimer (window, 6));
+        CHECK (GetLastError() == ERROR_INVALID_WINDOW_HANDLE);
+        PostQuitMessage (3);
+        MSG message {};
+        CHECK (GetMessageA (&message, nullptr, 0, 0) == FALSE);
+        CHECK (UnregisterClassA ("timers", nullptr));
+    }).get();
+}

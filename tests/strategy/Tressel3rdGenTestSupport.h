@@ -13,6 +13,7 @@
 #include <tavik/PalDeviceProxy.h>
 
 #include <catch2/catch.hpp>
+#include <testing/Eventually.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -25,21 +26,7 @@
 
 namespace tressel3test
 {
-/** Polls until the condition holds; the bound only guards against hangs. */
-inline bool eventually (const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-
-    return true;
-}
+using testing::eventually;
 
 inline emulator::Emulator::Options modelOptions (const std::string& model)
 {

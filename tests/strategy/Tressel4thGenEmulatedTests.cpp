@@ -462,10 +462,10 @@ TEST_CASE ("Direct-monitor values the strategy cannot use", "[tressel4][emulated
 
     // Neither member holds a mode.
     f.model->changeAppSpace (Device::previouslySelectedModeOffset, { 0 });
-    CHECK (f.eventually ([&f] { return errorOf (f.handle.getDirectMonitorMode()) == "Invalid value in app space field: previouslySelectedDirectMonitorMode"; }));
+    CHECK (testing::eventually ([&f] { return errorOf (f.handle.getDirectMonitorMode()) == "Invalid value in app space field: previouslySelectedDirectMonitorMode"; }));
 
     f.model->changeAppSpace (Device::directMonitoringOffset, { 3 });
-    CHECK (f.eventually ([&f] { return errorOf (f.handle.getDirectMonitor()) == "Invalid value in app space field: directMonitoring"; }));
+    CHECK (testing::eventually ([&f] { return errorOf (f.handle.getDirectMonitor()) == "Invalid value in app space field: directMonitoring"; }));
     CHECK_FALSE (value (f.handle.getDirectMonitorEnabled()));
     CHECK (errorOf (f.handle.getDirectMonitorMode()) == "Invalid value in app space field: previouslySelectedDirectMonitorMode");
 }

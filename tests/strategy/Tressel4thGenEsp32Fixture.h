@@ -16,6 +16,8 @@
 #include "emulator/Emulator.h"
 #include "emulator/models/Tressel4thGenEsp32Device.h"
 
+#include <testing/Eventually.h>
+
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -159,18 +161,6 @@ public:
     void settle()
     {
         (void) handle.getProductId().get();
-    }
-
-    /** Waits (generously) until the condition holds. */
-    bool eventually (const std::function<bool()>& condition)
-    {
-        for (int i = 0; i < 3000; ++i)
-        {
-            if (condition())
-                return true;
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
-        return false;
     }
 
     /** Events until the expected number have arrived (or a generous wait has passed). */

@@ -15,6 +15,7 @@
 #include <tavik/metadata/Metadata.h>
 
 #include <catch2/catch.hpp>
+#include <testing/Eventually.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,20 +38,7 @@ public:
     }
 };
 
-bool eventually (const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-
-    return true;
-}
+using testing::eventually;
 
 /** Records the events of one device as short words, e.g. "airMode 0 0". */
 class Events : public ada::DeviceListener

@@ -51,7 +51,12 @@ bool runUntil (const std::function<bool()>& done, int timeoutMs)
 
 void runPending()
 {
+    // Everything posted before the marker has been delivered once the marker has; the short
+    // run also lets the X server's answers to what was just done come in.
+    auto arrived = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([arrived] { *arrived = true; });
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    runUntil ([arrived] { return *arrived; });
 }
 
 DesktopWindow::DesktopWindow (int width, int height, juce::LookAndFeel* lookAndFeel)

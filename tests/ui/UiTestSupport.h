@@ -11,7 +11,8 @@ namespace uitest
     hangs, not a measure). Answers whether `done` held. */
 bool runUntil (const std::function<bool()>& done, int timeoutMs = 10000);
 
-/** Runs the message loop for a short while so that posted messages are delivered. */
+/** Runs the message loop for a short while, and on until every message posted before the
+    call has been delivered. */
 void runPending();
 
 /** Delivers a mouse event to a window's peer as the X event handler does: the current

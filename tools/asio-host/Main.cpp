@@ -22,8 +22,8 @@
 namespace
 {
 const char* const usage =
-    "Usage: asio-host [--register] [--clsid {CLASS-ID}] [--seconds N [--buffer FRAMES]\n"
-    "                 [--rate HZ]] <driver module>\n"
+    "Usage: asio-host [--register] [--clsid {CLASS-ID}] [--seconds N | --switches N\n"
+    "                 [--buffer FRAMES] [--rate HZ]] <driver module>\n"
     "\n"
     "Loads the driver module, creates its driver object through the module's class\n"
     "factory and prints the driver's name, version, channels, buffer sizes, sample rates\n"
@@ -33,6 +33,8 @@ const char* const usage =
     "                   channel, every input is checked for the emulator's pattern, and the\n"
     "                   buffer switches, late or missed switches and the callback interval\n"
     "                   (p50, p99, max) are printed\n"
+    "  --switches N     stream as --seconds does, until N buffer switches have come (or\n"
+    "                   none has come for 10 s)\n"
     "  --buffer FRAMES  buffer size of the stream (default: the preferred size)\n"
     "  --rate HZ        sample rate of the stream (default: the current rate)\n"
     "  --register       call the module's DllRegisterServer first\n"
@@ -270,7 +272,38 @@ std::int32_t asioMessage (std::int32_t selector, std::int32_t value, void*, doub
 
 ASIOCallbacks streamCallbacks { bufferSwitch, sampleRateDidChange, asioMessage, bufferSwitchTimeInfo };
 
-int stream (IASIO& driver, double seconds, std::int32_t bufferSize, double rate)
+// How long a stream runs: for a time, or until a number of buffer switches have come.
+struct StreamLength
+{
+    double seconds = 0;
+    std::size_t switches = 0;
+};
+
+// Waits until the stream has made the switches asked for, or until it has made none for
+// the stall limit (then the count printed says how far it got).
+void waitForSwitches (std::size_t wanted)
+{
+    constexpr auto stallLimit = std::chrono::seconds (10);
+    auto lastCount = state.switches.load (std::memory_order_acquire);
+    auto lastProgress = std::chrono::steady_clock::now();
+    for (;;)
+    {
+        const auto count = state.switches.load (std::memory_order_acquire);
+        if (count >= wanted)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (count != lastCount)
+        {
+            lastCount = count;
+            lastProgress = now;
+        }
+        else if (now - lastProgress > stallLimit)
+            return;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+}
+
+int stream (IASIO& driver, StreamLength length, std::int32_t bufferSize, double rate)
 {
     if (rate > 0)
         if (const auto error = driver.setSampleRate (rate); error != ASE_OK)
@@ -293,14 +326,18 @@ int stream (IASIO& driver, double seconds, std::int32_t bufferSize, double rate)
             state.infos.push_back ({ direction ? ASIOTrue : ASIOFalse, n, { nullptr, nullptr } });
 
     const double period = bufferSize / current;
-    state.switchTimes.assign (static_cast<std::size_t> (seconds / period * 1.5) + 64, 0);
+    const double expected = length.switches > 0 ? static_cast<double> (length.switches) : length.seconds / period;
+    state.switchTimes.assign (static_cast<std::size_t> (expected * 1.5) + 64, 0);
 
     if (const auto error = driver.createBuffers (state.infos.data(), static_cast<std::int32_t> (state.infos.size()), bufferSize, &streamCallbacks); error != ASE_OK)
     {
         std::printf ("Stream: createBuffers with %d frames failed (%s)\n", bufferSize, errorName (error));
         return 1;
     }
-    std::printf ("Stream: %.0f Hz, %d frames, %d inputs, %d outputs, %.1f s\n", current, bufferSize, state.inputs, state.outputs, seconds);
+    if (length.switches > 0)
+        std::printf ("Stream: %.0f Hz, %d frames, %d inputs, %d outputs, %zu switches\n", current, bufferSize, state.inputs, state.outputs, length.switches);
+    else
+        std::printf ("Stream: %.0f Hz, %d frames, %d inputs, %d outputs, %.1f s\n", current, bufferSize, state.inputs, state.outputs, length.seconds);
     std::fflush (stdout);
     if (const auto error = driver.start(); error != ASE_OK)
     {
@@ -308,7 +345,10 @@ int stream (IASIO& driver, double seconds, std::int32_t bufferSize, double rate)
         driver.disposeBuffers();
         return 1;
     }
-    std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
+    if (length.switches > 0)
+        waitForSwitches (length.switches);
+    else
+        std::this_thread::sleep_for (std::chrono::duration<double> (length.seconds));
     const auto stopped = driver.stop();
     driver.disposeBuffers();
 
@@ -321,7 +361,7 @@ int stream (IASIO& driver, double seconds, std::int32_t bufferSize, double rate)
     std::sort (intervals.begin(), intervals.end());
     auto quantile = [&] (double q) { return intervals.empty() ? 0.0 : intervals[std::min (intervals.size() - 1, static_cast<std::size_t> (q * static_cast<double> (intervals.size())))]; };
 
-    std::printf ("Buffer switches: %zu (about %.0f expected)\n", count, seconds / period);
+    std::printf ("Buffer switches: %zu (about %.0f expected)\n", count, expected);
     std::printf ("Late switches: %ld (interval above 1.5 periods)\n", static_cast<long> (late));
     std::printf ("Missed switches: %llu (%llu input frames lost in %llu gaps)\n",
                  static_cast<unsigned long long> (state.missedFrames / static_cast<std::uint64_t> (bufferSize)),
@@ -345,7 +385,7 @@ int stream (IASIO& driver, double seconds, std::int32_t bufferSize, double rate)
 int main (int argc, char* argv[])
 {
     bool registerFirst = false;
-    double seconds = 0, bufferFrames = 0, rate = 0;
+    double seconds = 0, switches = 0, bufferFrames = 0, rate = 0;
     std::string modulePath, classText;
     for (int i = 1; i < argc; ++i)
     {
@@ -357,7 +397,7 @@ int main (int argc, char* argv[])
         }
         if (arg == "--register")
             registerFirst = true;
-        else if ((arg == "--seconds" || arg == "--buffer" || arg == "--rate") && i + 1 < argc)
+        else if ((arg == "--seconds" || arg == "--switches" || arg == "--buffer" || arg == "--rate") && i + 1 < argc)
         {
             char* end = nullptr;
             const double value = std::strtod (argv[++i], &end);
@@ -366,8 +406,9 @@ int main (int argc, char* argv[])
                 std::fprintf (stderr, "asio-host: %s takes a positive number\n", arg.c_str());
                 return 2;
             }
-            (arg == "--seconds" ? seconds : arg == "--buffer" ? bufferFrames
-                                                              : rate) = value;
+            (arg == "--seconds" ? seconds : arg == "--switches" ? switches
+                                        : arg == "--buffer"     ? bufferFrames
+                                                                : rate) = value;
         }
         else if (arg == "--clsid" && i + 1 < argc)
             classText = argv[++i];
@@ -440,8 +481,8 @@ int main (int argc, char* argv[])
     }
 
     int status = report (*driver);
-    if (status == 0 && seconds > 0)
-        status = stream (*driver, seconds, static_cast<std::int32_t> (bufferFrames), rate);
+    if (status == 0 && (seconds > 0 || switches > 0))
+        status = stream (*driver, { seconds, static_cast<std::size_t> (switches) }, static_cast<std::int32_t> (bufferFrames), rate);
     driver->Release();
     std::fflush (stdout);
     return status;

@@ -18,6 +18,7 @@ using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using ATOM = std::uint16_t;
 using LONG_PTR = std::intptr_t;
+using UINT_PTR = std::uintptr_t;
 using HDEVNOTIFY = struct DeviceNotifyStandIn*;
 using HICON = void*;
 using HCURSOR = void*;
@@ -25,6 +26,7 @@ using HBRUSH = void*;
 using HMENU = void*;
 
 using WNDPROC = LRESULT (*) (HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+using TIMERPROC = void (*) (HWND window, UINT message, UINT_PTR id, DWORD time);
 
 inline HWND const HWND_MESSAGE = reinterpret_cast<HWND> (static_cast<std::intptr_t> (-3));
 constexpr int CW_USEDEFAULT = static_cast<int> (0x80000000);
@@ -33,6 +35,7 @@ constexpr int GWLP_USERDATA = -21;
 constexpr UINT WM_NULL = 0x0000;
 constexpr UINT WM_DESTROY = 0x0002;
 constexpr UINT WM_QUIT = 0x0012;
+constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_DEVICECHANGE = 0x0219;
 constexpr UINT WM_USER = 0x0400;
 
@@ -116,5 +119,11 @@ void PostQuitMessage (int exitCode);
 LRESULT DefWindowProcA (HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // recipient: a window handle; filter: a DEV_BROADCAST_DEVICEINTERFACE_A naming the class.
+// Timers of a window of the calling thread: WM_TIMER (wParam the id) comes every interval,
+// from GetMessageA once nothing else is queued, until KillTimer or DestroyWindow. The same id
+// again replaces the timer. Only window timers: a timer procedure is refused.
+UINT_PTR SetTimer (HWND window, UINT_PTR id, UINT elapse, TIMERPROC procedure);
+BOOL KillTimer (HWND window, UINT_PTR id);
+
 HDEVNOTIFY RegisterDeviceNotificationA (HANDLE recipient, LPVOID filter, DWORD flags);
 BOOL UnregisterDeviceNotification (HDEVNOTIFY handle);

@@ -25,8 +25,17 @@ namespace Pal
             traceRootDriverAdded,
             traceRootDriverFailed,
             traceDeviceChange,
-            traceDeviceChangeFailed
+            traceDeviceChangeFailed,
+            traceOpenRetryScheduled,
+            traceOpenRetriesExhausted
         };
+
+        // An interface that is listed but cannot be opened yet (its driver still starting, or
+        // going while it is still listed) is looked at again a little later: a few times,
+        // each wait twice the last, then only at the next device change.
+        constexpr UINT_PTR openRetryTimer = 1;
+        constexpr UINT firstOpenRetryMs = 250;
+        constexpr int maxOpenRetries = 5;
 
         constexpr const char* interfaceGuidTexts[] = {
             "{429A7462-F176-411E-8DA9-AE6C0A258098}",
@@ -192,7 +201,9 @@ namespace Pal
 
     LRESULT DiceDriverManagerWin::windowProc (HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
-        if (message == WM_DEVICECHANGE && (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE))
+        const bool deviceChange = message == WM_DEVICECHANGE && (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE);
+        const bool openRetry = message == WM_TIMER && wParam == openRetryTimer;
+        if (deviceChange || openRetry)
         {
             // Whatever interface the broadcast names: a rescan finds what changed.
             if (auto* self = reinterpret_cast<DiceDriverManagerWin*> (GetWindowLongPtrA (window, GWLP_USERDATA)))
@@ -201,6 +212,10 @@ namespace Pal
                 try
                 {
                     std::lock_guard lock (self->m_mutex);
+                    if (openRetry)
+                        KillTimer (window, openRetryTimer); // once: the rescan schedules the next
+                    else
+                        self->m_openRetries = 0; // a change starts a new series of retries
                     self->rescan();
                 }
                 catch (...)
@@ -248,6 +263,7 @@ namespace Pal
     bool DiceDriverManagerWin::rescan()
     {
         bool changed = false;
+        m_openFailed = false;
         for (auto it = m_rootDrivers.begin(); it != m_rootDrivers.end();)
         {
             auto& root = *it;
@@ -273,7 +289,27 @@ namespace Pal
                 changed = addRootDriver (path) || changed;
         }
         trace::verbose (traceRescan, { changed ? 1u : 0u });
+        scheduleOpenRetry();
         return changed;
+    }
+
+    void DiceDriverManagerWin::scheduleOpenRetry()
+    {
+        if (! m_openFailed)
+        {
+            KillTimer (m_windowHandle, openRetryTimer); // one may still be pending from before a change
+            m_openRetries = 0;
+            return;
+        }
+        if (m_openRetries >= maxOpenRetries)
+        {
+            trace::warning (traceOpenRetriesExhausted);
+            return;
+        }
+        const UINT delay = firstOpenRetryMs << m_openRetries;
+        ++m_openRetries;
+        trace::verbose (traceOpenRetryScheduled, { delay });
+        SetTimer (m_windowHandle, openRetryTimer, delay, nullptr);
     }
 
     bool DiceDriverManagerWin::addRootDriver (const std::string& path)
@@ -295,8 +331,9 @@ namespace Pal
         }
         catch (const std::exception&)
         {
-            // Tried again at the next device change.
+            // Tried again a little later, and at the next device change.
             trace::error (traceRootDriverFailed);
+            m_openFailed = true;
             return false;
         }
     }

@@ -51,8 +51,10 @@ namespace Pal
 
         // The first of members 0 to 3 of the class whose path contains "\pal"; empty if none.
         static std::string findPalInterfacePath (HDEVINFO set, const GUID& interfaceGuid);
-        // Closes root drivers whose interface has gone and opens new ones. Returns whether
-        // the set of root drivers changed. Called under the manager mutex (except the first).
+        // Closes root drivers whose interface has gone and opens new ones; an interface that
+        // fails to open is looked at again a little later, a few times. Returns whether the
+        // set of root drivers changed. Runs on the window thread, under the manager mutex
+        // (except the first).
         bool rescan();
         bool addRootDriver (const std::string& path);
 
@@ -66,6 +68,7 @@ namespace Pal
         void tearDownWindow();
         bool isPathPresent (const std::string& path) const;
         void closeRootDrivers();
+        void scheduleOpenRetry();
         static LRESULT windowProc (HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
         SystemDelegate* const m_delegate;
@@ -80,5 +83,9 @@ namespace Pal
         std::string m_startError;
         bool m_startFailed = false;
         std::vector<std::shared_ptr<DiceRootDriverWin>> m_rootDrivers;
+        // The window thread's own: whether the last rescan failed to open an interface, and
+        // how many retries since the last device change or successful rescan.
+        bool m_openFailed = false;
+        int m_openRetries = 0;
     };
 } // namespace Pal
