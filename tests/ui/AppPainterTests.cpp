@@ -3,6 +3,8 @@
 
 #include <catch2/catch.hpp>
 
+#include <orbisel/base-components/PanelComponent.h>
+
 #include <functional>
 
 using namespace orbisel;
@@ -759,5 +761,128 @@ TEST_CASE ("A meter's picture after each level change and clip equals one painte
         vertical.setEnabled (true);
         horizontalPair.setEnabled (true);
         expectSameAsFromScratch ("enabled again");
+    }
+}
+
+// Bars are opaque and paint the layers beneath them from a picture they keep, so a level
+// repaints nothing beneath them. Whatever changes those layers must show through at once.
+TEST_CASE ("A meter's bars show the layers beneath them as they are, through changes beneath, theme switches, resizes and moves")
+{
+    uitest::AppLookAndFeelFixture fixture (light, Language::english, 400, 300);
+    constexpr kestrane::DecayingLevel::Clock clock = [] { return meterClockMs; };
+    meterClockMs = 1000;
+
+    // A panel (its surface, its shadow, the meters' cut-outs) with a vertical pair and a
+    // horizontal bar, in a holder that renders again only what was repainted.
+    struct MeterPanel : PanelComponent
+    {
+        MeterPanel()
+        {
+            vertical.setChannelLayout (1);
+            horizontal.setOrientation (0);
+
+            for (auto* meter : { &vertical, &horizontal })
+            {
+                meter->setDecayClock (clock);
+                addAndMakeVisible (*meter);
+            }
+        }
+
+        void resized() override
+        {
+            layOutHeader (30);
+            vertical.setBounds (20, 40, 30, getHeight() - 60);
+            horizontal.setBounds (70, 50, getWidth() - 90, 20);
+        }
+
+        LevelMeter vertical, horizontal;
+    };
+
+    juce::Component holder;
+    holder.setBufferedToImage (true);
+    holder.setBounds (fixture.window.getLocalBounds());
+    fixture.window.addAndMakeVisible (holder);
+
+    MeterPanel panel;
+    holder.addAndMakeVisible (panel);
+    panel.setBounds (20, 20, 300, 240);
+
+    const std::vector<LevelMeter::Meter*> bars { &const_cast<LevelMeter::Meter&> (panel.vertical.getMeter (0)),
+                                                 &const_cast<LevelMeter::Meter&> (panel.vertical.getMeter (1)),
+                                                 &const_cast<LevelMeter::Meter&> (panel.horizontal.getMeter (0)) };
+
+    const auto setLevels = [&] (float gain) {
+        panel.vertical.setLevel (0, utils::Level { gain });
+        panel.vertical.setLevel (1, utils::Level { gain * 0.5f });
+        panel.horizontal.setLevel (0, utils::Level { gain });
+    };
+
+    // Where a bar is not lit it must show exactly what the window shows with the bars hidden.
+    const auto expectLayersBeneath = [&] (const char* step) {
+        INFO (step);
+        const auto shown = uitest::snapshot (fixture.window);
+
+        for (auto* bar : bars)
+            bar->setVisible (false);
+
+        const auto beneath = uitest::snapshot (fixture.window);
+
+        for (auto* bar : bars)
+        {
+            bar->setVisible (true);
+            juce::RectangleList<int> unlit (bar->getLocalBounds());
+            unlit.subtract (bar->getLitArea());
+
+            for (const auto& area : unlit)
+                CHECK (countDifferingPixels (shown, beneath, fixture.window.getLocalArea (bar, area), 3) == 0);
+        }
+
+        // Showing the bars again repaints them whole; settled here, so the next step's
+        // change is the only thing that can bring a new picture of the layers beneath.
+        uitest::snapshot (fixture.window);
+    };
+
+    setLevels (0.3f);
+    expectLayersBeneath ("first levels");
+
+    // A level alone paints nothing beneath the bars again.
+    std::vector<int> refreshes;
+    for (auto* bar : bars)
+        refreshes.push_back (bar->getBackdropRefreshCount());
+
+    setLevels (0.6f);
+    expectLayersBeneath ("rising");
+
+    for (size_t i = 0; i < bars.size(); ++i)
+        CHECK (bars[i]->getBackdropRefreshCount() == refreshes[i] + 1); // the settling repaint only
+
+    struct Change
+    {
+        const char* description;
+        std::function<void()> apply;
+    };
+
+    const Change changes[] = {
+        { "a layer beneath changes and repaints itself",
+          [&] {
+              // The cut-out under the bars is filled with the window's colour.
+              fixture.lookAndFeel.setColour (windowBackgroundColourId, juce::Colours::teal);
+              panel.repaint();
+          } },
+        { "the theme switches", [&] { fixture.model.setColourScheme (dark); } },
+        { "the panel grows", [&] { panel.setBounds (10, 10, 370, 280); } },
+        { "the panel moves", [&] { panel.setTopLeftPosition (25, 15); } },
+        { "the meter is disabled", [&] { panel.vertical.setEnabled (false); } },
+    };
+
+    auto gain = 0.2f;
+
+    for (const auto& change : changes)
+    {
+        change.apply();
+        // The next level repaints only its strip; the rest of the bar must already be right.
+        uitest::snapshot (fixture.window);
+        setLevels (gain += 0.1f);
+        expectLayersBeneath (change.description);
     }
 }

@@ -1,6 +1,8 @@
 #include "orbisel/base-components/PanelComponent.h"
 #include "orbisel/ComponentIds.h"
 
+#include <orbisel/widgets/Occlusion.h>
+
 namespace orbisel
 {
 PanelComponent::PanelComponent()
@@ -8,6 +10,10 @@ PanelComponent::PanelComponent()
     setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
 
     background.setPaintFunction ([this] (juce::Graphics& g) {
+        // Level meters in the strips repaint themselves many times a second, in front of it.
+        if (isHiddenByOpaqueComponentsInFront (background, g))
+            return;
+
         if (auto* methods = view.getMethods())
             methods->drawPanel (g, *this);
     });

@@ -89,9 +89,7 @@ void LevelMeterPainter::drawLevelMeter (juce::Graphics& g, LevelMeter::Meter& me
         return;
 
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const auto& image = getBarImage (meter, scale);
-    g.setOpacity (1.0f);
-    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
+    drawImageInsideClip (g, getBarImage (meter, scale), scale);
 }
 
 const juce::Image& LevelMeterPainter::getBarImage (LevelMeter::Meter& meter, float scale)

@@ -1,6 +1,7 @@
 #include "orbisel/preamp/PreampPanel.h"
 
 #include <orbisel/main-window/Painters.h>
+#include <orbisel/widgets/Occlusion.h>
 
 namespace orbisel
 {
@@ -12,6 +13,10 @@ PreampPanel::PreampPanel (const Model& modelToUse, PreampRole roleToUse)
     background.setAccessible (false);
     background.setInterceptsMouseClicks (false, false);
     background.setPaintFunction ([this] (juce::Graphics& g) {
+        // The level meter in front of it repaints many times a second.
+        if (isHiddenByOpaqueComponentsInFront (background, g))
+            return;
+
         g.setGradientFill (makeBackgroundGradient (*this));
         g.fillRoundedRectangle (background.getLocalBounds().toFloat(), 6.0f);
     });

@@ -1,9 +1,24 @@
 #include "orbisel/widgets/LevelMeter.h"
+#include "orbisel/widgets/Occlusion.h"
 
 #include <cmath>
 
 namespace orbisel
 {
+
+void drawImageInsideClip (juce::Graphics& g, const juce::Image& image, float scale)
+{
+    const auto source = (g.getClipBounds().toFloat() * scale).getSmallestIntegerContainer().getIntersection (image.getBounds());
+
+    if (source.isEmpty())
+        return;
+
+    const juce::Graphics::ScopedSaveState state (g);
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (image.getClippedImage (source),
+                            juce::AffineTransform::translation (source.getPosition().toFloat()).scaled (1.0f / scale));
+}
+
 ClipIndicator::ClipIndicator()
     : juce::Button ({})
 {
@@ -42,6 +57,7 @@ LevelMeter::Meter::Meter()
 {
     level.setDecayTime (decayTimeMs);
     level.setRange (range);
+    setOpaque (true);
 }
 
 LevelMeter::Meter::~Meter() = default;
@@ -73,18 +89,94 @@ juce::Rectangle<int> LevelMeter::Meter::getLitArea() const
 
 void LevelMeter::Meter::paint (juce::Graphics& g)
 {
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    // A repaint the level did not ask for means something around the bar changed: a layer
+    // beneath it may look different now.
+    if (! backdropValid || scale != backdropScale || ! paintsOnlyWhatLevelsRequested (g))
+        refreshBackdrop (scale);
+
+    levelRepaints.clear();
+
+    drawImageInsideClip (g, backdrop, scale);
+
     if (auto* methods = view.getMethods())
         methods->drawLevelMeter (g, *this);
+}
+
+bool LevelMeter::Meter::paintsOnlyWhatLevelsRequested (juce::Graphics& g) const
+{
+    juce::RectangleList<int> others (getLocalBounds());
+    others.subtract (levelRepaints);
+
+    for (const auto& area : others)
+        if (g.clipRegionIntersects (area))
+            return false;
+
+    return true;
+}
+
+void LevelMeter::Meter::refreshBackdrop (float scale)
+{
+    const auto width = juce::jmax (1, juce::roundToInt (static_cast<float> (getWidth()) * scale));
+    const auto height = juce::jmax (1, juce::roundToInt (static_cast<float> (getHeight()) * scale));
+
+    if (backdrop.getWidth() == width && backdrop.getHeight() == height)
+        backdrop.clear (backdrop.getBounds());
+    else
+        backdrop = juce::Image (juce::Image::ARGB, width, height, true);
+
+    {
+        juce::Graphics g (backdrop);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        paintLayersBeneath (*this, g);
+    }
+
+    backdropScale = scale;
+    backdropValid = true;
+    ++backdropRefreshes;
+}
+
+void LevelMeter::Meter::invalidateBackdrop()
+{
+    backdropValid = false;
+}
+
+int LevelMeter::Meter::getBackdropRefreshCount() const noexcept
+{
+    return backdropRefreshes;
 }
 
 void LevelMeter::Meter::resized()
 {
     litArea = litAreaFor (getLevel());
+    invalidateBackdrop();
+}
+
+void LevelMeter::Meter::moved()
+{
+    invalidateBackdrop();
 }
 
 void LevelMeter::Meter::enablementChanged()
 {
+    invalidateBackdrop();
     repaint();
+}
+
+void LevelMeter::Meter::lookAndFeelChanged()
+{
+    invalidateBackdrop();
+}
+
+void LevelMeter::Meter::parentHierarchyChanged()
+{
+    invalidateBackdrop();
+}
+
+void LevelMeter::Meter::visibilityChanged()
+{
+    invalidateBackdrop();
 }
 
 juce::Rectangle<int> LevelMeter::Meter::litAreaFor (utils::Level shown) const
@@ -106,8 +198,8 @@ juce::Rectangle<int> LevelMeter::Meter::litAreaFor (utils::Level shown) const
 }
 
 // A level arrives on every tick of the owner's timer, but the bar changes only when its edge
-// crosses a pixel, and then only between the old edge and the new one: everything behind the
-// bar (the panel, its shadows, the cut-out) is painted again wherever the bar is.
+// crosses a pixel, and then only between the old edge and the new one. The bar is opaque and
+// paints the layers behind it from its backdrop, so nothing behind it is painted again.
 void LevelMeter::Meter::updateLitArea()
 {
     const auto newArea = litAreaFor (getLevel());
@@ -120,12 +212,10 @@ void LevelMeter::Meter::updateLitArea()
     litArea = newArea;
 
     // Both areas start at the bar's base, so what changed is one strip beyond the shorter one.
-    if (kept.isEmpty())
-        repaint (changed);
-    else if (orientation == 0)
-        repaint (changed.withLeft (kept.getRight()));
-    else
-        repaint (changed.withBottom (kept.getY()));
+    const auto strip = kept.isEmpty() ? changed : orientation == 0 ? changed.withLeft (kept.getRight())
+                                                                   : changed.withBottom (kept.getY());
+    levelRepaints.add (strip);
+    repaint (strip);
 }
 
 void LevelMeter::Meter::setLevel (utils::Level newLevel)

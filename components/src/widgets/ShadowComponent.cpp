@@ -1,4 +1,5 @@
 #include "orbisel/widgets/ShadowComponent.h"
+#include "orbisel/widgets/Occlusion.h"
 
 namespace orbisel
 {
@@ -55,7 +56,7 @@ namespace
 
             const auto visible = g.getClipBounds().getIntersection (bounds);
 
-            if (visible.isEmpty())
+            if (visible.isEmpty() || isHiddenByOpaqueComponentsInFront (owner, g))
                 return;
 
             g.setColour (juce::Colours::black.withAlpha (owner.getAlpha()));

@@ -12,6 +12,11 @@
 
 namespace orbisel
 {
+/** Draws the part of `image` (at `scale` physical pixels per unit, its top left at the origin)
+    that lies inside the clip. Drawing only that part keeps the cost to the clip's size rather
+    than the image's, which matters for the thin strips a meter repaints. */
+void drawImageInsideClip (juce::Graphics& g, const juce::Image& image, float scale);
+
 /** Lights when a level reached full scale; the user clicks it to dismiss the clip indicators.
     Enabled exactly while lit. Its owner clears it. */
 class ClipIndicator : public juce::Button
@@ -57,7 +62,11 @@ public:
         virtual void drawLevelMeter (juce::Graphics&, Meter&) = 0;
     };
 
-    /** One bar. */
+    /** One bar. Opaque: it paints what lies beneath it itself, from a picture of those layers
+        it keeps, so a level that moves the bar repaints the bar's pixels and nothing under
+        them. The picture is made again whenever the bar is repainted for any reason other
+        than its own level (a layer beneath or above changed, the window was exposed, the
+        look, theme or enablement changed) and when its size, place or pixel scale changes. */
     class Meter : public juce::Component
     {
     public:
@@ -80,8 +89,15 @@ public:
 
         void paint (juce::Graphics& g) override;
         void resized() override;
+        void moved() override;
         /** Levels repaint only what they change, so the colour change is repainted here. */
         void enablementChanged() override;
+        void lookAndFeelChanged() override;
+        void parentHierarchyChanged() override;
+        void visibilityChanged() override;
+
+        /** How many times the bar has painted the layers beneath it again (for tests). */
+        int getBackdropRefreshCount() const noexcept;
 
     private:
         friend class LevelMeter;
@@ -91,10 +107,20 @@ public:
         void setChannelPosition (int newPosition);
         juce::Rectangle<int> litAreaFor (utils::Level shown) const;
         void updateLitArea();
+        bool paintsOnlyWhatLevelsRequested (juce::Graphics& g) const;
+        void refreshBackdrop (float scale);
+        void invalidateBackdrop();
 
         int channelPosition = 0;
         int orientation = 1;
         juce::Rectangle<int> litArea;
+        // What the layers beneath look like here, in physical pixels; valid while `backdropValid`.
+        juce::Image backdrop;
+        float backdropScale = 0.0f;
+        bool backdropValid = false;
+        int backdropRefreshes = 0;
+        // The strips the level asked to repaint since the bar last painted.
+        juce::RectangleList<int> levelRepaints;
         kestrane::DecayingLevel level;
         juce::NormalisableRange<float> range;
         LookAndFeelView<LookAndFeelMethods> view { *this };
