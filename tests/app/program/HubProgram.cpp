@@ -1,5 +1,7 @@
 #include "HubProgram.h"
 
+#include <testing/Eventually.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -25,19 +27,6 @@ namespace
         if (::mkdtemp (path.data()) == nullptr)
             throw std::runtime_error ("no temporary folder");
         return path;
-    }
-
-    template <typename Condition>
-    bool poll (Condition condition, std::chrono::milliseconds guard)
-    {
-        const auto end = std::chrono::steady_clock::now() + guard;
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
-        }
-        return true;
     }
 } // namespace
 
@@ -128,7 +117,7 @@ bool HubProgram::hasStep (const std::string& step) const
 
 bool HubProgram::waitForStep (const std::string& step, std::chrono::milliseconds guard)
 {
-    poll ([&] { return hasStep (step) || ! isRunning(); }, guard);
+    testing::eventually ([&] { return hasStep (step) || ! isRunning(); }, guard);
     return hasStep (step);
 }
 
@@ -146,7 +135,7 @@ bool HubProgram::isRunning()
 
 std::optional<int> HubProgram::waitForExit (std::chrono::milliseconds guard)
 {
-    poll ([&] { return ! isRunning(); }, guard);
+    testing::eventually ([&] { return ! isRunning(); }, guard);
     return status;
 }
 

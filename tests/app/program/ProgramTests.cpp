@@ -7,6 +7,7 @@
 #include "../EmulatorProgram.h"
 
 #include <catch2/catch.hpp>
+#include <testing/Eventually.h>
 #include <testing/HttpTestServer.h>
 
 #include <cstdlib>
@@ -75,18 +76,7 @@ struct Session
     apptest::ProgramFolders folders;
 };
 
-template <typename Condition>
-bool eventually (Condition condition, std::chrono::milliseconds guard = 30s)
-{
-    const auto end = std::chrono::steady_clock::now() + guard;
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for (20ms);
-    }
-    return true;
-}
+using testing::eventually;
 
 bool before (const std::vector<std::string>& steps, const std::string& first, const std::string& second)
 {

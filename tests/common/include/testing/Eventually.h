@@ -7,7 +7,7 @@
 namespace testing
 {
 /** Polls until the condition holds; the guard only stops a hang, nothing is timed by it. */
-inline bool eventually (const std::function<bool()>& condition, std::chrono::seconds guard = std::chrono::seconds (30))
+inline bool eventually (const std::function<bool()>& condition, std::chrono::milliseconds guard = std::chrono::seconds (30))
 {
     const auto deadline = std::chrono::steady_clock::now() + guard;
 
