@@ -184,14 +184,19 @@ TEST_CASE ("Key presses go to a named component or through the window")
     SECTION ("through the window's peer to the focused component")
     {
         CHECK (session.call ("set-text-editor-text", args ({ { "component-id", "editor" }, { "value", "abc" } })).success());
-        CHECK (session.call ("grab-focus", args ({ { "window-id", "main" } })).success());
-        CHECK (session.call ("click-component", id ("editor")).success());
-        // The focus follows the click once the window holds the keyboard, which the X server
-        // grants in its own time.
-        testing::eventually ([&] { return session.call ("get-focus-component").data ("component-id") == "editor"; });
-        REQUIRE (session.call ("get-focus-component").data ("component-id") == "editor");
 
-        CHECK (session.call ("key-press", key ("backspace", "", "", "main")).success());
+        // The focus follows the click once the window holds the keyboard, which the X server
+        // grants in its own time; while the two windows of the program are still appearing it
+        // can also take the keyboard away again between the check and the key. A key that found
+        // no focus changes nothing, so the same key is pressed again once the focus is back.
+        for (int attempt = 0; attempt < 3 && session.status() != "editor:ab"; ++attempt)
+        {
+            CHECK (session.call ("grab-focus", args ({ { "window-id", "main" } })).success());
+            CHECK (session.call ("click-component", id ("editor")).success());
+            testing::eventually ([&] { return session.call ("get-focus-component").data ("component-id") == "editor"; });
+            REQUIRE (session.call ("get-focus-component").data ("component-id") == "editor");
+            CHECK (session.call ("key-press", key ("backspace", "", "", "main")).success());
+        }
         CHECK (session.status() == "editor:ab");
     }
 }
