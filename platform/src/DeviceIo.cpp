@@ -3,6 +3,7 @@
 #include "platform/Events.h"
 #include "platform/LastError.h"
 #include "platform/LittleEndian.h"
+#include "platform/RequestPostBox.h"
 #include "platform/SharedSection.h"
 #include "platform/Threads.h"
 #include "platform/WaitReadable.h"
@@ -56,9 +57,10 @@ namespace platform
         class DeviceFile final : public HandleObject
         {
         public:
-            DeviceFile (int socketFd, bool overlappedHandle)
+            DeviceFile (int socketFd, bool overlappedHandle, std::unique_ptr<postbox::PostBox> postBox)
                 : overlappedMode (overlappedHandle)
                 , fd (socketFd)
+                , posts (std::move (postBox))
             {
                 outgoing.reserve (sendBufferReserve);
                 reader = std::thread ([this] { readLoop(); });
@@ -141,7 +143,7 @@ namespace platform
                 putU32 (header, id);
                 putU32 (header + 4, code);
                 putU32 (header + 8, request->capacity);
-                if (! sendDatagram (header, input, inputSize))
+                if (! sendOrPost (header, request->synchronous, input, inputSize))
                 {
                     std::lock_guard lock (mutex);
                     if (auto* found = unlist (id))
@@ -217,6 +219,40 @@ namespace platform
             bool sendDatagram (const std::uint8_t (&header)[headerSize], const void* input, std::size_t inputSize)
             {
                 std::lock_guard lock (sendMutex);
+                return sendLocked (header, input, inputSize);
+            }
+
+            // An overlapped request of a code the server takes in its post box goes there; the
+            // server is rung only when it does not pick posts up on its own. Posts and datagrams
+            // leave under one lock, so the server sees them in the order they were made.
+            bool sendOrPost (const std::uint8_t (&header)[headerSize], bool synchronous, const void* input, std::size_t inputSize)
+            {
+                std::lock_guard lock (sendMutex);
+                const auto code = getU32 (header + 4);
+                if (posts != nullptr && ! synchronous && fd >= 0 && posts->takes (code, inputSize))
+                {
+                    switch (posts->post (getU32 (header), code, getU32 (header + 8), input, inputSize))
+                    {
+                        case postbox::PostBox::Posted::yes:
+                            return true;
+                        case postbox::PostBox::Posted::ring:
+                        {
+                            std::uint8_t doorbell[headerSize];
+                            putU32 (doorbell, 0);
+                            putU32 (doorbell + 4, postbox::doorbellCode);
+                            putU32 (doorbell + 8, 0);
+                            return sendLocked (doorbell, nullptr, 0);
+                        }
+                        case postbox::PostBox::Posted::no:
+                            break; // full: sent as a datagram
+                    }
+                }
+                return sendLocked (header, input, inputSize);
+            }
+
+            // Called with sendMutex held.
+            bool sendLocked (const std::uint8_t (&header)[headerSize], const void* input, std::size_t inputSize)
+            {
                 if (fd < 0)
                     return false;
                 outgoing.resize (headerSize + inputSize);
@@ -512,8 +548,9 @@ namespace platform
 
             int fd;
             std::mutex sendMutex;
-            std::vector<std::uint8_t> outgoing; // guarded by sendMutex
-            std::mutex readerMutex;             // guards lending to the reader against joining it
+            std::vector<std::uint8_t> outgoing;            // guarded by sendMutex
+            const std::unique_ptr<postbox::PostBox> posts; // the server's post box, if it offered one; used under sendMutex
+            std::mutex readerMutex;                        // guards lending to the reader against joining it
             std::thread reader;
             std::atomic<int> readerPriority { 0 };
 
@@ -628,14 +665,36 @@ HANDLE CreateFileA (LPCSTR path, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD crea
     if (ready <= 0)
         return fail (ERROR_GEN_FAILURE);
 
+    // The open result may bring the server's post box.
     std::uint8_t result[platform::headerSize];
-    const auto received = ::recv (fd, result, sizeof (result), 0);
+    iovec io { result, sizeof (result) };
+    alignas (cmsghdr) char control[CMSG_SPACE (sizeof (int) * platform::maxDescriptorsPerReply)];
+    msghdr message {};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof (control);
+    const auto received = ::recvmsg (fd, &message, MSG_CMSG_CLOEXEC);
+    std::unique_ptr<platform::postbox::PostBox> posts;
+    for (auto* c = received > 0 ? CMSG_FIRSTHDR (&message) : nullptr; c != nullptr; c = CMSG_NXTHDR (&message, c))
+    {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+            continue;
+        for (std::size_t i = 0; i < (c->cmsg_len - CMSG_LEN (0)) / sizeof (int); ++i)
+        {
+            int descriptor;
+            std::memcpy (&descriptor, CMSG_DATA (c) + i * sizeof (int), sizeof (int));
+            if (posts == nullptr && (posts = platform::postbox::PostBox::adopt (descriptor)) != nullptr)
+                continue;
+            ::close (descriptor);
+        }
+    }
     if (received != static_cast<ssize_t> (sizeof (result)) || platform::getU32 (result) != 0)
         return fail (ERROR_GEN_FAILURE);
     if (const auto error = platform::getU32 (result + 4); error != 0)
         return fail (error);
 
-    auto file = std::make_shared<platform::DeviceFile> (fd, (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0);
+    auto file = std::make_shared<platform::DeviceFile> (fd, (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0, std::move (posts));
     auto handle = platform::makeHandle (std::move (file));
     // As on Windows: opening an existing object with OPEN_ALWAYS or CREATE_ALWAYS succeeds
     // and says that it already existed.

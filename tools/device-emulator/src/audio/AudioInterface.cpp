@@ -16,11 +16,16 @@ namespace emulator::audio
         path = di::enumeratedPath (location);
         clearStaleInstanceFolders (location.classGuid);
         // Several driver objects, of one process or several, may stream through one device.
-        server = std::make_unique<InterfaceServer> (di::socketPath (location), *this, InterfaceServer::Options { false, platform::realtime::emulatedRequestPriority });
+        // A stream's waits are renewed once a period: the clock picks them up.
+        server = std::make_unique<InterfaceServer> (di::socketPath (location),
+                                                    *this,
+                                                    InterfaceServer::Options { false, platform::realtime::emulatedRequestPriority, { ioctlCode (AsioIoctl::WaitEvent) } });
+        audio.pickUpPostsFrom (server.get());
     }
 
     AudioInterface::~AudioInterface()
     {
+        audio.pickUpPostsFrom (nullptr);
         server.reset(); // no request may reach the device once it is gone
     }
 
