@@ -10,10 +10,12 @@
 //
 //   asio-bench [--seconds N] [--runs N] [--long N] [--frames 32,64] [--channels 2,32]
 //              [--rates 48000,96000] [--long-frames 32] [--clock-spin 0|1]
-//              [--in-thread-cpu 0|1] [--threads 0|1]
+//              [--in-thread-cpu 0|1] [--threads 0|1] [--posted-waits 0|1]
 //
 // --in-thread-cpu 1 also reads the thread's CPU clock inside every switch, as the bench once
 // did: the median of those per-switch readings (which include the read) in a column of its own.
+// --posted-waits 0 has the emulated kernel take every renewed wait as a datagram, as it did
+// before it picked them up on its clock's period.
 // --threads 1 prints, for each cell's first run, every thread of the process that used CPU in
 // the measured window: its CPU and context switches per switch, by scheduling priority.
 #include <emulator/audio/AudioInterface.h>
@@ -414,12 +416,13 @@ struct Figures
     double preemptedPerSwitch = 0; // involuntary ones
 };
 
-bool clockSpin = false;
+bool clockSpin = false, postedWaits = true;
 
 Figures run (IClassFactory& factory, int bufferSize, int channels, std::uint32_t rate, double seconds, bool printThreadsOfRun = false)
 {
     emulator::audio::AudioConfig config;
     config.clockSpin = clockSpin;
+    config.postedWaits = postedWaits;
     config.sampleRate = rate;
     config.numInputs = config.numOutputs = static_cast<std::uint32_t> (channels);
     config.inputNames.clear();
@@ -537,6 +540,8 @@ int main (int argc, char* argv[])
             clockSpin = std::atoi (argv[i + 1]) != 0;
         else if (option == "--in-thread-cpu")
             inThreadCpu = std::atoi (argv[i + 1]) != 0;
+        else if (option == "--posted-waits")
+            postedWaits = std::atoi (argv[i + 1]) != 0;
         else if (option == "--threads")
             threadReport = std::atoi (argv[i + 1]) != 0;
     }
@@ -557,10 +562,11 @@ int main (int argc, char* argv[])
     }
 
     const bool realTime = testing::realTimePermitted();
-    std::printf ("Load average at start: %s; real-time scheduling %s; emulated clock %s\n",
+    std::printf ("Load average at start: %s; real-time scheduling %s; emulated clock %s; renewed waits %s\n",
                  loadAverage().c_str(),
                  realTime ? "permitted" : "not permitted",
-                 clockSpin ? "sleeps, then spins to each deadline" : "only sleeps");
+                 clockSpin ? "sleeps, then spins to each deadline" : "only sleeps",
+                 postedWaits ? "posted, picked up by the clock" : "sent, each handled at once");
     {
         // What one in-thread read would add to every switch; cpu/switch itself is read from
         // outside the event thread and holds none of it.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
@@ -35,6 +36,8 @@ namespace platform
         constexpr std::size_t sendBufferReserve = 4096;
         constexpr int openResultTimeoutMs = 10000;
         constexpr std::size_t maxDescriptorsPerReply = 16;
+        // How long a request waits for room in a server's full post box before it is sent.
+        constexpr std::chrono::seconds postBoxFullLimit { 1 };
 
         void closeAll (std::vector<int>& descriptors)
         {
@@ -224,28 +227,39 @@ namespace platform
 
             // An overlapped request of a code the server takes in its post box goes there; the
             // server is rung only when it does not pick posts up on its own. Posts and datagrams
-            // leave under one lock, so the server sees them in the order they were made.
+            // leave under one lock, and the server looks in the box before each datagram, so it
+            // sees them in the order they were made. Requests of those codes keep to the box
+            // (the server completes them in the order it takes them): when it is full the server
+            // is rung to empty it, and only a server that leaves it full gets the datagram.
             bool sendOrPost (const std::uint8_t (&header)[headerSize], bool synchronous, const void* input, std::size_t inputSize)
             {
                 std::lock_guard lock (sendMutex);
                 const auto code = getU32 (header + 4);
-                if (posts != nullptr && ! synchronous && fd >= 0 && posts->takes (code, inputSize))
+                if (posts == nullptr || synchronous || fd < 0 || ! posts->takes (code, inputSize))
+                    return sendLocked (header, input, inputSize);
+
+                std::uint8_t doorbell[headerSize];
+                putU32 (doorbell, 0);
+                putU32 (doorbell + 4, postbox::doorbellCode);
+                putU32 (doorbell + 8, 0);
+                auto posted = posts->post (getU32 (header), code, getU32 (header + 8), input, inputSize);
+                if (posted == postbox::PostBox::Posted::no && sendLocked (doorbell, nullptr, 0))
                 {
-                    switch (posts->post (getU32 (header), code, getU32 (header + 8), input, inputSize))
+                    const auto giveUp = std::chrono::steady_clock::now() + postBoxFullLimit;
+                    while (posted == postbox::PostBox::Posted::no && std::chrono::steady_clock::now() < giveUp)
                     {
-                        case postbox::PostBox::Posted::yes:
-                            return true;
-                        case postbox::PostBox::Posted::ring:
-                        {
-                            std::uint8_t doorbell[headerSize];
-                            putU32 (doorbell, 0);
-                            putU32 (doorbell + 4, postbox::doorbellCode);
-                            putU32 (doorbell + 8, 0);
-                            return sendLocked (doorbell, nullptr, 0);
-                        }
-                        case postbox::PostBox::Posted::no:
-                            break; // full: sent as a datagram
+                        std::this_thread::sleep_for (std::chrono::microseconds (20));
+                        posted = posts->post (getU32 (header), code, getU32 (header + 8), input, inputSize);
                     }
+                }
+                switch (posted)
+                {
+                    case postbox::PostBox::Posted::yes:
+                        return true;
+                    case postbox::PostBox::Posted::ring:
+                        return sendLocked (doorbell, nullptr, 0);
+                    case postbox::PostBox::Posted::no:
+                        break;
                 }
                 return sendLocked (header, input, inputSize);
             }

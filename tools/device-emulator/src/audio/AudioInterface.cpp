@@ -16,10 +16,10 @@ namespace emulator::audio
         path = di::enumeratedPath (location);
         clearStaleInstanceFolders (location.classGuid);
         // Several driver objects, of one process or several, may stream through one device.
-        // A stream's waits are renewed once a period: the clock picks them up.
-        server = std::make_unique<InterfaceServer> (di::socketPath (location),
-                                                    *this,
-                                                    InterfaceServer::Options { false, platform::realtime::emulatedRequestPriority, { ioctlCode (AsioIoctl::WaitEvent) } });
+        InterfaceServer::Options options { false, platform::realtime::emulatedRequestPriority };
+        if (audio.config().postedWaits)
+            options.postableCodes = { ioctlCode (AsioIoctl::WaitEvent) };
+        server = std::make_unique<InterfaceServer> (di::socketPath (location), *this, options);
         audio.pickUpPostsFrom (server.get());
     }
 

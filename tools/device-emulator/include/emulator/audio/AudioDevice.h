@@ -50,6 +50,10 @@ namespace emulator::audio
         // halves the typical deviation of the periods but not the rare long stalls, which come
         // from the host, and it costs the clock a fifth more CPU.
         bool clockSpin = false;
+        // On: a stream's renewed waits may be posted where the clock picks them up at the start
+        // of each period (the driver's event thread then wakes no one to renew one), as a kernel
+        // finds queued requests without a wake-up. Off: every wait is sent and handled at once.
+        bool postedWaits = true;
         // Frames in each of the two frame-area rings; not a multiple of the usual sizes, so the
         // output regions wrap; grown to twice the buffer size where that is more.
         std::int32_t ringFrames = 6000;
