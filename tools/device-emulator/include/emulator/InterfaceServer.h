@@ -149,9 +149,10 @@ namespace emulator
         std::size_t openConnections() const;
 
         // Hands the requests posted on every connection to the handler now, from the calling
-        // thread (which must hold none of the handler's locks). A server that calls this on a
-        // period of its own says so with setPostsPickedUp (true), and clients stop ringing;
-        // turned off, the posts are picked up once more before it returns.
+        // thread (which must hold none of the handler's locks; handleRequest must not call
+        // these two in turn). A server that calls this on a period of its own says so with
+        // setPostsPickedUp (true), and clients stop ringing; turned off, the posts are picked
+        // up once more before it returns.
         void pickUpPosted();
         void setPostsPickedUp (bool on);
         // Cancel messages received for requests that were still pending.

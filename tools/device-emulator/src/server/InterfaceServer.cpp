@@ -399,13 +399,15 @@ namespace emulator
 
     void InterfaceServer::pickUpPosted()
     {
-        std::vector<std::shared_ptr<Connection>> all;
+        // Called once a period by a clock: the list keeps its room from one call to the next.
+        thread_local std::vector<std::shared_ptr<Connection>> all;
         {
             std::lock_guard lock (mutex);
-            all = connections;
+            all.assign (connections.begin(), connections.end());
         }
         for (auto& connection : all)
             connection->pickUpPosted();
+        all.clear();
     }
 
     void InterfaceServer::setPostsPickedUp (bool on)
