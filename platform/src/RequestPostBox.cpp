@@ -86,23 +86,22 @@ namespace platform::postbox
         slot.inputBytes = static_cast<std::uint32_t> (inputBytes);
         if (inputBytes > 0)
             std::memcpy (slot.input, input, inputBytes);
-        box->tail.store (++nextTail, std::memory_order_release);
         // Against the server turning picking up off: it stores the flag, then looks in the box;
-        // this side stores the post, then looks at the flag. One of the two sees the other.
-        std::atomic_thread_fence (std::memory_order_seq_cst);
-        return box->pickedUp.load (std::memory_order_relaxed) != 0 ? Posted::yes : Posted::ring;
+        // this side stores the post, then looks at the flag. Both in one order (sequentially
+        // consistent), one of the two sees the other.
+        box->tail.store (++nextTail, std::memory_order_seq_cst);
+        return box->pickedUp.load (std::memory_order_seq_cst) != 0 ? Posted::yes : Posted::ring;
     }
 
     void PostBox::setPickedUp (bool on) noexcept
     {
-        box->pickedUp.store (on ? 1 : 0, std::memory_order_relaxed);
-        std::atomic_thread_fence (std::memory_order_seq_cst);
+        box->pickedUp.store (on ? 1 : 0, std::memory_order_seq_cst);
     }
 
     std::size_t PostBox::drain (const Take& take)
     {
         auto head = box->head.load (std::memory_order_relaxed);
-        const auto tail = box->tail.load (std::memory_order_acquire);
+        const auto tail = box->tail.load (std::memory_order_seq_cst); // see post
         if (tail - head > slotCount)
         {
             // Not what a client writes: nothing in the box can be trusted.
