@@ -166,9 +166,10 @@ namespace platform
             // two. The callers' epoll set holds the socket with EPOLLEXCLUSIVE ahead of the
             // reader's own wait, so a reply wakes the reading caller alone while it waits and
             // falls through to the reader otherwise (a reply that comes before the caller has
-            // begun to wait, a notification between exchanges). A newer caller takes over from
-            // one that has been reading for long (a thread waiting for a notification): it
-            // waits on the reader this once and reads for itself from its next request on.
+            // begun to wait, a notification between exchanges). A newer caller displaces the
+            // reading one (mostly a thread waiting for a notification, which may wait for
+            // ever): it waits on the reader this once and reads for itself from its next
+            // request on, while the displaced one waits on the reader until its reply comes.
             bool waitFor (const OVERLAPPED& record, DWORD milliseconds)
             {
                 using Clock = std::chrono::steady_clock;
