@@ -181,14 +181,18 @@ namespace platform
                 auto completed = [&] { return record.Internal != STATUS_PENDING; };
                 if (completed())
                     return true;
-                if (milliseconds != 0 && callerCanRead())
+                // A caller below the priority lent to the reader leaves the socket to it: it would
+                // also complete the real-time requests' replies, at its own lower priority.
+                const bool mayRead = milliseconds != 0 && callerPoll >= 0
+                                     && platform::realtime::currentPriority() >= readerPriority.load (std::memory_order_relaxed);
+                if (mayRead && callerCanRead())
                 {
                     if (const auto outcome = readOwnReply (record, deadline, lock))
                         return *outcome;
                     if (completed())
                         return true;
                 }
-                else if (milliseconds != 0 && reading.record != nullptr)
+                else if (mayRead && reading.record != nullptr)
                 {
                     reading.displaced = true;
                     kickReadingCaller();
@@ -280,7 +284,7 @@ namespace platform
             // Called with the mutex held.
             bool callerCanRead() const
             {
-                return callerPoll >= 0 && connected && ! repliesEnded && reading.record == nullptr;
+                return connected && ! repliesEnded && reading.record == nullptr;
             }
 
             // Wakes the reading caller to look at its request again. Called with the mutex held.
