@@ -42,8 +42,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <numeric>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -407,13 +411,71 @@ bool runUntil (Condition&& condition, int timeoutMs)
     return true;
 }
 
+/** CPU time and context switches of a thread (or of every thread of one name). */
+struct ThreadUse
+{
+    double userSeconds = 0;
+    double systemSeconds = 0;
+    double switches = 0;
+};
+
+/** Every thread of the process so far, by name, from /proc. Threads the program started
+    without naming them carry its own name; the main thread is the message thread. */
+std::map<std::string, ThreadUse> threadUse()
+{
+    std::map<std::string, ThreadUse> use;
+    const auto ticksPerSecond = static_cast<double> (::sysconf (_SC_CLK_TCK));
+
+    for (auto thread : threadsOfThisProcess())
+    {
+        const auto folder = "/proc/self/task/" + std::to_string (thread) + "/";
+        std::ifstream statFile (folder + "stat");
+        std::string stat;
+        std::getline (statFile, stat);
+
+        // "tid (name) state ppid ...": the name may hold spaces and brackets.
+        const auto open = stat.find ('(');
+        const auto close = stat.rfind (')');
+
+        if (open == std::string::npos || close == std::string::npos || close < open)
+            continue;
+
+        auto name = stat.substr (open + 1, close - open - 1);
+
+        if (thread == ::getpid())
+            name = "message thread";
+        else if (name == program_invocation_short_name || std::string (program_invocation_short_name).rfind (name, 0) == 0)
+            name = "unnamed threads";
+
+        auto& entry = use[name];
+        std::istringstream fields (stat.substr (close + 2));
+        std::vector<std::string> values { std::istream_iterator<std::string> (fields), std::istream_iterator<std::string>() };
+
+        // utime and stime are the 14th and 15th fields; the state is the 3rd.
+        if (values.size() > 12)
+        {
+            entry.userSeconds += std::stod (values[11]) / ticksPerSecond;
+            entry.systemSeconds += std::stod (values[12]) / ticksPerSecond;
+        }
+
+        std::ifstream status (folder + "status");
+
+        for (std::string line; std::getline (status, line);)
+            if (line.rfind ("voluntary_ctxt_switches:", 0) == 0 || line.rfind ("nonvoluntary_ctxt_switches:", 0) == 0)
+                entry.switches += std::stod (line.substr (line.find (':') + 1));
+    }
+
+    return use;
+}
+
 struct Phase
 {
     std::vector<double> perSecond;
     std::vector<int> polls;
     size_t threads = 0;
-    double seconds = 0;           // wall clock
-    double switchesPerSecond = 0; // every thread's, voluntary or not: how often threads wake
+    double seconds = 0;                                // wall clock
+    double switchesPerSecond = 0;                      // every thread's, voluntary or not: how often threads wake
+    std::map<std::string, ThreadUse> threadsPerSecond; // threads that ran through the phase
 };
 
 /** Context switches of every thread of the process so far. */
@@ -437,6 +499,7 @@ std::optional<Phase> measurePhase (Count count, int seconds, const PollCounter& 
     Phase phase;
     phase.threads = process.getNumThreadsCounted();
     const auto switchesBefore = contextSwitches();
+    const auto threadsBefore = threadUse();
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
     for (int second = 0; second < seconds; ++second)
@@ -450,6 +513,16 @@ std::optional<Phase> measurePhase (Count count, int seconds, const PollCounter& 
 
     phase.seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
     phase.switchesPerSecond = (contextSwitches() - switchesBefore) / seconds;
+
+    for (const auto& [name, after] : threadUse())
+    {
+        const auto before = threadsBefore.find (name);
+
+        if (before != threadsBefore.end())
+            phase.threadsPerSecond[name] = { (after.userSeconds - before->second.userSeconds) / phase.seconds,
+                                             (after.systemSeconds - before->second.systemSeconds) / phase.seconds,
+                                             (after.switches - before->second.switches) / phase.seconds };
+    }
 
     if (count == Count::callgrind)
     {
@@ -587,6 +660,30 @@ int run (Count count, int seconds, double coreRate, bool withWindow)
                  stopped->switchesPerSecond,
                  (live->switchesPerSecond - stopped->switchesPerSecond) / juce::jmax (1.0, polls.median));
     std::printf ("ratio live / stopped (medians): %.2f as measured, %.2f at 60 polls/s\n", raw.median / idle.median, scaled.median / idle.median);
+
+    if (count == Count::cpuTime)
+    {
+        // Where the time goes, by thread: % of one core in user space / in the kernel.
+        std::printf ("%-24s %16s %16s %16s %16s\n", "by thread", "live user/sys %", "stopped user/sys", "live switches/s", "stopped sw/s");
+        std::map<std::string, std::pair<ThreadUse, ThreadUse>> byName;
+
+        for (const auto& [name, use] : live->threadsPerSecond)
+            byName[name].first = use;
+
+        for (const auto& [name, use] : stopped->threadsPerSecond)
+            byName[name].second = use;
+
+        for (const auto& [name, use] : byName)
+            std::printf ("%-24s %8.2f/%-7.2f %8.2f/%-7.2f %16.0f %16.0f\n",
+                         name.c_str(),
+                         100.0 * use.first.userSeconds,
+                         100.0 * use.first.systemSeconds,
+                         100.0 * use.second.userSeconds,
+                         100.0 * use.second.systemSeconds,
+                         use.first.switches,
+                         use.second.switches);
+    }
+
     std::printf ("extra for live metering: %.3f%% of one core as measured, %.3f%% at 60 polls/s (goal: under 1%%)\n",
                  percentOfCore (raw.median - idle.median),
                  percentOfCore (scaled.median - idle.median));
