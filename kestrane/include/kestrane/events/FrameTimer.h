@@ -7,7 +7,7 @@ namespace kestrane
 /** A juce::Timer in shape whose ticks come from the message loop's frame clock
     (MessageLoopTicker): every FrameTimer and ticker at one rate ticks in the same round, so
     many components animating at 60 Hz wake the message thread once a frame, and the
-    framework's timer thread not at all. For components that refresh at the display's rate.
+    framework's timer thread not at all. For what animates: meters, countdowns, spinners.
 
     Unlike juce::Timer it is message thread only, and a (re)start ticks first in the clock's
     next round, at most one period later. */
