@@ -445,19 +445,33 @@ void DeviceMediator::mixerMuteChanged (ada::MixId, ada::ChannelId channel, bool 
 
 void DeviceMediator::meterLevelsChanged (const std::unordered_map<MixerChannelRole, std::vector<float>>& levels)
 {
-    callOnMessageThread ([this, levels] {
-                             for (const auto& [role, gains] : levels)
-                             {
-                                 if (! model.hasDevice())
-                                     return;
+    auto apply = [this] (const std::unordered_map<MixerChannelRole, std::vector<float>>& gainsByRole) {
+        for (const auto& [role, gains] : gainsByRole)
+        {
+            if (! model.hasDevice())
+                return;
 
-                                 std::vector<utils::Level> meterLevels;
+            std::vector<utils::Level> meterLevels;
+            meterLevels.reserve (gains.size());
 
-                                 for (const auto gain : gains)
-                                     meterLevels.emplace_back (gain);
+            for (const auto gain : gains)
+                meterLevels.emplace_back (gain);
 
-                                 model.setMeterLevels (role, meterLevels);
-                             } });
+            model.setMeterLevels (role, meterLevels);
+        }
+    };
+
+    // The poll reads on the message thread's frame tick: applied there at once, the meters show
+    // the reading in the same frame instead of one posted message (and one copy) later.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        model.removeListener (this);
+        const ScopeExit reattach { [this] { model.addListener (this); } };
+        apply (levels);
+        return;
+    }
+
+    callOnMessageThread ([apply, levels] { apply (levels); });
 }
 
 //==============================================================================

@@ -11,13 +11,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -38,6 +41,8 @@ namespace platform
         constexpr std::size_t maxDescriptorsPerReply = 16;
         // How long a request waits for room in a server's full post box before it is sent.
         constexpr std::chrono::seconds postBoxFullLimit { 1 };
+        constexpr std::uint32_t socketTag = 0;
+        constexpr std::uint32_t kickTag = 1;
 
         void closeAll (std::vector<int>& descriptors)
         {
@@ -66,14 +71,18 @@ namespace platform
                 , posts (std::move (postBox))
             {
                 outgoing.reserve (sendBufferReserve);
+                // Before the reader starts: the socket's wait list must hold the callers' entry
+                // ahead of the reader's (see waitFor).
+                prepareCallerReading();
                 reader = std::thread ([this] { readLoop(); });
             }
 
             ~DeviceFile() override
             {
                 shutDown();
-                if (stopWatchers >= 0)
-                    ::close (stopWatchers);
+                for (int descriptor : { stopWatchers, callerPoll, callerKick })
+                    if (descriptor >= 0)
+                        ::close (descriptor);
             }
 
             void close() override
@@ -155,18 +164,50 @@ namespace platform
             }
 
             // Waits until the request behind this record has completed, at most the given time.
+            //
+            // A waiting caller reads the replies itself when no other caller does, instead of
+            // being handed its reply by the reader thread: one thread woken per exchange, not
+            // two. The callers' epoll set holds the socket with EPOLLEXCLUSIVE ahead of the
+            // reader's own wait, so a reply wakes the reading caller alone while it waits and
+            // falls through to the reader otherwise (a reply that comes before the caller has
+            // begun to wait, a notification between exchanges). A newer caller displaces the
+            // reading one (mostly a thread waiting for a notification, which may wait for
+            // ever): it waits on the reader this once and reads for itself from its next
+            // request on, while the displaced one waits on the reader until its reply comes.
             bool waitFor (const OVERLAPPED& record, DWORD milliseconds)
             {
+                using Clock = std::chrono::steady_clock;
+                std::optional<Clock::time_point> deadline;
+                if (milliseconds != INFINITE)
+                    deadline = Clock::now() + std::chrono::milliseconds (milliseconds);
+
                 std::unique_lock lock (mutex);
                 auto completed = [&] { return record.Internal != STATUS_PENDING; };
                 if (completed())
                     return true;
+                // A caller below the priority lent to the reader leaves the socket to it: it would
+                // also complete the real-time requests' replies, at its own lower priority.
+                const bool mayRead = milliseconds != 0 && callerPoll >= 0
+                                     && platform::realtime::currentPriority() >= readerPriority.load (std::memory_order_relaxed);
+                if (mayRead && callerCanRead())
+                {
+                    if (const auto outcome = readOwnReply (record, deadline, lock))
+                        return *outcome;
+                    if (completed())
+                        return true;
+                }
+                else if (mayRead && reading.record != nullptr)
+                {
+                    reading.displaced = true;
+                    kickReadingCaller();
+                }
+
                 auto& slot = takeWaitSlot (record);
                 auto done = true;
-                if (milliseconds == INFINITE)
+                if (! deadline)
                     slot.wake.wait (lock, completed);
                 else
-                    done = slot.wake.wait_for (lock, std::chrono::milliseconds (milliseconds), completed);
+                    done = slot.wake.wait_until (lock, *deadline, completed);
                 slot.record = nullptr;
                 return done;
             }
@@ -214,6 +255,167 @@ namespace platform
             const bool overlappedMode;
 
         private:
+            // The caller that reads replies for itself; guarded by mutex.
+            struct ReadingCaller
+            {
+                const OVERLAPPED* record = nullptr; // null: nobody
+                std::thread::id thread;
+                bool displaced = false; // a newer caller wants to read: wait on the reader
+            };
+
+            void prepareCallerReading()
+            {
+                callerPoll = ::epoll_create1 (EPOLL_CLOEXEC);
+                callerKick = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+                epoll_event socketEvent {};
+                socketEvent.events = EPOLLIN | EPOLLEXCLUSIVE;
+                socketEvent.data.u32 = socketTag;
+                epoll_event kickEvent {};
+                kickEvent.events = EPOLLIN;
+                kickEvent.data.u32 = kickTag;
+                if (callerPoll >= 0 && callerKick >= 0 && ::epoll_ctl (callerPoll, EPOLL_CTL_ADD, fd, &socketEvent) == 0
+                    && ::epoll_ctl (callerPoll, EPOLL_CTL_ADD, callerKick, &kickEvent) == 0)
+                    return;
+                // Without them every reply goes through the reader, which is slower but the same.
+                for (int* descriptor : { &callerPoll, &callerKick })
+                {
+                    if (*descriptor >= 0)
+                        ::close (*descriptor);
+                    *descriptor = -1;
+                }
+            }
+
+            // Called with the mutex held.
+            bool callerCanRead() const
+            {
+                return connected && ! repliesEnded && reading.record == nullptr;
+            }
+
+            // Wakes the reading caller to look at its request again. Called with the mutex held.
+            void kickReadingCaller()
+            {
+                const std::uint64_t one = 1;
+                [[maybe_unused]] const auto written = ::write (callerKick, &one, sizeof (one));
+            }
+
+            // Reads replies until the caller's own has come: true when it has, false at the
+            // deadline, none when the caller should wait on the reader instead (displaced, or
+            // the connection has ended). Called, and returns, with the mutex held.
+            std::optional<bool> readOwnReply (const OVERLAPPED& record,
+                                              std::optional<std::chrono::steady_clock::time_point> deadline,
+                                              std::unique_lock<std::mutex>& lock)
+            {
+                reading = { &record, std::this_thread::get_id(), false };
+                std::optional<bool> outcome;
+                for (;;)
+                {
+                    if (record.Internal != STATUS_PENDING)
+                    {
+                        outcome = true;
+                        break;
+                    }
+                    if (reading.displaced || ! connected || repliesEnded)
+                        break;
+
+                    int timeout = -1;
+                    if (deadline)
+                    {
+                        const auto left = std::chrono::ceil<std::chrono::milliseconds> (*deadline - std::chrono::steady_clock::now()).count();
+                        if (left <= 0)
+                        {
+                            outcome = false;
+                            break;
+                        }
+                        timeout = static_cast<int> (std::min<decltype (left)> (left, INT_MAX));
+                    }
+
+                    lock.unlock();
+                    epoll_event events[2];
+                    const int count = ::epoll_wait (callerPoll, events, 2, timeout);
+                    const bool failed = count < 0 && errno != EINTR;
+                    bool readable = false;
+                    for (int i = 0; i < count; ++i)
+                    {
+                        if (events[i].data.u32 == socketTag)
+                            readable = true;
+                        else
+                        {
+                            std::uint64_t kicks = 0;
+                            [[maybe_unused]] const auto got = ::read (callerKick, &kicks, sizeof (kicks));
+                        }
+                    }
+                    const bool ended = readable && ! receiveReplies();
+                    lock.lock();
+                    if (ended)
+                        repliesEnded = true; // the reader sees the end too, and ends what is pending
+                    if (failed)
+                        break;
+                }
+                reading = {};
+                return outcome;
+            }
+
+            // Completes the requests whose replies have come, without waiting for more; false
+            // once the connection has ended (the server went, or the handle is closing).
+            bool receiveReplies()
+            {
+                std::lock_guard receiving (receiveMutex);
+                for (;;)
+                {
+                    if (fd < 0)
+                        return false;
+                    const auto size = ::recv (fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+                    if (size < 0 && errno == EINTR)
+                        continue;
+                    if (size < 0)
+                        return errno == EAGAIN || errno == EWOULDBLOCK;
+                    if (size == 0)
+                        return false;
+
+                    incoming.resize (std::max<std::size_t> (static_cast<std::size_t> (size), headerSize));
+                    iovec io { incoming.data(), incoming.size() };
+                    alignas (cmsghdr) char control[CMSG_SPACE (sizeof (int) * maxDescriptorsPerReply)];
+                    msghdr message {};
+                    message.msg_iov = &io;
+                    message.msg_iovlen = 1;
+                    message.msg_control = control;
+                    message.msg_controllen = sizeof (control);
+
+                    const auto received = ::recvmsg (fd, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+                    if (received < 0 && errno == EINTR)
+                        continue;
+                    if (received <= 0)
+                        return false;
+
+                    std::vector<int> fds;
+                    for (auto* c = CMSG_FIRSTHDR (&message); c != nullptr; c = CMSG_NXTHDR (&message, c))
+                    {
+                        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+                        {
+                            const auto count = (c->cmsg_len - CMSG_LEN (0)) / sizeof (int);
+                            for (std::size_t i = 0; i < count; ++i)
+                            {
+                                int descriptor;
+                                std::memcpy (&descriptor, CMSG_DATA (c) + i * sizeof (int), sizeof (int));
+                                fds.push_back (descriptor);
+                            }
+                        }
+                    }
+
+                    if (static_cast<std::size_t> (received) < headerSize)
+                    {
+                        closeAll (fds);
+                        continue;
+                    }
+                    complete (getU32 (incoming.data()),
+                              getU32 (incoming.data() + 4),
+                              getU32 (incoming.data() + 8),
+                              incoming.data() + headerSize,
+                              static_cast<std::size_t> (received) - headerSize,
+                              fds);
+                }
+            }
+
             // Sends the header and the input as one datagram, assembled in a buffer kept for the
             // purpose (it only grows: no allocation once requests fit). Not gathered from the
             // caller's memory: an input may also be the output, which the reply fills as soon
@@ -341,6 +543,8 @@ namespace platform
                 request.overlapped->Internal = error;
                 if (request.overlapped->hEvent != nullptr)
                     SetEvent (request.overlapped->hEvent);
+                if (reading.record == request.overlapped && reading.thread != std::this_thread::get_id())
+                    kickReadingCaller();
                 for (auto& slot : waitSlots)
                 {
                     if (slot->record != request.overlapped)
@@ -354,58 +558,18 @@ namespace platform
                     freeRecords.push_back (&request);
             }
 
+            // Reads the replies no caller reads for itself: those of requests whose callers wait
+            // on events or on the reader, and all of them while no caller waits.
             void readLoop()
             {
-                std::vector<std::uint8_t> buffer;
                 for (;;)
                 {
+                    // Waits for a datagram without taking it: a caller may take it first.
                     const auto size = ::recv (fd, nullptr, 0, MSG_PEEK | MSG_TRUNC);
                     if (size < 0 && errno == EINTR)
                         continue;
-                    if (size <= 0)
+                    if (size <= 0 || ! receiveReplies())
                         break;
-
-                    buffer.resize (std::max<std::size_t> (static_cast<std::size_t> (size), headerSize));
-                    iovec io { buffer.data(), buffer.size() };
-                    alignas (cmsghdr) char control[CMSG_SPACE (sizeof (int) * maxDescriptorsPerReply)];
-                    msghdr message {};
-                    message.msg_iov = &io;
-                    message.msg_iovlen = 1;
-                    message.msg_control = control;
-                    message.msg_controllen = sizeof (control);
-
-                    const auto received = ::recvmsg (fd, &message, MSG_CMSG_CLOEXEC);
-                    if (received < 0 && errno == EINTR)
-                        continue;
-                    if (received <= 0)
-                        break;
-
-                    std::vector<int> fds;
-                    for (auto* c = CMSG_FIRSTHDR (&message); c != nullptr; c = CMSG_NXTHDR (&message, c))
-                    {
-                        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
-                        {
-                            const auto count = (c->cmsg_len - CMSG_LEN (0)) / sizeof (int);
-                            for (std::size_t i = 0; i < count; ++i)
-                            {
-                                int descriptor;
-                                std::memcpy (&descriptor, CMSG_DATA (c) + i * sizeof (int), sizeof (int));
-                                fds.push_back (descriptor);
-                            }
-                        }
-                    }
-
-                    if (static_cast<std::size_t> (received) < headerSize)
-                    {
-                        closeAll (fds);
-                        continue;
-                    }
-                    complete (getU32 (buffer.data()),
-                              getU32 (buffer.data() + 4),
-                              getU32 (buffer.data() + 8),
-                              buffer.data() + headerSize,
-                              static_cast<std::size_t> (received) - headerSize,
-                              fds);
                 }
 
                 // The server went away: everything still pending is aborted.
@@ -436,7 +600,7 @@ namespace platform
                     finish (*request, error, transferred, &wakeAfterCompletion);
                 }
 
-                // Only the reader touches this list. A slot woken after its waiter left (a
+                // Only the thread receiving (under receiveMutex) touches this list. A slot woken after its waiter left (a
                 // time-out) may have a new waiter by now, who looks at its own request and
                 // waits on.
                 for (auto* slot : wakeAfterCompletion)
@@ -532,7 +696,7 @@ namespace platform
                         reader.join();
                 }
                 {
-                    std::lock_guard lock (sendMutex);
+                    std::scoped_lock lock (receiveMutex, sendMutex);
                     if (fd >= 0)
                         ::close (fd);
                     fd = -1;
@@ -570,8 +734,14 @@ namespace platform
 
             std::mutex mutex;
             std::vector<std::unique_ptr<WaitSlot>> waitSlots; // guarded by mutex
-            std::vector<WaitSlot*> wakeAfterCompletion;       // the reader's own
-            std::vector<std::unique_ptr<Pending>> records;    // the pool: every record this handle made
+            std::mutex receiveMutex;                          // one thread takes replies off the socket at a time
+            std::vector<std::uint8_t> incoming;               // guarded by receiveMutex
+            std::vector<WaitSlot*> wakeAfterCompletion;       // guarded by receiveMutex
+            ReadingCaller reading;                            // guarded by mutex
+            bool repliesEnded = false;                        // guarded by mutex: a caller saw the connection end
+            int callerPoll = -1;                              // the socket and callerKick, for a caller reading its own reply
+            int callerKick = -1;
+            std::vector<std::unique_ptr<Pending>> records; // the pool: every record this handle made
             std::vector<Pending*> freeRecords;
             std::vector<std::pair<std::uint32_t, Pending*>> pending; // in flight, oldest first
             std::uint32_t nextId = 1;

@@ -7,8 +7,11 @@
 
 #include <catch2/catch.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <regex>
+#include <string>
 
 using kestrane::DelayedTask;
 using kestrane::FileObserver;
@@ -240,7 +243,7 @@ TEST_CASE ("A ticker stopped by another's tick does not tick, though the loop sa
         second.stop();
     });
 
-    // Started in this order, the first has the lower descriptor, which the loop serves first.
+    // Started in this order, the first ticks first in their round.
     first.startHz (100);
     second.startHz (100);
 
@@ -249,4 +252,32 @@ TEST_CASE ("A ticker stopped by another's tick does not tick, though the loop sa
     REQUIRE (apptest::runUntil ([&] { return firstTicks > 0; }));
     apptest::runFor (50);
     CHECK (secondTicks == 0);
+}
+
+TEST_CASE ("Tickers at one rate tick in one round of the message loop, in the order they started; one started during a round waits for the next")
+{
+    // 'a', 'b', 'c': ticks; 'm': a message that a's tick posts, which the loop takes after the round.
+    std::string seen;
+    MessageLoopTicker c ([&] { seen += 'c'; });
+    MessageLoopTicker b ([&] { seen += 'b'; });
+    MessageLoopTicker a ([&] {
+        seen += 'a';
+        juce::MessageManager::callAsync ([&] { seen += 'm'; });
+
+        if (b.isRunning() && ! c.isRunning())
+            c.startHz (60);
+    });
+
+    // b starts at another moment than a, as a strip built after a preamp does.
+    a.startHz (60);
+    apptest::runFor (7);
+    b.startHz (60);
+    REQUIRE (apptest::runUntil ([&] { return std::count (seen.begin(), seen.end(), 'c') >= 3; }));
+
+    a.stop();
+    b.stop();
+    c.stop();
+    apptest::runFor (50);
+    CAPTURE (seen);
+    CHECK (std::regex_match (seen, std::regex ("(am)*abm(abcm)+")));
 }

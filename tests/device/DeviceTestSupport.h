@@ -31,6 +31,7 @@ struct StrategyScript
     std::atomic<std::uint32_t> lastNotification { 0 };
     std::atomic<int> sampleRateHooks { 0 };
     bool raiseWhenDeleted = false;
+    std::atomic<int> strategiesAlive { 0 };
 };
 
 class TestStrategy : public ada::TavikDeviceStrategy
@@ -40,6 +41,7 @@ public:
         : TavikDeviceStrategy (owner)
         , script (s)
     {
+        ++script.strategiesAlive;
     }
 
     /** Raises as it goes, as a strategy whose helpers report from threads of their own may. */
@@ -47,6 +49,8 @@ public:
     {
         if (script.raiseWhenDeleted)
             raise (&ada::DeviceListener::preampMuteChanged, 0, true);
+
+        --script.strategiesAlive; // the last touch of the script
     }
 
     ada::Result<std::string> getProductName() override

@@ -24,13 +24,13 @@ struct Fixture
         device->setReadyCallback ([this] { ++readyCalls; });
     }
 
-    // A worker may still hold the device and delete its strategy after the test's own handles
-    // went; the strategy reads the script, so the script outlives it.
+    // A worker may still hold the device after the test's own handles went, and a device
+    // whose last reference goes on its worker is deleted on a thread of its own after its
+    // references expired; the strategy reads the script, so the script outlives it.
     ~Fixture()
     {
-        const std::weak_ptr<ada::TavikDevice> last = device;
         device.reset();
-        eventually ([&] { return last.expired(); });
+        eventually ([&] { return script.strategiesAlive == 0; });
     }
 
     Fixture (const Fixture&) = delete;

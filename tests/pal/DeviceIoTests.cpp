@@ -12,10 +12,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <numeric>
+#include <poll.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace di = platform::deviceinterface;
 
@@ -414,4 +420,322 @@ TEST_CASE_METHOD (PostingFixture, "Posted requests reach the server in order, on
         CHECK (heldNumbers() == upTo (count));
         CHECK (handler.held[0]->hasEnded());
     }
+}
+
+namespace
+{
+// How a thread waits for its request's reply.
+enum class WaitKind
+{
+    synchronous,        // DeviceIoControl without a record
+    overlappedForever,  // GetOverlappedResult, waiting
+    overlappedDeadline, // GetOverlappedResultEx with a time limit
+    event               // the record's event, then GetOverlappedResult without waiting
+};
+
+struct Exchange
+{
+    std::uint8_t marker = 0;
+    WaitKind kind = WaitKind::synchronous;
+    std::uint8_t output[4] = {};
+    DWORD bytes = 0;
+    BOOL result = FALSE;
+    DWORD error = 0;
+    std::atomic<bool> done { false };
+    std::thread thread;
+
+    void start (HANDLE h)
+    {
+        thread = std::thread ([this, h] {
+            std::uint8_t input[] = { marker };
+            OVERLAPPED record {};
+            if (kind == WaitKind::synchronous)
+                result = DeviceIoControl (h, holdCode, input, 1, output, sizeof (output), &bytes, nullptr);
+            else
+            {
+                record.hEvent = CreateEventA (nullptr, TRUE, FALSE, nullptr);
+                DeviceIoControl (h, holdCode, input, 1, output, sizeof (output), nullptr, &record);
+                if (kind == WaitKind::overlappedForever)
+                    result = GetOverlappedResult (h, &record, &bytes, TRUE);
+                else if (kind == WaitKind::overlappedDeadline)
+                    result = GetOverlappedResultEx (h, &record, &bytes, 60000, FALSE);
+                else
+                    result = WaitForSingleObject (record.hEvent, 60000) == WAIT_OBJECT_0 && GetOverlappedResult (h, &record, &bytes, FALSE);
+            }
+            error = result ? 0 : GetLastError();
+            if (record.hEvent != nullptr)
+                CloseHandle (record.hEvent);
+            done = true;
+        });
+    }
+};
+
+emulator::RequestPtr heldWithMarker (const std::vector<emulator::RequestPtr>& held, std::uint8_t marker)
+{
+    for (const auto& request : held)
+        if (! request->input().empty() && request->input()[0] == marker)
+            return request;
+    return nullptr;
+}
+
+bool eventually (const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 3000; ++i)
+    {
+        if (condition())
+            return true;
+        Sleep (10);
+    }
+    return false;
+}
+} // namespace
+
+TEST_CASE_METHOD (Fixture, "Waiters on one handle each get their own reply, in whatever order the replies come")
+{
+    // Each new waiter starts after the previous one waits, so the thread reading the socket
+    // changes hands; the replies then come in the order given.
+    const auto order = GENERATE (std::vector<int> { 0, 1, 2, 3 }, std::vector<int> { 3, 2, 1, 0 }, std::vector<int> { 2, 0, 3, 1 });
+    const WaitKind kinds[] = { WaitKind::overlappedForever, WaitKind::synchronous, WaitKind::event, WaitKind::overlappedDeadline };
+    HANDLE h = open();
+    REQUIRE (h != INVALID_HANDLE_VALUE);
+
+    Exchange exchanges[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        exchanges[i].marker = static_cast<std::uint8_t> (10 + i);
+        exchanges[i].kind = kinds[i];
+        exchanges[i].start (h);
+        REQUIRE (handler.waitForHeld (static_cast<std::size_t> (i + 1)).size() == static_cast<std::size_t> (i + 1));
+        Sleep (20);
+    }
+
+    const auto held = handler.waitForHeld (4);
+    for (const int i : order)
+    {
+        auto request = heldWithMarker (held, exchanges[i].marker);
+        REQUIRE (request != nullptr);
+        const std::uint8_t reply[] = { static_cast<std::uint8_t> (exchanges[i].marker + 100), 1, 2 };
+        CHECK (request->complete (reply));
+        // Its own waiter returns before any other reply is sent.
+        CHECK (eventually ([&] { return exchanges[i].done.load(); }));
+    }
+
+    for (auto& exchange : exchanges)
+    {
+        exchange.thread.join();
+        INFO ("waiter " << static_cast<int> (exchange.marker));
+        CHECK (exchange.result);
+        CHECK (exchange.bytes == 3);
+        CHECK (exchange.output[0] == exchange.marker + 100);
+    }
+    CloseHandle (h);
+}
+
+TEST_CASE_METHOD (Fixture, "A reply for another waiter that comes while a caller waits for its own reaches its waiter at once")
+{
+    // The notification's waiter waits first (the caller, which comes later, then reads the
+    // socket) or last (taking the socket over from the caller).
+    const bool notificationWaiterFirst = GENERATE (true, false);
+    HANDLE h = open();
+    REQUIRE (h != INVALID_HANDLE_VALUE);
+
+    Exchange notification, caller;
+    notification.marker = 1;
+    notification.kind = WaitKind::overlappedForever;
+    caller.marker = 2;
+    caller.kind = WaitKind::overlappedDeadline;
+    auto& first = notificationWaiterFirst ? notification : caller;
+    auto& second = notificationWaiterFirst ? caller : notification;
+    first.start (h);
+    handler.waitForHeld (1);
+    Sleep (20);
+    if (notificationWaiterFirst)
+    {
+        // An exchange in between, as a device's worker makes before the caller's.
+        std::uint8_t in[] = { 4, 5 };
+        std::uint8_t out[2] = {};
+        DWORD echoed = 0;
+        CHECK (DeviceIoControl (h, echoCode, in, 2, out, 2, &echoed, nullptr));
+        CHECK (out[1] == 5);
+    }
+    second.start (h);
+    const auto held = handler.waitForHeld (2);
+    REQUIRE (held.size() == 2);
+    Sleep (20);
+
+    const std::uint8_t signalled[] = { 7 };
+    CHECK (heldWithMarker (held, notification.marker)->complete (signalled));
+    CHECK (eventually ([&] { return notification.done.load(); }));
+    CHECK_FALSE (caller.done);
+
+    const std::uint8_t own[] = { 9, 9 };
+    CHECK (heldWithMarker (held, caller.marker)->complete (own));
+    notification.thread.join();
+    caller.thread.join();
+    CHECK (notification.result);
+    CHECK (notification.output[0] == 7);
+    CHECK (caller.result);
+    CHECK (caller.bytes == 2);
+    CloseHandle (h);
+}
+
+TEST_CASE_METHOD (Fixture, "A caller waiting for its reply stops at its deadline, at a cancel and when the connection ends")
+{
+    enum class Ending
+    {
+        deadline,
+        cancelIoEx,
+        cancelSynchronousIo,
+        serverGone,
+        handleClosed
+    };
+    const auto ending = GENERATE (Ending::deadline, Ending::cancelIoEx, Ending::cancelSynchronousIo, Ending::serverGone, Ending::handleClosed);
+    HANDLE h = open();
+    REQUIRE (h != INVALID_HANDLE_VALUE);
+
+    OVERLAPPED record {};
+    std::uint8_t output[4] = {};
+    std::atomic<BOOL> result { TRUE };
+    std::atomic<DWORD> error { 0 };
+    std::thread waiter ([&] {
+        DWORD bytes = 0;
+        if (ending == Ending::cancelSynchronousIo)
+            result = DeviceIoControl (h, holdCode, nullptr, 0, output, sizeof (output), &bytes, nullptr);
+        else
+        {
+            DeviceIoControl (h, holdCode, nullptr, 0, output, sizeof (output), nullptr, &record);
+            result = GetOverlappedResultEx (h, &record, &bytes, ending == Ending::deadline ? 100 : 60000, FALSE);
+        }
+        error = GetLastError();
+    });
+    auto held = handler.waitForHeld (1);
+    REQUIRE (held.size() == 1);
+    Sleep (20);
+
+    switch (ending)
+    {
+        case Ending::deadline:
+            break;
+        case Ending::cancelIoEx:
+            CHECK (CancelIoEx (h, &record));
+            break;
+        case Ending::cancelSynchronousIo:
+            CHECK (CancelSynchronousIo (reinterpret_cast<HANDLE> (waiter.native_handle())));
+            break;
+        case Ending::serverGone:
+            server.disconnectAll();
+            break;
+        case Ending::handleClosed:
+            CHECK (CloseHandle (h));
+            break;
+    }
+    waiter.join();
+    CHECK_FALSE (result);
+    CHECK (error == (ending == Ending::deadline ? WAIT_TIMEOUT : ERROR_OPERATION_ABORTED));
+
+    if (ending == Ending::deadline)
+    {
+        // The reply that comes later still completes the request, and the handle carries on.
+        const std::uint8_t late[] = { 3 };
+        CHECK (held[0]->complete (late));
+        DWORD bytes = 0;
+        CHECK (GetOverlappedResult (h, &record, &bytes, TRUE));
+        CHECK (output[0] == 3);
+    }
+    if (ending == Ending::deadline || ending == Ending::cancelIoEx || ending == Ending::cancelSynchronousIo)
+    {
+        std::uint8_t in[] = { 6 };
+        std::uint8_t out[1] = {};
+        DWORD bytes = 0;
+        CHECK (DeviceIoControl (h, echoCode, in, 1, out, 1, &bytes, nullptr));
+        CHECK (out[0] == 6);
+    }
+    if (ending != Ending::handleClosed)
+        CloseHandle (h);
+}
+
+namespace
+{
+// A server that accepts one connection and then never answers, not even a cancel: a driver
+// that has hung.
+class SilentServer
+{
+public:
+    explicit SilentServer (const std::filesystem::path& socketPath)
+    {
+        std::filesystem::create_directories (socketPath.parent_path());
+        listening = ::socket (AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy (address.sun_path, socketPath.c_str(), sizeof (address.sun_path) - 1);
+        if (::bind (listening, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0 || ::listen (listening, 1) != 0)
+            return;
+        acceptor = std::thread ([this] {
+            pollfd incoming { listening, POLLIN, 0 };
+            if (::poll (&incoming, 1, 30000) != 1)
+                return;
+            connection = ::accept4 (listening, nullptr, nullptr, SOCK_CLOEXEC);
+            const std::uint8_t openResult[12] = {};
+            [[maybe_unused]] const auto sent = ::send (connection, openResult, sizeof (openResult), MSG_NOSIGNAL);
+        });
+    }
+
+    ~SilentServer()
+    {
+        if (acceptor.joinable())
+            acceptor.join();
+        for (int fd : { connection, listening })
+            if (fd >= 0)
+                ::close (fd);
+    }
+
+private:
+    int listening = -1;
+    int connection = -1;
+    std::thread acceptor;
+};
+} // namespace
+
+TEST_CASE ("A caller waiting for its reply from a server that never answers stops at a cancel at once")
+{
+    const bool synchronous = GENERATE (false, true);
+    TempDeviceDir dir;
+    const di::Location location { "{429A7462-F176-411E-8DA9-AE6C0A258098}", "hung", "pal" };
+    SilentServer server (di::socketPath (location));
+    HANDLE h = CreateFileA (di::enumeratedPath (location).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    REQUIRE (h != INVALID_HANDLE_VALUE);
+
+    OVERLAPPED record {};
+    std::atomic<bool> started { false }, done { false };
+    std::atomic<DWORD> error { 0 };
+    std::thread waiter ([&] {
+        std::uint8_t output[4];
+        DWORD bytes = 0;
+        BOOL result = FALSE;
+        if (synchronous)
+        {
+            started = true;
+            result = DeviceIoControl (h, holdCode, nullptr, 0, output, sizeof (output), &bytes, nullptr);
+        }
+        else
+        {
+            DeviceIoControl (h, holdCode, nullptr, 0, output, sizeof (output), nullptr, &record);
+            started = true;
+            // Far beyond the time the test waits: only the cancel can end it in time.
+            result = GetOverlappedResultEx (h, &record, &bytes, 600000, FALSE);
+        }
+        error = result ? ERROR_SUCCESS : GetLastError();
+        done = true;
+    });
+    REQUIRE (eventually ([&] { return started.load(); }));
+    Sleep (50);
+
+    if (synchronous)
+        CHECK (eventually ([&] { return CancelSynchronousIo (reinterpret_cast<HANDLE> (waiter.native_handle())) != FALSE; }));
+    else
+        CHECK (CancelIoEx (h, &record));
+    CHECK (eventually ([&] { return done.load(); }));
+    CloseHandle (h); // ends a wait the cancel missed, so that the test ends
+    waiter.join();
+    CHECK (error == ERROR_OPERATION_ABORTED);
 }

@@ -5,6 +5,7 @@
 #include <orbisel/widgets/Button.h>
 #include <orbisel/widgets/IconComponent.h>
 
+#include <kestrane/events/FrameTimer.h>
 #include <kestrane/widgets/Label.h>
 
 namespace orbisel
@@ -109,7 +110,7 @@ private:
 /** The page shown while the firmware update runs: a spinner that turns once every 1.5 s by
     the wall clock, so it keeps its pace however late the timer ticks. Message thread only. */
 class UpdateInProgressPanel : public PanelComponent
-    , public juce::Timer
+    , public kestrane::FrameTimer
 {
 public:
     static constexpr int turnMs = 1500;

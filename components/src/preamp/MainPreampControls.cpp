@@ -67,13 +67,12 @@ MainPreampControls::MainPreampControls (const Model& modelToUse, PreampRole role
                                                                  &autoGainView })
         addAndMakeVisible (child);
 
-    startTimerHz (refreshRateHz);
-
     stateMachine = std::make_unique<PreampComponentStateMachine> (buttonGroup, autoGainView, *gainSlider, model, role);
     stateMachine->setPreampState (PreampComponentStateMachine::inactive);
     stateMachine->onStart();
     sliderLabel->setVisible (! model.isAutoGainInProgress (role));
 
+    // Last: with the device's specification known this starts the meter's refresh at once.
     model.addListener (this);
 }
 
@@ -138,6 +137,17 @@ void MainPreampControls::timerCallback()
 
     for (size_t channel = 0; channel < levels.size(); ++channel)
         levelMeter->setLevel (static_cast<int> (channel), levels[channel]);
+}
+
+void MainPreampControls::deviceSpecificationChanged()
+{
+    startTimerHz (refreshRateHz);
+}
+
+void MainPreampControls::deviceRemoved()
+{
+    // Nothing to show without a device; an idle window wakes for nothing.
+    stopTimer();
 }
 
 void MainPreampControls::preampGainChanged (PreampRole changedRole)

@@ -1,20 +1,136 @@
 #include "kestrane/events/MessageLoopTicker.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include <sys/timerfd.h>
 #include <unistd.h>
 
 namespace kestrane
 {
-/** What the loop's callback reaches. The loop calls a copy of the callback it collected before
-    dispatching anything, so a callback may come after its ticker stopped or went: it then finds
-    the descriptor changed and does nothing. */
+namespace
+{
+    /** Counts starts, so that a round can tell the tickers that joined (or rejoined) during it. */
+    std::uint64_t startsSoFar = 0;
+} // namespace
+
+/** What the loop's callback reaches: the function and the clock the ticker runs on. The loop
+    calls a copy of the callback it collected before dispatching anything, so a round may come
+    after its ticker stopped or went: it then finds the ticker off its clock and skips it. */
 struct MessageLoopTicker::Shared
 {
     std::function<void()> tick;
-    int descriptor = -1; // the armed descriptor; -1 while stopped
+    std::shared_ptr<Clock> clock; // null while stopped, and in the fallback
+    std::uint64_t start = 0;      // which start this is (startsSoFar when it joined)
+};
+
+/** One timer descriptor for every ticker of one period: they all tick in the same round, one
+    wake of the message thread a frame however many tick. Owned by its tickers (and the loop's
+    callback); closed when the last one leaves. */
+struct MessageLoopTicker::Clock
+{
+    int descriptor = -1;
+    int periodMs = 0;
+    std::vector<std::shared_ptr<Shared>> tickers; // in the order they started
+
+    ~Clock()
+    {
+        close();
+    }
+
+    void close()
+    {
+        if (descriptor < 0)
+            return;
+
+        const auto fd = std::exchange (descriptor, -1);
+        juce::LinuxEventLoop::unregisterFdCallback (fd);
+        ::close (fd);
+    }
+
+    void tickRound (int fd)
+    {
+        if (descriptor != fd)
+            return;
+
+        // Read whatever expired, so the descriptor stops being ready; rounds the loop was too
+        // busy to take are not made up for.
+        std::uint64_t expirations = 0;
+
+        if (::read (fd, &expirations, sizeof (expirations)) != static_cast<ssize_t> (sizeof (expirations)))
+            return;
+
+        // A tick may stop, start or destroy any ticker, this clock's last one included: the
+        // round runs over a copy, skips those stopped meanwhile and leaves those started
+        // meanwhile to the next round.
+        const auto roundStartsAfter = startsSoFar;
+        const auto round = tickers;
+
+        for (const auto& ticker : round)
+            if (ticker->clock.get() == this && ticker->start <= roundStartsAfter)
+                ticker->tick();
+    }
+
+    /** The running clock of a period, made when none runs. Null when no descriptor can be made. */
+    static std::shared_ptr<Clock> forPeriod (int periodMs)
+    {
+        auto& found = running()[periodMs];
+
+        if (auto clock = found.lock())
+            return clock;
+
+        auto clock = std::make_shared<Clock>();
+        clock->periodMs = periodMs;
+        clock->descriptor = ::timerfd_create (CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+
+        if (clock->descriptor < 0)
+            return nullptr;
+
+        itimerspec period {};
+        period.it_interval.tv_sec = periodMs / 1000;
+        period.it_interval.tv_nsec = static_cast<long> (periodMs % 1000) * 1000000L;
+        period.it_value = period.it_interval;
+
+        if (::timerfd_settime (clock->descriptor, 0, &period, nullptr) != 0)
+        {
+            ::close (clock->descriptor);
+            clock->descriptor = -1;
+            return nullptr;
+        }
+
+        // The loop's callback keeps the clock alive while a round runs, even if the round
+        // stops every ticker.
+        juce::LinuxEventLoop::registerFdCallback (clock->descriptor, [clock] (int fd) { clock->tickRound (fd); });
+        found = clock;
+        return clock;
+    }
+
+    void leave (Shared& ticker)
+    {
+        tickers.erase (std::remove_if (tickers.begin(), tickers.end(), [&] (const auto& t) { return t.get() == &ticker; }), tickers.end());
+
+        if (! tickers.empty())
+            return;
+
+        auto& clocks = running();
+        const auto found = clocks.find (periodMs);
+
+        if (found != clocks.end() && found->second.lock().get() == this)
+            clocks.erase (found);
+
+        // Drops the loop's hold on the clock; the caller holds it until this returns.
+        close();
+    }
+
+    /** Message thread only, as the tickers are. */
+    static std::map<int, std::weak_ptr<Clock>>& running()
+    {
+        static std::map<int, std::weak_ptr<Clock>> clocks;
+        return clocks;
+    }
 };
 
 class MessageLoopTicker::Fallback : public juce::Timer
@@ -55,45 +171,18 @@ void MessageLoopTicker::startHz (int hz)
     stop();
     periodMs = juce::jmax (1, 1000 / juce::jmax (1, hz));
 
-    descriptor = ::timerfd_create (CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-
-    if (descriptor >= 0)
+    if (auto clock = Clock::forPeriod (periodMs))
     {
-        itimerspec period {};
-        period.it_interval.tv_sec = periodMs / 1000;
-        period.it_interval.tv_nsec = static_cast<long> (periodMs % 1000) * 1000000L;
-        period.it_value = period.it_interval;
-
-        if (::timerfd_settime (descriptor, 0, &period, nullptr) != 0)
-        {
-            ::close (descriptor);
-            descriptor = -1;
-        }
-    }
-
-    if (descriptor < 0)
-    {
-        if (fallback == nullptr)
-            fallback = std::make_unique<Fallback> (shared->tick);
-
-        fallback->startTimer (periodMs);
+        shared->start = ++startsSoFar;
+        shared->clock = clock;
+        clock->tickers.push_back (shared);
         return;
     }
 
-    shared->descriptor = descriptor;
-    juce::LinuxEventLoop::registerFdCallback (descriptor, [state = shared] (int fd) {
-        if (state->descriptor != fd)
-            return;
+    if (fallback == nullptr)
+        fallback = std::make_unique<Fallback> (shared->tick);
 
-        // Read whatever expired, so the descriptor stops being ready; ticks the loop was too
-        // busy to take are not made up for.
-        std::uint64_t expirations = 0;
-
-        if (::read (fd, &expirations, sizeof (expirations)) != static_cast<ssize_t> (sizeof (expirations)))
-            return;
-
-        state->tick();
-    });
+    fallback->startTimer (periodMs);
 }
 
 void MessageLoopTicker::stop()
@@ -101,19 +190,19 @@ void MessageLoopTicker::stop()
     if (fallback != nullptr)
         fallback->stopTimer();
 
-    if (descriptor >= 0)
-    {
-        shared->descriptor = -1;
-        juce::LinuxEventLoop::unregisterFdCallback (descriptor);
-        ::close (descriptor);
-        descriptor = -1;
-    }
+    if (auto clock = std::move (shared->clock))
+        clock->leave (*shared);
 
     periodMs = 0;
 }
 
 bool MessageLoopTicker::isRunning() const noexcept
 {
-    return descriptor >= 0 || (fallback != nullptr && fallback->isTimerRunning());
+    return shared->clock != nullptr || (fallback != nullptr && fallback->isTimerRunning());
+}
+
+bool MessageLoopTicker::isWokenByMessageLoop() const noexcept
+{
+    return shared->clock != nullptr;
 }
 } // namespace kestrane

@@ -4,8 +4,10 @@
 #include <orbisel/MainHubs.h>
 #include <orbisel/base-components/Lightbox.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -238,4 +240,60 @@ TEST_CASE ("Under the application's look and feel: the strips keep 10 pixels abo
     CHECK (uitest::isClose (image.getPixelAt (area.getCentreX(), mixer.getY() - gap / 2), background));
     CHECK (uitest::isClose (image.getPixelAt (host.getRight() + gap / 2, host.getCentreY()), background));
     CHECK_FALSE (uitest::isClose (image.getPixelAt (mixer.getCentreX(), mixer.getY() + 20), background));
+}
+
+TEST_CASE ("Every meter of a hub, strips and preamps alike, refreshes in one round from the device's specification until it goes")
+{
+    HubFixture fixture (orbiselTwo);
+    auto& hub = fixture.show<OrbiselTwoMainHub> ({ 30, 30, 840, 620 });
+
+    struct Meter
+    {
+        orbisel::LevelMeter* meter;
+        kestrane::FrameTimer* refresh;
+        MixerChannelRole source;
+    };
+
+    std::vector<Meter> meters;
+
+    for (auto* child : hub.getMixPanel().getChildren())
+        if (auto* strip = dynamic_cast<orbisel::ChannelStripComponent*> (child))
+            meters.push_back ({ &strip->getLevelMeter(), strip, strip->getRole() });
+
+    for (auto* panel : { &hub.getHostPreamp(), &hub.getGuestPreamp() })
+    {
+        REQUIRE (panel->getMainControls() != nullptr);
+        auto& controls = *panel->getMainControls();
+        meters.push_back ({ &controls.getLevelMeter(), &controls, panel == &hub.getHostPreamp() ? MixerChannelRole::host : MixerChannelRole::guest });
+    }
+
+    REQUIRE (meters.size() > 2);
+
+    // A level of its own for each source, below clipping; frozen meters show it as it is.
+    const auto levelOf = [] (MixerChannelRole role) { return 0.1f + 0.05f * static_cast<float> (static_cast<int> (role)); };
+    const auto shows = [&] (const Meter& m) { return m.meter->getMeter (0).getLevel().getGain() == Approx (levelOf (m.source)); };
+
+    for (auto& m : meters)
+    {
+        m.meter->setDecayClock (&pagetest::frozenClock);
+        CHECK (m.refresh->isTimerRunning());
+        CHECK (m.refresh->getTimerInterval() == 16);
+        fixture.model.setMeterLevels (m.source, std::vector<utils::Level> (fixture.model.getMeterLevels (m.source).size(), utils::Level { levelOf (m.source) }));
+    }
+
+    // Once one meter shows its level, all do: they were refreshed in the same round.
+    REQUIRE (uitest::runUntil ([&] { return std::any_of (meters.begin(), meters.end(), shows); }));
+    for (auto& m : meters)
+    {
+        CAPTURE (m.meter->getParentComponent()->getTitle());
+        CHECK (shows (m));
+    }
+
+    fixture.model.removeDevice();
+    for (auto& m : meters)
+        CHECK_FALSE (m.refresh->isTimerRunning());
+
+    pagetest::attachDevice (fixture.model, orbiselTwo);
+    for (auto& m : meters)
+        CHECK (m.refresh->isTimerRunning());
 }

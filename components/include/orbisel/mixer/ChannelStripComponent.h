@@ -7,6 +7,7 @@
 #include <orbisel/widgets/LookAndFeelView.h>
 #include <orbisel/widgets/Slider.h>
 
+#include <kestrane/events/FrameTimer.h>
 #include <kestrane/widgets/Label.h>
 
 #include <memory>
@@ -25,7 +26,7 @@ class ChannelStripLevelMeter : public LevelMeter
     Idle until the Model knows the device's specification; from then on it polls the channel's
     meter levels 60 times a second until the device goes. Message thread only. */
 class ChannelStripComponent : public juce::Component
-    , public juce::Timer
+    , public kestrane::FrameTimer
     , public Model::Listener
 {
 public:

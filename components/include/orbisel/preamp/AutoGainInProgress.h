@@ -6,6 +6,7 @@
 #include <orbisel/widgets/LookAndFeelView.h>
 #include <orbisel/widgets/ProgressBar.h>
 
+#include <kestrane/events/FrameTimer.h>
 #include <kestrane/widgets/IgnoredComponent.h>
 #include <kestrane/widgets/Label.h>
 
@@ -20,7 +21,7 @@ namespace orbisel
     first; it never ends the run itself. Message thread only (Model callbacks and the timer). */
 class AutoGainInProgress : public kestrane::IgnoredComponent
     , private Model::Listener
-    , public juce::Timer
+    , public kestrane::FrameTimer
 {
 public:
     /** Measures the look and feel supplies for this view; no component reads them. */

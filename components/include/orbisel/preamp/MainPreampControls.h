@@ -7,6 +7,7 @@
 
 #include <orbisel/Model.h>
 
+#include <kestrane/events/FrameTimer.h>
 #include <kestrane/widgets/IgnoredComponent.h>
 
 #include <memory>
@@ -17,10 +18,11 @@ namespace orbisel
     editor, the input meter with the gain slider over it, and the button row, which gives way
     to the auto-gain countdown while a run is in progress. Holds no state: everything is read
     from the Model and every action is a Model setter; the state machine decides what is
-    enabled and shown. Rebuilt by the panel each time the enhance editor closes. Message thread
-    only (Model callbacks and the 60 Hz meter timer). */
+    enabled and shown. Rebuilt by the panel each time the enhance editor closes. The meter is
+    refreshed 60 times a second while the Model has a device, as the mixer's strips are.
+    Message thread only (Model callbacks and the meter timer). */
 class MainPreampControls : public kestrane::IgnoredComponent
-    , public juce::Timer
+    , public kestrane::FrameTimer
     , private Model::Listener
 {
 public:
@@ -50,6 +52,8 @@ private:
     void preampMuteChanged (PreampRole role) override;
     void phantomPowerChanged (PreampRole role) override;
     void meterClipIndicatorsCleared() override;
+    void deviceSpecificationChanged() override;
+    void deviceRemoved() override;
 
     void tellMachineIfShown();
     double getModelGainDecibels() const;

@@ -10,10 +10,13 @@ namespace kestrane
 /** Calls a function on the message thread at a steady rate, woken by the message loop itself.
 
     A juce::Timer tick wakes the framework's timer thread twice (its time-out, then the message
-    thread's answer) besides the message thread; for a poll that runs 60 times a second as long
-    as the application does, that is most of what the poll costs. This one is a timer
-    descriptor the message loop waits on, so a tick wakes the message thread only. Where no
-    such descriptor can be made it falls back to a juce::Timer.
+    thread's answer) besides the message thread, and timers started at different moments tick
+    in rounds of their own; for work that runs 60 times a second as long as a device is
+    attached, that is most of what it costs. This one ticks from a timer descriptor the message
+    loop waits on, so a tick wakes the message thread only, and every ticker running at one
+    period shares one descriptor: they all tick in one round, in the order they started, one
+    wake a frame however many there are. Where no descriptor can be made it falls back to a
+    juce::Timer.
 
     Idle until start(). Message thread only. */
 class MessageLoopTicker
@@ -27,8 +30,10 @@ public:
     MessageLoopTicker (const MessageLoopTicker&) = delete;
     MessageLoopTicker& operator= (const MessageLoopTicker&) = delete;
 
-    /** (Re)starts the ticks: the first one period after this call. The period is
-        1000 / hz whole milliseconds, at least one, as juce::Timer makes it. */
+    /** (Re)starts the ticks: the first in the next round of the period's clock, at most one
+        period after this call (a ticker started or restarted during a round waits for the
+        next). The period is 1000 / hz whole milliseconds, at least one, as juce::Timer makes
+        it. */
     void startHz (int hz);
 
     /** No tick runs once this has returned, even one the loop had already seen. The function
@@ -44,18 +49,15 @@ public:
     }
 
     /** Whether the ticks come from a timer descriptor (false: the juce::Timer fallback). */
-    bool isWokenByMessageLoop() const noexcept
-    {
-        return descriptor >= 0;
-    }
+    bool isWokenByMessageLoop() const noexcept;
 
 private:
     struct Shared;
+    struct Clock;
     class Fallback;
 
     std::shared_ptr<Shared> shared;
     std::unique_ptr<Fallback> fallback;
-    int descriptor = -1;
     int periodMs = 0;
 };
 } // namespace kestrane
