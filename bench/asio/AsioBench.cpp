@@ -1,5 +1,6 @@
 // Buffer-switch timing of the USB driver build streaming from the emulated kernel's clock, in
-// one process: the event thread's CPU time per switch and the deviation of the switch interval
+// one process: the event thread's CPU time per switch (read from outside that thread, so the
+// figure holds none of the bench's own cost) and the deviation of the switch interval
 // from the nominal period, both also as a share of the period; switches more than half a
 // period late, periods the kernel owed a stream (no wait outstanding when they ended), periods
 // that never reached it (missed or skipped by the clock) and input frames lost on the way; the
@@ -9,6 +10,14 @@
 //
 //   asio-bench [--seconds N] [--runs N] [--long N] [--frames 32,64] [--channels 2,32]
 //              [--rates 48000,96000] [--long-frames 32] [--clock-spin 0|1]
+//              [--in-thread-cpu 0|1] [--threads 0|1] [--posted-waits 0|1]
+//
+// --in-thread-cpu 1 also reads the thread's CPU clock inside every switch, as the bench once
+// did: the median of those per-switch readings (which include the read) in a column of its own.
+// --posted-waits 0 has the emulated kernel take every renewed wait as a datagram, as it did
+// before it picked them up on its clock's period.
+// --threads 1 prints, for each cell's first run, every thread of the process that used CPU in
+// the measured window: its CPU and context switches per switch, by scheduling priority.
 #include <emulator/audio/AudioInterface.h>
 #include <platform/Asio.h>
 #include <platform/Threads.h>
@@ -32,7 +41,6 @@
 #include <sstream>
 #include <string>
 #include <sys/eventfd.h>
-#include <sys/resource.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -138,6 +146,60 @@ Floor measureFloor (int roundTrips, bool realTime, bool oneCpu)
     return floor;
 }
 
+// ---- the floor of a thread that only waits ------------------------------------------------
+
+// A thread at the event thread's scheduling waits on an eventfd that a thread at the emulated
+// clock's scheduling, on the same CPU, writes once a period after an absolute-deadline sleep:
+// the waiter's CPU per wake is what one wake costs a thread that does nothing else, the least
+// an event thread woken once per switch can cost. Read from outside the waiter.
+double measureWaitOnlyFloor (double periodUs, int wakes, bool realTime)
+{
+    const int signal = ::eventfd (0, EFD_CLOEXEC);
+    std::atomic<pthread_t> waiterThread {};
+    std::atomic<bool> waiting { false };
+    std::thread waiter ([&] {
+        if (realTime)
+            platform::realtime::enter (platform::realtime::timeCriticalPriority);
+        waiterThread = pthread_self();
+        waiting = true;
+        // A read takes every write since the last one: counted, not assumed one by one.
+        std::uint64_t value = 0, seen = 0;
+        while (seen < static_cast<std::uint64_t> (wakes))
+        {
+            if (::read (signal, &value, sizeof (value)) != sizeof (value))
+                break;
+            seen += value;
+        }
+    });
+    while (! waiting)
+        std::this_thread::yield();
+    clockid_t waiterClock {};
+    ::pthread_getcpuclockid (waiterThread.load(), &waiterClock);
+    std::int64_t cpuBefore = 0, cpuAfter = 0;
+    std::thread waker ([&] {
+        if (realTime)
+            platform::realtime::enter (platform::realtime::emulatedClockPriority);
+        const auto periodNs = static_cast<std::int64_t> (periodUs * 1000.0);
+        auto deadline = nowNs (CLOCK_MONOTONIC) + periodNs;
+        cpuBefore = nowNs (waiterClock);
+        for (int i = 0; i < wakes; ++i, deadline += periodNs)
+        {
+            const timespec when { static_cast<time_t> (deadline / 1000000000), static_cast<long> (deadline % 1000000000) };
+            while (::clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr) == EINTR)
+                continue;
+            if (i == wakes - 1)
+                cpuAfter = nowNs (waiterClock);
+            const std::uint64_t one = 1;
+            if (::write (signal, &one, sizeof (one)) != sizeof (one))
+                break;
+        }
+    });
+    waker.join();
+    waiter.join();
+    ::close (signal);
+    return static_cast<double> (cpuAfter - cpuBefore) / 1000.0 / std::max (1, wakes - 1);
+}
+
 // ---- the timer floor: lateness of absolute-deadline wake-ups ----------------------------
 
 struct TimerFloor
@@ -181,32 +243,36 @@ TimerFloor measureTimerFloor (double periodUs, double seconds, bool realTime)
 
 // ---- streaming ------------------------------------------------------------------------
 
+bool inThreadCpu = false, threadReport = false;
+
 struct Recorder
 {
-    std::vector<std::int64_t> wall, cpu; // per switch, reserved up front
+    std::vector<std::int64_t> wall, cpu; // per switch, reserved up front (cpu only in-thread)
     std::atomic<std::size_t> count { 0 };
+    // The event thread, as its first switch finds it: its CPU clock is read from outside.
+    pthread_t eventThread {};
+    std::atomic<pid_t> eventTid { 0 };
     std::vector<ASIOBufferInfo>* infos = nullptr;
     std::int32_t bufferSize = 0;
     std::uint32_t lastFrame = 0;
     bool haveFrame = false;
     std::uint64_t lostFrames = 0;
-    // The event thread's context switches between two marked switches: how often it slept.
-    std::size_t usageFrom = 1, usageTo = 0;
-    rusage usageAtFrom {}, usageAtTo {};
 } recorder;
 
 void onSwitch (std::int32_t half)
 {
     const auto index = recorder.count.load (std::memory_order_relaxed);
+    if (index == 0)
+    {
+        recorder.eventThread = pthread_self();
+        recorder.eventTid.store (static_cast<pid_t> (::gettid()), std::memory_order_release);
+    }
     if (index < recorder.wall.size())
     {
         recorder.wall[index] = nowNs (CLOCK_MONOTONIC);
-        recorder.cpu[index] = nowNs (CLOCK_THREAD_CPUTIME_ID);
+        if (inThreadCpu)
+            recorder.cpu[index] = nowNs (CLOCK_THREAD_CPUTIME_ID);
     }
-    if (index == recorder.usageFrom)
-        ::getrusage (RUSAGE_THREAD, &recorder.usageAtFrom);
-    else if (index == recorder.usageTo)
-        ::getrusage (RUSAGE_THREAD, &recorder.usageAtTo);
     // Input channel 0 carries the emulator's frame counter: a jump is a lost period.
     for (const auto& info : *recorder.infos)
         if (info.isInput && info.channelNum == 0)
@@ -244,11 +310,105 @@ ASIOCallbacks callbacks { bufferSwitch, sampleRateDidChange, asioMessage, buffer
 
 using bench::percentile;
 
+// ---- per-thread figures, read from outside the threads --------------------------------
+
+struct ThreadUsage
+{
+    std::int64_t cpuNs = 0;
+    std::int64_t voluntary = 0, involuntary = 0;
+    int priority = 0; // SCHED_FIFO priority; 0 for an ordinary thread
+};
+
+int realTimePriorityOf (pid_t tid)
+{
+    sched_param parameters {};
+    return ::sched_getscheduler (tid) == SCHED_FIFO && ::sched_getparam (tid, &parameters) == 0 ? parameters.sched_priority : 0;
+}
+
+// Context switches of one thread of this process, from /proc.
+void readSwitches (pid_t tid, ThreadUsage& usage)
+{
+    std::ifstream in ("/proc/self/task/" + std::to_string (tid) + "/status");
+    for (std::string line; std::getline (in, line);)
+    {
+        if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
+            usage.voluntary = std::atoll (line.c_str() + line.find (':') + 1);
+        else if (line.rfind ("nonvoluntary_ctxt_switches:", 0) == 0)
+            usage.involuntary = std::atoll (line.c_str() + line.find (':') + 1);
+    }
+}
+
+// Every thread of the process: CPU time (the scheduler's sum, the thread CPU clock's source).
+std::vector<std::pair<pid_t, ThreadUsage>> readAllThreads()
+{
+    std::vector<std::pair<pid_t, ThreadUsage>> threads;
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
+    {
+        const auto tid = static_cast<pid_t> (std::atoi (entry.path().filename().c_str()));
+        ThreadUsage usage;
+        std::ifstream in (entry.path() / "schedstat");
+        if (! (in >> usage.cpuNs))
+            continue;
+        readSwitches (tid, usage);
+        usage.priority = realTimePriorityOf (tid);
+        threads.emplace_back (tid, usage);
+    }
+    return threads;
+}
+
+// The event thread's state at one moment of a run.
+struct Mark
+{
+    std::size_t switches = 0;
+    ThreadUsage event;
+    std::vector<std::pair<pid_t, ThreadUsage>> all; // with --threads
+};
+
+Mark markNow()
+{
+    Mark mark;
+    if (threadReport)
+        mark.all = readAllThreads();
+    mark.switches = recorder.count.load (std::memory_order_acquire);
+    if (const auto tid = recorder.eventTid.load (std::memory_order_acquire); tid != 0)
+    {
+        clockid_t clock {};
+        if (::pthread_getcpuclockid (recorder.eventThread, &clock) == 0)
+            mark.event.cpuNs = nowNs (clock);
+        readSwitches (tid, mark.event);
+    }
+    return mark;
+}
+
+void printThreads (const Mark& from, const Mark& to)
+{
+    const auto switches = static_cast<double> (to.switches - from.switches);
+    if (switches <= 0)
+        return;
+    const auto eventTid = recorder.eventTid.load();
+    for (const auto& [tid, after] : to.all)
+    {
+        const auto before = std::find_if (from.all.begin(), from.all.end(), [tid = tid] (const auto& t) { return t.first == tid; });
+        const auto base = before != from.all.end() ? before->second : ThreadUsage {};
+        const double cpuUs = static_cast<double> (after.cpuNs - base.cpuNs) / 1000.0 / switches;
+        if (cpuUs < 0.05)
+            continue;
+        std::printf ("      thread %d (SCHED_FIFO %2d)%s: cpu/switch %5.2f us, ctx/switch %.2f voluntary + %.2f involuntary\n",
+                     static_cast<int> (tid),
+                     after.priority,
+                     tid == eventTid ? " event thread" : "",
+                     cpuUs,
+                     static_cast<double> (after.voluntary - base.voluntary) / switches,
+                     static_cast<double> (after.involuntary - base.involuntary) / switches);
+    }
+}
+
 struct Figures
 {
     double periodUs = 0;
-    std::vector<double> deviationUs; // |interval - nominal| per switch
-    std::vector<double> cpuUs;       // event-thread CPU time between switches
+    std::vector<double> deviationUs;   // |interval - nominal| per switch
+    std::vector<double> inThreadCpuUs; // event-thread CPU clock read in each switch (--in-thread-cpu)
+    double cpuPerSwitchUs = 0;         // event-thread CPU time per switch in the measured window
     std::size_t switches = 0, late = 0;
     std::uint64_t kernelMissed = 0, kernelLate = 0, kernelDropped = 0, lostFrames = 0;
     double clockCpuUs = 0;         // the emulated clock's CPU per period
@@ -256,12 +416,13 @@ struct Figures
     double preemptedPerSwitch = 0; // involuntary ones
 };
 
-bool clockSpin = false;
+bool clockSpin = false, postedWaits = true;
 
-Figures run (IClassFactory& factory, int bufferSize, int channels, std::uint32_t rate, double seconds)
+Figures run (IClassFactory& factory, int bufferSize, int channels, std::uint32_t rate, double seconds, bool printThreadsOfRun = false)
 {
     emulator::audio::AudioConfig config;
     config.clockSpin = clockSpin;
+    config.postedWaits = postedWaits;
     config.sampleRate = rate;
     config.numInputs = config.numOutputs = static_cast<std::uint32_t> (channels);
     config.inputNames.clear();
@@ -286,15 +447,14 @@ Figures run (IClassFactory& factory, int bufferSize, int channels, std::uint32_t
     const double period = bufferSize / static_cast<double> (rate);
     const auto capacity = static_cast<std::size_t> (seconds / period * 1.5) + 64;
     recorder.wall.assign (capacity, 0);
-    recorder.cpu.assign (capacity, 0);
+    recorder.cpu.assign (inThreadCpu ? capacity : 0, 0);
     recorder.count = 0;
+    recorder.eventTid = 0;
     recorder.infos = &infos;
     recorder.bufferSize = bufferSize;
     recorder.haveFrame = false;
     recorder.lastFrame = 0;
     recorder.lostFrames = 0;
-    recorder.usageTo = std::max<std::size_t> (2, static_cast<std::size_t> (seconds / period * 0.9));
-    recorder.usageAtFrom = recorder.usageAtTo = rusage {};
 
     if (driver->createBuffers (infos.data(), static_cast<std::int32_t> (infos.size()), bufferSize, &callbacks) != ASE_OK
         || driver->start() != ASE_OK)
@@ -302,7 +462,13 @@ Figures run (IClassFactory& factory, int bufferSize, int channels, std::uint32_t
         std::fprintf (stderr, "asio-bench: the stream does not start\n");
         std::exit (1);
     }
-    std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
+    // The window leaves out the stream's first and last moments: CPU and context switches of
+    // the event thread between its two ends, divided by the switches in between.
+    std::this_thread::sleep_for (std::chrono::duration<double> (seconds * 0.05));
+    const auto from = markNow();
+    std::this_thread::sleep_for (std::chrono::duration<double> (seconds * 0.9));
+    const auto to = markNow();
+    std::this_thread::sleep_for (std::chrono::duration<double> (seconds * 0.05));
     driver->stop();
     driver->disposeBuffers();
 
@@ -314,7 +480,8 @@ Figures run (IClassFactory& factory, int bufferSize, int channels, std::uint32_t
     {
         const auto interval = static_cast<double> (recorder.wall[i] - recorder.wall[i - 1]);
         figures.deviationUs.push_back (std::abs (interval - nominalNs) / 1000.0);
-        figures.cpuUs.push_back (static_cast<double> (recorder.cpu[i] - recorder.cpu[i - 1]) / 1000.0);
+        if (inThreadCpu)
+            figures.inThreadCpuUs.push_back (static_cast<double> (recorder.cpu[i] - recorder.cpu[i - 1]) / 1000.0);
         if (interval > 1.5 * nominalNs)
             ++figures.late;
     }
@@ -323,12 +490,15 @@ Figures run (IClassFactory& factory, int bufferSize, int channels, std::uint32_t
     figures.lostFrames = recorder.lostFrames;
     if (const auto periods = device.device().clockRunPeriods(); periods > 0)
         figures.clockCpuUs = static_cast<double> (device.device().clockCpuTime().count()) / 1000.0 / static_cast<double> (periods);
-    if (figures.switches > recorder.usageTo)
+    if (from.event.cpuNs > 0 && to.switches > from.switches)
     {
-        const auto marked = static_cast<double> (recorder.usageTo - recorder.usageFrom);
-        figures.sleepsPerSwitch = static_cast<double> (recorder.usageAtTo.ru_nvcsw - recorder.usageAtFrom.ru_nvcsw) / marked;
-        figures.preemptedPerSwitch = static_cast<double> (recorder.usageAtTo.ru_nivcsw - recorder.usageAtFrom.ru_nivcsw) / marked;
+        const auto marked = static_cast<double> (to.switches - from.switches);
+        figures.cpuPerSwitchUs = static_cast<double> (to.event.cpuNs - from.event.cpuNs) / 1000.0 / marked;
+        figures.sleepsPerSwitch = static_cast<double> (to.event.voluntary - from.event.voluntary) / marked;
+        figures.preemptedPerSwitch = static_cast<double> (to.event.involuntary - from.event.involuntary) / marked;
     }
+    if (threadReport && printThreadsOfRun)
+        printThreads (from, to);
     driver->Release();
     return figures;
 }
@@ -368,6 +538,12 @@ int main (int argc, char* argv[])
             longFrames = parseList (argv[i + 1]);
         else if (option == "--clock-spin")
             clockSpin = std::atoi (argv[i + 1]) != 0;
+        else if (option == "--in-thread-cpu")
+            inThreadCpu = std::atoi (argv[i + 1]) != 0;
+        else if (option == "--posted-waits")
+            postedWaits = std::atoi (argv[i + 1]) != 0;
+        else if (option == "--threads")
+            threadReport = std::atoi (argv[i + 1]) != 0;
     }
 
     char folder[] = "/tmp/asio-bench-XXXXXX";
@@ -386,17 +562,19 @@ int main (int argc, char* argv[])
     }
 
     const bool realTime = testing::realTimePermitted();
-    std::printf ("Load average at start: %s; real-time scheduling %s; emulated clock %s\n",
+    std::printf ("Load average at start: %s; real-time scheduling %s; emulated clock %s; renewed waits %s\n",
                  loadAverage().c_str(),
                  realTime ? "permitted" : "not permitted",
-                 clockSpin ? "sleeps, then spins to each deadline" : "only sleeps");
+                 clockSpin ? "sleeps, then spins to each deadline" : "only sleeps",
+                 postedWaits ? "posted, picked up by the clock" : "sent, each handled at once");
     {
-        // Each switch reads the thread's CPU clock once: a system call, counted in cpu/switch.
+        // What one in-thread read would add to every switch; cpu/switch itself is read from
+        // outside the event thread and holds none of it.
         constexpr int reads = 20000;
         const auto start = nowNs (CLOCK_MONOTONIC);
         for (int i = 0; i < reads; ++i)
             nowNs (CLOCK_THREAD_CPUTIME_ID);
-        std::printf ("Measurement: one read of the thread CPU clock costs %.2f us (in cpu/switch)\n",
+        std::printf ("Measurement: one read of the thread CPU clock costs %.2f us (only in the in-thread column); cpu/switch is read from outside\n",
                      static_cast<double> (nowNs (CLOCK_MONOTONIC) - start) / 1000.0 / reads);
     }
 
@@ -411,6 +589,8 @@ int main (int argc, char* argv[])
                          floor.roundTripP99Us,
                          floor.cpuPerWakeUs);
         }
+        std::printf ("Floor, a thread that only waits, woken once every 333 us by a timed thread on its CPU: CPU per wake %.2f us\n",
+                     measureWaitOnlyFloor (1e6 * 32 / 96000, 6000, realTime));
     };
     printFloor();
     // One line per distinct period of the table.
@@ -442,7 +622,7 @@ int main (int argc, char* argv[])
     printTimerFloor();
 
     std::printf ("\nBuffer switches: medians of %d runs of %.0f s; deviation of the switch interval from the period\n", runs, seconds);
-    std::printf ("%6s %6s %4s %8s | %10s %6s %5s %9s | %8s %8s %6s %9s | %6s %6s %6s %6s\n",
+    std::printf ("%6s %6s %4s %8s | %10s %6s %5s %9s%s | %8s %8s %6s %9s | %6s %6s %6s %6s\n",
                  "rate",
                  "frames",
                  "ch",
@@ -451,6 +631,7 @@ int main (int argc, char* argv[])
                  "cpu%",
                  "ctx",
                  "clock cpu",
+                 inThreadCpu ? "  in-thread" : "",
                  "p50",
                  "p99",
                  "p99%",
@@ -463,17 +644,20 @@ int main (int argc, char* argv[])
         for (int frames : frameSizes)
             for (int channels : channelCounts)
             {
-                std::vector<double> p50, p99, worst, cpu, clockCpu, contextSwitches;
+                std::vector<double> p50, p99, worst, cpu, inThread, clockCpu, contextSwitches;
                 std::uint64_t missed = 0, lost = 0, late = 0, owed = 0;
                 double periodUs = 0;
                 for (int r = 0; r < runs; ++r)
                 {
-                    const auto figures = run (*factory, frames, channels, static_cast<std::uint32_t> (rate), seconds);
+                    if (threadReport && r == 0)
+                        std::printf ("    threads, %d Hz, %d frames, %d ch:\n", rate, frames, channels);
+                    const auto figures = run (*factory, frames, channels, static_cast<std::uint32_t> (rate), seconds, r == 0);
                     periodUs = figures.periodUs;
                     p50.push_back (percentile (figures.deviationUs, 0.5));
                     p99.push_back (percentile (figures.deviationUs, 0.99));
                     worst.push_back (percentile (figures.deviationUs, 1.0));
-                    cpu.push_back (percentile (figures.cpuUs, 0.5));
+                    cpu.push_back (figures.cpuPerSwitchUs);
+                    inThread.push_back (percentile (figures.inThreadCpuUs, 0.5));
                     clockCpu.push_back (figures.clockCpuUs);
                     contextSwitches.push_back (figures.sleepsPerSwitch + figures.preemptedPerSwitch);
                     missed += figures.kernelMissed;
@@ -482,7 +666,10 @@ int main (int argc, char* argv[])
                     late += figures.late;
                 }
                 const double cpuUs = percentile (cpu, 0.5), p99Us = percentile (p99, 0.5);
-                std::printf ("%6d %6d %4d %6.0fus | %8.1fus %5.1f%% %5.2f %7.1fus | %6.1fus %6.1fus %5.1f%% %7.0fus | %6llu %6llu %6llu %6llu\n",
+                char inThreadText[16] = "";
+                if (inThreadCpu)
+                    std::snprintf (inThreadText, sizeof (inThreadText), " %8.1fus", percentile (inThread, 0.5));
+                std::printf ("%6d %6d %4d %6.0fus | %8.1fus %5.1f%% %5.2f %7.1fus%s | %6.1fus %6.1fus %5.1f%% %7.0fus | %6llu %6llu %6llu %6llu\n",
                              rate,
                              frames,
                              channels,
@@ -491,6 +678,7 @@ int main (int argc, char* argv[])
                              100.0 * cpuUs / periodUs,
                              percentile (contextSwitches, 0.5),
                              percentile (clockCpu, 0.5),
+                             inThreadText,
                              percentile (p50, 0.5),
                              p99Us,
                              100.0 * p99Us / periodUs,
@@ -521,8 +709,8 @@ int main (int argc, char* argv[])
                                  static_cast<unsigned long long> (figures.kernelLate),
                                  static_cast<unsigned long long> (figures.kernelMissed),
                                  static_cast<unsigned long long> (figures.lostFrames),
-                                 percentile (figures.cpuUs, 0.5),
-                                 100.0 * percentile (figures.cpuUs, 0.5) / figures.periodUs,
+                                 figures.cpuPerSwitchUs,
+                                 100.0 * figures.cpuPerSwitchUs / figures.periodUs,
                                  p99Us,
                                  100.0 * p99Us / figures.periodUs,
                                  percentile (figures.deviationUs, 1.0),

@@ -3,6 +3,7 @@
 #include "platform/Events.h"
 #include "platform/LastError.h"
 #include "platform/LittleEndian.h"
+#include "platform/RequestPostBox.h"
 #include "platform/SharedSection.h"
 #include "platform/Threads.h"
 #include "platform/WaitReadable.h"
@@ -38,6 +39,8 @@ namespace platform
         constexpr std::size_t sendBufferReserve = 4096;
         constexpr int openResultTimeoutMs = 10000;
         constexpr std::size_t maxDescriptorsPerReply = 16;
+        // How long a request waits for room in a server's full post box before it is sent.
+        constexpr std::chrono::seconds postBoxFullLimit { 1 };
         constexpr std::uint32_t socketTag = 0;
         constexpr std::uint32_t kickTag = 1;
 
@@ -62,9 +65,10 @@ namespace platform
         class DeviceFile final : public HandleObject
         {
         public:
-            DeviceFile (int socketFd, bool overlappedHandle)
+            DeviceFile (int socketFd, bool overlappedHandle, std::unique_ptr<postbox::PostBox> postBox)
                 : overlappedMode (overlappedHandle)
                 , fd (socketFd)
+                , posts (std::move (postBox))
             {
                 outgoing.reserve (sendBufferReserve);
                 // Before the reader starts: the socket's wait list must hold the callers' entry
@@ -151,7 +155,7 @@ namespace platform
                 putU32 (header, id);
                 putU32 (header + 4, code);
                 putU32 (header + 8, request->capacity);
-                if (! sendDatagram (header, input, inputSize))
+                if (! sendOrPost (header, request->synchronous, input, inputSize))
                 {
                     std::lock_guard lock (mutex);
                     if (auto* found = unlist (id))
@@ -420,6 +424,51 @@ namespace platform
             bool sendDatagram (const std::uint8_t (&header)[headerSize], const void* input, std::size_t inputSize)
             {
                 std::lock_guard lock (sendMutex);
+                return sendLocked (header, input, inputSize);
+            }
+
+            // An overlapped request of a code the server takes in its post box goes there; the
+            // server is rung only when it does not pick posts up on its own. Posts and datagrams
+            // leave under one lock, and the server looks in the box before each datagram, so it
+            // sees them in the order they were made. Requests of those codes keep to the box
+            // (the server completes them in the order it takes them): when it is full the server
+            // is rung to empty it, and only a server that leaves it full gets the datagram.
+            bool sendOrPost (const std::uint8_t (&header)[headerSize], bool synchronous, const void* input, std::size_t inputSize)
+            {
+                std::lock_guard lock (sendMutex);
+                const auto code = getU32 (header + 4);
+                if (posts == nullptr || synchronous || fd < 0 || ! posts->takes (code, inputSize))
+                    return sendLocked (header, input, inputSize);
+
+                std::uint8_t doorbell[headerSize];
+                putU32 (doorbell, 0);
+                putU32 (doorbell + 4, postbox::doorbellCode);
+                putU32 (doorbell + 8, 0);
+                auto posted = posts->post (getU32 (header), code, getU32 (header + 8), input, inputSize);
+                if (posted == postbox::PostBox::Posted::no && sendLocked (doorbell, nullptr, 0))
+                {
+                    const auto giveUp = std::chrono::steady_clock::now() + postBoxFullLimit;
+                    while (posted == postbox::PostBox::Posted::no && std::chrono::steady_clock::now() < giveUp)
+                    {
+                        std::this_thread::sleep_for (std::chrono::microseconds (20));
+                        posted = posts->post (getU32 (header), code, getU32 (header + 8), input, inputSize);
+                    }
+                }
+                switch (posted)
+                {
+                    case postbox::PostBox::Posted::yes:
+                        return true;
+                    case postbox::PostBox::Posted::ring:
+                        return sendLocked (doorbell, nullptr, 0);
+                    case postbox::PostBox::Posted::no:
+                        break;
+                }
+                return sendLocked (header, input, inputSize);
+            }
+
+            // Called with sendMutex held.
+            bool sendLocked (const std::uint8_t (&header)[headerSize], const void* input, std::size_t inputSize)
+            {
                 if (fd < 0)
                     return false;
                 outgoing.resize (headerSize + inputSize);
@@ -677,8 +726,9 @@ namespace platform
 
             int fd;
             std::mutex sendMutex;
-            std::vector<std::uint8_t> outgoing; // guarded by sendMutex
-            std::mutex readerMutex;             // guards lending to the reader against joining it
+            std::vector<std::uint8_t> outgoing;            // guarded by sendMutex
+            const std::unique_ptr<postbox::PostBox> posts; // the server's post box, if it offered one; used under sendMutex
+            std::mutex readerMutex;                        // guards lending to the reader against joining it
             std::thread reader;
             std::atomic<int> readerPriority { 0 };
 
@@ -799,14 +849,36 @@ HANDLE CreateFileA (LPCSTR path, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD crea
     if (ready <= 0)
         return fail (ERROR_GEN_FAILURE);
 
+    // The open result may bring the server's post box.
     std::uint8_t result[platform::headerSize];
-    const auto received = ::recv (fd, result, sizeof (result), 0);
+    iovec io { result, sizeof (result) };
+    alignas (cmsghdr) char control[CMSG_SPACE (sizeof (int) * platform::maxDescriptorsPerReply)];
+    msghdr message {};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof (control);
+    const auto received = ::recvmsg (fd, &message, MSG_CMSG_CLOEXEC);
+    std::unique_ptr<platform::postbox::PostBox> posts;
+    for (auto* c = received > 0 ? CMSG_FIRSTHDR (&message) : nullptr; c != nullptr; c = CMSG_NXTHDR (&message, c))
+    {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+            continue;
+        for (std::size_t i = 0; i < (c->cmsg_len - CMSG_LEN (0)) / sizeof (int); ++i)
+        {
+            int descriptor;
+            std::memcpy (&descriptor, CMSG_DATA (c) + i * sizeof (int), sizeof (int));
+            if (posts == nullptr && (posts = platform::postbox::PostBox::adopt (descriptor)) != nullptr)
+                continue;
+            ::close (descriptor);
+        }
+    }
     if (received != static_cast<ssize_t> (sizeof (result)) || platform::getU32 (result) != 0)
         return fail (ERROR_GEN_FAILURE);
     if (const auto error = platform::getU32 (result + 4); error != 0)
         return fail (error);
 
-    auto file = std::make_shared<platform::DeviceFile> (fd, (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0);
+    auto file = std::make_shared<platform::DeviceFile> (fd, (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0, std::move (posts));
     auto handle = platform::makeHandle (std::move (file));
     // As on Windows: opening an existing object with OPEN_ALWAYS or CREATE_ALWAYS succeeds
     // and says that it already existed.

@@ -77,36 +77,48 @@ namespace platform
     }
 } // namespace platform
 
+// The wait itself, for count (at most Capacity) handles; the first object may come looked up
+// already. File-local: callers go through the two functions below.
+template <std::size_t Capacity>
+static DWORD waitForObjects (DWORD count, const HANDLE* handles, std::shared_ptr<platform::HandleObject> first, BOOL waitAll, DWORD milliseconds);
+
 DWORD WaitForSingleObject (HANDLE handle, DWORD milliseconds)
 {
     using Acquired = platform::HandleObject::Acquired;
-    const auto object = platform::lookupHandle (handle);
-    if (object != nullptr && object->isWaitable())
-    {
-        const timespec deadline = platform::futex::deadlineAfter (milliseconds == INFINITE ? 0 : milliseconds);
-        if (const auto acquired = object->waitAlone (milliseconds == INFINITE ? nullptr : &deadline))
-            return *acquired == Acquired::yes ? WAIT_OBJECT_0 : *acquired == Acquired::abandoned ? WAIT_ABANDONED_0
-                                                                                                 : WAIT_TIMEOUT;
-    }
-    return WaitForMultipleObjects (1, &handle, FALSE, milliseconds);
+    auto object = platform::lookupHandle (handle);
+    if (object == nullptr || ! object->isWaitable())
+        return WaitForMultipleObjects (1, &handle, FALSE, milliseconds); // fails as it should
+    const timespec deadline = milliseconds == INFINITE ? timespec {} : platform::futex::deadlineAfter (milliseconds);
+    if (const auto acquired = object->waitAlone (milliseconds == INFINITE ? nullptr : &deadline))
+        return *acquired == Acquired::yes ? WAIT_OBJECT_0 : *acquired == Acquired::abandoned ? WAIT_ABANDONED_0
+                                                                                             : WAIT_TIMEOUT;
+    return waitForObjects<1> (1, &handle, std::move (object), FALSE, milliseconds);
 }
 
 DWORD WaitForMultipleObjects (DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds)
 {
-    using platform::HandleObject;
     if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr)
     {
         SetLastError (ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
+    // A stream's event thread waits on a few objects once per buffer: arrays sized for those.
+    constexpr DWORD few = 8;
+    return count <= few ? waitForObjects<few> (count, handles, nullptr, waitAll, milliseconds)
+                        : waitForObjects<MAXIMUM_WAIT_OBJECTS> (count, handles, nullptr, waitAll, milliseconds);
+}
 
+template <std::size_t Capacity>
+static DWORD waitForObjects (DWORD count, const HANDLE* handles, std::shared_ptr<platform::HandleObject> first, BOOL waitAll, DWORD milliseconds)
+{
+    using platform::HandleObject;
     // Holding the objects keeps them alive while waiting, even if a handle is closed. Fixed
     // arrays: a wait allocates nothing (the event thread of a stream waits once per buffer).
-    std::array<std::shared_ptr<HandleObject>, MAXIMUM_WAIT_OBJECTS> objects;
+    std::array<std::shared_ptr<HandleObject>, Capacity> objects;
     bool pollUnseen = false;
     for (DWORD i = 0; i < count; ++i)
     {
-        objects[i] = platform::lookupHandle (handles[i]);
+        objects[i] = i == 0 && first != nullptr ? std::move (first) : platform::lookupHandle (handles[i]);
         if (objects[i] == nullptr || ! objects[i]->isWaitable())
         {
             SetLastError (ERROR_INVALID_HANDLE);
@@ -115,7 +127,8 @@ DWORD WaitForMultipleObjects (DWORD count, const HANDLE* handles, BOOL waitAll, 
         pollUnseen = pollUnseen || objects[i]->changesUnseen();
     }
 
-    const timespec deadline = platform::futex::deadlineAfter (milliseconds == INFINITE ? 0 : milliseconds);
+    // No deadline to keep for an endless wait: the clock is not read.
+    const timespec deadline = milliseconds == INFINITE ? timespec {} : platform::futex::deadlineAfter (milliseconds);
 
     // The result once the wait is satisfied, taking what it takes; a wait for all takes
     // every object together or none.
@@ -151,7 +164,7 @@ DWORD WaitForMultipleObjects (DWORD count, const HANDLE* handles, BOOL waitAll, 
         return std::nullopt;
     };
 
-    std::array<platform::WaitNode, MAXIMUM_WAIT_OBJECTS> nodes;
+    std::array<platform::WaitNode, Capacity> nodes;
     bool listed = false;
     auto delistAll = [&] {
         if (listed)
@@ -167,6 +180,8 @@ DWORD WaitForMultipleObjects (DWORD count, const HANDLE* handles, BOOL waitAll, 
             delistAll();
             return *result;
         }
+        if (milliseconds == 0)
+            return WAIT_TIMEOUT; // a poll: nothing was listed, nothing to wait for
         if (! listed)
         {
             // Listed first, then looked at again: a change made in between (a mutex released

@@ -5,6 +5,7 @@
 #include "platform/Events.h"
 #include "platform/LastError.h"
 #include "platform/Sleep.h"
+#include "testing/Eventually.h"
 
 #include <catch2/catch.hpp>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <numeric>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -307,6 +309,117 @@ TEST_CASE_METHOD (Fixture, "Replies can carry file descriptors")
     ::close (fds[0]);
     CHECK (platform::takeReceivedDescriptors (h).empty());
     CloseHandle (h);
+}
+
+namespace
+{
+// A server that takes hold and echo requests through its post box as well.
+struct PostingFixture
+{
+    TempDeviceDir dir;
+    di::Location location { "{429A7462-F176-411E-8DA9-AE6C0A258098}", "posting", "pal" };
+    TestHandler handler;
+    emulator::InterfaceServer server { di::socketPath (location), handler, { true, 0, { holdCode, echoCode } } };
+    std::string path = di::enumeratedPath (location);
+    HANDLE h = CreateFileA (path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+
+    static constexpr int count = 24; // more than the box holds
+    std::uint8_t outputs[count][4] {};
+    OVERLAPPED records[count] {};
+
+    ~PostingFixture()
+    {
+        CloseHandle (h);
+        for (auto& record : records)
+            if (record.hEvent != nullptr)
+                CloseHandle (record.hEvent);
+    }
+
+    // An overlapped hold request carrying its number.
+    void post (int i)
+    {
+        records[i].hEvent = CreateEventA (nullptr, TRUE, FALSE, nullptr);
+        auto number = static_cast<std::uint8_t> (i);
+        CHECK_FALSE (DeviceIoControl (h, holdCode, &number, 1, outputs[i], sizeof (outputs[i]), nullptr, &records[i]));
+        CHECK (GetLastError() == ERROR_IO_PENDING);
+    }
+
+    std::vector<int> heldNumbers()
+    {
+        std::lock_guard lock (handler.mutex);
+        std::vector<int> numbers;
+        for (auto& request : handler.held)
+            numbers.push_back (request->input().empty() ? -1 : request->input()[0]);
+        return numbers;
+    }
+};
+
+std::vector<int> upTo (int count)
+{
+    std::vector<int> numbers (static_cast<std::size_t> (count));
+    std::iota (numbers.begin(), numbers.end(), 0);
+    return numbers;
+}
+} // namespace
+
+TEST_CASE_METHOD (PostingFixture, "Posted requests reach the server in order, on its own period or at once when it is rung")
+{
+    REQUIRE (h != INVALID_HANDLE_VALUE);
+    // The server lists a connection just after answering its open; only listed ones are looked at.
+    REQUIRE (testing::eventually ([&] { return server.openConnections() == 1; }));
+
+    SECTION ("a server that does not pick up on its own is rung for each post")
+    {
+        post (0);
+        post (1);
+        CHECK (handler.waitForHeld (2).size() == 2);
+        CHECK (heldNumbers() == upTo (2));
+    }
+
+    SECTION ("a server that picks up on its own finds the posts when it looks, and not before")
+    {
+        server.setPostsPickedUp (true);
+        post (0);
+        post (1);
+        CHECK (heldNumbers().empty());
+        server.pickUpPosted();
+        REQUIRE (heldNumbers() == upTo (2));
+
+        // Completed like any other request.
+        const std::uint8_t reply[] = { 7 };
+        handler.held[1]->complete (reply);
+        DWORD bytes = 0;
+        REQUIRE (GetOverlappedResult (h, &records[1], &bytes, TRUE));
+        CHECK ((bytes == 1 && outputs[1][0] == 7));
+    }
+
+    SECTION ("turned off, the server takes what was posted meanwhile")
+    {
+        server.setPostsPickedUp (true);
+        post (0);
+        server.setPostsPickedUp (false);
+        CHECK (heldNumbers() == upTo (1));
+        post (1);
+        CHECK (handler.waitForHeld (2).size() == 2);
+    }
+
+    SECTION ("a datagram sent after posts is seen after them: a cancel, a synchronous request, posts past a full box")
+    {
+        server.setPostsPickedUp (true);
+        post (0);
+        REQUIRE (CancelIoEx (h, &records[0]));
+        CHECK (testing::eventually ([&] { return server.cancelledRequests() == 1; }));
+        CHECK (handler.endedCount == 1);
+
+        for (int i = 1; i < count; ++i)
+            post (i);
+        std::uint8_t in[] = { 3 }, out[1] = {};
+        DWORD echoed = 0;
+        CHECK (DeviceIoControl (h, echoCode, in, 1, out, 1, &echoed, nullptr));
+        CHECK (out[0] == 3);
+        CHECK (heldNumbers() == upTo (count));
+        CHECK (handler.held[0]->hasEnded());
+    }
 }
 
 namespace

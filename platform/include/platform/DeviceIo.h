@@ -14,7 +14,10 @@
 //    interface is already open) refuses the open and the server closes the connection;
 //  - request {u32 id (non-zero), u32 control code, u32 output capacity, input bytes};
 //  - cancel {u32 id, u32 0xFFFFFFFF, u32 0};
-//  - reply {u32 id, u32 error, u32 bytes transferred, output bytes}.
+//  - reply {u32 id, u32 error, u32 bytes transferred, output bytes};
+//  - the open result may carry a post box (platform/RequestPostBox.h): overlapped requests
+//    of the codes it names are posted there, with a doorbell {u32 0, u32 0xFFFFFFFE, u32 0}
+//    when the server asks to be rung.
 // A reply may carry file descriptors (SCM_RIGHTS): shared sections are mapped and event
 // signal pipes are watched (platform/SharedSection.h); the rest wait for
 // platform::takeReceivedDescriptors. A section that cannot be mapped at its address fails

@@ -17,7 +17,9 @@
 //  - reply {id, error, bytes transferred, exactly that many output bytes}; a reply may
 //    carry file descriptors as SCM_RIGHTS ancillary data.
 // Several requests may be outstanding on one connection; closing the connection ends
-// them all.
+// them all. A server with postable codes also sends a post box (platform/RequestPostBox.h)
+// with the open result: requests of those codes may come through it instead, and a doorbell
+// {0, 0xFFFFFFFE, 0} asks the server to look in it.
 
 #include <atomic>
 #include <cstdint>
@@ -124,6 +126,8 @@ namespace emulator
             // Above 0: the connection threads handle requests at this SCHED_FIFO priority on the
             // audio CPU when permitted (platform/Threads.h), as a kernel's audio path would.
             int realtimePriority = 0;
+            // Control codes clients may post instead of sending (none: no post box).
+            std::vector<std::uint32_t> postableCodes = {};
         };
 
         // Creates the socket's folder, binds and listens, and starts serving. The handler
@@ -143,6 +147,14 @@ namespace emulator
         void disconnectAll();
 
         std::size_t openConnections() const;
+
+        // Hands the requests posted on every connection to the handler now, from the calling
+        // thread (which must hold none of the handler's locks; handleRequest must not call
+        // these two in turn). A server that calls this on a period of its own says so with
+        // setPostsPickedUp (true), and clients stop ringing; turned off, the posts are picked
+        // up once more before it returns.
+        void pickUpPosted();
+        void setPostsPickedUp (bool on);
         // Cancel messages received for requests that were still pending.
         std::uint64_t cancelledRequests() const { return cancelCount.load(); }
 
@@ -159,6 +171,7 @@ namespace emulator
 
         mutable std::mutex mutex;
         std::vector<std::shared_ptr<Connection>> connections;
+        bool postsPickedUp = false; // guarded by mutex
         std::atomic<std::uint64_t> cancelCount { 0 };
     };
 } // namespace emulator

@@ -461,6 +461,26 @@ namespace emulator::audio
         return ::write (notifyPipe, &signal, 1) == 1;
     }
 
+    void AudioDevice::pickUpPostsFrom (InterfaceServer* server)
+    {
+        std::lock_guard<std::mutex> lock (postsMutex);
+        postsServer = server;
+    }
+
+    void AudioDevice::pickUpPosts()
+    {
+        std::lock_guard<std::mutex> lock (postsMutex);
+        if (postsServer != nullptr)
+            postsServer->pickUpPosted();
+    }
+
+    void AudioDevice::announcePickUp (bool pickingUp)
+    {
+        std::lock_guard<std::mutex> lock (postsMutex);
+        if (postsServer != nullptr)
+            postsServer->setPostsPickedUp (pickingUp);
+    }
+
     void AudioDevice::startClock()
     {
         if (! settings.clock || clockThread.joinable())
@@ -575,6 +595,16 @@ namespace emulator::audio
         std::uint64_t ticked = 0; // periods ended and ticked since start
         const auto periodsAtStart = periods;
         std::vector<std::pair<RequestPtr, AsioStreamEvent>> completions;
+        bool pickingUp = false; // what the clients were last told
+        auto tellClients = [&] (bool on) {
+            if (on == pickingUp)
+                return;
+            pickingUp = on;
+            lock.unlock();
+            announcePickUp (on);
+            lock.lock();
+        };
+        tellClients (true);
         while (! clockStopping && clockTimer >= 0)
         {
             // Armed, then looked at: stopClock sets the flag first and then fires the timer.
@@ -602,6 +632,8 @@ namespace emulator::audio
                     now = monotonicNs();
                 }
             }
+            // The waits renewed since the last period, before this one's events go out.
+            pickUpPosts();
             lock.lock();
             if (clockStopping)
                 break;
@@ -625,7 +657,10 @@ namespace emulator::audio
                 completeWith (request, event);
             completions.clear();
             lock.lock();
+            tellClients (std::none_of (streams.begin(), streams.end(), [] (const auto& entry) { return ! entry.second.owed.empty(); }));
         }
+        // Turned off before the clock has gone: what was posted meanwhile is taken now.
+        tellClients (false);
         lastRunPeriods = periods - periodsAtStart;
         lastRunCpu = threadCpuTime() - cpuAtStart;
     }

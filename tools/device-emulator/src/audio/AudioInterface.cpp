@@ -16,11 +16,16 @@ namespace emulator::audio
         path = di::enumeratedPath (location);
         clearStaleInstanceFolders (location.classGuid);
         // Several driver objects, of one process or several, may stream through one device.
-        server = std::make_unique<InterfaceServer> (di::socketPath (location), *this, InterfaceServer::Options { false, platform::realtime::emulatedRequestPriority });
+        InterfaceServer::Options options { false, platform::realtime::emulatedRequestPriority };
+        if (audio.config().postedWaits)
+            options.postableCodes = { ioctlCode (AsioIoctl::WaitEvent) };
+        server = std::make_unique<InterfaceServer> (di::socketPath (location), *this, options);
+        audio.pickUpPostsFrom (server.get());
     }
 
     AudioInterface::~AudioInterface()
     {
+        audio.pickUpPostsFrom (nullptr);
         server.reset(); // no request may reach the device once it is gone
     }
 

@@ -1,8 +1,10 @@
 #include "emulator/InterfaceServer.h"
 #include "platform/LittleEndian.h"
+#include "platform/RequestPostBox.h"
 #include "platform/Threads.h"
 #include "platform/WaitReadable.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -62,9 +64,10 @@ namespace emulator
     class Connection : public std::enable_shared_from_this<Connection>
     {
     public:
-        Connection (InterfaceServer& owner, int socketFd)
+        Connection (InterfaceServer& owner, int socketFd, std::unique_ptr<platform::postbox::PostBox> postBox)
             : server (owner)
             , fd (socketFd)
+            , box (std::move (postBox))
         {
         }
 
@@ -125,6 +128,26 @@ namespace emulator
             pending.erase (id);
         }
 
+        platform::postbox::PostBox* postBox() const { return box.get(); }
+
+        // Takes the client's posts, oldest first, as if they had come as datagrams; the reader
+        // calls this before each datagram, a server's period from its own thread.
+        void pickUpPosted()
+        {
+            if (box == nullptr)
+                return;
+            std::lock_guard lock (postMutex);
+            if (closed)
+                return; // its requests have ended with the connection
+            box->drain ([this] (std::uint32_t id, std::uint32_t code, std::uint32_t capacity, std::span<const std::uint8_t> input) {
+                const auto& postable = server.options.postableCodes;
+                if (std::find (postable.begin(), postable.end(), code) != postable.end())
+                    handleMessage (id, code, capacity, std::vector<std::uint8_t> (input.begin(), input.end()));
+                else
+                    send (id, wire::errorInvalidFunction, {}, {}); // not offered: a client's fault
+            });
+        }
+
     private:
         void readLoop()
         {
@@ -145,12 +168,19 @@ namespace emulator
                 if (static_cast<std::size_t> (received) < wire::headerSize)
                     continue; // not a message of the contract
 
+                pickUpPosted();
+                if (getU32 (buffer.data() + 4) == platform::postbox::doorbellCode)
+                    continue;
                 handleMessage (getU32 (buffer.data()),
                                getU32 (buffer.data() + 4),
                                getU32 (buffer.data() + 8),
                                std::vector<std::uint8_t> (buffer.begin() + wire::headerSize, buffer.begin() + received));
             }
 
+            {
+                std::lock_guard lock (postMutex);
+                closed = true;
+            }
             std::map<std::uint32_t, RequestPtr> left;
             {
                 std::lock_guard lock (mutex);
@@ -213,6 +243,9 @@ namespace emulator
         std::mutex sendMutex;
         std::mutex mutex;
         std::map<std::uint32_t, RequestPtr> pending;
+        const std::unique_ptr<platform::postbox::PostBox> box; // null: the server takes no posts
+        std::mutex postMutex;                                  // one taker of posts at a time
+        bool closed = false;                                   // guarded by postMutex
     };
 
     Request::Request (std::shared_ptr<Connection> owner, std::uint32_t id, std::uint32_t controlCode, std::uint32_t outputCapacity, std::vector<std::uint8_t> input)
@@ -364,6 +397,32 @@ namespace emulator
         }
     }
 
+    void InterfaceServer::pickUpPosted()
+    {
+        // Called once a period by a clock: the list keeps its room from one call to the next.
+        thread_local std::vector<std::shared_ptr<Connection>> all;
+        {
+            std::lock_guard lock (mutex);
+            all.assign (connections.begin(), connections.end());
+        }
+        for (auto& connection : all)
+            connection->pickUpPosted();
+        all.clear();
+    }
+
+    void InterfaceServer::setPostsPickedUp (bool on)
+    {
+        {
+            std::lock_guard lock (mutex);
+            postsPickedUp = on;
+            for (auto& connection : connections)
+                if (auto* box = connection->postBox())
+                    box->setPickedUp (on);
+        }
+        if (! on)
+            pickUpPosted();
+    }
+
     std::size_t InterfaceServer::openConnections() const
     {
         std::lock_guard lock (mutex);
@@ -416,18 +475,36 @@ namespace emulator
             else
                 result = handler.openResult();
 
-            if (! sendMessage (fd, 0, result, {}, {}) || result != 0)
+            std::unique_ptr<platform::postbox::PostBox> box;
+            if (result == 0 && ! options.postableCodes.empty())
+            {
+                std::lock_guard lock (mutex);
+                if ((box = platform::postbox::PostBox::create (options.postableCodes)) != nullptr)
+                    box->setPickedUp (postsPickedUp);
+            }
+            const int boxDescriptor = box != nullptr ? box->descriptor() : -1;
+            if (! sendMessage (fd, 0, result, {}, box != nullptr ? std::span<const int> (&boxDescriptor, 1) : std::span<const int> {}) || result != 0)
             {
                 ::close (fd);
                 continue;
             }
 
-            auto connection = std::make_shared<Connection> (*this, fd);
+            auto connection = std::make_shared<Connection> (*this, fd, std::move (box));
             handler.connectionOpened();
+            bool lookNow = false;
             {
                 std::lock_guard lock (mutex);
                 connections.push_back (connection);
+                // Picking up may have been turned off since the box was made, without this
+                // connection on the list: what its client posted meanwhile is taken here.
+                if (auto* posts = connection->postBox())
+                {
+                    posts->setPickedUp (postsPickedUp);
+                    lookNow = ! postsPickedUp;
+                }
             }
+            if (lookNow)
+                connection->pickUpPosted();
             connection->start();
         }
     }

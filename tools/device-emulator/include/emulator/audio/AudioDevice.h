@@ -50,6 +50,10 @@ namespace emulator::audio
         // halves the typical deviation of the periods but not the rare long stalls, which come
         // from the host, and it costs the clock a fifth more CPU.
         bool clockSpin = false;
+        // On: a stream's renewed waits may be posted where the clock picks them up at the start
+        // of each period (the driver's event thread then wakes no one to renew one), as a kernel
+        // finds queued requests without a wake-up. Off: every wait is sent and handled at once.
+        bool postedWaits = true;
         // Frames in each of the two frame-area rings; not a multiple of the usual sizes, so the
         // output regions wrap; grown to twice the buffer size where that is more.
         std::int32_t ringFrames = 6000;
@@ -117,6 +121,12 @@ namespace emulator::audio
         std::int32_t inputStride() const;
 
         void setOutputTap (OutputTap tap);
+
+        // The server whose posted requests (a stream's renewed waits) the clock picks up at the
+        // start of each period, as a kernel finds queued requests without a wake-up; null
+        // detaches it, waiting for a pick-up under way. While a stream is owed events the
+        // clients are told to ring instead, so that a late wait gets its event at once.
+        void pickUpPostsFrom (InterfaceServer* server);
         // Events of the clock that never reached a stream: it had no wait outstanding for so
         // long that the rings came round to their frames.
         std::uint64_t missedEvents() const;
@@ -173,6 +183,8 @@ namespace emulator::audio
         void stopClock();     // without the mutex
         void finishWaits (Stream& stream, std::vector<RequestPtr>& finished);
         void clockLoop();
+        void pickUpPosts();                   // without the mutex
+        void announcePickUp (bool pickingUp); // without the mutex
         void tick (std::uint64_t timeStamp, std::vector<std::pair<RequestPtr, AsioStreamEvent>>& completions);
         std::size_t owedLimit() const; // with the mutex held
         void fillBases (AsioStreamEvent& event) const;
@@ -209,5 +221,8 @@ namespace emulator::audio
         std::chrono::nanoseconds lastRunCpu { 0 };
         OutputTap outputTap;
         std::vector<std::int32_t> tapFrames;
+
+        std::mutex postsMutex; // held while the clock uses postsServer
+        InterfaceServer* postsServer = nullptr;
     };
 } // namespace emulator::audio
