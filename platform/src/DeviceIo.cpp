@@ -176,18 +176,21 @@ namespace platform
             // request on, while the displaced one waits on the reader until its reply comes.
             bool waitFor (const OVERLAPPED& record, DWORD milliseconds)
             {
+                std::unique_lock lock (mutex);
+                auto completed = [&] { return record.Internal != STATUS_PENDING; };
+                if (completed())
+                    return true;
+                if (milliseconds == 0)
+                    return false; // a look only, as the stream's event thread makes on every switch
+
                 using Clock = std::chrono::steady_clock;
                 std::optional<Clock::time_point> deadline;
                 if (milliseconds != INFINITE)
                     deadline = Clock::now() + std::chrono::milliseconds (milliseconds);
 
-                std::unique_lock lock (mutex);
-                auto completed = [&] { return record.Internal != STATUS_PENDING; };
-                if (completed())
-                    return true;
                 // A caller below the priority lent to the reader leaves the socket to it: it would
                 // also complete the real-time requests' replies, at its own lower priority.
-                const bool mayRead = milliseconds != 0 && callerPoll >= 0
+                const bool mayRead = callerPoll >= 0
                                      && platform::realtime::currentPriority() >= readerPriority.load (std::memory_order_relaxed);
                 if (mayRead && callerCanRead())
                 {
