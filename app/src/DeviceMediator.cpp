@@ -236,15 +236,18 @@ void DeviceMediator::makeEnhancePresetMediators()
 }
 
 //==============================================================================
+void DeviceMediator::runDetachedFromModel (const std::function<void()>& task)
+{
+    model.removeListener (this);
+    const ScopeExit reattach { [this] { model.addListener (this); } };
+    task();
+}
+
 void DeviceMediator::callOnMessageThread (std::function<void()> task)
 {
     juce::MessageManager::callAsync ([this, token = std::weak_ptr<bool> (alive), task = std::move (task)] {
-        if (token.expired())
-            return;
-
-        model.removeListener (this);
-        const ScopeExit reattach { [this] { model.addListener (this); } };
-        task();
+        if (! token.expired())
+            runDetachedFromModel (task);
     });
 }
 
@@ -464,14 +467,9 @@ void DeviceMediator::meterLevelsChanged (const std::unordered_map<MixerChannelRo
     // The poll reads on the message thread's frame tick: applied there at once, the meters show
     // the reading in the same frame instead of one posted message (and one copy) later.
     if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        model.removeListener (this);
-        const ScopeExit reattach { [this] { model.addListener (this); } };
-        apply (levels);
-        return;
-    }
-
-    callOnMessageThread ([apply, levels] { apply (levels); });
+        runDetachedFromModel ([&] { apply (levels); });
+    else
+        callOnMessageThread ([apply, levels] { apply (levels); });
 }
 
 //==============================================================================

@@ -102,6 +102,10 @@ private:
     void readDeviceState();
     void makeEnhancePresetMediators();
 
+    /** Runs the task now, with this mediator detached from the Model (its own writes are not
+        news to it). Message thread only. */
+    void runDetachedFromModel (const std::function<void()>& task);
+
     /** Runs the task on the message thread later, with this mediator detached from the Model. */
     void callOnMessageThread (std::function<void()> task);
 
