@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/eventfd.h>
@@ -85,19 +86,24 @@ namespace
         return static_cast<DWORD> (duration_cast<milliseconds> (steady_clock::now().time_since_epoch()).count());
     }
 
+    // The message queue of a window's thread: none for an unknown window, null once that
+    // thread has ended.
+    std::optional<std::shared_ptr<MessageQueue>> queueOf (HWND window)
+    {
+        auto& t = tables();
+        std::lock_guard lock (t.mutex);
+        const auto it = t.windows.find (window);
+        if (it == t.windows.end())
+            return std::nullopt;
+        return it->second->queue.lock();
+    }
+
     bool post (HWND window, UINT message, WPARAM wParam, LPARAM lParam, Payload payload)
     {
-        std::shared_ptr<MessageQueue> queue;
-        {
-            auto& t = tables();
-            std::lock_guard lock (t.mutex);
-            const auto it = t.windows.find (window);
-            if (it == t.windows.end())
-                return false;
-            queue = it->second->queue.lock();
-        }
-        if (queue == nullptr)
-            return false; // the window's thread has ended
+        const auto found = queueOf (window);
+        if (! found || *found == nullptr)
+            return false; // no such window, or its thread has ended
+        const auto& queue = *found;
 
         MSG msg {};
         msg.hwnd = window;
@@ -335,24 +341,18 @@ namespace
     // The queue of a window of the calling thread, or null with the last error set.
     std::shared_ptr<MessageQueue> ownQueueOf (HWND window)
     {
-        std::shared_ptr<MessageQueue> queue;
+        auto queue = queueOf (window);
+        if (! queue)
         {
-            auto& t = tables();
-            std::lock_guard lock (t.mutex);
-            const auto it = t.windows.find (window);
-            if (it == t.windows.end())
-            {
-                SetLastError (ERROR_INVALID_WINDOW_HANDLE);
-                return nullptr;
-            }
-            queue = it->second->queue.lock();
+            SetLastError (ERROR_INVALID_WINDOW_HANDLE);
+            return nullptr;
         }
-        if (queue != threadQueue())
+        if (*queue != threadQueue())
         {
             SetLastError (ERROR_ACCESS_DENIED);
             return nullptr;
         }
-        return queue;
+        return std::move (*queue);
     }
 } // namespace
 
