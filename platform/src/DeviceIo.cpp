@@ -51,6 +51,37 @@ namespace platform
             descriptors.clear();
         }
 
+        // Receives one datagram into the buffer (recvmsg's result), and into `descriptors` the
+        // file descriptors it carries, close-on-exec; the caller owns them.
+        ssize_t receiveWithDescriptors (int fd, std::uint8_t* buffer, std::size_t size, int flags, std::vector<int>& descriptors)
+        {
+            iovec io { buffer, size };
+            alignas (cmsghdr) char control[CMSG_SPACE (sizeof (int) * maxDescriptorsPerReply)];
+            msghdr message {};
+            message.msg_iov = &io;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof (control);
+
+            const auto received = ::recvmsg (fd, &message, MSG_CMSG_CLOEXEC | flags);
+            if (received < 0)
+                return received;
+
+            for (auto* c = CMSG_FIRSTHDR (&message); c != nullptr; c = CMSG_NXTHDR (&message, c))
+            {
+                if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+                    continue;
+                const auto count = (c->cmsg_len - CMSG_LEN (0)) / sizeof (int);
+                for (std::size_t i = 0; i < count; ++i)
+                {
+                    int descriptor;
+                    std::memcpy (&descriptor, CMSG_DATA (c) + i * sizeof (int), sizeof (int));
+                    descriptors.push_back (descriptor);
+                }
+            }
+            return received;
+        }
+
         // One request in flight. Records are kept in a pool per handle and used again, so a
         // request allocates nothing once the handle has served as many at once before.
         struct Pending
@@ -376,33 +407,14 @@ namespace platform
                         return false;
 
                     incoming.resize (std::max<std::size_t> (static_cast<std::size_t> (size), headerSize));
-                    iovec io { incoming.data(), incoming.size() };
-                    alignas (cmsghdr) char control[CMSG_SPACE (sizeof (int) * maxDescriptorsPerReply)];
-                    msghdr message {};
-                    message.msg_iov = &io;
-                    message.msg_iovlen = 1;
-                    message.msg_control = control;
-                    message.msg_controllen = sizeof (control);
-
-                    const auto received = ::recvmsg (fd, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+                    std::vector<int> fds;
+                    const auto received = receiveWithDescriptors (fd, incoming.data(), incoming.size(), MSG_DONTWAIT, fds);
                     if (received < 0 && errno == EINTR)
                         continue;
                     if (received <= 0)
-                        return false;
-
-                    std::vector<int> fds;
-                    for (auto* c = CMSG_FIRSTHDR (&message); c != nullptr; c = CMSG_NXTHDR (&message, c))
                     {
-                        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
-                        {
-                            const auto count = (c->cmsg_len - CMSG_LEN (0)) / sizeof (int);
-                            for (std::size_t i = 0; i < count; ++i)
-                            {
-                                int descriptor;
-                                std::memcpy (&descriptor, CMSG_DATA (c) + i * sizeof (int), sizeof (int));
-                                fds.push_back (descriptor);
-                            }
-                        }
+                        closeAll (fds);
+                        return false;
                     }
 
                     if (static_cast<std::size_t> (received) < headerSize)
@@ -854,27 +866,14 @@ HANDLE CreateFileA (LPCSTR path, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD crea
 
     // The open result may bring the server's post box.
     std::uint8_t result[platform::headerSize];
-    iovec io { result, sizeof (result) };
-    alignas (cmsghdr) char control[CMSG_SPACE (sizeof (int) * platform::maxDescriptorsPerReply)];
-    msghdr message {};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof (control);
-    const auto received = ::recvmsg (fd, &message, MSG_CMSG_CLOEXEC);
+    std::vector<int> descriptors;
+    const auto received = platform::receiveWithDescriptors (fd, result, sizeof (result), 0, descriptors);
     std::unique_ptr<platform::postbox::PostBox> posts;
-    for (auto* c = received > 0 ? CMSG_FIRSTHDR (&message) : nullptr; c != nullptr; c = CMSG_NXTHDR (&message, c))
+    for (int descriptor : descriptors)
     {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+        if (posts == nullptr && (posts = platform::postbox::PostBox::adopt (descriptor)) != nullptr)
             continue;
-        for (std::size_t i = 0; i < (c->cmsg_len - CMSG_LEN (0)) / sizeof (int); ++i)
-        {
-            int descriptor;
-            std::memcpy (&descriptor, CMSG_DATA (c) + i * sizeof (int), sizeof (int));
-            if (posts == nullptr && (posts = platform::postbox::PostBox::adopt (descriptor)) != nullptr)
-                continue;
-            ::close (descriptor);
-        }
+        ::close (descriptor);
     }
     if (received != static_cast<ssize_t> (sizeof (result)) || platform::getU32 (result) != 0)
         return fail (ERROR_GEN_FAILURE);
