@@ -22,6 +22,7 @@
 #include <platform/Asio.h>
 #include <platform/Threads.h>
 
+#include <bench/ProcessThreads.h>
 #include <bench/Statistics.h>
 #include <testing/RealTime.h>
 
@@ -315,7 +316,7 @@ using bench::percentile;
 struct ThreadUsage
 {
     std::int64_t cpuNs = 0;
-    std::int64_t voluntary = 0, involuntary = 0;
+    bench::ContextSwitches switches;
     int priority = 0; // SCHED_FIFO priority; 0 for an ordinary thread
 };
 
@@ -325,31 +326,17 @@ int realTimePriorityOf (pid_t tid)
     return ::sched_getscheduler (tid) == SCHED_FIFO && ::sched_getparam (tid, &parameters) == 0 ? parameters.sched_priority : 0;
 }
 
-// Context switches of one thread of this process, from /proc.
-void readSwitches (pid_t tid, ThreadUsage& usage)
-{
-    std::ifstream in ("/proc/self/task/" + std::to_string (tid) + "/status");
-    for (std::string line; std::getline (in, line);)
-    {
-        if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
-            usage.voluntary = std::atoll (line.c_str() + line.find (':') + 1);
-        else if (line.rfind ("nonvoluntary_ctxt_switches:", 0) == 0)
-            usage.involuntary = std::atoll (line.c_str() + line.find (':') + 1);
-    }
-}
-
 // Every thread of the process: CPU time (the scheduler's sum, the thread CPU clock's source).
 std::vector<std::pair<pid_t, ThreadUsage>> readAllThreads()
 {
     std::vector<std::pair<pid_t, ThreadUsage>> threads;
-    for (const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
+    for (const auto tid : bench::threadsOfThisProcess())
     {
-        const auto tid = static_cast<pid_t> (std::atoi (entry.path().filename().c_str()));
         ThreadUsage usage;
-        std::ifstream in (entry.path() / "schedstat");
+        std::ifstream in ("/proc/self/task/" + std::to_string (tid) + "/schedstat");
         if (! (in >> usage.cpuNs))
             continue;
-        readSwitches (tid, usage);
+        usage.switches = bench::contextSwitchesOf (tid);
         usage.priority = realTimePriorityOf (tid);
         threads.emplace_back (tid, usage);
     }
@@ -375,7 +362,7 @@ Mark markNow()
         clockid_t clock {};
         if (::pthread_getcpuclockid (recorder.eventThread, &clock) == 0)
             mark.event.cpuNs = nowNs (clock);
-        readSwitches (tid, mark.event);
+        mark.event.switches = bench::contextSwitchesOf (tid);
     }
     return mark;
 }
@@ -398,8 +385,8 @@ void printThreads (const Mark& from, const Mark& to)
                      after.priority,
                      tid == eventTid ? " event thread" : "",
                      cpuUs,
-                     static_cast<double> (after.voluntary - base.voluntary) / switches,
-                     static_cast<double> (after.involuntary - base.involuntary) / switches);
+                     static_cast<double> (after.switches.voluntary - base.switches.voluntary) / switches,
+                     static_cast<double> (after.switches.involuntary - base.switches.involuntary) / switches);
     }
 }
 
@@ -494,8 +481,8 @@ Figures run (IClassFactory& factory, int bufferSize, int channels, std::uint32_t
     {
         const auto marked = static_cast<double> (to.switches - from.switches);
         figures.cpuPerSwitchUs = static_cast<double> (to.event.cpuNs - from.event.cpuNs) / 1000.0 / marked;
-        figures.sleepsPerSwitch = static_cast<double> (to.event.voluntary - from.event.voluntary) / marked;
-        figures.preemptedPerSwitch = static_cast<double> (to.event.involuntary - from.event.involuntary) / marked;
+        figures.sleepsPerSwitch = static_cast<double> (to.event.switches.voluntary - from.event.switches.voluntary) / marked;
+        figures.preemptedPerSwitch = static_cast<double> (to.event.switches.involuntary - from.event.switches.involuntary) / marked;
     }
     if (threadReport && printThreadsOfRun)
         printThreads (from, to);

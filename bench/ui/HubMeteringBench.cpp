@@ -32,6 +32,7 @@
 
 #include "Callgrind.h"
 
+#include <bench/ProcessThreads.h>
 #include <bench/Statistics.h>
 
 #include <valgrind/callgrind.h>
@@ -51,7 +52,6 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/perf_event.h>
 #include <spawn.h>
@@ -130,22 +130,6 @@ int openThreadCounter (Count count, pid_t thread)
     return static_cast<int> (::syscall (SYS_perf_event_open, &attributes, thread, -1, -1, 0));
 }
 
-std::vector<pid_t> threadsOfThisProcess()
-{
-    std::vector<pid_t> threads;
-
-    if (auto* folder = ::opendir ("/proc/self/task"))
-    {
-        while (auto* entry = ::readdir (folder))
-            if (entry->d_name[0] != '.')
-                threads.push_back (static_cast<pid_t> (std::atoi (entry->d_name)));
-
-        ::closedir (folder);
-    }
-
-    return threads;
-}
-
 /** The running total of the chosen count over the whole process. Perf counters are opened per
     thread when a phase starts (the process's threads are all running by then). */
 class ProcessCounter
@@ -175,7 +159,7 @@ public:
         if (count == Count::cpuTime)
             return true;
 
-        for (auto thread : threadsOfThisProcess())
+        for (auto thread : bench::threadsOfThisProcess())
         {
             const auto fd = openThreadCounter (count, thread);
 
@@ -426,7 +410,7 @@ std::map<std::string, ThreadUse> threadUse()
     std::map<std::string, ThreadUse> use;
     const auto ticksPerSecond = static_cast<double> (::sysconf (_SC_CLK_TCK));
 
-    for (auto thread : threadsOfThisProcess())
+    for (auto thread : bench::threadsOfThisProcess())
     {
         const auto folder = "/proc/self/task/" + std::to_string (thread) + "/";
         std::ifstream statFile (folder + "stat");
@@ -458,11 +442,7 @@ std::map<std::string, ThreadUse> threadUse()
             entry.systemSeconds += std::stod (values[12]) / ticksPerSecond;
         }
 
-        std::ifstream status (folder + "status");
-
-        for (std::string line; std::getline (status, line);)
-            if (line.rfind ("voluntary_ctxt_switches:", 0) == 0 || line.rfind ("nonvoluntary_ctxt_switches:", 0) == 0)
-                entry.switches += std::stod (line.substr (line.find (':') + 1));
+        entry.switches += static_cast<double> (bench::contextSwitchesOf (thread).total());
     }
 
     return use;
