@@ -477,17 +477,6 @@ emulator::RequestPtr heldWithMarker (const std::vector<emulator::RequestPtr>& he
             return request;
     return nullptr;
 }
-
-bool eventually (const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 3000; ++i)
-    {
-        if (condition())
-            return true;
-        Sleep (10);
-    }
-    return false;
-}
 } // namespace
 
 TEST_CASE_METHOD (Fixture, "Waiters on one handle each get their own reply, in whatever order the replies come")
@@ -517,7 +506,7 @@ TEST_CASE_METHOD (Fixture, "Waiters on one handle each get their own reply, in w
         const std::uint8_t reply[] = { static_cast<std::uint8_t> (exchanges[i].marker + 100), 1, 2 };
         CHECK (request->complete (reply));
         // Its own waiter returns before any other reply is sent.
-        CHECK (eventually ([&] { return exchanges[i].done.load(); }));
+        CHECK (testing::eventually ([&] { return exchanges[i].done.load(); }));
     }
 
     for (auto& exchange : exchanges)
@@ -565,7 +554,7 @@ TEST_CASE_METHOD (Fixture, "A reply for another waiter that comes while a caller
 
     const std::uint8_t signalled[] = { 7 };
     CHECK (heldWithMarker (held, notification.marker)->complete (signalled));
-    CHECK (eventually ([&] { return notification.done.load(); }));
+    CHECK (testing::eventually ([&] { return notification.done.load(); }));
     CHECK_FALSE (caller.done);
 
     const std::uint8_t own[] = { 9, 9 };
@@ -727,14 +716,14 @@ TEST_CASE ("A caller waiting for its reply from a server that never answers stop
         error = result ? ERROR_SUCCESS : GetLastError();
         done = true;
     });
-    REQUIRE (eventually ([&] { return started.load(); }));
+    REQUIRE (testing::eventually ([&] { return started.load(); }));
     Sleep (50);
 
     if (synchronous)
-        CHECK (eventually ([&] { return CancelSynchronousIo (reinterpret_cast<HANDLE> (waiter.native_handle())) != FALSE; }));
+        CHECK (testing::eventually ([&] { return CancelSynchronousIo (reinterpret_cast<HANDLE> (waiter.native_handle())) != FALSE; }));
     else
         CHECK (CancelIoEx (h, &record));
-    CHECK (eventually ([&] { return done.load(); }));
+    CHECK (testing::eventually ([&] { return done.load(); }));
     CloseHandle (h); // ends a wait the cancel missed, so that the test ends
     waiter.join();
     CHECK (error == ERROR_OPERATION_ABORTED);
