@@ -5,9 +5,8 @@ Every #include of a tracked C/C++ file is resolved the way the compiler would fi
 this tree (next to the file, or under one of the tree's include/ and internal/ folders);
 includes that resolve to nothing here (the standard library, JUCE, generated headers) are
 not checked. A layer may include its own headers and those of the layers listed for it
-below, but never another layer's internal/ headers. Folders not listed (the entry point,
-tests, benchmarks, the fuzz harness, the command-line tools) sit on top and may use any
-layer.
+below, but never another layer's internal/ headers. Folders not listed (tests, benchmarks,
+the fuzz harness, the command-line tools) sit on top and may use any layer.
 
     scripts/check-layers.py [--list]   --list prints the layer of every checked folder
 """
@@ -27,9 +26,10 @@ LAYERS = [
     ("ada/", "ada"),
     ("kestrane/", "kestrane"),
     ("resources/", "resources"),
-    ("app/include/", "app"),
-    ("app/src/", "app"),
+    ("app/", "app"),
     ("components/", "ui"),
+    ("tests/common/", "testing"),
+    ("hub/", "hub"),
     ("source/driver/asio/", "asio"),
     ("tools/device-emulator/", "emulator"),
 ]
@@ -48,6 +48,10 @@ USES = {
     # The application calls the Windows interfaces (shell, registry, updates) itself.
     "app": ["ada", "tavik", "ada-core", "utils", "pal", "kestrane", "resources", "platform", "update"],
     "ui": ["app", "ada", "tavik", "ada-core", "utils", "pal", "kestrane", "resources", "platform", "update"],
+    # The tests' shared support; the program compiles the built-in test cases in.
+    "testing": ["ui", "app", "ada", "tavik", "ada-core", "utils", "pal", "kestrane", "resources", "platform", "update"],
+    # The program: entry point, test centre and self-test runner, above the user interface.
+    "hub": ["testing", "ui", "app", "ada", "tavik", "ada-core", "utils", "pal", "kestrane", "resources", "platform", "update"],
     "asio": ["platform"],
     "emulator": ["platform", "pal"],
 }
