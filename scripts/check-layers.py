@@ -8,7 +8,9 @@ not checked. A layer may include its own headers and those of the layers listed 
 below, but never another layer's internal/ headers. Folders not listed (tests, benchmarks,
 the fuzz harness, the command-line tools) sit on top and may use any layer.
 
-    scripts/check-layers.py [--list]   --list prints the layer of every checked folder
+    scripts/check-layers.py [--list] [--root DIR]
+        --list prints the layer of every checked folder; --root checks another tree than
+        this one (the check's own tests build small ones)
 """
 import os
 import re
@@ -69,6 +71,10 @@ def layer_of(path):
 
 def tracked_files(root):
     try:
+        # A tree inside another one's work tree (a test's) is walked, not listed by that one.
+        top = subprocess.run(["git", "rev-parse", "--show-toplevel"], cwd=root, check=True, capture_output=True, text=True).stdout.strip()
+        if os.path.realpath(top) != os.path.realpath(root):
+            raise OSError(f"{root} is not the top of a work tree")
         # Tracked files and new ones not yet added; not those deleted in the working tree.
         command = ["git", "ls-files", "--cached", "--others", "--exclude-standard"]
         out = subprocess.run(command, cwd=root, check=True, capture_output=True, text=True).stdout
@@ -83,6 +89,8 @@ def tracked_files(root):
 
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    if "--root" in sys.argv[1:-1]:
+        root = os.path.abspath(sys.argv[sys.argv.index("--root") + 1])
     files = tracked_files(root)
     known = set(files)
     roots = sorted({m.group(1) for f in files for m in [re.match(r"(.*?/(?:include|internal))/", f)] if m})
