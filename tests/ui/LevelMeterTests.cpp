@@ -174,12 +174,20 @@ TEST_CASE ("Clicking the clip indicator tells the owner; clearing it while focus
     CHECK (next.hasKeyboardFocus (false));
 }
 
+namespace
+{
+juce::uint32 barClockMs = 0;
+} // namespace
+
 TEST_CASE ("A bar falls from its peak; a lower level does not raise or reset it, a higher one does")
 {
     MeterFixture fixture;
     auto& meter = fixture.meter;
     meter.setBounds (10, 10, 30, 100);
     const auto& bar = meter.getMeter (0);
+    // The bars fall by this clock, so the fall does not depend on how busy the machine is.
+    barClockMs = 1000;
+    meter.setDecayClock ([] { return barClockMs; });
 
     CHECK (bar.getRange().start == -60.0f);
     CHECK (bar.getRange().end == 0.0f);
@@ -193,11 +201,12 @@ TEST_CASE ("A bar falls from its peak; a lower level does not raise or reset it,
     CHECK (bar.getLevel().getGain() <= peak);
     CHECK (bar.getLevel().getGain() > 0.4f);
 
-    // 1.5 s takes the bar from 0 dB to the bottom: after 300 ms at most a fifth of the scale.
-    juce::Thread::sleep (300);
+    // 1.5 s takes the bar from 0 dB to the bottom (-60 dB): after 300 ms it has lost a fifth of
+    // its height above the bottom.
+    barClockMs += 300;
+    const auto peakDecibels = utils::Level { 0.5f }.getDecibels();
     const auto fallen = bar.getLevel().getDecibels();
-    CHECK (fallen < utils::Level { 0.5f }.getDecibels() - 5.0f);
-    CHECK (fallen > utils::Level { 0.5f }.getDecibels() - 15.0f);
+    CHECK (fallen == Approx (peakDecibels - 0.2f * (peakDecibels + 60.0f)).margin (0.05f));
 
     meter.setLevel (0, utils::Level { 0.9f });
     CHECK (bar.getLevel().getGain() == Approx (0.9f).margin (0.01f));
