@@ -4,6 +4,7 @@
 
 #include <platform/Memory.h>
 
+#include <cstring>
 #include <limits>
 
 namespace asio_driver
@@ -26,6 +27,19 @@ std::int32_t saturatingAdd (std::int32_t a, std::int32_t b) noexcept
 std::uint8_t* frameAt (std::uint64_t base, std::uint64_t offset) noexcept
 {
     return reinterpret_cast<std::uint8_t*> (static_cast<std::uintptr_t> (base + offset));
+}
+
+// The kernel's offsets and strides need not keep samples 4-byte aligned.
+std::int32_t loadSample (const std::uint8_t* at) noexcept
+{
+    std::int32_t sample;
+    std::memcpy (&sample, at, sizeof (sample));
+    return sample;
+}
+
+void storeSample (std::uint8_t* at, std::int32_t sample) noexcept
+{
+    std::memcpy (at, &sample, sizeof (sample));
 }
 
 std::uint64_t advance (std::uint64_t offset, std::int16_t stride) noexcept
@@ -177,9 +191,9 @@ void FrameTransfer::move (const AsioStreamEvent& event, Stream& stream, platform
         const auto& hostOutputs = outputHalves[half];
         if (! hostOutputs.empty())
         {
-            auto* outFrame = reinterpret_cast<std::int32_t*> (frameAt (event.outBase, outOffset));
+            auto* outFrame = frameAt (event.outBase, outOffset);
             for (std::size_t channel = 0; channel < hostOutputs.size(); ++channel)
-                outFrame[channel] = saturatingAdd (outFrame[channel], hostOutputs[channel][pos]);
+                storeSample (outFrame + 4 * channel, saturatingAdd (loadSample (outFrame + 4 * channel), hostOutputs[channel][pos]));
         }
 
         if (region == 1 && i == event.out1.count - 1)
@@ -195,9 +209,9 @@ void FrameTransfer::move (const AsioStreamEvent& event, Stream& stream, platform
         const auto& hostInputs = inputHalves[half];
         if (! hostInputs.empty())
         {
-            const auto* inFrame = reinterpret_cast<const std::int32_t*> (frameAt (event.inBase, inOffset));
+            const auto* inFrame = frameAt (event.inBase, inOffset);
             for (std::size_t channel = 0; channel < hostInputs.size(); ++channel)
-                hostInputs[channel][pos] = inFrame[channel];
+                hostInputs[channel][pos] = loadSample (inFrame + 4 * channel);
         }
 
         if (linearInput)
