@@ -13,6 +13,7 @@
 // from.
 
 #include "CommandRecorder.h"
+#include "FuzzInput.h"
 
 #include <tavik/AppSpace.h>
 #include <tavik/appspace/Codec.h>
@@ -26,41 +27,6 @@
 namespace
 {
 using namespace tavik::appspace;
-
-class Input
-{
-public:
-    Input (const std::uint8_t* bytes, std::size_t count)
-        : data (bytes)
-        , size (count)
-    {
-    }
-
-    std::uint32_t take (int width)
-    {
-        std::uint32_t value = 0;
-        for (int i = 0; i < width; ++i)
-            value |= static_cast<std::uint32_t> (position < size ? data[position++] : 0) << (8 * i);
-        return value;
-    }
-
-    void fill (std::uint8_t* target, std::size_t count)
-    {
-        const auto available = std::min (count, size - position);
-        std::copy_n (data + position, available, target);
-        std::fill_n (target + available, count - available, std::uint8_t { 0 });
-        position += available;
-    }
-
-    std::size_t left() const
-    {
-        return size - position;
-    }
-
-private:
-    const std::uint8_t* data;
-    std::size_t size, position = 0;
-};
 
 const std::vector<juce::String>& documents()
 {
@@ -149,7 +115,7 @@ Indices elementIndices (std::uint32_t flat, const Shape& shape)
     return indices;
 }
 
-void exercise (Input& input)
+void exercise (fuzzing::Input& input)
 {
     const auto& texts = documents();
     const auto document = juce::JSON::parse (texts[input.take (1) % texts.size()]);
@@ -213,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     if (size > 70000)
         return 0;
-    Input input (data, size);
+    fuzzing::Input input (data, size);
     try
     {
         exercise (input);

@@ -9,6 +9,8 @@
 // field's value as it is), the rest is the place. Reserved byte 0 odd starts a new stream
 // first; reserved byte 1, when not 0, lets the stream stop after that many half-buffers.
 
+#include "FuzzInput.h"
+
 #include <FrameTransfer.h>
 #include <platform/SharedSection.h>
 
@@ -19,37 +21,6 @@
 namespace
 {
 using asio_driver::FrameTransfer;
-
-class Input
-{
-public:
-    Input (const std::uint8_t* bytes, std::size_t count)
-        : data (bytes)
-        , size (count)
-    {
-    }
-
-    std::uint32_t take (int width)
-    {
-        std::uint32_t value = 0;
-        for (int i = 0; i < width; ++i)
-            value |= static_cast<std::uint32_t> (position < size ? data[position++] : 0) << (8 * i);
-        return value;
-    }
-
-    bool takeRecord (void* record, std::size_t bytes)
-    {
-        if (size - position < bytes)
-            return false;
-        std::memcpy (record, data + position, bytes);
-        position += bytes;
-        return true;
-    }
-
-private:
-    const std::uint8_t* data;
-    std::size_t size, position = 0;
-};
 
 // A frame area the kernel shares: registered as a section, so the driver's check finds
 // where it ends exactly as it finds a mapped one.
@@ -119,7 +90,7 @@ platform::trace::Provider& tracer()
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    Input input (data, size);
+    fuzzing::Input input (data, size);
     const auto channels = input.take (1);
     const auto outputs = channels & 0xF, inputs = channels >> 4;
     const auto bufferSize = 1 + input.take (1) % 64;
@@ -138,8 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     Host host;
     frames.restart (bufferSize);
     AsioStreamEvent event {};
-    while (input.takeRecord (&event, sizeof (event)))
+    while (input.left() >= sizeof (event))
     {
+        input.fill (reinterpret_cast<std::uint8_t*> (&event), sizeof (event));
         if (event.reserved[0] & 1)
         {
             frames.restart (bufferSize);
