@@ -6,7 +6,8 @@
 // Input: byte 0 picks the document. Each read the device answers takes one byte (0xFF: a
 // short reply, which fails the read) and then as many bytes as asked (zeros past the end).
 // For each member in name order one byte says what to write back (bit 0 the whole value,
-// bit 1 one element, whose flat index follows in two bytes). The rest is notification words.
+// bit 1 one element, whose flat index follows in two bytes). Then up to four notification
+// words.
 //
 // Promises checked: nothing is thrown; a member the whole first read brought in reads back
 // as the codec decodes the device's bytes; integer values re-encode to the bytes they came
@@ -169,7 +170,8 @@ void exercise (fuzzing::Input& input)
         }
     }
 
-    while (input.left() >= 4)
+    // A few notifications: each re-reads every member its word names, element by element.
+    for (int i = 0; i < 4 && input.left() >= 4; ++i)
         space.onDeviceNotification (input.take (4));
     space.removeListener (&decoder);
 }
