@@ -128,10 +128,23 @@ void Controller::loadConsentFile()
 
     // Text that is not XML gives an invalid tree, which changes nothing. A changed answer
     // reaches every view's listeners, this controller's too, from the tree as it is merged.
-    const auto parsed = juce::ValueTree::fromXml (consentFile.loadFileAsString());
+    auto parsed = juce::ValueTree::fromXml (consentFile.loadFileAsString());
 
-    if (parsed.isValid())
-        merge (model.getTree(), parsed);
+    if (! parsed.isValid())
+        return;
+
+    // The file holds the answer as the text "1" or "0", the tree as a bool: reading our own
+    // write back must find the same value, not a text that the tree counts as a change.
+    auto preferences = parsed.getChildWithName (Model::userPreferencesType);
+
+    if (const auto* stored = preferences.getPropertyPointer (Model::userConsentsToAnalytics))
+    {
+        using Traits = ValueTreePropertyTraits<Consent>;
+        const auto consent = Traits::fromVar (*stored);
+        preferences.setProperty (Model::userConsentsToAnalytics, Traits::toVar (consent), nullptr);
+    }
+
+    merge (model.getTree(), parsed);
 }
 
 void Controller::writeConsentFile() const
