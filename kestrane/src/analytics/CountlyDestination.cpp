@@ -134,6 +134,83 @@ juce::var CountlyEvent::toVar() const
 }
 
 //==============================================================================
+/* Connecting may wait long on the network: for a name server that never answers, or for a
+   server that never replies. Cancelling then waits as well, in the HTTP library, until the
+   name lookup ends. So the request runs on a thread of its own, and stopping only lets go of
+   it: the worker returns at once, the request is cancelled on yet another thread, and
+   whichever of the two threads finishes last deletes it. */
+struct CountlyDestination::Exchange : std::enable_shared_from_this<Exchange>
+{
+    explicit Exchange (const juce::URL& address)
+        : stream (address, true)
+    {
+    }
+
+    /** On the worker: the request's outcome, or false as soon as it is abandoned. */
+    bool run()
+    {
+        std::thread ([self = shared_from_this()] { self->exchange(); }).detach();
+
+        std::unique_lock lock (mutex);
+        changed.wait (lock, [this] { return finished || abandoned; });
+        return finished && ! abandoned && accepted;
+    }
+
+    /** Any thread; returns at once. */
+    void abandon()
+    {
+        {
+            const std::lock_guard lock (mutex);
+
+            if (abandoned)
+                return;
+
+            abandoned = true;
+        }
+
+        changed.notify_all();
+        std::thread ([self = shared_from_this()] { self->stream.cancel(); }).detach();
+    }
+
+    /** On its own thread. */
+    void exchange()
+    {
+        bool wasAccepted = false;
+
+        if (stream.connect (nullptr))
+        {
+            char prefix[responsePrefixBytes];
+            int numRead = 0;
+
+            while (numRead < responsePrefixBytes)
+            {
+                const auto n = stream.read (prefix + numRead, responsePrefixBytes - numRead);
+
+                if (n <= 0)
+                    break;
+
+                numRead += n;
+            }
+
+            wasAccepted = isAcceptedResponse (stream.getStatusCode(), juce::String::fromUTF8 (prefix, numRead));
+        }
+
+        {
+            const std::lock_guard lock (mutex);
+            finished = true;
+            accepted = wasAccepted;
+        }
+
+        changed.notify_all();
+    }
+
+    juce::WebInputStream stream;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool finished = false, abandoned = false, accepted = false;
+};
+
+//==============================================================================
 CountlyDestination::CountlyDestination (const juce::File& dataFolder,
                                         const UserSource& userToUse,
                                         const juce::String& applicationKeyToUse,
@@ -207,8 +284,8 @@ void CountlyDestination::stopLoggingEvents()
         const juce::ScopedLock lock (requestLock);
         stopped = true;
 
-        if (currentRequest != nullptr)
-            currentRequest->cancel();
+        if (currentExchange != nullptr)
+            currentExchange->abandon();
     }
 
     {
@@ -421,7 +498,7 @@ bool CountlyDestination::sendRequest (const juce::StringPairArray& parameters, i
         address = address.withParameter ("checksum256", juce::SHA256 ((query + checksumSalt).toUTF8()).toHexString());
     }
 
-    juce::WebInputStream* stream = nullptr;
+    std::shared_ptr<Exchange> exchange;
     {
         const juce::ScopedLock lock (requestLock);
 
@@ -433,29 +510,11 @@ bool CountlyDestination::sendRequest (const juce::StringPairArray& parameters, i
         if (numWithdrawals != withdrawalsSeen)
             return false;
 
-        currentRequest = std::make_unique<juce::WebInputStream> (address, true);
-        stream = currentRequest.get();
+        exchange = std::make_shared<Exchange> (address);
+        currentExchange = exchange;
     }
 
-    // Outside the lock, so that stopping can cancel the request while it waits. Only this
-    // thread replaces or deletes the stream.
-    if (! stream->connect (nullptr))
-        return false;
-
-    char prefix[responsePrefixBytes];
-    int numRead = 0;
-
-    while (numRead < responsePrefixBytes)
-    {
-        const auto n = stream->read (prefix + numRead, responsePrefixBytes - numRead);
-
-        if (n <= 0)
-            break;
-
-        numRead += n;
-    }
-
-    return isAcceptedResponse (stream->getStatusCode(), juce::String::fromUTF8 (prefix, numRead));
+    return exchange->run();
 }
 
 //==============================================================================

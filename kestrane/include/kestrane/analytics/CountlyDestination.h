@@ -139,10 +139,14 @@ private:
     const juce::StringPairArray metrics;
     const juce::String checksumSalt;
 
-    // The stop flag and the request in flight, so stopping can cancel what the worker waits on.
+    /** One request and its answer, on a thread of its own that nobody waits for at the end. */
+    struct Exchange;
+
+    // The stop flag and the request in flight, so stopping can let go of what the worker waits
+    // on. Only the worker replaces the exchange.
     juce::CriticalSection requestLock;
     bool stopped = false;
-    std::unique_ptr<juce::WebInputStream> currentRequest;
+    std::shared_ptr<Exchange> currentExchange;
 
     mutable std::mutex crashMutex;
     juce::var pendingCrashReport;
