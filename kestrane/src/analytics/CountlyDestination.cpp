@@ -162,8 +162,8 @@ struct CountlyDestination::Exchange : std::enable_shared_from_this<Exchange>
         {
             const std::lock_guard lock (mutex);
 
-            if (abandoned)
-                return;
+            if (abandoned || finished)
+                return; // nothing waits on the network any more
 
             abandoned = true;
         }
