@@ -90,16 +90,27 @@ std::optional<juce::AttributedString> Label::getAttributedString() const
     return result;
 }
 
+namespace
+{
+    juce::TextLayout layOut (const juce::AttributedString& attributed, float maxWidth)
+    {
+        juce::TextLayout layout;
+        layout.createLayout (attributed, maxWidth);
+        return layout;
+    }
+} // namespace
+
+juce::TextLayout Label::createLayout (float maxWidth) const
+{
+    if (const auto attributed = getAttributedString())
+        return layOut (*attributed, maxWidth);
+
+    return {};
+}
+
 float Label::getRequiredHeight (float maxWidth) const
 {
-    const auto attributed = getAttributedString();
-
-    if (! attributed.has_value())
-        return 0.0f;
-
-    juce::TextLayout layout;
-    layout.createLayout (*attributed, maxWidth);
-    return layout.getHeight();
+    return createLayout (maxWidth).getHeight();
 }
 
 float Label::getRequiredWidth() const
@@ -112,16 +123,13 @@ float Label::getRequiredWidth() const
     // Measured left-aligned: centred or right-aligned at this width, the line would sit millions
     // of pixels to the right, where a float can no longer hold its width to the pixel.
     attributed->setJustification (juce::Justification::left);
-
-    juce::TextLayout layout;
-    layout.createLayout (*attributed, 10000000.0f);
-    return layout.getWidth();
+    return layOut (*attributed, 10000000.0f).getWidth();
 }
 
 void Label::paint (juce::Graphics& g)
 {
-    if (const auto attributed = getAttributedString())
-        attributed->draw (g, getLocalBounds().toFloat());
+    const auto bounds = getLocalBounds().toFloat();
+    createLayout (bounds.getWidth()).draw (g, bounds);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> Label::createAccessibilityHandler()

@@ -33,6 +33,10 @@ public:
         `kestrane::LookAndFeel`. */
     std::optional<juce::AttributedString> getAttributedString() const;
 
+    /** The text laid out at `maxWidth` as `paint` draws it at that width; empty when there is
+        nothing to lay out. Painting and both measures below go through this one layout. */
+    juce::TextLayout createLayout (float maxWidth) const;
+
     /** Height of the text laid out at `maxWidth`; 0 when there is nothing to lay out. */
     float getRequiredHeight (float maxWidth) const;
 
