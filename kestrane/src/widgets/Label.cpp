@@ -1,5 +1,7 @@
 #include "kestrane/widgets/Label.h"
 
+#include "kestrane/text/TextLayout.h"
+
 namespace kestrane
 {
 Label::Label()
@@ -90,20 +92,10 @@ std::optional<juce::AttributedString> Label::getAttributedString() const
     return result;
 }
 
-namespace
-{
-    juce::TextLayout layOut (const juce::AttributedString& attributed, float maxWidth)
-    {
-        juce::TextLayout layout;
-        layout.createLayout (attributed, maxWidth);
-        return layout;
-    }
-} // namespace
-
 juce::TextLayout Label::createLayout (float maxWidth) const
 {
     if (const auto attributed = getAttributedString())
-        return layOut (*attributed, maxWidth);
+        return createTextLayout (*attributed, maxWidth);
 
     return {};
 }
@@ -123,7 +115,7 @@ float Label::getRequiredWidth() const
     // Measured left-aligned: centred or right-aligned at this width, the line would sit millions
     // of pixels to the right, where a float can no longer hold its width to the pixel.
     attributed->setJustification (juce::Justification::left);
-    return layOut (*attributed, 10000000.0f).getWidth();
+    return createTextLayout (*attributed, 10000000.0f).getWidth();
 }
 
 void Label::paint (juce::Graphics& g)
