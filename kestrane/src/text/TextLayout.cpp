@@ -186,8 +186,11 @@ namespace
     };
 
     /** Greedy filling: each line takes as many break-separated pieces as fit. */
-    std::vector<LineSpan> breakIntoLines (const Paragraphs& text, float maxWidth)
+    std::vector<LineSpan> breakIntoLines (const Paragraphs& text, float maxWidthToUse)
     {
+        // A text laid out at the width it was measured at stays on its lines, whatever the
+        // last bits of the sums.
+        const auto maxWidth = maxWidthToUse + 0.01f;
         std::vector<LineSpan> lines;
         int lineStart = 0, lineEnd = 0; // the line being filled; empty while they are equal
 

@@ -2,6 +2,8 @@
 
 #include "kestrane/text/TextLayout.h"
 
+#include <cmath>
+
 namespace kestrane
 {
 Label::Label()
@@ -116,6 +118,16 @@ float Label::getRequiredWidth() const
     // of pixels to the right, where a float can no longer hold its width to the pixel.
     attributed->setJustification (juce::Justification::left);
     return createTextLayout (*attributed, 10000000.0f).getWidth();
+}
+
+juce::Rectangle<float> Label::getRequiredSize (float maxWidth) const
+{
+    const auto oneLine = getRequiredWidth();
+
+    if (oneLine <= maxWidth)
+        return { juce::jmin (std::ceil (oneLine), maxWidth), std::ceil (getRequiredHeight (10000000.0f)) };
+
+    return { maxWidth, std::ceil (getRequiredHeight (maxWidth)) };
 }
 
 void Label::paint (juce::Graphics& g)

@@ -44,6 +44,11 @@ public:
         nothing to lay out. */
     float getRequiredWidth() const;
 
+    /** The room the text needs when it may take at most `maxWidth`, rounded up to whole pixels:
+        its one-line width and height when that fits, else `maxWidth` and the height of the text
+        wrapped there (with word wrap on; without it the text stays on one line and is cut). */
+    juce::Rectangle<float> getRequiredSize (float maxWidth) const;
+
     void paint (juce::Graphics& g) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
