@@ -21,25 +21,25 @@ namespace
         bool hard;
     };
 
-    /** One iterator of each kind per thread, made on first use: making one loads its rules. Null
-        when ICU cannot make it (no data). */
+    /** A root-locale iterator from one of ICU's factories; null when ICU cannot make it (no
+        data). */
+    std::unique_ptr<icu::BreakIterator> makeIterator (icu::BreakIterator* (*make) (const icu::Locale&, UErrorCode&) )
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made (make (icu::Locale::getRoot(), status));
+        return U_SUCCESS (status) ? std::move (made) : nullptr;
+    }
+
+    // One iterator of each kind per thread, made on first use: making one loads its rules.
     icu::BreakIterator* lineIterator()
     {
-        thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
-            UErrorCode status = U_ZERO_ERROR;
-            std::unique_ptr<icu::BreakIterator> made (icu::BreakIterator::createLineInstance (icu::Locale::getRoot(), status));
-            return U_SUCCESS (status) ? std::move (made) : nullptr;
-        }();
+        thread_local const auto iterator = makeIterator (&icu::BreakIterator::createLineInstance);
         return iterator.get();
     }
 
     icu::BreakIterator* characterIterator()
     {
-        thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
-            UErrorCode status = U_ZERO_ERROR;
-            std::unique_ptr<icu::BreakIterator> made (icu::BreakIterator::createCharacterInstance (icu::Locale::getRoot(), status));
-            return U_SUCCESS (status) ? std::move (made) : nullptr;
-        }();
+        thread_local const auto iterator = makeIterator (&icu::BreakIterator::createCharacterInstance);
         return iterator.get();
     }
 
