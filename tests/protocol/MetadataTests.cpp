@@ -131,6 +131,7 @@ TEST_CASE ("A blob that is not a version-0 document reads as no metadata, with i
         { "packed JSON that is a number", encodeMetadataBlob ("42"), "not JSON" },
         { "packed bytes that are not UTF-8", testing::packBytes (notUtf8, sizeof (notUtf8)), "UTF-8" },
         { "packed JSON nested deeper than the parser may go", encodeMetadataBlob (juce::String::repeatedString ("[", 100000)), "nests deeper" },
+        { "deep nesting behind a single-quoted string holding a double quote", encodeMetadataBlob ("['\"', " + juce::String::repeatedString ("[", 100000)), "nests deeper" },
     }));
 
     CAPTURE (name);

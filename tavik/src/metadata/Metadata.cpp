@@ -2,6 +2,8 @@
 
 #include "tavik/Json.h"
 
+#include "utils/Nesting.h"
+
 #include <Pal/Device.h>
 
 #include <cstring>
@@ -105,40 +107,6 @@ namespace
         }
     }
 
-    // The deepest nesting of arrays and objects, counted outside strings; stops counting
-    // once past the limit.
-    int nestingDepth (const char* text, size_t length)
-    {
-        int depth = 0, deepest = 0;
-        bool inString = false;
-
-        for (size_t i = 0; i < length; ++i)
-        {
-            const auto c = text[i];
-
-            if (inString)
-            {
-                if (c == '\\')
-                    ++i;
-                else if (c == '"')
-                    inString = false;
-            }
-            else if (c == '"')
-                inString = true;
-            else if (c == '[' || c == '{')
-            {
-                deepest = std::max (deepest, ++depth);
-
-                if (deepest > maxDocumentNesting)
-                    return deepest;
-            }
-            else if (c == ']' || c == '}')
-                --depth;
-        }
-
-        return deepest;
-    }
-
     class ExtractorV0 : public MetadataExtractor
     {
     public:
@@ -164,7 +132,7 @@ namespace
             if (! juce::CharPointer_UTF8::isValidString (json, (int) length))
                 return { {}, "metadata is not UTF-8 text" };
 
-            if (nestingDepth (json, length) > maxDocumentNesting)
+            if (utils::jsonNestsDeeperThan ({ json, length }, maxDocumentNesting))
                 return { {}, "metadata nests deeper than " + juce::String (maxDocumentNesting) + " levels" };
 
             juce::var document;
