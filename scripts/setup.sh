@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ g++-multilib pkg-config ccache git clang-format
     qemu-user clang libclang-rt-dev
     juce-modules-source catch2 libexpected-dev
-    libcurl4-openssl-dev zlib1g-dev
+    libcurl4-openssl-dev zlib1g-dev libicu-dev
     xvfb xauth x11-apps x11-utils imagemagick iproute2 libxtst-dev
     fonts-noto-cjk fonts-dejavu-core
     python3 python3-fonttools python3-pil

@@ -2,6 +2,8 @@
 
 #include "orbisel/main-window/DarkModeSource.h"
 
+#include <kestrane/text/TextLayout.h>
+
 #include <cmath>
 
 namespace orbisel
@@ -357,6 +359,92 @@ void LookAndFeel::drawTabAreaBehindFrontButton (juce::TabbedButtonBar&, juce::Gr
 
 //==============================================================================
 // Dialogs and the framework's default face.
+
+LookAndFeel::MessageBoxLayout LookAndFeel::layOutMessageBox (juce::AlertWindow& box)
+{
+    // The framework's measures: a 10-pixel edge, an 80-pixel column for the icon, the texts
+    // from 30 pixels down.
+    constexpr float edge = 10.0f, iconColumn = 80.0f, textTop = 30.0f;
+    const auto bounds = box.getLocalBounds().toFloat().reduced (1.0f);
+    const auto hasIcon = box.getAlertType() != juce::MessageBoxIconType::NoIcon;
+
+    auto textBottom = bounds.getBottom() - edge;
+    for (auto* child : box.getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->isVisible())
+            textBottom = juce::jmin (textBottom, static_cast<float> (button->getY()) - edge);
+
+    MessageBoxLayout layout;
+    const auto textLeft = bounds.getX() + (hasIcon ? iconColumn : edge);
+    layout.textArea = juce::Rectangle<float>::leftTopRightBottom (textLeft, textTop, bounds.getRight() - edge, juce::jmax (textTop, textBottom));
+
+    if (hasIcon)
+    {
+        const auto side = iconColumn - 2.0f * edge - 4.0f;
+        layout.icon = { bounds.getX() + edge + 2.0f, textTop - 8.0f, side, side };
+    }
+
+    // The framework keeps the message to itself, but describes the box by its title, ". " and
+    // the message.
+    const auto description = box.getDescription();
+    const auto prefix = box.getName() + ". ";
+    const auto message = description.startsWith (prefix) ? description.substring (prefix.length()) : juce::String();
+
+    juce::AttributedString text;
+    text.append (box.getName(), getAlertWindowTitleFont());
+    if (message.isNotEmpty())
+        text.append ("\n\n" + message, getAlertWindowMessageFont());
+    text.setColour (box.findColour (juce::AlertWindow::textColourId));
+    text.setJustification (hasIcon ? juce::Justification::topLeft : juce::Justification::centredTop);
+    text.setWordWrap (juce::AttributedString::byWord);
+    layout.text = kestrane::createTextLayout (text, layout.textArea.getWidth());
+    return layout;
+}
+
+void LookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& box, const juce::Rectangle<int>&, juce::TextLayout&)
+{
+    const auto cornerSize = 4.0f;
+    g.setColour (box.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (box.getLocalBounds().toFloat(), cornerSize, 2.0f);
+
+    const auto bounds = box.getLocalBounds().reduced (1);
+    g.reduceClipRegion (bounds);
+    g.setColour (box.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+
+    const auto layout = layOutMessageBox (box);
+
+    // The framework's symbols, drawn whole inside the box rather than over its corner.
+    if (! layout.icon.isEmpty())
+    {
+        const auto r = layout.icon;
+        juce::Path icon;
+        juce::Colour colour;
+        juce::juce_wchar symbol;
+
+        if (box.getAlertType() == juce::MessageBoxIconType::WarningIcon)
+        {
+            icon.addTriangle (r.getCentreX(), r.getY(), r.getRight(), r.getBottom(), r.getX(), r.getBottom());
+            icon = icon.createPathWithRoundedCorners (5.0f);
+            colour = juce::Colour (0x66ff2a00);
+            symbol = '!';
+        }
+        else
+        {
+            icon.addEllipse (r);
+            colour = juce::Colour (0xff00b0b9).withAlpha (0.4f);
+            symbol = box.getAlertType() == juce::MessageBoxIconType::InfoIcon ? 'i' : '?';
+        }
+
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText ({ r.getHeight() * 0.9f, juce::Font::bold }, juce::String::charToString (symbol), r.getX(), r.getY(), r.getWidth(), r.getHeight(), juce::Justification::centred, 1);
+        glyphs.createPath (icon);
+        icon.setUsingNonZeroWinding (false);
+        g.setColour (colour);
+        g.fillPath (icon);
+    }
+
+    layout.text.draw (g, layout.textArea);
+}
 
 juce::Font LookAndFeel::getAlertWindowTitleFont()
 {

@@ -7,11 +7,6 @@
 
 namespace orbisel
 {
-namespace
-{
-    constexpr float unlimitedWidth = 10'000'000.0f;
-} // namespace
-
 const juce::RelativeTime AutoGainInProgress::countdownLength = juce::RelativeTime::seconds (10.0);
 
 AutoGainInProgress::AutoGainInProgress (const Model& modelToUse, PreampRole roleToUse)
@@ -26,6 +21,8 @@ AutoGainInProgress::AutoGainInProgress (const Model& modelToUse, PreampRole role
 
     countdownLabel.setText (makeCountdownText (static_cast<int> (countdownLength.inSeconds())));
     countdownLabel.setJustification (juce::Justification::centred);
+    // Some languages say it in more than the view's width: it wraps rather than being cut.
+    countdownLabel.setWordWrap (true);
     countdownLabel.setWantsKeyboardFocus (true);
     addAndMakeVisible (countdownLabel);
 
@@ -122,9 +119,11 @@ void AutoGainInProgress::resized()
                        .withFlex (1.0f)
                        .withAlignSelf (juce::FlexItem::AlignSelf::stretch)
                        .withMargin ({ 15.0f, 0.0f, 4.0f, 0.0f }));
+    // Its natural width, or the view's where the sentence is longer.
+    const auto countdownSize = countdownLabel.getRequiredSize (static_cast<float> (getWidth()));
     box.items.add (juce::FlexItem (countdownLabel)
-                       .withWidth (countdownLabel.getRequiredWidth())
-                       .withHeight (countdownLabel.getRequiredHeight (unlimitedWidth))
+                       .withWidth (countdownSize.getWidth())
+                       .withHeight (countdownSize.getHeight())
                        .withMargin ({ 0.0f, 0.0f, 12.0f, 0.0f }));
     box.items.add (juce::FlexItem (cancelButton)
                        .withHeight (static_cast<float> (cancelButton.getMinimumRequiredHeight()))

@@ -72,20 +72,31 @@ SettingsPanel::SettingsPanel (const Model& modelToUse)
     closeButton->onClick = [this] { model.setSettingsPanelVisible (false); };
     setHeaderButton (std::move (closeButton));
 
-    addAndMakeVisible (*applicationSection);
-    addAndMakeVisible (deviceSettings);
-    addAndMakeVisible (*analyticsSection);
+    blocks.addAndMakeVisible (*applicationSection);
+    blocks.addAndMakeVisible (deviceSettings);
+    blocks.addAndMakeVisible (*analyticsSection);
+    contentView.setViewedComponent (&blocks, false);
+    contentView.setScrollBarsShown (true, false);
+    contentView.setWantsKeyboardFocus (false);
+    addAndMakeVisible (contentView);
 
     logo.setAccessible (false);
     logo.placement = juce::RectanglePlacement (juce::RectanglePlacement::xRight);
     addAndMakeVisible (logo);
 
     model.addListener (this);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
 SettingsPanel::~SettingsPanel()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     model.removeListener (this);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> SettingsPanel::ContentView::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::ignored);
 }
 
 ApplicationStatusComponent& SettingsPanel::getApplicationStatus()
@@ -126,20 +137,48 @@ void SettingsPanel::resized()
     layOutContent();
 }
 
+void SettingsPanel::globalFocusChanged (juce::Component* focused)
+{
+    // Keyboard users see what they reach: a block scrolled out of view comes into it.
+    if (focused == nullptr || ! blocks.isParentOf (focused))
+        return;
+
+    const auto area = blocks.getLocalArea (focused, focused->getLocalBounds());
+    const auto shown = contentView.getViewArea();
+
+    if (area.getY() < shown.getY())
+        contentView.setViewPosition (shown.getX(), area.getY());
+    else if (area.getBottom() > shown.getBottom())
+        contentView.setViewPosition (shown.getX(), juce::jmin (area.getY(), area.getBottom() - shown.getHeight()));
+}
+
 void SettingsPanel::layOutContent()
 {
     if (contentBounds.isEmpty())
         return;
 
-    const juce::FlexItem::Margin gap (0, 0, 25, 0);
+    constexpr float gap = 25.0f;
+    const float heights[] { static_cast<float> (applicationSection->getMinimumRequiredHeight()),
+                            deviceSettings.getPreferredHeight(),
+                            static_cast<float> (analyticsSection->getMinimumRequiredHeight()) };
+
+    // Every block at its full height: what does not fit the page scrolls.
+    auto needed = 0.0f;
+    for (const auto height : heights)
+        needed += height + gap;
+
+    const auto scrolls = needed - gap > static_cast<float> (contentBounds.getHeight());
+    contentView.setBounds (contentBounds);
+    blocks.setSize (contentBounds.getWidth() - (scrolls ? contentView.getScrollBarThickness() : 0),
+                    scrolls ? static_cast<int> (std::ceil (needed)) : contentBounds.getHeight());
 
     juce::FlexBox column;
     column.flexDirection = juce::FlexBox::Direction::column;
 
-    column.items.add (juce::FlexItem (*applicationSection).withHeight (static_cast<float> (applicationSection->getMinimumRequiredHeight())).withMargin (gap));
-    column.items.add (juce::FlexItem (deviceSettings).withHeight (deviceSettings.getPreferredHeight()).withMargin (gap));
-    column.items.add (juce::FlexItem (*analyticsSection).withHeight (static_cast<float> (analyticsSection->getMinimumRequiredHeight())).withMargin (gap));
+    size_t index = 0;
+    for (auto* block : { static_cast<juce::Component*> (applicationSection.get()), static_cast<juce::Component*> (&deviceSettings), static_cast<juce::Component*> (analyticsSection.get()) })
+        column.items.add (juce::FlexItem (*block).withHeight (heights[index++]).withFlex (0.0f, 0.0f).withMargin (juce::FlexItem::Margin (0, 0, gap, 0)));
 
-    column.performLayout (contentBounds);
+    column.performLayout (blocks.getLocalBounds());
 }
 } // namespace orbisel

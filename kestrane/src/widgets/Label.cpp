@@ -1,5 +1,9 @@
 #include "kestrane/widgets/Label.h"
 
+#include "kestrane/text/TextLayout.h"
+
+#include <cmath>
+
 namespace kestrane
 {
 Label::Label()
@@ -90,16 +94,17 @@ std::optional<juce::AttributedString> Label::getAttributedString() const
     return result;
 }
 
+juce::TextLayout Label::createLayout (float maxWidth) const
+{
+    if (const auto attributed = getAttributedString())
+        return createTextLayout (*attributed, maxWidth);
+
+    return {};
+}
+
 float Label::getRequiredHeight (float maxWidth) const
 {
-    const auto attributed = getAttributedString();
-
-    if (! attributed.has_value())
-        return 0.0f;
-
-    juce::TextLayout layout;
-    layout.createLayout (*attributed, maxWidth);
-    return layout.getHeight();
+    return createLayout (maxWidth).getHeight();
 }
 
 float Label::getRequiredWidth() const
@@ -112,16 +117,23 @@ float Label::getRequiredWidth() const
     // Measured left-aligned: centred or right-aligned at this width, the line would sit millions
     // of pixels to the right, where a float can no longer hold its width to the pixel.
     attributed->setJustification (juce::Justification::left);
+    return createTextLayout (*attributed, 10000000.0f).getWidth();
+}
 
-    juce::TextLayout layout;
-    layout.createLayout (*attributed, 10000000.0f);
-    return layout.getWidth();
+juce::Rectangle<float> Label::getRequiredSize (float maxWidth) const
+{
+    const auto oneLine = getRequiredWidth();
+
+    if (oneLine <= maxWidth)
+        return { juce::jmin (std::ceil (oneLine), maxWidth), std::ceil (getRequiredHeight (10000000.0f)) };
+
+    return { maxWidth, std::ceil (getRequiredHeight (maxWidth)) };
 }
 
 void Label::paint (juce::Graphics& g)
 {
-    if (const auto attributed = getAttributedString())
-        attributed->draw (g, getLocalBounds().toFloat());
+    const auto bounds = getLocalBounds().toFloat();
+    createLayout (bounds.getWidth()).draw (g, bounds);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> Label::createAccessibilityHandler()

@@ -1,6 +1,7 @@
 #include "AppLookAndFeelSupport.h"
 #include "PreampTestSupport.h"
 
+#include <orbisel/Localisation.h>
 #include <orbisel/main-window/Theme.h>
 #include <orbisel/preamp/AutoGainTargetControls.h>
 
@@ -138,4 +139,42 @@ TEST_CASE ("Under the application's look and feel the target chooser shows its t
     CHECK (group.getBottom() <= chooser.getHeight());
     CHECK (group.getHeight() >= group.getMinimumRequiredHeight());
     uitest::saveSnapshot (uitest::snapshot (chooser), "auto-gain-target-light.png");
+}
+
+TEST_CASE ("The countdown shows its whole sentence in every language, wrapped where it is wider than its view")
+{
+    const auto language = GENERATE (orbisel::Language::english, orbisel::Language::german, orbisel::Language::finnish, orbisel::Language::dutch, orbisel::Language::japanese);
+    INFO ("language " << static_cast<int> (language));
+
+    // A host panel as the Two's hub gives it: half the page's content less the gap.
+    constexpr int width = 402, height = 291;
+    uitest::AppLookAndFeelFixture fixture (orbisel::colourScheme::light, language, width + 40, height + 40);
+    // The fixture's model is in the language already: install its translations.
+    orbisel::Localisation localisation { fixture.model };
+    localisation.languageChanged();
+    preamptest::attachDevice (fixture.model);
+    orbisel::Lightbox lightbox;
+    fixture.window.addChildComponent (lightbox);
+    lightbox.setBounds (fixture.window.getLocalBounds());
+    orbisel::PreampPanel panel (fixture.model, host);
+    fixture.window.addAndMakeVisible (panel);
+    panel.setBounds (20, 20, width, height);
+    lightbox.toFront (false);
+
+    fixture.model.startAutoGain (host);
+    uitest::runPending();
+    auto* controls = panel.getMainControls();
+    REQUIRE (controls != nullptr);
+    auto& view = controls->getAutoGainView();
+    auto& label = view.getCountdownLabel();
+    REQUIRE (label.isShowing());
+    INFO (label.getText());
+
+    // Inside the view, and tall enough for every line it wraps into.
+    CHECK (view.getLocalBounds().contains (label.getBounds()));
+    CHECK (label.createLayout (static_cast<float> (label.getWidth())).getHeight() <= static_cast<float> (label.getHeight()));
+    CHECK (label.createLayout (static_cast<float> (label.getWidth())).getWidth() <= static_cast<float> (label.getWidth()));
+    // And the Cancel button below it.
+    CHECK (label.getBottom() <= view.getCancelButton().getY());
+    fixture.model.stopAutoGain (host, orbisel::AutoGainExitStatus::success);
 }

@@ -85,7 +85,8 @@ TEST_CASE ("Under the application's look and feel the pages take its measures an
 
     SECTION ("Settings page")
     {
-        uitest::AppLookAndFeelFixture fixture (scheme, Language::english, 900, 680);
+        // At the bounds the main window gives its pages.
+        uitest::AppLookAndFeelFixture fixture (scheme, Language::english, 840, 570);
         attachOrbiselTwo (fixture.model);
         SettingsPanel page (fixture.model);
         fixture.window.addAndMakeVisible (page);
@@ -98,8 +99,13 @@ TEST_CASE ("Under the application's look and feel the pages take its measures an
         CHECK (consent.getCheckBox().getHeight() == 20);
         CHECK (consent.getLink().getY() == consent.getCheckBox().getBottom() + 5);
         CHECK (consent.getMinimumRequiredHeight() == consent.getLink().getMinimumRequiredHeight() + 5 + 20 + 5);
-        // Everything fits above the logo.
-        CHECK (page.getAnalyticsSection().getBottom() <= page.getLogo().getY());
+        // Everything fits above the logo: scrolled to the end, the last block shows whole there.
+        auto& view = page.getContentView();
+        view.setViewPosition (0, view.getViewedComponent()->getHeight());
+        const auto analytics = page.getLocalArea (&page.getAnalyticsSection(), page.getAnalyticsSection().getLocalBounds());
+        CHECK (analytics.getBottom() <= page.getLogo().getY());
+        CHECK (page.getAnalyticsSection().getHeight() == page.getAnalyticsSection().getMinimumRequiredHeight());
+        view.setViewPosition (0, 0);
 
         const auto image = uitest::snapshot (fixture.window);
         uitest::saveSnapshot (image, juce::String ("settings-page-app-") + schemeName (scheme) + ".png");

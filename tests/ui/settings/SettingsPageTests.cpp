@@ -24,6 +24,8 @@ namespace
 {
 constexpr std::int32_t orbiselOne = 0x8216;
 constexpr std::int32_t orbiselTwo = 0x8217;
+// What the main window gives a page.
+constexpr int pageWidth = 840, pageHeight = 570;
 
 orbisel::DeviceSpecification makeSpecification (std::int32_t productId, std::optional<juce::String> driverVersion)
 {
@@ -48,7 +50,7 @@ void attachDevice (orbisel::Model& model, std::int32_t productId, std::optional<
 }
 
 /** The settings page as the window shows it: the look and feel installed as the default first,
-    the page filling a 900 by 680 window. */
+    the page at the 840 by 570 pixels the main window gives its pages. */
 struct SettingsPage
 {
     SettingsPage()
@@ -74,6 +76,16 @@ struct SettingsPage
         return page->getDeviceSettings();
     }
 
+    /** Scrolls the page until `component` shows, as a user does, and clicks it. */
+    void click (juce::Component& component)
+    {
+        auto& view = page->getContentView();
+        const auto area = view.getViewedComponent()->getLocalArea (&component, component.getLocalBounds());
+        if (! view.getViewArea().contains (area))
+            view.setViewPosition (0, area.getY());
+        window.click (component);
+    }
+
     /** The texts the device block shows, top to bottom. */
     std::vector<juce::String> deviceLines()
     {
@@ -95,7 +107,7 @@ struct SettingsPage
 
     uitest::PageTestLookAndFeel lookAndFeel;
     uitest::ScopedDefaultLookAndFeel defaultLookAndFeel { lookAndFeel };
-    uitest::DesktopWindow window { 900, 680, &lookAndFeel };
+    uitest::DesktopWindow window { pageWidth, pageHeight, &lookAndFeel };
     orbisel::Model model;
     std::unique_ptr<SettingsPanel> page;
 };
@@ -201,11 +213,11 @@ TEST_CASE ("The consent box writes the consent and follows it when the consent p
     CHECK_FALSE (checkBox.getToggleState());
     CHECK (checkBox.getTickBoxSize() == 20);
 
-    fixture.window.click (checkBox);
+    fixture.click (checkBox);
     CHECK (view.getConsent() == Consent::granted);
     CHECK (checkBox.getToggleState());
 
-    fixture.window.click (checkBox);
+    fixture.click (checkBox);
     CHECK (view.getConsent() == Consent::declined);
     CHECK_FALSE (checkBox.getToggleState());
 
@@ -232,7 +244,7 @@ TEST_CASE ("Choosing Dark writes colour scheme 2 at once, and the reopened page 
     CHECK (selector.getButton (1)->getText() == "Light");
     CHECK (selector.getButton (2)->getText() == "Dark");
 
-    fixture.window.click (*selector.getButton (2));
+    fixture.click (*selector.getButton (2));
     CHECK (fixture.model.getColourScheme() == 2);
 
     fixture.page.reset();
@@ -259,7 +271,7 @@ TEST_CASE ("Restoring factory defaults asks first; only OK restores, and only wh
     attachDevice (fixture.model, orbiselTwo, "4.2.1");
     auto& button = fixture.device().getFactoryDefaultButton();
 
-    fixture.window.click (button);
+    fixture.click (button);
     REQUIRE (uitest::runUntil ([] { return findMessageBox() != nullptr && findMessageBox()->isShowing(); }));
     auto* box = findMessageBox();
     CHECK (box->getName() == "Restore factory defaults");
@@ -291,8 +303,8 @@ TEST_CASE ("The settings page's links open through the launcher and Close Settin
     SettingsPage fixture;
     fixture.model.setSettingsPanelVisible (true);
 
-    fixture.window.click (fixture.page->getApplicationStatus().getLicenceLink());
-    fixture.window.click (fixture.page->getAnalyticsConsent().getLink());
+    fixture.click (fixture.page->getApplicationStatus().getLicenceLink());
+    fixture.click (fixture.page->getAnalyticsConsent().getLink());
     CHECK (launcher.launched == std::vector<juce::String> { orbisel::getTechnologyLicenceAddress().toString (true), orbisel::getPrivacyPolicyAddress().toString (true) });
     CHECK (launcher.launched.front().endsWith ("/kestrane-technology-license-terms"));
 
@@ -308,18 +320,55 @@ TEST_CASE ("The settings page is laid out from the Part's measures", "[settings]
     SettingsPage fixture;
     attachDevice (fixture.model, orbiselTwo, "4.2.1");
     auto& page = *fixture.page;
+    const auto inPage = [&] (juce::Component& c) { return page.getLocalArea (&c, c.getLocalBounds()); };
 
-    CHECK (page.getLogo().getBounds() == juce::Rectangle<int> (15, 680 - 35, 900 - 30, 20));
-    CHECK (page.getContentBounds() == juce::Rectangle<int> (30, 50, 840, 680 - 35 - 40 - 20));
-    CHECK (page.getApplicationSection().getBounds().getTopLeft() == juce::Point<int> (30, 50));
-    CHECK (page.getApplicationSection().getWidth() == 840);
+    CHECK (page.getLogo().getBounds() == juce::Rectangle<int> (15, pageHeight - 35, pageWidth - 30, 20));
+    CHECK (page.getContentBounds() == juce::Rectangle<int> (30, 50, pageWidth - 60, pageHeight - 35 - 40 - 20));
+    CHECK (page.getContentView().getBounds() == page.getContentBounds());
+    CHECK (inPage (page.getApplicationSection()).getTopLeft() == juce::Point<int> (30, 50));
+    CHECK (page.getApplicationSection().getWidth() == page.getContentView().getMaximumVisibleWidth());
     CHECK (page.getApplicationSection().getHeight() == page.getApplicationSection().getMinimumRequiredHeight());
     CHECK (page.getDeviceSettings().getY() == page.getApplicationSection().getBottom() + 25);
-    CHECK (page.getHeaderButton()->getRight() == 900 - 8);
+    CHECK (page.getHeaderButton()->getRight() == pageWidth - 8);
 
     auto& status = page.getApplicationStatus();
     CHECK (status.getThemeHeading().getY() == status.getLicenceLink().getBottom() + 10);
     CHECK (status.getThemeSelector().getWidth() == status.getThemeSelector().getMinimumRequiredWidth());
+}
+
+TEST_CASE ("At its real bounds the settings page keeps every block whole and scrolls what does not fit", "[settings]")
+{
+    SettingsPage fixture;
+    auto& page = *fixture.page;
+    auto& view = page.getContentView();
+    const auto blocks = [&] { return std::vector<std::pair<juce::Component*, float>> { { &page.getApplicationSection(), static_cast<float> (page.getApplicationSection().getMinimumRequiredHeight()) },
+                                                                                       { &page.getDeviceSettings(), page.getDeviceSettings().getPreferredHeight() },
+                                                                                       { &page.getAnalyticsSection(), static_cast<float> (page.getAnalyticsSection().getMinimumRequiredHeight()) } }; };
+
+    // Without a device the blocks fit: nothing to scroll.
+    CHECK_FALSE (view.canScrollVertically());
+
+    attachDevice (fixture.model, orbiselTwo, "4.2.1");
+    for (const auto& [block, needed] : blocks())
+        CHECK (std::abs (static_cast<float> (block->getHeight()) - needed) <= 1.0f);
+    // With one they need more than the page has: the view scrolls, and scrolled down the last
+    // block shows whole above the logo.
+    REQUIRE (view.canScrollVertically());
+    view.setViewPosition (0, view.getViewedComponent()->getHeight());
+    const auto analytics = page.getLocalArea (&page.getAnalyticsSection(), page.getAnalyticsSection().getLocalBounds());
+    CHECK (analytics.getBottom() <= page.getLogo().getY());
+    CHECK (page.getContentBounds().contains (analytics));
+
+    // Keyboard focus brings what it reaches into view.
+    view.setViewPosition (0, 0);
+    auto& checkBox = page.getAnalyticsConsent().getCheckBox().getInnerButton();
+    REQUIRE (fixture.window.focus (checkBox));
+    uitest::runPending();
+    CHECK (view.getViewArea().contains (view.getViewedComponent()->getLocalArea (&checkBox, checkBox.getLocalBounds())));
+    auto& licence = page.getApplicationStatus().getLicenceLink().getInnerButton();
+    REQUIRE (fixture.window.focus (licence));
+    uitest::runPending();
+    CHECK (view.getViewArea().contains (view.getViewedComponent()->getLocalArea (&licence, licence.getLocalBounds())));
 }
 
 TEST_CASE ("The settings page is read top to bottom by keyboard and assistive technology, its containers unseen", "[settings]")
@@ -356,9 +405,13 @@ TEST_CASE ("The settings page is read top to bottom by keyboard and assistive te
     CHECK (uitest::tabThrough (fixture.window, page.getHeaderButton()->getInnerButton(), uitest::describeFocus) == expectedFocus);
 
     // Every element is one assistive technology can reach by itself, under the page's title;
-    // no block, section or radio-group separator appears as an element of its own.
-    const auto elements = uitest::accessibleElements (fixture.window);
+    // no block, section or radio-group separator appears as an element of its own. The blocks
+    // need more than the page's height: the scroll bar that moves them comes last.
+    auto elements = uitest::accessibleElements (fixture.window);
     CHECK (elements.front() == "role " + juce::String (static_cast<int> (page.getAccessibilityHandler()->getRole())) + ": Settings");
+    REQUIRE (page.getContentView().getVerticalScrollBar().isVisible());
+    CHECK (elements.back() == "role " + juce::String (static_cast<int> (juce::AccessibilityRole::scrollBar)) + ": ");
+    elements.pop_back();
     std::vector<juce::String> titles;
 
     for (auto it = std::next (elements.begin()); it != elements.end(); ++it)
@@ -395,7 +448,7 @@ TEST_CASE ("End to end: the page shows the emulated Orbisel Two; OK on the facto
     CHECK (lines[3] == "Firmware version: " + model.getFirmwareVersion());
     CHECK (lines[3].endsWith ("1769.0"));
 
-    fixture.window.click (fixture.device().getFactoryDefaultButton());
+    fixture.click (fixture.device().getFactoryDefaultButton());
     REQUIRE (uitest::runUntil ([] { return findMessageBox() != nullptr && findMessageBox()->isShowing(); }));
     auto* choice = findButton (*findMessageBox(), confirm ? "OK" : "Cancel");
     REQUIRE (choice != nullptr);

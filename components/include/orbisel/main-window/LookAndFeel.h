@@ -121,6 +121,22 @@ public:
     void drawTabButton (juce::TabBarButton&, juce::Graphics&, bool isMouseOver, bool isMouseDown) override;
     void drawTabAreaBehindFrontButton (juce::TabbedButtonBar&, juce::Graphics&, int width, int height) override;
 
+    /** Where a message box shows its icon and its title and message. */
+    struct MessageBoxLayout
+    {
+        /** Empty without an icon. */
+        juce::Rectangle<float> icon;
+        /** The title and the message, laid out as the rest of the application's text. */
+        juce::TextLayout text;
+        /** Where the text is drawn: from its top, down to the buttons. */
+        juce::Rectangle<float> textArea;
+    };
+
+    /** The icon inside the box's edge, the texts in the room beside it, above the buttons. The
+        box's painting uses it; so can a check of what the box shows. */
+    MessageBoxLayout layOutMessageBox (juce::AlertWindow& box);
+
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
     juce::Font getAlertWindowTitleFont() override;
     juce::Font getAlertWindowMessageFont() override;
     juce::Font getAlertWindowFont() override;

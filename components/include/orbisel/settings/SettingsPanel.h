@@ -9,6 +9,7 @@
 #include <orbisel/widgets/IconComponent.h>
 
 #include <kestrane/widgets/ComponentWithMinimumRequiredSize.h>
+#include <kestrane/widgets/IgnoredComponent.h>
 #include <kestrane/widgets/Label.h>
 
 #include <memory>
@@ -54,6 +55,7 @@ private:
     (and through it the consent); "Close Settings" clears the flag. Message thread only. */
 class SettingsPanel : public PanelComponent
     , private Model::Listener
+    , private juce::FocusChangeListener
 {
 public:
     explicit SettingsPanel (const Model& model);
@@ -81,6 +83,12 @@ public:
     {
         return contentBounds;
     }
+    /** Holds the three blocks over the content rectangle; it scrolls them when they need more
+        height than the page has, so no block is squeezed below what it needs. */
+    juce::Viewport& getContentView()
+    {
+        return contentView;
+    }
 
     void resized() override;
 
@@ -88,8 +96,18 @@ private:
     void deviceAdded() override;
     void deviceSpecificationChanged() override;
     void deviceRemoved() override;
+    void globalFocusChanged (juce::Component* focused) override;
     void layOutContent();
 
+    /** The scroll view, left out by assistive technology: the blocks are its elements. */
+    class ContentView : public juce::Viewport
+    {
+    public:
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    };
+
+    kestrane::IgnoredComponent blocks;
+    ContentView contentView;
     std::unique_ptr<SettingsSection> applicationSection;
     DeviceSettingsComponent deviceSettings;
     std::unique_ptr<SettingsSection> analyticsSection;

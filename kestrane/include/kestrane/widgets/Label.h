@@ -33,12 +33,21 @@ public:
         `kestrane::LookAndFeel`. */
     std::optional<juce::AttributedString> getAttributedString() const;
 
+    /** The text laid out at `maxWidth` as `paint` draws it at that width; empty when there is
+        nothing to lay out. Painting and both measures below go through this one layout. */
+    juce::TextLayout createLayout (float maxWidth) const;
+
     /** Height of the text laid out at `maxWidth`; 0 when there is nothing to lay out. */
     float getRequiredHeight (float maxWidth) const;
 
     /** Width of the text on one line (unless it contains line breaks); 0 when there is
         nothing to lay out. */
     float getRequiredWidth() const;
+
+    /** The room the text needs when it may take at most `maxWidth`, rounded up to whole pixels:
+        its one-line width and height when that fits, else `maxWidth` and the height of the text
+        wrapped there (with word wrap on; without it the text stays on one line and is cut). */
+    juce::Rectangle<float> getRequiredSize (float maxWidth) const;
 
     void paint (juce::Graphics& g) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
