@@ -11,16 +11,19 @@
 #   KESTRANE_EMULATOR=0        start no emulator (a real or separately run driver)
 #   KESTRANE_DEVICE_DIR        the device-interface folder both share (default: a fresh one)
 #   KESTRANE_RUN_BUILD=0       neither install packages nor build (it is built already)
+#   KESTRANE_BUILD_DIR         the build tree to run from (default: build-hub, an optimised
+#                              build with debug information, apart from the tests' Debug tree)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${KESTRANE_BUILD_DIR:-$root/build}"
+build="${KESTRANE_BUILD_DIR:-$root/build-hub}"
 model="${KESTRANE_EMULATOR_MODEL:-orbisel-two}"
 devices="${KESTRANE_EMULATOR_DEVICES:-1}"
 
 if [[ "${KESTRANE_RUN_BUILD:-1}" != "0" ]]; then
     bash "$root/scripts/setup.sh"
-    bash "$root/scripts/build.sh" --target OrbiselHub kestrane-device-emulator
+    KESTRANE_BUILD_DIR="$build" KESTRANE_BUILD_TYPE="${KESTRANE_BUILD_TYPE:-RelWithDebInfo}" \
+        bash "$root/scripts/build.sh" --target OrbiselHub kestrane-device-emulator
 fi
 
 # Short path: interface sockets are limited to 107 bytes.

@@ -8,14 +8,16 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${KESTRANE_BUILD_DIR:-$root/build}"
-output="${1:-$build/screenshots/orbisel-hub.png}"
+# The tree scripts/run.sh builds and runs from.
+build="${KESTRANE_BUILD_DIR:-$root/build-hub}"
+output="${1:-$root/build/screenshots/orbisel-hub.png}"
 mkdir -p "$(dirname "$output")"
 output="$(cd "$(dirname "$output")" && pwd)/$(basename "$output")"
 
 if [[ -z "${KESTRANE_SCREENSHOT_BUILT:-}" ]]; then
     bash "$root/scripts/setup.sh"
-    bash "$root/scripts/build.sh" --target OrbiselHub kestrane-device-emulator
+    KESTRANE_BUILD_DIR="$build" KESTRANE_BUILD_TYPE="${KESTRANE_BUILD_TYPE:-RelWithDebInfo}" \
+        bash "$root/scripts/build.sh" --target OrbiselHub kestrane-device-emulator
 fi
 
 if [[ -z "${KESTRANE_SCREENSHOT_DISPLAY:-}" ]]; then
@@ -27,7 +29,7 @@ fi
 # question is answered by the option, so the hub shows at once.
 home="$(mktemp -d /tmp/hub-screenshot.XXXXXX)"
 trap 'rm -rf "$home"' EXIT
-HOME="$home" KESTRANE_RUN_BUILD=0 bash "$root/scripts/run.sh" --bypass-updater --bypass-analytics </dev/null >"$home/run.log" 2>&1 &
+HOME="$home" KESTRANE_RUN_BUILD=0 KESTRANE_BUILD_DIR="$build" bash "$root/scripts/run.sh" --bypass-updater --bypass-analytics </dev/null >"$home/run.log" 2>&1 &
 run_pid=$!
 
 window=""
