@@ -5,6 +5,7 @@
 #include <catch2/catch.hpp>
 #include <juce_events/juce_events.h>
 
+#include <functional>
 #include <thread>
 
 using namespace e2etest;
@@ -90,6 +91,48 @@ TEST_CASE ("Frames are read as sent, however the stream cuts them")
 
     // The connection is still in step: the next request is answered.
     CHECK (session.call ("get-focus-component").success());
+}
+
+TEST_CASE ("A payload nested deeper than 256 levels is dropped unparsed, and the connection goes on")
+{
+    RemoteSession session;
+    auto& server = session.server;
+
+    // A ping whose "args" hold `arrays` nested arrays: the request object and "args" are two
+    // more levels.
+    const auto nestedPing = [] (const juce::Uuid& uuid, int arrays) {
+        return R"({"type":"app-ping","uuid":")" + uuid.toDashedString() + R"(","args":{"text":"hi","deep":)"
+               + juce::String::repeatedString ("[", arrays) + juce::String::repeatedString ("]", arrays) + "}}";
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::String (const juce::Uuid&)> payload;
+        bool answered;
+    };
+    const std::vector<Case> cases {
+        { "256 levels", [&] (const juce::Uuid& u) { return nestedPing (u, 254); }, true },
+        { "257 levels", [&] (const juce::Uuid& u) { return nestedPing (u, 255); }, false },
+        { "60,000 '['", [] (const juce::Uuid&) { return juce::String::repeatedString ("[", 60000); }, false },
+        { "60,000 '{' after a valid start", [] (const juce::Uuid& u) { return R"({"type":"app-ping","uuid":")" + u.toDashedString() + R"(","args":)" + juce::String::repeatedString (R"({"a":)", 60000); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        INFO (c.what);
+        const juce::Uuid uuid;
+        server.sendFrame (c.payload (uuid));
+
+        // Both ping handlers answer a request that is let through.
+        for (int reply = 0; c.answered && reply < 2; ++reply)
+            CHECK (parse (server.receiveFrame())["uuid"] == uuid.toDashedString());
+
+        // The next request is answered next: nothing came for a dropped payload, and the
+        // program and its connection went on.
+        CHECK (session.call ("get-focus-component").success());
+    }
+    CHECK (session.isRunning());
 }
 
 TEST_CASE ("A request no handler takes gets one \"Unhandled message\" reply")
