@@ -6,7 +6,13 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <mutex>
 #include <thread>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace e2etest;
 
@@ -135,6 +141,32 @@ TEST_CASE ("A payload nested deeper than 256 levels is dropped unparsed, and the
     CHECK (session.isRunning());
 }
 
+TEST_CASE ("A fixture that stops reading holds nothing up: the program answers on, quits when asked, and drops the connection 5 s after the first unread reply")
+{
+    RemoteSession session ({}, juce::ChildProcess::wantStdErr);
+    auto& server = session.server;
+    server.limitReceiveBuffer();
+
+    // Both handlers echo each ping's text: 32 MiB of replies, far more than the sockets hold,
+    // and none of it is read.
+    const auto text = juce::String::repeatedString ("x", 2 << 20);
+    for (int i = 0; i < 8; ++i)
+        server.sendFrame (makeRequest ("app-ping", juce::Uuid(), args ({ { "text", text } })));
+
+    SECTION ("quitting")
+    {
+        server.sendFrame (makeRequest ("quit", juce::Uuid()));
+        CHECK (session.waitForExit() == 0);
+    }
+
+    SECTION ("the deadline")
+    {
+        CHECK (server.waitForReset());
+        CHECK (session.isRunning());
+        CHECK (session.readOutput().contains ("Remote control: the fixture has not read a reply for 5 s; connection closed"));
+    }
+}
+
 TEST_CASE ("A request no handler takes gets one \"Unhandled message\" reply")
 {
     RemoteSession session;
@@ -248,6 +280,142 @@ TEST_CASE ("An in-process centre dispatches on the message thread and closes whe
         CHECK (event["data"]["value"] == juce::var (3));
         centre->removeCommandHandler (&handler);
     }
+}
+
+TEST_CASE ("Frames may wait for the message thread up to 256 of them or 32 MiB; past that the connection is dropped, with a trace, and they are not run")
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    struct LockedLogger : juce::Logger
+    {
+        void logMessage (const juce::String& message) override
+        {
+            const std::scoped_lock lock (mutex);
+            lines.add (message);
+        }
+        juce::StringArray getLines()
+        {
+            const std::scoped_lock lock (mutex);
+            return lines;
+        }
+        std::mutex mutex;
+        juce::StringArray lines;
+    } logger;
+    juce::Logger::setCurrentLogger (&logger);
+    const juce::ScopeGuard restoreLogger { [] { juce::Logger::setCurrentLogger (nullptr); } };
+
+    struct CountingHandler : kestrane::e2e::CommandHandler
+    {
+        std::optional<kestrane::e2e::Response> handle (const kestrane::e2e::Command&) override
+        {
+            ++calls;
+            return kestrane::e2e::Response::success();
+        }
+        int calls = 0;
+    } handler;
+
+    struct Case
+    {
+        const char* what;
+        int frames;
+        int payloadBytes;
+    };
+    const auto c = GENERATE (values<Case> ({
+        { "257 small frames", 257, 200 },
+        { "three frames of 16 MiB", 3, 16 << 20 },
+    }));
+    CAPTURE (c.what);
+
+    // The message loop does not run while the frames come, so every frame read waits.
+    FixtureServer server;
+    auto centre = kestrane::e2e::E2ETestCentre::create (false, { "--e2e-test-port=" + juce::String (server.getPort()) });
+    centre->addCommandHandler (&handler);
+    REQUIRE (server.acceptClient());
+
+    const auto request = makeRequest ("count", juce::Uuid(), args ({ { "pad", "" } }));
+    const auto padded = request.replace (R"("pad": "")", R"("pad": ")" + juce::String::repeatedString ("x", c.payloadBytes - request.length()) + "\"");
+    const auto frame = framed (padded);
+    REQUIRE (frame.getSize() == 8 + static_cast<size_t> (c.payloadBytes));
+
+    for (int i = 0; i < c.frames && server.trySendRaw (frame.getData(), frame.getSize()); ++i)
+    {
+    }
+
+    CHECK (server.waitForReset());
+    CHECK_FALSE (centre->isConnected());
+    CHECK (logger.getLines().contains ("Remote control: more than 256 frames or 32 MiB wait for the message thread; connection dropped"));
+
+    // Calls run in the order posted: once this one has run, every frame's has.
+    bool allRun = false;
+    juce::MessageManager::callAsync ([&] { allRun = true; });
+    for (int i = 0; i < hangGuardMs / 10 && ! allRun; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    REQUIRE (allRun);
+    CHECK (handler.calls == 0);
+}
+
+TEST_CASE ("The remote control connects to 127.0.0.1, also where \"localhost\" names ::1 first")
+{
+    FixtureServer server;
+
+    // The same port on the IPv6 loopback, where anyone could listen: a connection to
+    // "localhost" that tries ::1 first would reach it.
+    struct Ipv6Listener
+    {
+        explicit Ipv6Listener (int port)
+        {
+            handle = ::socket (AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const int only6 = 1;
+            ::setsockopt (handle, IPPROTO_IPV6, IPV6_V6ONLY, &only6, sizeof (only6));
+            sockaddr_in6 address {};
+            address.sin6_family = AF_INET6;
+            address.sin6_addr = in6addr_loopback;
+            address.sin6_port = htons (static_cast<uint16_t> (port));
+            listening = handle >= 0 && ::bind (handle, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0 && ::listen (handle, 4) == 0;
+        }
+        ~Ipv6Listener()
+        {
+            if (handle >= 0)
+                ::close (handle);
+        }
+        bool hasConnectionWaiting() const
+        {
+            pollfd p { handle, POLLIN, 0 };
+            return listening && ::poll (&p, 1, 0) > 0;
+        }
+        int handle = -1;
+        bool listening = false;
+    } other (server.getPort());
+    if (! other.listening)
+        WARN ("No IPv6 loopback here: only the connection to 127.0.0.1 is checked");
+
+    // A hosts file naming ::1 first, as Debian's does, seen by the program alone (in mount and
+    // user namespaces of its own).
+    const juce::TemporaryFile hosts;
+    REQUIRE (hosts.getFile().replaceWithText ("::1 localhost\n127.0.0.1 localhost\n"));
+    const juce::StringArray ownHosts { "unshare", "-Urm", "sh", "-c", R"(mount --bind "$0" /etc/hosts && exec "$@")", hosts.getFile().getFullPathName() };
+
+    auto probeCommand = ownHosts;
+    probeCommand.add ("true");
+    juce::ChildProcess probe;
+    juce::StringArray command;
+    if (probe.start (probeCommand, 0) && probe.waitForProcessToFinish (hangGuardMs) && probe.getExitCode() == 0)
+        command = ownHosts;
+    else
+        WARN ("No user and mount namespaces here: the program resolves names with this machine's hosts file");
+    command.addArray ({ testWindowProgram().getFullPathName(), "--e2e-test-port=" + juce::String (server.getPort()) });
+
+    juce::ChildProcess program;
+    REQUIRE (program.start (command, 0));
+    const juce::ScopeGuard end { [&] { program.kill(); } };
+
+    bool accepted = false;
+    for (int i = 0; i < hangGuardMs / 20 && ! accepted && ! other.hasConnectionWaiting(); ++i)
+        accepted = server.acceptClient (20);
+
+    CHECK_FALSE (other.hasConnectionWaiting());
+    REQUIRE (accepted);
+    CHECK (callRemote (server, "get-focus-component").success());
 }
 
 TEST_CASE ("A centre whose fixture cannot be reached runs on without remote control")
