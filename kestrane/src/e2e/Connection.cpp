@@ -413,30 +413,62 @@ Connection::Ending Connection::serve (int socketHandle)
 
 bool Connection::handOver (juce::MemoryBlock payload)
 {
-    // Only this thread adds, so the bounds cannot be passed between the check and the count.
-    const auto size = payload.getSize();
-    if (waitingFrames.load() + 1 > maximumWaitingFrames || waitingBytes.load() + size > maximumWaitingBytes)
+    const std::scoped_lock lock (waitingLock);
+
+    if (waiting.size() + 1 > static_cast<size_t> (maximumWaitingFrames) || waitingBytes + payload.getSize() > maximumWaitingBytes)
     {
-        dropWaiting.store (true);
+        waiting.clear();
+        waitingBytes = 0;
         trace ("more than " + juce::String (maximumWaitingFrames) + " frames or "
                + juce::String (static_cast<juce::uint64> (maximumWaitingBytes >> 20)) + " MiB wait for the message thread; connection dropped");
         return false;
     }
 
-    waitingFrames.fetch_add (1);
-    waitingBytes.fetch_add (size);
+    waitingBytes += payload.getSize();
+    waiting.push_back (std::move (payload));
 
-    juce::MessageManager::callAsync ([weak = weak_from_this(), payload = std::move (payload)]() mutable {
-        const auto self = weak.lock();
-        if (self == nullptr)
-            return;
-
-        self->waitingFrames.fetch_sub (1);
-        self->waitingBytes.fetch_sub (payload.getSize());
-
-        if (self->messageCallback && ! self->dropWaiting.load())
-            self->messageCallback (std::move (payload));
-    });
+    if (! deliveryPosted)
+    {
+        deliveryPosted = true;
+        postDelivery();
+    }
     return true;
+}
+
+void Connection::postDelivery()
+{
+    // A frame that arrives after the connection is gone finds nothing and is dropped.
+    juce::MessageManager::callAsync ([weak = weak_from_this()] {
+        if (const auto self = weak.lock())
+            self->deliverOne();
+    });
+}
+
+void Connection::deliverOne()
+{
+    juce::MemoryBlock payload;
+    bool more = false;
+    {
+        const std::scoped_lock lock (waitingLock);
+        if (waiting.empty())
+        {
+            deliveryPosted = false;
+            return;
+        }
+
+        payload = std::move (waiting.front());
+        waiting.pop_front();
+        waitingBytes -= payload.getSize();
+        more = ! waiting.empty();
+        deliveryPosted = more;
+    }
+
+    // Once the application is quitting, the fixture's further requests are not run.
+    if (messageCallback && ! juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+        messageCallback (std::move (payload));
+
+    // Posted after the frame has run, so what it and others posted meanwhile runs first.
+    if (more)
+        postDelivery();
 }
 } // namespace kestrane::e2e

@@ -96,7 +96,8 @@ public:
     /** How long closing the connection lets queued replies go out first. */
     static constexpr int closingFlushMs = 500;
 
-    /** Frames waiting for the message thread; past either bound the connection is dropped. */
+    /** Frames waiting for the message thread; past either bound the connection is dropped,
+        and the frames still waiting with it. */
     static constexpr int maximumWaitingFrames = 256;
     static constexpr size_t maximumWaitingBytes = 2 * size_t { FrameHeader::maximumPayloadSize };
 
@@ -146,6 +147,8 @@ private:
     int connectToFixture();
     Ending serve (int socketHandle);
     bool handOver (juce::MemoryBlock payload);
+    void postDelivery();
+    void deliverOne();
     bool closeRequested() const;
     void wake();
     void takeWake();
@@ -157,11 +160,12 @@ private:
     std::atomic<bool> connected { false };
     std::atomic<bool> closing { false };
 
-    // Frames handed to the message thread and not yet taken; after an overflow the rest are
-    // dropped there instead of dispatched.
-    std::atomic<int> waitingFrames { 0 };
-    std::atomic<size_t> waitingBytes { 0 };
-    std::atomic<bool> dropWaiting { false };
+    // Frames read and not yet taken by the message thread, which takes one per posted message:
+    // whatever else is posted meanwhile (a request to quit) runs before the next frame.
+    std::mutex waitingLock;
+    std::deque<juce::MemoryBlock> waiting;
+    size_t waitingBytes = 0;
+    bool deliveryPosted = false;
 
     // Replies from the message thread, taken by the connection's thread.
     std::mutex queueLock;
