@@ -22,6 +22,9 @@ namespace
     // being killed should the system stall it.
     constexpr int threadStopTimeoutMs = 5000;
 
+    // Bytes read in one turn before queued replies are written.
+    constexpr size_t readBudget = 1 << 20;
+
     void writeLittleEndian (uint8_t* bytes, uint32_t value)
     {
         const auto ordered = juce::ByteOrder::swapIfBigEndian (value);
@@ -367,16 +370,25 @@ Connection::Ending Connection::serve (int socketHandle)
 
         if ((socketEvents & (POLLIN | POLLHUP | POLLERR)) != 0 && ! flushDeadline.has_value())
         {
-            const auto space = decoder.getSpace();
-            const auto received = ::recv (socketHandle, space.data, space.size, MSG_DONTWAIT);
-
-            if (received == 0)
-                return Ending::orderly; // the fixture closed its side
-            if (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                return Ending::orderly;
-
-            if (received > 0)
+            // Reads on while bytes are there (a header and its payload come in one go), but
+            // only so much before the replies get their turn.
+            for (size_t budget = readBudget; budget > 0;)
             {
+                const auto space = decoder.getSpace();
+                const auto received = ::recv (socketHandle, space.data, std::min (space.size, budget), MSG_DONTWAIT);
+
+                if (received == 0)
+                    return Ending::orderly; // the fixture closed its side
+                if (received < 0)
+                {
+                    if (errno == EINTR)
+                        continue;
+                    if (errno == EAGAIN || errno == EWOULDBLOCK)
+                        break;
+                    return Ending::orderly;
+                }
+
+                budget -= static_cast<size_t> (received);
                 const auto outcome = decoder.commit (static_cast<size_t> (received));
                 if (outcome == FrameDecoder::Outcome::badHeader)
                     return Ending::orderly;
