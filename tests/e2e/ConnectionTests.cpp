@@ -74,9 +74,15 @@ TEST_CASE ("Frames are read as sent, however the stream cuts them")
                                      juce::String (R"({"type":"app-ping","uuid":"00000000-0000-0000-0000-000000000000"})") })
             frames.append (framed (dropped).getData(), framed (dropped).getSize());
 
-        const char notUtf8[] = "{\"type\":\"\xff\xfe\x00\xc3\"}";
-        frames.append (FixtureServer::frameHeader (0x30061990, sizeof (notUtf8) - 1).getData(), 8);
-        frames.append (notUtf8, sizeof (notUtf8) - 1);
+        // Bytes that are not UTF-8, the second time in a request that is otherwise whole.
+        const char brokenType[] = "{\"type\":\"\xff\xfe\x00\xc3\"}";
+        auto brokenPing = ping (second).toStdString();
+        brokenPing.replace (brokenPing.find ("hi"), 2, "h\xc3");
+        for (const auto& notUtf8 : { std::string (brokenType, sizeof (brokenType) - 1), brokenPing })
+        {
+            frames.append (FixtureServer::frameHeader (0x30061990, static_cast<uint32_t> (notUtf8.size())).getData(), 8);
+            frames.append (notUtf8.data(), notUtf8.size());
+        }
 
         frames.append (framed (ping (first)).getData(), framed (ping (first)).getSize());
         server.sendRaw (frames.getData(), frames.getSize());

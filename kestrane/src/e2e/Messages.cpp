@@ -46,7 +46,14 @@ Command Command::parse (const juce::String& json)
 
 Command Command::parse (const juce::MemoryBlock& payload)
 {
-    return parse (juce::String::fromUTF8 (static_cast<const char*> (payload.getData()), static_cast<int> (payload.getSize())));
+    const auto* text = static_cast<const char*> (payload.getData());
+    const auto size = static_cast<int> (payload.getSize());
+
+    // Bytes that are not UTF-8 are no JSON text either.
+    if (size > 0 && ! juce::CharPointer_UTF8::isValidString (text, size))
+        return {};
+
+    return parse (juce::String::fromUTF8 (text, size));
 }
 
 bool Command::isValid() const

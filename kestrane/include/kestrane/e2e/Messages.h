@@ -24,7 +24,8 @@ public:
         `maximumNesting`, gives an empty, invalid command. */
     static Command parse (const juce::String& json);
 
-    /** The same for a frame's payload: UTF-8 text of exactly its length. */
+    /** The same for a frame's payload: UTF-8 text of exactly its length; bytes that are not
+        UTF-8 give an invalid command too. */
     static Command parse (const juce::MemoryBlock& payload);
 
     /** A command is dispatched only with a type and a non-null uuid. */
