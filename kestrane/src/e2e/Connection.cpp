@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <iterator>
+#include <optional>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
