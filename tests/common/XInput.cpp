@@ -149,7 +149,7 @@ void XKeyboard::focus (void* nativeWindow)
     XSync (connection->display, False);
 }
 
-void XKeyboard::press (std::initializer_list<Modifier> modifiers, unsigned long keySymbol)
+void XKeyboard::press (const std::vector<Modifier>& held, unsigned long keySymbol)
 {
     REQUIRE (connection->xtest);
     auto* display = connection->display;
@@ -159,8 +159,6 @@ void XKeyboard::press (std::initializer_list<Modifier> modifiers, unsigned long 
         REQUIRE (code != 0);
         XTestFakeKeyEvent (display, code, down ? True : False, CurrentTime);
     };
-
-    const std::vector<Modifier> held (modifiers);
 
     for (const auto modifier : held)
         send (symbolOf (modifier), true);

@@ -5,7 +5,14 @@
 #include <catch2/catch.hpp>
 #include <juce_events/juce_events.h>
 
+#include <functional>
+#include <mutex>
 #include <thread>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace e2etest;
 
@@ -67,9 +74,15 @@ TEST_CASE ("Frames are read as sent, however the stream cuts them")
                                      juce::String (R"({"type":"app-ping","uuid":"00000000-0000-0000-0000-000000000000"})") })
             frames.append (framed (dropped).getData(), framed (dropped).getSize());
 
-        const char notUtf8[] = "{\"type\":\"\xff\xfe\x00\xc3\"}";
-        frames.append (FixtureServer::frameHeader (0x30061990, sizeof (notUtf8) - 1).getData(), 8);
-        frames.append (notUtf8, sizeof (notUtf8) - 1);
+        // Bytes that are not UTF-8, the second time in a request that is otherwise whole.
+        const char brokenType[] = "{\"type\":\"\xff\xfe\x00\xc3\"}";
+        auto brokenPing = ping (second).toStdString();
+        brokenPing.replace (brokenPing.find ("hi"), 2, "h\xc3");
+        for (const auto& notUtf8 : { std::string (brokenType, sizeof (brokenType) - 1), brokenPing })
+        {
+            frames.append (FixtureServer::frameHeader (0x30061990, static_cast<uint32_t> (notUtf8.size())).getData(), 8);
+            frames.append (notUtf8.data(), notUtf8.size());
+        }
 
         frames.append (framed (ping (first)).getData(), framed (ping (first)).getSize());
         server.sendRaw (frames.getData(), frames.getSize());
@@ -90,6 +103,74 @@ TEST_CASE ("Frames are read as sent, however the stream cuts them")
 
     // The connection is still in step: the next request is answered.
     CHECK (session.call ("get-focus-component").success());
+}
+
+TEST_CASE ("A payload nested deeper than 256 levels is dropped unparsed, and the connection goes on")
+{
+    RemoteSession session;
+    auto& server = session.server;
+
+    // A ping whose "args" hold `arrays` nested arrays: the request object and "args" are two
+    // more levels.
+    const auto nestedPing = [] (const juce::Uuid& uuid, int arrays) {
+        return R"({"type":"app-ping","uuid":")" + uuid.toDashedString() + R"(","args":{"text":"hi","deep":)"
+               + juce::String::repeatedString ("[", arrays) + juce::String::repeatedString ("]", arrays) + "}}";
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::String (const juce::Uuid&)> payload;
+        bool answered;
+    };
+    const std::vector<Case> cases {
+        { "256 levels", [&] (const juce::Uuid& u) { return nestedPing (u, 254); }, true },
+        { "257 levels", [&] (const juce::Uuid& u) { return nestedPing (u, 255); }, false },
+        { "60,000 '['", [] (const juce::Uuid&) { return juce::String::repeatedString ("[", 60000); }, false },
+        { "60,000 '{' after a valid start", [] (const juce::Uuid& u) { return R"({"type":"app-ping","uuid":")" + u.toDashedString() + R"(","args":)" + juce::String::repeatedString (R"({"a":)", 60000); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        INFO (c.what);
+        const juce::Uuid uuid;
+        server.sendFrame (c.payload (uuid));
+
+        // Both ping handlers answer a request that is let through.
+        for (int reply = 0; c.answered && reply < 2; ++reply)
+            CHECK (parse (server.receiveFrame())["uuid"] == uuid.toDashedString());
+
+        // The next request is answered next: nothing came for a dropped payload, and the
+        // program and its connection went on.
+        CHECK (session.call ("get-focus-component").success());
+    }
+    CHECK (session.isRunning());
+}
+
+TEST_CASE ("A fixture that stops reading holds nothing up: the program answers on, quits when asked, and drops the connection 5 s after the first unread reply")
+{
+    RemoteSession session ({}, juce::ChildProcess::wantStdErr);
+    auto& server = session.server;
+    server.limitReceiveBuffer();
+
+    // Both handlers echo each ping's text: 32 MiB of replies, far more than the sockets hold,
+    // and none of it is read.
+    const auto text = juce::String::repeatedString ("x", 2 << 20);
+    for (int i = 0; i < 8; ++i)
+        server.sendFrame (makeRequest ("app-ping", juce::Uuid(), args ({ { "text", text } })));
+
+    SECTION ("quitting")
+    {
+        server.sendFrame (makeRequest ("quit", juce::Uuid()));
+        CHECK (session.waitForExit() == 0);
+    }
+
+    SECTION ("the deadline")
+    {
+        CHECK (server.waitForReset());
+        CHECK (session.isRunning());
+        CHECK (session.readOutput().contains ("Remote control: the fixture has not read a reply for 5 s; connection closed"));
+    }
 }
 
 TEST_CASE ("A request no handler takes gets one \"Unhandled message\" reply")
@@ -205,6 +286,142 @@ TEST_CASE ("An in-process centre dispatches on the message thread and closes whe
         CHECK (event["data"]["value"] == juce::var (3));
         centre->removeCommandHandler (&handler);
     }
+}
+
+TEST_CASE ("Frames may wait for the message thread up to 256 of them or 32 MiB; past that the connection is dropped, with a trace, and they are not run")
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    struct LockedLogger : juce::Logger
+    {
+        void logMessage (const juce::String& message) override
+        {
+            const std::scoped_lock lock (mutex);
+            lines.add (message);
+        }
+        juce::StringArray getLines()
+        {
+            const std::scoped_lock lock (mutex);
+            return lines;
+        }
+        std::mutex mutex;
+        juce::StringArray lines;
+    } logger;
+    juce::Logger::setCurrentLogger (&logger);
+    const juce::ScopeGuard restoreLogger { [] { juce::Logger::setCurrentLogger (nullptr); } };
+
+    struct CountingHandler : kestrane::e2e::CommandHandler
+    {
+        std::optional<kestrane::e2e::Response> handle (const kestrane::e2e::Command&) override
+        {
+            ++calls;
+            return kestrane::e2e::Response::success();
+        }
+        int calls = 0;
+    } handler;
+
+    struct Case
+    {
+        const char* what;
+        int frames;
+        int payloadBytes;
+    };
+    const auto c = GENERATE (values<Case> ({
+        { "257 small frames", 257, 200 },
+        { "three frames of 16 MiB", 3, 16 << 20 },
+    }));
+    CAPTURE (c.what);
+
+    // The message loop does not run while the frames come, so every frame read waits.
+    FixtureServer server;
+    auto centre = kestrane::e2e::E2ETestCentre::create (false, { "--e2e-test-port=" + juce::String (server.getPort()) });
+    centre->addCommandHandler (&handler);
+    REQUIRE (server.acceptClient());
+
+    const auto request = makeRequest ("count", juce::Uuid(), args ({ { "pad", "" } }));
+    const auto padded = request.replace (R"("pad": "")", R"("pad": ")" + juce::String::repeatedString ("x", c.payloadBytes - request.length()) + "\"");
+    const auto frame = framed (padded);
+    REQUIRE (frame.getSize() == 8 + static_cast<size_t> (c.payloadBytes));
+
+    for (int i = 0; i < c.frames && server.trySendRaw (frame.getData(), frame.getSize()); ++i)
+    {
+    }
+
+    CHECK (server.waitForReset());
+    CHECK_FALSE (centre->isConnected());
+    CHECK (logger.getLines().contains ("Remote control: more than 256 frames or 32 MiB wait for the message thread; connection dropped"));
+
+    // Calls run in the order posted: once this one has run, every frame's has.
+    bool allRun = false;
+    juce::MessageManager::callAsync ([&] { allRun = true; });
+    for (int i = 0; i < hangGuardMs / 10 && ! allRun; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    REQUIRE (allRun);
+    CHECK (handler.calls == 0);
+}
+
+TEST_CASE ("The remote control connects to 127.0.0.1, also where \"localhost\" names ::1 first")
+{
+    FixtureServer server;
+
+    // The same port on the IPv6 loopback, where anyone could listen: a connection to
+    // "localhost" that tries ::1 first would reach it.
+    struct Ipv6Listener
+    {
+        explicit Ipv6Listener (int port)
+        {
+            handle = ::socket (AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const int only6 = 1;
+            ::setsockopt (handle, IPPROTO_IPV6, IPV6_V6ONLY, &only6, sizeof (only6));
+            sockaddr_in6 address {};
+            address.sin6_family = AF_INET6;
+            address.sin6_addr = in6addr_loopback;
+            address.sin6_port = htons (static_cast<uint16_t> (port));
+            listening = handle >= 0 && ::bind (handle, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0 && ::listen (handle, 4) == 0;
+        }
+        ~Ipv6Listener()
+        {
+            if (handle >= 0)
+                ::close (handle);
+        }
+        bool hasConnectionWaiting() const
+        {
+            pollfd p { handle, POLLIN, 0 };
+            return listening && ::poll (&p, 1, 0) > 0;
+        }
+        int handle = -1;
+        bool listening = false;
+    } other (server.getPort());
+    if (! other.listening)
+        WARN ("No IPv6 loopback here: only the connection to 127.0.0.1 is checked");
+
+    // A hosts file naming ::1 first, as Debian's does, seen by the program alone (in mount and
+    // user namespaces of its own).
+    const juce::TemporaryFile hosts;
+    REQUIRE (hosts.getFile().replaceWithText ("::1 localhost\n127.0.0.1 localhost\n"));
+    const juce::StringArray ownHosts { "unshare", "-Urm", "sh", "-c", R"(mount --bind "$0" /etc/hosts && exec "$@")", hosts.getFile().getFullPathName() };
+
+    auto probeCommand = ownHosts;
+    probeCommand.add ("true");
+    juce::ChildProcess probe;
+    juce::StringArray command;
+    if (probe.start (probeCommand, 0) && probe.waitForProcessToFinish (hangGuardMs) && probe.getExitCode() == 0)
+        command = ownHosts;
+    else
+        WARN ("No user and mount namespaces here: the program resolves names with this machine's hosts file");
+    command.addArray ({ testWindowProgram().getFullPathName(), "--e2e-test-port=" + juce::String (server.getPort()) });
+
+    juce::ChildProcess program;
+    REQUIRE (program.start (command, 0));
+    const juce::ScopeGuard end { [&] { program.kill(); } };
+
+    bool accepted = false;
+    for (int i = 0; i < hangGuardMs / 20 && ! accepted && ! other.hasConnectionWaiting(); ++i)
+        accepted = server.acceptClient (20);
+
+    CHECK_FALSE (other.hasConnectionWaiting());
+    REQUIRE (accepted);
+    CHECK (callRemote (server, "get-focus-component").success());
 }
 
 TEST_CASE ("A centre whose fixture cannot be reached runs on without remote control")

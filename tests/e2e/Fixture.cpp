@@ -74,16 +74,41 @@ bool FixtureServer::acceptClient (int timeoutMs)
 
 void FixtureServer::sendRaw (const void* data, size_t numBytes)
 {
+    REQUIRE (trySendRaw (data, numBytes));
+}
+
+bool FixtureServer::trySendRaw (const void* data, size_t numBytes, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
     auto* bytes = static_cast<const char*> (data);
     while (numBytes > 0)
     {
-        const auto written = ::send (clientFd, bytes, numBytes, MSG_NOSIGNAL);
-        if (written < 0 && errno == EINTR)
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+
+        if (whileWaiting)
+            whileWaiting();
+
+        pollfd p { clientFd, POLLOUT, 0 };
+        if (::poll (&p, 1, 20) <= 0)
             continue;
-        REQUIRE (written > 0);
+
+        const auto written = ::send (clientFd, bytes, numBytes, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (written <= 0)
+            return false;
         bytes += written;
         numBytes -= static_cast<size_t> (written);
     }
+    return true;
+}
+
+void FixtureServer::limitReceiveBuffer()
+{
+    // Setting it also stops the system from growing it as data arrives.
+    const int bytes = 64 * 1024;
+    REQUIRE (::setsockopt (clientFd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof (bytes)) == 0);
 }
 
 juce::MemoryBlock FixtureServer::frameHeader (uint32_t magic, uint32_t length)
@@ -96,11 +121,16 @@ juce::MemoryBlock FixtureServer::frameHeader (uint32_t magic, uint32_t length)
 
 void FixtureServer::sendFrame (const juce::String& json)
 {
+    REQUIRE (trySendFrame (json));
+}
+
+bool FixtureServer::trySendFrame (const juce::String& json)
+{
     const auto utf8 = json.toUTF8();
     const auto size = utf8.sizeInBytes() - 1;
     auto frame = frameHeader (frameMagic, static_cast<uint32_t> (size));
     frame.append (utf8.getAddress(), size);
-    sendRaw (frame.getData(), frame.getSize());
+    return trySendRaw (frame.getData(), frame.getSize());
 }
 
 FixtureServer::Fill FixtureServer::fill (int timeoutMs)
@@ -167,6 +197,22 @@ bool FixtureServer::waitForClientClose (int timeoutMs)
     }
 }
 
+bool FixtureServer::waitForReset (int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+    while (juce::Time::getMillisecondCounter() < deadline)
+    {
+        if (whileWaiting)
+            whileWaiting();
+
+        // A reset shows as an error on the socket; an orderly close would not.
+        pollfd p { clientFd, 0, 0 };
+        if (::poll (&p, 1, 20) > 0 && (p.revents & POLLERR) != 0)
+            return true;
+    }
+    return false;
+}
+
 juce::String makeRequest (const juce::String& type, const juce::Uuid& uuid, const juce::var& arguments)
 {
     auto* object = new juce::DynamicObject();
@@ -190,12 +236,12 @@ juce::File testWindowProgram()
     return juce::File (E2E_TEST_WINDOW_PROGRAM);
 }
 
-RemoteSession::RemoteSession (const juce::StringArray& extraArguments)
+RemoteSession::RemoteSession (const juce::StringArray& extraArguments, int streamFlags)
 {
     juce::StringArray command { testWindowProgram().getFullPathName(),
                                 "--e2e-test-port=" + juce::String (server.getPort()) };
     command.addArray (extraArguments);
-    REQUIRE (process.start (command, 0));
+    REQUIRE (process.start (command, streamFlags));
     REQUIRE (server.acceptClient());
 }
 
@@ -229,6 +275,13 @@ juce::String RemoteSession::status()
     const auto reply = call ("get-component-text", args ({ { "component-id", "status" } }));
     REQUIRE (reply.success());
     return reply.data ("text").toString();
+}
+
+juce::String RemoteSession::readOutput()
+{
+    if (process.isRunning())
+        process.kill();
+    return process.readAllProcessOutput();
 }
 
 std::optional<int> RemoteSession::waitForExit (int timeoutMs)

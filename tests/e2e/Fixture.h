@@ -27,7 +27,15 @@ public:
     bool acceptClient (int timeoutMs = hangGuardMs);
 
     void sendRaw (const void* data, size_t numBytes);
+    /** The same without failing the test: false once the client has gone, or when it has
+        not taken the bytes within the time-out (it stopped reading). */
+    bool trySendRaw (const void* data, size_t numBytes, int timeoutMs = hangGuardMs);
+
+    /** Keeps the accepted connection's receive buffer small, so that what this side does not
+        read backs up to the client at once. */
+    void limitReceiveBuffer();
     void sendFrame (const juce::String& json);
+    bool trySendFrame (const juce::String& json);
     static juce::MemoryBlock frameHeader (uint32_t magic, uint32_t length);
 
     /** The next frame's payload; nothing on time-out or when the client closed the stream. */
@@ -35,6 +43,10 @@ public:
 
     /** True once the client has closed its side (end of stream), within the time-out. */
     bool waitForClientClose (int timeoutMs = hangGuardMs);
+
+    /** True once the client has reset the connection, within the time-out; reads nothing, so
+        it sees a reset that unread data still waits in front of. */
+    bool waitForReset (int timeoutMs = hangGuardMs);
 
     /** Bytes arrived but not yet taken as frames. */
     size_t pendingBytes() const
@@ -92,7 +104,8 @@ Reply callRemote (FixtureServer& server, const juce::String& type, const juce::v
 class RemoteSession
 {
 public:
-    explicit RemoteSession (const juce::StringArray& extraArguments = {});
+    /** `streamFlags`: the child-process flags of the program's output that `readOutput` returns. */
+    explicit RemoteSession (const juce::StringArray& extraArguments = {}, int streamFlags = 0);
     ~RemoteSession();
 
     /** Sends one request and takes its reply, checking the uuid comes back. */
@@ -103,6 +116,9 @@ public:
 
     /** Waits for the program to exit; its exit code, or nothing when it is still running. */
     std::optional<int> waitForExit (int timeoutMs = hangGuardMs);
+
+    /** Ends the program if it still runs and returns what it wrote to the streams chosen. */
+    juce::String readOutput();
     bool isRunning() const
     {
         return process.isRunning();

@@ -2,6 +2,8 @@
 
 #include <orbisel/AdaMediator.h>
 
+#include <kestrane/keyboard/HeldModifiers.h>
+
 namespace orbisel
 {
 VirtualDeviceConnector::VirtualDeviceConnector (AdaMediator& mediatorToUse, const Model& modelToUse, juce::Component& componentToUse)
@@ -19,8 +21,9 @@ VirtualDeviceConnector::~VirtualDeviceConnector()
 
 bool VirtualDeviceConnector::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
-    // Exactly these two: no Alt, no mouse button.
-    if (key.getModifiers() != juce::ModifierKeys (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier))
+    // Exactly these two: no Alt, no mouse button. The key's own modifiers can miss an Alt key
+    // pressed after Shift.
+    if (kestrane::getHeldModifiers (key) != juce::ModifierKeys (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier))
         return false;
 
     const auto code = key.getKeyCode();

@@ -117,8 +117,7 @@ void E2ETestCentre::handleMessage (juce::MemoryBlock payload)
     if (connection == nullptr)
         return;
 
-    const auto command = Command::parse (
-        juce::String::fromUTF8 (static_cast<const char*> (payload.getData()), static_cast<int> (payload.getSize())));
+    const auto command = Command::parse (payload);
     if (! command.isValid())
         return;
 

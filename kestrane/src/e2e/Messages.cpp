@@ -1,5 +1,7 @@
 #include "kestrane/e2e/Messages.h"
 
+#include <utils/Nesting.h>
+
 namespace kestrane::e2e
 {
 namespace
@@ -29,6 +31,9 @@ Command::Command (juce::String t, juce::Uuid u, juce::var a)
 
 Command Command::parse (const juce::String& json)
 {
+    if (utils::jsonNestsDeeperThan ({ json.toRawUTF8(), json.getNumBytesAsUTF8() }, maximumNesting))
+        return {};
+
     const auto parsed = juce::JSON::parse (json);
     if (parsed.isVoid())
         return {};
@@ -37,6 +42,18 @@ Command Command::parse (const juce::String& json)
     return { parsed.getProperty ("type", {}).toString(),
              uuidText.isEmpty() ? juce::Uuid::null() : juce::Uuid (uuidText),
              parsed.getProperty ("args", {}) };
+}
+
+Command Command::parse (const juce::MemoryBlock& payload)
+{
+    const auto* text = static_cast<const char*> (payload.getData());
+    const auto size = static_cast<int> (payload.getSize());
+
+    // Bytes that are not UTF-8 are no JSON text either.
+    if (size > 0 && ! juce::CharPointer_UTF8::isValidString (text, size))
+        return {};
+
+    return parse (juce::String::fromUTF8 (text, size));
 }
 
 bool Command::isValid() const

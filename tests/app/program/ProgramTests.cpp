@@ -159,13 +159,14 @@ TEST_CASE ("With \"--run-tests\" no window opens, the devices never reach the mo
     apptest::EmulatorProgram emulator ({ "--model", "orbisel-two" });
     apptest::XDisplay display;
 
-    // The hidden case fails on purpose: the status shows the run's result came through.
-    apptest::HubProgram hub (session.folders, { "--run-tests", "[.runner-check]" });
+    // A run that selects no case and is told to fail then: the framework's status 2 shows the
+    // run's result came through (the program holds no failing case).
+    apptest::HubProgram hub (session.folders, { "--run-tests", "--warn", "NoTests", "[no-such-tag]" });
     bool windowSeen = false;
     while (hub.isRunning())
         windowSeen = windowSeen || ! display.findWindows (windowTitle).empty();
     INFO (hub.output());
-    CHECK (hub.waitForExit() == 1);
+    CHECK (hub.waitForExit() == 2);
     CHECK_FALSE (windowSeen);
 
     const auto steps = hub.lifecycle();

@@ -9,6 +9,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
+
 namespace
 {
 using Modifier = testing::XKeyboard::Modifier;
@@ -56,7 +58,7 @@ public:
     }
 
     /** Whether the window received the key (that is, the connector did not consume it). */
-    bool press (std::initializer_list<Modifier> modifiers, char key)
+    bool press (const std::vector<Modifier>& modifiers, char key)
     {
         window.received.clear();
         send (modifiers, key);
@@ -70,7 +72,7 @@ public:
     }
 
 private:
-    void send (std::initializer_list<Modifier> modifiers, char key)
+    void send (const std::vector<Modifier>& modifiers, char key)
     {
         if (keyboard.isAvailable())
         {
@@ -101,11 +103,30 @@ private:
     testing::XKeyboard keyboard;
 };
 
-const std::initializer_list<Modifier> ctrlShift { Modifier::control, Modifier::shift };
+const std::vector<Modifier> ctrlShift { Modifier::control, Modifier::shift };
 
-// Alt goes down before Shift: with Shift held, the left Alt key gives Meta_L on the usual X
-// layouts, which the framework does not count as a modifier (it would see Ctrl+Shift alone).
-const std::initializer_list<Modifier> ctrlAltShift { Modifier::control, Modifier::alt, Modifier::shift };
+/** Ctrl, Shift and Alt held down in each of the six orders. Order matters on X: with Shift
+    already held, the left Alt key gives Meta_L on the usual layouts, which the framework does
+    not count as Alt. */
+std::vector<std::vector<Modifier>> everyOrderOfCtrlShiftAlt()
+{
+    std::vector<Modifier> order { Modifier::shift, Modifier::control, Modifier::alt };
+    std::sort (order.begin(), order.end());
+    std::vector<std::vector<Modifier>> orders;
+    do
+        orders.push_back (order);
+    while (std::next_permutation (order.begin(), order.end()));
+    return orders;
+}
+
+juce::String describe (const std::vector<Modifier>& modifiers)
+{
+    juce::StringArray names;
+    for (const auto modifier : modifiers)
+        names.add (modifier == Modifier::shift ? "Shift" : modifier == Modifier::control ? "Ctrl"
+                                                                                         : "Alt");
+    return names.joinIntoString ("+");
+}
 } // namespace
 
 TEST_CASE ("Ctrl+Shift+'=' plugs in a simulated Orbisel Two while no device is attached, and Ctrl+Shift+'-' unplugs it")
@@ -119,7 +140,11 @@ TEST_CASE ("Ctrl+Shift+'=' plugs in a simulated Orbisel Two while no device is a
     // Other modifiers, or none, leave the key to the window.
     CHECK (keys.press ({ Modifier::control }, '='));
     CHECK (keys.press ({ Modifier::shift }, '='));
-    CHECK (keys.press (ctrlAltShift, '='));
+    for (const auto& modifiers : everyOrderOfCtrlShiftAlt())
+    {
+        INFO ("held in this order: " << describe (modifiers));
+        CHECK (keys.press (modifiers, '='));
+    }
     CHECK (keys.press ({}, '='));
     // Unplugging with nothing attached is not taken.
     CHECK (keys.press (ctrlShift, '-'));
@@ -137,7 +162,12 @@ TEST_CASE ("Ctrl+Shift+'=' plugs in a simulated Orbisel Two while no device is a
     apptest::runFor (100);
     CHECK (road.mediator->getCurrentDevice()->getId() == attached);
 
-    CHECK (keys.press (ctrlAltShift, '-'));
+    for (const auto& modifiers : everyOrderOfCtrlShiftAlt())
+    {
+        INFO ("held in this order: " << describe (modifiers));
+        CHECK (keys.press (modifiers, '-'));
+    }
+    CHECK (road.model.hasDevice());
     CHECK_FALSE (keys.press (ctrlShift, '-'));
     REQUIRE (apptest::runUntil ([&] { return ! road.model.hasDevice(); }));
 }

@@ -16,8 +16,17 @@ public:
     Command() = default;
     Command (juce::String type, juce::Uuid uuid, juce::var args);
 
-    /** Reads a request's JSON text; text that is not JSON gives an empty, invalid command. */
+    /** Deeper nesting than any request needs; the framework's parser recurses once per level,
+        so text nested deeper is refused before it runs. */
+    static constexpr int maximumNesting = 256;
+
+    /** Reads a request's JSON text; text that is not JSON, or nested deeper than
+        `maximumNesting`, gives an empty, invalid command. */
     static Command parse (const juce::String& json);
+
+    /** The same for a frame's payload: UTF-8 text of exactly its length; bytes that are not
+        UTF-8 give an invalid command too. */
+    static Command parse (const juce::MemoryBlock& payload);
 
     /** A command is dispatched only with a type and a non-null uuid. */
     bool isValid() const;

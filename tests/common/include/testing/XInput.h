@@ -1,7 +1,7 @@
 #pragma once
 
-#include <initializer_list>
 #include <memory>
+#include <vector>
 
 namespace testing
 {
@@ -50,7 +50,7 @@ public:
 
     /** Holds the modifiers down in order, presses and releases the key, then lets the modifiers
         go in reverse order. The key is a Latin-1 key symbol (its character: '=', '-', 'a'). */
-    void press (std::initializer_list<Modifier> modifiers, unsigned long keySymbol);
+    void press (const std::vector<Modifier>& modifiers, unsigned long keySymbol);
 
 private:
     struct Connection;

@@ -19,6 +19,8 @@ ORBISEL_SCENARIO (tabButtonChildrenAreNotAccessible, "A tab button's children sh
 
         THEN ("None of the button's children are accessible")
         {
+            // The button's one child is its label: without it the loop below would check nothing.
+            REQUIRE (tabButton->getNumChildComponents() == 1);
             for (auto* child : tabButton->getChildren())
                 REQUIRE_FALSE (test::componentIsAccessible (*child));
         }

@@ -13,6 +13,9 @@ ORBISEL_SCENARIO (tabBarChildrenAreNotAccessible, "A tabbed component's button b
 
         THEN ("The component's button bar's children are not accessible")
         {
+            // A new bar holds one child, the backdrop behind the front tab: without it the loop
+            // below would check nothing.
+            REQUIRE (tabbedComponent->getTabbedButtonBar().getNumChildComponents() == 1);
             for (auto* child : tabbedComponent->getTabbedButtonBar().getChildren())
                 REQUIRE_FALSE (test::componentIsAccessible (*child));
         }
