@@ -6,6 +6,7 @@
 #include <orbisel/widgets/Slider.h>
 
 #include <functional>
+#include <limits>
 
 namespace
 {
@@ -267,4 +268,30 @@ TEST_CASE ("A slider whose value-change callback deletes it is left alone afterw
 
     row.change (window, *slider);
     CHECK (uitest::runUntil ([&] { return slider == nullptr; }));
+}
+
+TEST_CASE ("A slider refuses a value that is not a number")
+{
+    SliderFixture fixture;
+    auto& slider = fixture.slider;
+    slider.setValue (-20.0, juce::sendNotificationSync);
+    const auto changes = fixture.changes;
+    const auto thumb = slider.getThumb().getBounds();
+    auto* handler = slider.getFrameworkSlider().getAccessibilityHandler();
+    REQUIRE (handler != nullptr);
+    REQUIRE (handler->getValueInterface() != nullptr);
+    const auto spoken = handler->getValueInterface()->getCurrentValueAsString();
+
+    const auto notification = GENERATE (juce::dontSendNotification, juce::sendNotificationSync, juce::sendNotificationAsync);
+    CAPTURE (notification);
+
+    for (const auto notANumber : { std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN() })
+    {
+        slider.setValue (notANumber, notification);
+        uitest::runPending();
+        CHECK (slider.getValue() == -20.0);
+        CHECK (fixture.changes == changes);
+        CHECK (slider.getThumb().getBounds() == thumb);
+        CHECK (handler->getValueInterface()->getCurrentValueAsString() == spoken);
+    }
 }

@@ -106,6 +106,10 @@ juce::NormalisableRange<double> Slider::getRange() const
 
 void Slider::setValue (double value, juce::NotificationType notification)
 {
+    // The framework slider would keep a NaN, and compare it unequal to itself for ever.
+    if (std::isnan (value))
+        return;
+
     innerSlider.setValue (value, notification);
 }
 
