@@ -329,14 +329,21 @@ TEST_CASE ("A shadow container widens itself by the room its children's shadows 
     }
 }
 
-TEST_CASE ("Tabs are in-house buttons; the bar's backdrop is hidden from assistive technology")
+TEST_CASE ("Tabs are in-house buttons; nothing on the tab bar is exposed to assistive technology, whenever it was added")
 {
     LAF lookAndFeel;
     uitest::DesktopWindow window (400, 300, &lookAndFeel);
     orbisel::TabbedComponent tabs;
+    auto& bar = tabs.getTabbedButtonBar();
 
-    for (auto* child : tabs.getTabbedButtonBar().getChildren())
-        CHECK_FALSE (child->isAccessible());
+    const auto checkBarHidden = [&] {
+        for (auto* child : bar.getChildren())
+        {
+            CAPTURE (child->getTitle(), child->getName());
+            CHECK_FALSE (child->isAccessible());
+        }
+    };
+    checkBarHidden();
 
     window.addAndMakeVisible (tabs);
     tabs.setBounds (10, 10, 300, 200);
@@ -361,6 +368,16 @@ TEST_CASE ("Tabs are in-house buttons; the bar's backdrop is hidden from assisti
     window.click (*guestTab);
     CHECK (tabs.getCurrentTabIndex() == 1);
     CHECK (guest.isVisible());
+    checkBarHidden();
+
+    // More tabs than fit: the framework adds its button for the ones left over.
+    juce::OwnedArray<juce::Component> pages;
+    for (int i = 0; i < 12; ++i)
+        tabs.addTab ("Channel " + juce::String (i + 1), juce::Colours::transparentBlack, pages.add (new juce::Component()), false);
+
+    const auto numTabs = bar.getNumTabs();
+    CHECK (bar.getNumChildComponents() > numTabs + 1);
+    checkBarHidden();
 }
 
 TEST_CASE ("A combo box shows its choice on a button and opens its popup from the mouse and the keyboard")
