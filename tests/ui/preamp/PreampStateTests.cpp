@@ -236,6 +236,37 @@ TEST_CASE ("The countdown shows the seconds left rounded to even, and tells assi
     CHECK_FALSE (view.isTimerRunning());
 }
 
+TEST_CASE ("Controls rebuilt during a run, after the enhance editor closes, go on counting down from when the run started")
+{
+    PanelFixture fixture;
+    auto& panel = fixture.addPanel (host);
+    preamptest::ManualClock clock;
+    panel.setClock (clock.function());
+
+    fixture.model.startAutoGain (host);
+    clock.advance (3.0);
+    fixture.window.click (PanelFixture::inner (fixture.mainControls (host).getEditButton()));
+    REQUIRE (fixture.model.isEnhanceEditPanelVisible (host));
+    clock.advance (2.6);
+    fixture.window.click (PanelFixture::inner (fixture.editor (host).getHeader().getCloseButton()));
+
+    auto& view = fixture.mainControls (host).getAutoGainView();
+    CHECK (view.isVisible());
+    CHECK (view.getProgressBar().isVisible());
+    CHECK (view.isTimerRunning());
+
+    view.timerCallback();
+    CHECK (lastWord (view.getCountdownLabel().getText()) == "4");
+    CHECK (view.getProgressBar().getTitle() == "5 seconds remaining");
+    CHECK (view.getProgressBar().getProgress() == Approx (0.56f).margin (1e-4));
+
+    // Built once the run has ended, the controls start no countdown.
+    fixture.model.stopAutoGain (host, AutoGainExitStatus::success);
+    fixture.model.setEnhanceEditPanelVisible (host, true);
+    fixture.model.setEnhanceEditPanelVisible (host, false);
+    CHECK_FALSE (fixture.mainControls (host).getAutoGainView().isTimerRunning());
+}
+
 TEST_CASE ("The countdown takes the keyboard focus; Cancel ends the run with status cancelled and gives the focus back to Auto Gain")
 {
     PanelFixture fixture;
