@@ -217,6 +217,48 @@ TEST_CASE ("A lifted component that is deleted leaves the lightbox as if it had 
     }
 }
 
+TEST_CASE ("While a lightbox shows, the keyboard focus stays in the lifted component; then it goes back where it was")
+{
+    LightboxFixture fixture;
+    auto& lifted = fixture.first;
+    auto& window = fixture.window;
+    const auto focused = [] { return juce::Component::getCurrentlyFocusedComponent(); };
+
+    // A control beside the home parent, and two in the component to lift.
+    juce::TextButton outside ("outside"), one ("one"), two ("two");
+    window.addAndMakeVisible (outside);
+    outside.setBounds (0, 0, 10, 10);
+    lifted.addAndMakeVisible (one);
+    one.setBounds (0, 0, 20, 20);
+    lifted.addAndMakeVisible (two);
+    two.setBounds (30, 30, 20, 20);
+    fixture.lightbox.toFront (false);
+    REQUIRE (window.focus (outside));
+
+    lifted.target.addToLightbox();
+    REQUIRE (fixture.lightbox.getLightboxedComponent() == &lifted);
+    CHECK (lifted.isParentOf (focused()));
+
+    for (const auto& key : { juce::KeyPress (juce::KeyPress::tabKey), juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0) })
+    {
+        for (int press = 0; press < 3; ++press)
+        {
+            CAPTURE (key.getTextDescription(), press);
+            const auto* before = focused();
+            CHECK (window.pressKey (key));
+            CHECK (focused() != before);
+            CHECK (lifted.isParentOf (focused()));
+        }
+    }
+
+    // Something under the lightbox takes the focus: the lightbox takes it back.
+    outside.grabKeyboardFocus();
+    CHECK (uitest::runUntil ([&] { return lifted.isParentOf (focused()); }));
+
+    lifted.target.removeFromLightbox();
+    CHECK (uitest::runUntil ([&] { return focused() == &outside; }));
+}
+
 TEST_CASE ("Without a lightbox in the window a target stays where it is")
 {
     LAF lookAndFeel;
