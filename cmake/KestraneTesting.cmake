@@ -28,11 +28,17 @@ endfunction()
 # A layer test program built with a sanitizer and run, in the tree build/sanitize-<sanitizer>
 # that every test of that sanitizer shares (so they run one at a time). The tree builds only what
 # the program links. Label "sanitizers"; a high cost starts them first, as they take longest.
+# XVFB runs the program (not the build) under xvfb-run, for programs that open windows.
 #
 #   kestrane_add_sanitized_test(<name> SANITIZER <address|thread> TARGET <test program>
-#                               [ARGS <program arguments...>])
+#                               [XVFB] [ARGS <program arguments...>])
 function(kestrane_add_sanitized_test name)
-    cmake_parse_arguments(ARG "" "SANITIZER;TARGET" "ARGS" ${ARGN})
+    cmake_parse_arguments(ARG "XVFB" "SANITIZER;TARGET" "ARGS" ${ARGN})
+
+    set(launcher "")
+    if(ARG_XVFB)
+        set(launcher xvfb-run -a -s "-screen 0 1280x1024x24")
+    endif()
 
     file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
     add_test(NAME ${name}
@@ -45,6 +51,7 @@ function(kestrane_add_sanitized_test name)
             -DTARGET=${ARG_TARGET}
             -DPROGRAM=${folder}/${ARG_TARGET}
             "-DARGS=${ARG_ARGS}"
+            "-DLAUNCHER=${launcher}"
             -P ${PROJECT_SOURCE_DIR}/tests/asio/RunSanitized.cmake)
     set_tests_properties(${name} PROPERTIES
         LABELS sanitizers

@@ -1,8 +1,9 @@
 # Builds one test program (and the modules and programs it runs) with one sanitizer in a build
 # tree of its own, then runs it. Called by CTest with SOURCE, BINARY, SANITIZER, GENERATOR,
 # TARGET, PROGRAM (its path inside the tree), ARGS (a list) for the program, and PACKER (the
-# calling tree's metadata packer, so that this tree builds no JUCE); JOBS (else $KESTRANE_JOBS,
-# else every core) is optional.
+# calling tree's metadata packer, so that this tree builds no JUCE for it); LAUNCHER (a command
+# the program runs under, such as xvfb-run) and JOBS (else $KESTRANE_JOBS, else every core) are
+# optional.
 if(NOT EXISTS "${PACKER}")
     message(FATAL_ERROR "${PACKER} is missing: build the main tree first (scripts/build.sh)")
 endif()
@@ -36,7 +37,7 @@ endif()
 # which are never freed by design (they outlive the threads that use them).
 set(ENV{ASAN_OPTIONS} "detect_leaks=0:abort_on_error=0")
 set(ENV{TSAN_OPTIONS} "halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan.supp")
-execute_process(COMMAND ${BINARY}/${PROGRAM} ${ARGS} WORKING_DIRECTORY ${BINARY} RESULT_VARIABLE status)
+execute_process(COMMAND ${LAUNCHER} ${BINARY}/${PROGRAM} ${ARGS} WORKING_DIRECTORY ${BINARY} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "${TARGET} failed under the ${SANITIZER} sanitizer (${status})")
 endif()

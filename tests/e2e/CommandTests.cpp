@@ -214,6 +214,7 @@ TEST_CASE ("Sliders, text editors and combo boxes are read and set within their 
                                { "set-slider-value", value ("slider*", 0), {} },
                                { "set-slider-value", value ("slider*", 10.5), "Slider value out of range: 10.5" },
                                { "set-slider-value", value ("slider*", "-0.25"), "Slider value out of range: -0.25" },
+                               { "set-slider-value", value ("slider*", "nan"), "Slider value out of range: nan" },
                                { "get-slider-value", id ("sliderMain"), {}, "value", 0.0 },
                                { "set-slider-value", value ("combo", 1), "Component is not a class juce::Slider: combo" },
                            });

@@ -10,6 +10,8 @@
 #include <orbisel/widgets/Button.h>
 #include <orbisel/widgets/RadioGroup.h>
 
+#include <functional>
+
 namespace
 {
 using LAF = uitest::TestLookAndFeel;
@@ -239,6 +241,30 @@ TEST_CASE ("A click tells the listeners, last added first, then runs onClick; th
         button->removeListener (&first);
         button->removeListener (&second);
     }
+}
+
+TEST_CASE ("A button whose click, run by setting its state, deletes it is left alone afterwards")
+{
+    ButtonFixture fixture;
+
+    struct Row
+    {
+        const char* kind;
+        std::function<std::unique_ptr<orbisel::Button>()> make;
+    };
+
+    const auto row = GENERATE (Row { "radio", [] { return std::make_unique<orbisel::RadioButton>(); } },
+                               Row { "toggle", [] { return std::make_unique<orbisel::ToggleButton>(); } },
+                               Row { "mute", [] { return std::make_unique<orbisel::MuteButton> (*makeIconSvg ("black"), *makeIconSvg ("red")); } });
+    INFO (row.kind);
+
+    auto button = row.make();
+    fixture.window.addAndMakeVisible (*button);
+    button->setBounds (10, 10, 100, 30);
+    button->onClick = [&] { button.reset(); };
+
+    button->setToggleState (true, juce::sendNotificationSync);
+    CHECK (button == nullptr);
 }
 
 TEST_CASE ("Space clicks a focused button once; Shift+Space does not")
@@ -528,4 +554,40 @@ TEST_CASE ("A radio group keeps exactly one button on and hides the separators b
         CHECK (group.getMinimumRequiredWidth() == 3 * (widest + 2) + 2 + 2);
         CHECK (group.getMinimumRequiredHeight() == tallest + 4);
     }
+}
+
+TEST_CASE ("A radio group whose change callback deletes it is left alone afterwards")
+{
+    ButtonFixture fixture;
+    auto group = std::make_unique<orbisel::RadioGroup>();
+    fixture.window.addAndMakeVisible (*group);
+
+    for (auto* text : { "None", "Low", "High" })
+    {
+        auto button = std::make_unique<orbisel::RadioButton>();
+        button->setText (text);
+        group->addButton (std::move (button));
+    }
+
+    group->setBounds (10, 10, 184, 30);
+    group->setSelectedIndex (0);
+    group->onChange = [&] { group.reset(); };
+
+    SECTION ("a click on another button")
+    {
+        fixture.window.click (*group->getButton (2));
+    }
+
+    SECTION ("Space on another focused button (a click told later)")
+    {
+        REQUIRE (fixture.window.focus (group->getButton (1)->getInnerButton()));
+        fixture.window.pressKey (juce::KeyPress (juce::KeyPress::spaceKey));
+    }
+
+    SECTION ("selecting another index")
+    {
+        group->setSelectedIndex (1);
+    }
+
+    CHECK (uitest::runUntil ([&] { return group == nullptr; }));
 }

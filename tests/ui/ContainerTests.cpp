@@ -217,6 +217,48 @@ TEST_CASE ("A lifted component that is deleted leaves the lightbox as if it had 
     }
 }
 
+TEST_CASE ("While a lightbox shows, the keyboard focus stays in the lifted component; then it goes back where it was")
+{
+    LightboxFixture fixture;
+    auto& lifted = fixture.first;
+    auto& window = fixture.window;
+    const auto focused = [] { return juce::Component::getCurrentlyFocusedComponent(); };
+
+    // A control beside the home parent, and two in the component to lift.
+    juce::TextButton outside ("outside"), one ("one"), two ("two");
+    window.addAndMakeVisible (outside);
+    outside.setBounds (0, 0, 10, 10);
+    lifted.addAndMakeVisible (one);
+    one.setBounds (0, 0, 20, 20);
+    lifted.addAndMakeVisible (two);
+    two.setBounds (30, 30, 20, 20);
+    fixture.lightbox.toFront (false);
+    REQUIRE (window.focus (outside));
+
+    lifted.target.addToLightbox();
+    REQUIRE (fixture.lightbox.getLightboxedComponent() == &lifted);
+    CHECK (lifted.isParentOf (focused()));
+
+    for (const auto& key : { juce::KeyPress (juce::KeyPress::tabKey), juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0) })
+    {
+        for (int press = 0; press < 3; ++press)
+        {
+            CAPTURE (key.getTextDescription(), press);
+            const auto* before = focused();
+            CHECK (window.pressKey (key));
+            CHECK (focused() != before);
+            CHECK (lifted.isParentOf (focused()));
+        }
+    }
+
+    // Something under the lightbox takes the focus: the lightbox takes it back.
+    outside.grabKeyboardFocus();
+    CHECK (uitest::runUntil ([&] { return lifted.isParentOf (focused()); }));
+
+    lifted.target.removeFromLightbox();
+    CHECK (uitest::runUntil ([&] { return focused() == &outside; }));
+}
+
 TEST_CASE ("Without a lightbox in the window a target stays where it is")
 {
     LAF lookAndFeel;
@@ -329,14 +371,21 @@ TEST_CASE ("A shadow container widens itself by the room its children's shadows 
     }
 }
 
-TEST_CASE ("Tabs are in-house buttons; the bar's backdrop is hidden from assistive technology")
+TEST_CASE ("Tabs are in-house buttons; nothing on the tab bar is exposed to assistive technology, whenever it was added")
 {
     LAF lookAndFeel;
     uitest::DesktopWindow window (400, 300, &lookAndFeel);
     orbisel::TabbedComponent tabs;
+    auto& bar = tabs.getTabbedButtonBar();
 
-    for (auto* child : tabs.getTabbedButtonBar().getChildren())
-        CHECK_FALSE (child->isAccessible());
+    const auto checkBarHidden = [&] {
+        for (auto* child : bar.getChildren())
+        {
+            CAPTURE (child->getTitle(), child->getName());
+            CHECK_FALSE (child->isAccessible());
+        }
+    };
+    checkBarHidden();
 
     window.addAndMakeVisible (tabs);
     tabs.setBounds (10, 10, 300, 200);
@@ -361,6 +410,16 @@ TEST_CASE ("Tabs are in-house buttons; the bar's backdrop is hidden from assisti
     window.click (*guestTab);
     CHECK (tabs.getCurrentTabIndex() == 1);
     CHECK (guest.isVisible());
+    checkBarHidden();
+
+    // More tabs than fit: the framework adds its button for the ones left over.
+    juce::OwnedArray<juce::Component> pages;
+    for (int i = 0; i < 12; ++i)
+        tabs.addTab ("Channel " + juce::String (i + 1), juce::Colours::transparentBlack, pages.add (new juce::Component()), false);
+
+    const auto numTabs = bar.getNumTabs();
+    CHECK (bar.getNumChildComponents() > numTabs + 1);
+    checkBarHidden();
 }
 
 TEST_CASE ("A combo box shows its choice on a button and opens its popup from the mouse and the keyboard")

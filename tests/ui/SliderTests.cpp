@@ -5,6 +5,9 @@
 
 #include <orbisel/widgets/Slider.h>
 
+#include <functional>
+#include <limits>
+
 namespace
 {
 using LAF = uitest::TestLookAndFeel;
@@ -231,4 +234,64 @@ TEST_CASE ("Keys on the focused slider step it and return it to its default")
     CHECK (uitest::runUntil ([&] { return fixture.changes > before; }));
     CHECK (slider.getValue() == 0.0);
     CHECK (slider.getThumb().getBounds().getCentre() == slider.getThumbPosition (0.0));
+}
+
+TEST_CASE ("A slider whose value-change callback deletes it is left alone afterwards")
+{
+    LAF lookAndFeel;
+    uitest::DesktopWindow window (100, 260, &lookAndFeel);
+    auto slider = std::make_unique<orbisel::Slider>();
+    window.addAndMakeVisible (*slider);
+    slider->setBounds (10, 10, 40, 200);
+    slider->setThumbThickness (20);
+    slider->setValue (-20.0, juce::dontSendNotification);
+    slider->onValueChange = [&] { slider.reset(); };
+
+    struct Row
+    {
+        const char* description;
+        std::function<void (uitest::DesktopWindow&, orbisel::Slider&)> change;
+    };
+
+    const auto pressOnFocused = [] (int key) {
+        return [key] (uitest::DesktopWindow& w, orbisel::Slider& s) {
+            REQUIRE (w.focus (s.getFrameworkSlider()));
+            w.pressKey (juce::KeyPress (key));
+        };
+    };
+
+    const auto row = GENERATE_COPY (Row { "set with a synchronous notice", [] (auto&, orbisel::Slider& s) { s.setValue (-10.0, juce::sendNotificationSync); } },
+                                    Row { "set with a notice told later", [] (auto&, orbisel::Slider& s) { s.setValue (-10.0, juce::sendNotificationAsync); } },
+                                    Row { "an arrow key on the focused slider", pressOnFocused (juce::KeyPress::upKey) },
+                                    Row { "Delete on the focused slider (told later)", pressOnFocused (juce::KeyPress::deleteKey) });
+    INFO (row.description);
+
+    row.change (window, *slider);
+    CHECK (uitest::runUntil ([&] { return slider == nullptr; }));
+}
+
+TEST_CASE ("A slider refuses a value that is not a number")
+{
+    SliderFixture fixture;
+    auto& slider = fixture.slider;
+    slider.setValue (-20.0, juce::sendNotificationSync);
+    const auto changes = fixture.changes;
+    const auto thumb = slider.getThumb().getBounds();
+    auto* handler = slider.getFrameworkSlider().getAccessibilityHandler();
+    REQUIRE (handler != nullptr);
+    REQUIRE (handler->getValueInterface() != nullptr);
+    const auto spoken = handler->getValueInterface()->getCurrentValueAsString();
+
+    const auto notification = GENERATE (juce::dontSendNotification, juce::sendNotificationSync, juce::sendNotificationAsync);
+    CAPTURE (notification);
+
+    for (const auto notANumber : { std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN() })
+    {
+        slider.setValue (notANumber, notification);
+        uitest::runPending();
+        CHECK (slider.getValue() == -20.0);
+        CHECK (fixture.changes == changes);
+        CHECK (slider.getThumb().getBounds() == thumb);
+        CHECK (handler->getValueInterface()->getCurrentValueAsString() == spoken);
+    }
 }

@@ -11,11 +11,15 @@ Lightbox::Lightbox()
             methods->drawLightbox (g, *this);
     });
     addAndMakeVisible (background);
+    // Tab goes round inside the lifted component instead of on to the window under it.
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
     setVisible (false);
 }
 
 Lightbox::~Lightbox()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+
     if (lightboxed != nullptr)
         lightboxed->removeComponentListener (this);
 }
@@ -25,19 +29,37 @@ void Lightbox::addComponent (juce::Component* component)
     if (component == nullptr)
         return;
 
+    const juce::Component::SafePointer<juce::Component> focused (getCurrentlyFocusedComponent());
+    // Taken from a lightbox that just dropped the focus, the keyboard goes to the next in turn.
+    const auto keyboardHere = isInWindow (focused) || (handingOver && focusWasInside);
+
+    if (! handingOver && ! isVisible())
+        focusToReturn = isInWindow (focused) ? focused.getComponent() : nullptr;
+
     if (lightboxed != nullptr)
         lightboxed->removeComponentListener (this);
+
+    // Leaving its parent with the focus would hand the focus to that parent's first control.
+    const auto focusedInside = focused != nullptr && (focused == component || component->isParentOf (focused));
+
+    if (focusedInside)
+        component->giveAwayKeyboardFocus();
 
     lightboxed = component;
     addAndMakeVisible (component);
     component->addComponentListener (this);
     setVisible (true);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+
+    if (keyboardHere)
+        takeFocusInside (focusedInside ? focused.getComponent() : nullptr);
+
     listeners.call ([] (Listener& l) { l.lightboxContentAdded(); });
 }
 
 void Lightbox::removeComponent()
 {
-    setVisible (false);
+    hideKeepingFocus();
 
     if (auto* component = lightboxed.getComponent())
     {
@@ -46,7 +68,7 @@ void Lightbox::removeComponent()
     }
 
     lightboxed = nullptr;
-    listeners.call ([] (Listener& l) { l.lightboxContentRemoved(); });
+    notifyRemoved();
 }
 
 juce::Component* Lightbox::getLightboxedComponent() const
@@ -86,8 +108,90 @@ void Lightbox::forgetLightboxed()
 {
     lightboxed->removeComponentListener (this);
     lightboxed = nullptr;
+    hideKeepingFocus();
+    notifyRemoved();
+}
+
+void Lightbox::hideKeepingFocus()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+    focusWasInside = hasKeyboardFocus (true);
+
+    // Hidden with the focus inside, it would hand the focus to the window's first control.
+    if (focusWasInside)
+        giveAwayKeyboardFocus();
+
     setVisible (false);
-    listeners.call ([] (Listener& l) { l.lightboxContentRemoved(); });
+}
+
+void Lightbox::notifyRemoved()
+{
+    {
+        const juce::ScopedValueSetter<bool> turn (handingOver, true);
+        listeners.call ([] (Listener& l) { l.lightboxContentRemoved(); });
+    }
+
+    returnFocusLater();
+}
+
+void Lightbox::returnFocusLater()
+{
+    // A message later: the dropped component's owners may first put it back and lay it out.
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<Lightbox> (this)] {
+        // Lifted again meanwhile: the focus goes back when that one goes.
+        if (safeThis == nullptr || safeThis->isVisible())
+            return;
+
+        auto* target = std::exchange (safeThis->focusToReturn, nullptr).getComponent();
+
+        if (target == nullptr || ! target->isShowing())
+            return;
+
+        // Never taken back from another window, nor asked of the system for a window without it.
+        auto* peer = target->getPeer();
+        auto* focused = getCurrentlyFocusedComponent();
+
+        if (peer != nullptr && peer->isFocused() && (focused == nullptr || safeThis->isInWindow (focused)))
+            target->grabKeyboardFocus();
+    });
+}
+
+void Lightbox::globalFocusChanged (juce::Component* focused)
+{
+    if (isVisible() && focused != nullptr && ! isParentOf (focused) && isInWindow (focused))
+        takeFocusInside (nullptr);
+}
+
+bool Lightbox::isInWindow (const juce::Component* component) const
+{
+    auto* window = getTopLevelComponent();
+    return component != nullptr && (component == window || window->isParentOf (component));
+}
+
+void Lightbox::takeFocusInside (juce::Component* preferred)
+{
+    const auto takesFocus = [] (juce::Component* c) { return c != nullptr && c->getWantsKeyboardFocus() && c->isEnabled() && c->isShowing(); };
+
+    if (takesFocus (preferred) && isParentOf (preferred))
+    {
+        preferred->grabKeyboardFocus();
+        return;
+    }
+
+    if (auto* lifted = lightboxed.getComponent())
+    {
+        auto* first = takesFocus (lifted) ? lifted : lifted->createKeyboardFocusTraverser()->getDefaultComponent (lifted);
+
+        if (first != nullptr)
+        {
+            first->grabKeyboardFocus();
+            return;
+        }
+    }
+
+    // Nothing lifted takes the keyboard: better nowhere than under the lightbox.
+    if (auto* focused = getCurrentlyFocusedComponent(); isInWindow (focused) && ! isParentOf (focused))
+        focused->giveAwayKeyboardFocus();
 }
 
 //==============================================================================

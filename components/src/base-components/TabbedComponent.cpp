@@ -27,9 +27,9 @@ TabbedComponent::TabbedComponent()
     setIndent (0);
     setOutline (0);
 
-    // Only the tabs themselves are for assistive technology (the bar's backdrop is not).
-    for (auto* child : getTabbedButtonBar().getChildren())
-        child->setAccessible (false);
+    // The bar adds tabs and its overflow button long after construction.
+    hideBarChildren();
+    getTabbedButtonBar().addComponentListener (this);
 
     view.onLookAndFeelChanged = [this] {
         if (auto* methods = view.getMethods())
@@ -40,7 +40,21 @@ TabbedComponent::TabbedComponent()
     };
 }
 
-TabbedComponent::~TabbedComponent() = default;
+TabbedComponent::~TabbedComponent()
+{
+    getTabbedButtonBar().removeComponentListener (this);
+}
+
+void TabbedComponent::componentChildrenChanged (juce::Component&)
+{
+    hideBarChildren();
+}
+
+void TabbedComponent::hideBarChildren()
+{
+    for (auto* child : getTabbedButtonBar().getChildren())
+        child->setAccessible (false);
+}
 
 juce::TabBarButton* TabbedComponent::createTabButton (const juce::String& tabName, int)
 {

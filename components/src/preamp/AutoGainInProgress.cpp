@@ -71,6 +71,16 @@ juce::String AutoGainInProgress::makeCountdownText (int seconds)
     return TRANS ("Speak at your normal volume for") + " " + juce::String (seconds);
 }
 
+void AutoGainInProgress::continueCountdown (juce::Time runStart)
+{
+    if (! model.isAutoGainInProgress (role))
+        return;
+
+    startCountdown (runStart);
+    // Shown at once, as the last tick would have left it (full once the ten seconds are over).
+    showRemaining (juce::jmax (0.0, countdownLength.inSeconds() - (now() - runStart).inSeconds()));
+}
+
 void AutoGainInProgress::autoGainChanged (PreampRole changedRole)
 {
     if (changedRole != role)
@@ -79,9 +89,7 @@ void AutoGainInProgress::autoGainChanged (PreampRole changedRole)
     if (model.isAutoGainInProgress (role))
     {
         progressBar.setProgress (0.0f);
-        progressBar.setVisible (true);
-        startTime = now();
-        startTimerHz (refreshRateHz);
+        startCountdown (now());
     }
     else
     {
@@ -90,10 +98,16 @@ void AutoGainInProgress::autoGainChanged (PreampRole changedRole)
     }
 }
 
+void AutoGainInProgress::startCountdown (juce::Time start)
+{
+    progressBar.setVisible (true);
+    startTime = start;
+    startTimerHz (refreshRateHz);
+}
+
 void AutoGainInProgress::timerCallback()
 {
-    const auto lengthSeconds = countdownLength.inSeconds();
-    const auto remaining = lengthSeconds - (now() - startTime).inSeconds();
+    const auto remaining = countdownLength.inSeconds() - (now() - startTime).inSeconds();
 
     // The device may take longer: the view then stays as the last tick left it.
     if (remaining < 0.0)
@@ -102,7 +116,12 @@ void AutoGainInProgress::timerCallback()
         return;
     }
 
-    progressBar.setProgress (static_cast<float> (1.0 - remaining / lengthSeconds));
+    showRemaining (remaining);
+}
+
+void AutoGainInProgress::showRemaining (double remaining)
+{
+    progressBar.setProgress (static_cast<float> (1.0 - remaining / countdownLength.inSeconds()));
     // The text rounds to nearest (ties to even), while assistive technology hears the
     // seconds still to go, counted up: with 9.4 s left they read 9 and 10.
     countdownLabel.setText (makeCountdownText (static_cast<int> (std::nearbyint (remaining))));

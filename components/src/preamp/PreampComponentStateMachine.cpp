@@ -164,10 +164,11 @@ public:
         return true;
     }
 
-    // Whatever the mute state: the next mute change brings the machine back in line.
+    // Muted meanwhile, or before a run the device started: Muted, not Default, so that Auto
+    // Gain and the slider stay off while the microphone is.
     void onAutoGainChanged() override
     {
-        machine.setPreampState (defaultState);
+        machine.setPreampState (stateFromModel());
     }
 };
 

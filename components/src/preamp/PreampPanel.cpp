@@ -52,12 +52,26 @@ AdvancedPreampControls* PreampPanel::getAdvancedControls() const
     return dynamic_cast<AdvancedPreampControls*> (controls.get());
 }
 
+void PreampPanel::setClock (AutoGainInProgress::Clock newClock)
+{
+    clock = std::move (newClock);
+
+    if (auto* main = getMainControls())
+        main->getAutoGainView().setClock (clock);
+}
+
 std::unique_ptr<juce::Component> PreampPanel::makeControls() const
 {
     if (model.isEnhanceEditPanelVisible (role))
         return std::make_unique<AdvancedPreampControls> (model, role);
 
-    return std::make_unique<MainPreampControls> (model, role);
+    auto main = std::make_unique<MainPreampControls> (model, role);
+    main->getAutoGainView().setClock (clock);
+
+    if (runStart.has_value())
+        main->getAutoGainView().continueCountdown (*runStart);
+
+    return main;
 }
 
 void PreampPanel::swapControls()
@@ -80,8 +94,15 @@ void PreampPanel::updateLightbox()
 
 void PreampPanel::autoGainChanged (PreampRole changedRole)
 {
-    if (changedRole == role)
-        updateLightbox();
+    if (changedRole != role)
+        return;
+
+    if (model.isAutoGainInProgress (role))
+        runStart = clock ? clock() : juce::Time::getCurrentTime();
+    else
+        runStart.reset();
+
+    updateLightbox();
 }
 
 void PreampPanel::enhanceEditPanelVisibilityChanged (PreampRole changedRole)

@@ -218,8 +218,14 @@ void Button::setCornerSize (float newCornerSize)
 
 void Button::setToggleState (bool shouldBeOn, juce::NotificationType notification)
 {
-    // The framework passes the notification as both the click and the state notification.
+    // The framework passes the notification as both the click and the state notification; a
+    // change then runs the click path, whose listeners may delete this button.
+    const juce::Component::SafePointer<Button> safeThis (this);
     innerButton->setToggleState (shouldBeOn, notification);
+
+    if (safeThis == nullptr)
+        return;
+
     label.repaint();
     updateColours();
 }
@@ -426,7 +432,11 @@ ToggleButton::ToggleButton()
 
 void ToggleButton::setToggleState (bool shouldBeOn, juce::NotificationType notification)
 {
+    const juce::Component::SafePointer<ToggleButton> safeThis (this);
     Button::setToggleState (shouldBeOn, notification);
+
+    if (safeThis == nullptr)
+        return;
 
     if (shouldBeOn != lastToggleState)
     {

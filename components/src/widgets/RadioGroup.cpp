@@ -43,7 +43,12 @@ void RadioGroup::setSelectedIndex (int index)
     if (! juce::isPositiveAndBelow (index, getNumButtons()))
         return;
 
+    // A change runs the button's click path, whose onChange may delete this group.
+    const juce::Component::SafePointer<RadioGroup> safeThis (this);
     buttons[static_cast<size_t> (index)]->setToggleState (true, juce::sendNotificationSync);
+
+    if (safeThis == nullptr)
+        return;
 
     if (index != selectedIndex)
     {
@@ -184,8 +189,14 @@ void RadioGroup::buttonClicked (Button& clicked)
     {
         selectedIndex = index;
 
+        // The callback may delete this group, the clicked button with it.
+        const juce::Component::SafePointer<RadioGroup> safeThis (this);
+
         if (auto callback = onChange)
             callback();
+
+        if (safeThis == nullptr)
+            return;
     }
 
     updateSeparators();

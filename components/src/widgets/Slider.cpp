@@ -64,10 +64,14 @@ Slider::Slider()
     innerSlider.setSliderStyle (juce::Slider::LinearVertical);
     innerSlider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     innerSlider.onValueChange = [this] {
+        // The callback may delete this slider (and this lambda with it): nothing may follow then.
+        const juce::Component::SafePointer<Slider> safeThis (this);
+
         if (auto callback = onValueChange)
             callback();
 
-        moveThumb();
+        if (safeThis != nullptr)
+            safeThis->moveThumb();
     };
     addAndMakeVisible (innerSlider);
     innerSlider.setNormalisableRange ({ -128.0, 0.0, 1.0, decibelSkew, false });
@@ -102,6 +106,10 @@ juce::NormalisableRange<double> Slider::getRange() const
 
 void Slider::setValue (double value, juce::NotificationType notification)
 {
+    // The framework slider would keep a NaN, and compare it unequal to itself for ever.
+    if (std::isnan (value))
+        return;
+
     innerSlider.setValue (value, notification);
 }
 

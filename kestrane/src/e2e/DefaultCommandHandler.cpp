@@ -241,7 +241,8 @@ namespace
     {
         return withComponentOfType<juce::Slider> (command, [&] (juce::Slider& slider) {
             const auto value = command.getArgument ("value").getDoubleValue();
-            if (value > slider.getMaximum() || value < slider.getMinimum())
+            // Written as "inside the range" so that NaN, which compares false both ways, is out.
+            if (! (slider.getMinimum() <= value && value <= slider.getMaximum()))
                 return Response::failure ("Slider value out of range: " + juce::String (value));
 
             slider.setValue (value, juce::sendNotificationSync);

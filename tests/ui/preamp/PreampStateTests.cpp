@@ -104,26 +104,76 @@ TEST_CASE ("Muting the preamp disables Auto Gain and the gain slider; unmuting e
     CHECK (group.getMuteButton().getToggleState());
 }
 
-TEST_CASE ("A run the device starts while muted shows the countdown; its end goes to Default whatever the mute state")
+TEST_CASE ("When a run ends the controls take the state the Model calls for: muted stays muted")
 {
+    enum class End
+    {
+        device,
+        cancel,
+        failure,
+    };
+
+    struct Row
+    {
+        bool mutedBefore, muteChangedDuring;
+        End end;
+    };
+
+    const auto row = GENERATE (Row { false, false, End::device },
+                               Row { false, false, End::cancel },
+                               Row { false, false, End::failure },
+                               Row { true, false, End::device },
+                               Row { true, false, End::cancel },
+                               Row { true, false, End::failure },
+                               Row { false, true, End::device },
+                               Row { false, true, End::cancel },
+                               Row { true, true, End::device },
+                               Row { true, true, End::cancel });
+    CAPTURE (row.mutedBefore, row.muteChangedDuring, static_cast<int> (row.end));
+
     PanelFixture fixture;
-    fixture.model.setPreampMuted (host, true);
+    fixture.model.setPreampMuted (host, row.mutedBefore);
     fixture.addPanel (host);
     auto& controls = fixture.mainControls (host);
-    checkShows (controls, mutedShown);
+    checkShows (controls, row.mutedBefore ? mutedShown : defaultShown);
 
+    // Started by the device, so even while muted.
     fixture.model.startAutoGain (host);
     checkShows (controls, runningShown);
 
-    fixture.model.stopAutoGain (host, AutoGainExitStatus::success);
-    checkShows (controls, defaultShown);
-    CHECK (fixture.model.isPreampMuted (host));
+    if (row.muteChangedDuring)
+    {
+        fixture.model.setPreampMuted (host, ! row.mutedBefore);
+        checkShows (controls, runningShown);
+    }
 
-    // The next mute change brings it back in line.
-    fixture.model.setPreampMuted (host, false);
-    checkShows (controls, defaultShown);
-    fixture.model.setPreampMuted (host, true);
-    checkShows (controls, mutedShown);
+    switch (row.end)
+    {
+        case End::device:
+            fixture.model.stopAutoGain (host, AutoGainExitStatus::success);
+            break;
+        case End::cancel:
+            fixture.window.click (PanelFixture::inner (controls.getAutoGainView().getCancelButton()));
+            break;
+        case End::failure:
+            fixture.model.stopAutoGain (host, AutoGainExitStatus::failure);
+            break;
+    }
+
+    REQUIRE_FALSE (fixture.model.isAutoGainInProgress (host));
+    const auto mutedNow = row.mutedBefore != row.muteChangedDuring;
+    REQUIRE (fixture.model.isPreampMuted (host) == mutedNow);
+    checkShows (controls, mutedNow ? mutedShown : defaultShown);
+
+    // Muted, neither Auto Gain nor the slider reaches the Model.
+    fixture.window.click (PanelFixture::inner (controls.getButtonGroup().getAutoGainButton()));
+    uitest::runPending();
+    CHECK (fixture.model.isAutoGainInProgress (host) == ! mutedNow);
+
+    // The next mute changes follow as ever.
+    fixture.model.stopAutoGain (host, AutoGainExitStatus::cancelled);
+    fixture.model.setPreampMuted (host, ! mutedNow);
+    checkShows (controls, mutedNow ? defaultShown : mutedShown);
 }
 
 TEST_CASE ("The countdown shows the seconds left rounded to even, and tells assistive technology the seconds still to go")
@@ -184,6 +234,37 @@ TEST_CASE ("The countdown shows the seconds left rounded to even, and tells assi
     CHECK (view.getProgressBar().getProgress() == 0.0f);
     fixture.model.stopAutoGain (host, AutoGainExitStatus::failure);
     CHECK_FALSE (view.isTimerRunning());
+}
+
+TEST_CASE ("Controls rebuilt during a run, after the enhance editor closes, go on counting down from when the run started")
+{
+    PanelFixture fixture;
+    auto& panel = fixture.addPanel (host);
+    preamptest::ManualClock clock;
+    panel.setClock (clock.function());
+
+    fixture.model.startAutoGain (host);
+    clock.advance (3.0);
+    fixture.window.click (PanelFixture::inner (fixture.mainControls (host).getEditButton()));
+    REQUIRE (fixture.model.isEnhanceEditPanelVisible (host));
+    clock.advance (2.6);
+    fixture.window.click (PanelFixture::inner (fixture.editor (host).getHeader().getCloseButton()));
+
+    auto& view = fixture.mainControls (host).getAutoGainView();
+    CHECK (view.isVisible());
+    CHECK (view.getProgressBar().isVisible());
+    CHECK (view.isTimerRunning());
+
+    view.timerCallback();
+    CHECK (lastWord (view.getCountdownLabel().getText()) == "4");
+    CHECK (view.getProgressBar().getTitle() == "5 seconds remaining");
+    CHECK (view.getProgressBar().getProgress() == Approx (0.56f).margin (1e-4));
+
+    // Built once the run has ended, the controls start no countdown.
+    fixture.model.stopAutoGain (host, AutoGainExitStatus::success);
+    fixture.model.setEnhanceEditPanelVisible (host, true);
+    fixture.model.setEnhanceEditPanelVisible (host, false);
+    CHECK_FALSE (fixture.mainControls (host).getAutoGainView().isTimerRunning());
 }
 
 TEST_CASE ("The countdown takes the keyboard focus; Cancel ends the run with status cancelled and gives the focus back to Auto Gain")

@@ -8,9 +8,12 @@ namespace orbisel
 {
 /** The overlay that lifts one component above the dimmed window. Hidden and empty, or visible
     with exactly one lifted component; while visible it takes the mouse, so what lies under it
-    cannot be clicked. Message thread only. */
+    cannot be clicked, and the keyboard: the focus stays in the lifted component (Tab goes round
+    inside it, a component under the lightbox that takes the focus is refused it) and goes back
+    where it was when the lightbox is hidden again. Message thread only. */
 class Lightbox : public juce::Component
     , private juce::ComponentListener
+    , private juce::FocusChangeListener
 {
 public:
     class LookAndFeelMethods
@@ -43,7 +46,8 @@ public:
     void addComponent (juce::Component* component);
 
     /** Hides the lightbox, drops the lifted component, tells the listeners (a waiting target
-        is lifted then). */
+        is lifted then). The keyboard focus goes back, a message later, where it was before the
+        lightbox showed: after the owners of the dropped component have laid it out again. */
     void removeComponent();
 
     /** The lifted component, or null. */
@@ -62,10 +66,23 @@ private:
     void componentParentHierarchyChanged (juce::Component&) override;
     void forgetLightboxed();
 
+    // Anything in the window that takes the focus while the lightbox shows gives it up again.
+    void globalFocusChanged (juce::Component* focused) override;
+    bool isInWindow (const juce::Component* component) const;
+    void takeFocusInside (juce::Component* preferred);
+    void hideKeepingFocus();
+    void notifyRemoved();
+    void returnFocusLater();
+
     kestrane::Canvas background;
     juce::Component::SafePointer<juce::Component> lightboxed;
     LookAndFeelView<LookAndFeelMethods> view { *this };
     juce::ListenerList<Listener> listeners;
+    // Where the focus was when the lightbox showed; kept while targets take turns.
+    juce::Component::SafePointer<juce::Component> focusToReturn;
+    // While the listeners hear of a removal: whether the focus was in the lightbox before.
+    bool handingOver = false;
+    bool focusWasInside = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Lightbox)
 };

@@ -22,8 +22,10 @@ private:
 };
 
 /** Tabs at the top, made of `TabButton`s; the look and feel decides the bar's depth and the
-    outline. */
+    outline. Nothing on the tab bar is exposed to assistive technology, whenever it was added
+    (tabs, the framework's button for tabs that do not fit). */
 class TabbedComponent : public juce::TabbedComponent
+    , private juce::ComponentListener
 {
 public:
     class LookAndFeelMethods
@@ -41,6 +43,9 @@ protected:
     juce::TabBarButton* createTabButton (const juce::String& tabName, int tabIndex) override;
 
 private:
+    void componentChildrenChanged (juce::Component& bar) override;
+    void hideBarChildren();
+
     LookAndFeelView<LookAndFeelMethods> view { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TabbedComponent)

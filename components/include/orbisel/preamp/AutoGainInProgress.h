@@ -39,6 +39,10 @@ public:
     /** Replaces the wall clock (null restores it). Takes effect from the next start or tick. */
     void setClock (Clock newClock);
 
+    /** Shows and runs the countdown of a run that started at `runStart`, before this view was
+        built (the controls are rebuilt when the enhance editor closes). */
+    void continueCountdown (juce::Time runStart);
+
     ProgressBar& getProgressBar();
     kestrane::Label& getCountdownLabel();
     Button& getCancelButton();
@@ -50,6 +54,8 @@ public:
 
 private:
     void autoGainChanged (PreampRole role) override;
+    void startCountdown (juce::Time start);
+    void showRemaining (double remainingSeconds);
     juce::Time now() const;
     static juce::String makeCountdownText (int seconds);
 

@@ -10,13 +10,15 @@
 #include <kestrane/widgets/Canvas.h>
 
 #include <memory>
+#include <optional>
 
 namespace orbisel
 {
 /** One preamp's panel on a hub page: its main controls, or the enhance editor while the role's
     edit flag is set (the controls are swapped on each change of the flag). While automatic
-    gain runs on the role the panel is lifted into the window's lightbox. Holds no state of its
-    own. Message thread only. */
+    gain runs on the role the panel is lifted into the window's lightbox. Its only state of its
+    own is when the role's current run started, so that main controls rebuilt during the run
+    continue its countdown. Message thread only. */
 class PreampPanel : public juce::Component
     , private Model::Listener
 {
@@ -30,6 +32,10 @@ public:
     juce::Component* getControls() const;
     MainPreampControls* getMainControls() const;
     AdvancedPreampControls* getAdvancedControls() const;
+
+    /** Where the countdowns of the main controls read the time, now and after every rebuild;
+        tests replace it (null restores the wall clock). */
+    void setClock (AutoGainInProgress::Clock newClock);
 
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
@@ -47,6 +53,11 @@ private:
     PreampRole role;
     OuterShadowComponent shadow { *this };
     kestrane::Canvas background;
+    // Before the controls: the first ones are built in the member list.
+    AutoGainInProgress::Clock clock;
+    // When the role's run started, while one runs that this panel saw start: controls rebuilt
+    // during it continue its countdown.
+    std::optional<juce::Time> runStart;
     std::unique_ptr<juce::Component> controls;
     LightboxTarget lightboxTarget { *this };
 

@@ -78,6 +78,7 @@ public:
     void setRange (const juce::NormalisableRange<double>& newRange);
     juce::NormalisableRange<double> getRange() const;
 
+    /** A value that is not a number is refused: the slider keeps its value. */
     void setValue (double value, juce::NotificationType notification);
     double getValue() const;
 

@@ -48,8 +48,13 @@ public:
     /** Gives the X input focus to a native window (a peer's window handle). */
     void focus (void* nativeWindow);
 
+    /** Key symbols of keys without a character, for `press`. */
+    static constexpr unsigned long tabKey = 0xff09;
+    static constexpr unsigned long upKey = 0xff52;
+
     /** Holds the modifiers down in order, presses and releases the key, then lets the modifiers
-        go in reverse order. The key is a Latin-1 key symbol (its character: '=', '-', 'a'). */
+        go in reverse order. The key is a key symbol: a Latin-1 character ('=', '-', 'a', ' ')
+        or one of the keys above. */
     void press (const std::vector<Modifier>& modifiers, unsigned long keySymbol);
 
 private:
