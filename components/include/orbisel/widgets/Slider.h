@@ -79,6 +79,9 @@ public:
     juce::NormalisableRange<double> getRange() const;
 
     void setValue (double value, juce::NotificationType notification);
+    /** Puts a value the program holds into the slider: the thumb moves to it, and nothing is
+        notified, so it never comes back as the user's change. */
+    void showValue (double value);
     double getValue() const;
 
     /** The thumb's length along the travel; the travel is shortened by it. */
