@@ -55,6 +55,31 @@ juce::MemoryBlock savedPreset (PreampRole role, int index, const std::function<v
     return stream.getMemoryBlock();
 }
 
+/** Collects the framework's log lines while it lives. */
+struct CapturedLog : juce::Logger
+{
+    CapturedLog()
+    {
+        juce::Logger::setCurrentLogger (this);
+    }
+    ~CapturedLog() override
+    {
+        juce::Logger::setCurrentLogger (nullptr);
+    }
+
+    void logMessage (const juce::String& message) override
+    {
+        lines.add (message);
+    }
+
+    bool mentions (const juce::String& text) const
+    {
+        return std::any_of (lines.begin(), lines.end(), [&] (const juce::String& line) { return line.contains (text); });
+    }
+
+    juce::StringArray lines;
+};
+
 /** A home folder of its own and a Model that gets a device when the test says so. */
 struct PresetFiles
 {
@@ -134,6 +159,53 @@ TEST_CASE ("A damaged, cut-off, empty or foreign preset file changes nothing, an
         const auto radio = *f.model.getEnhancePresetModel (PreampRole::host, 0);
         CHECK (radio.hasDefaultParameters());
         CHECK (radio.getIndex() == 0);
+
+        juce::MemoryBlock after;
+        file.loadFileAsData (after);
+        CHECK (after == bytes);
+    }
+}
+
+TEST_CASE ("A preset file with a band level outside the editor's range is traced and ignored, and stays as it was; levels at the ends load", "[enhance-files]")
+{
+    struct Row
+    {
+        const char* level;
+        int band;
+        float gain;
+        bool loads;
+    };
+
+    const Row rows[] = {
+        { "bass at +600 dB", 0, 1e30f, false },
+        { "treble at +6.5 dB", 2, levelOf (6.5).getGain(), false },
+        { "mid at -7 dB", 1, levelOf (-7.0).getGain(), false },
+        { "bass silenced", 0, 0.0f, false },
+        { "treble at +6 dB", 2, levelOf (6.0).getGain(), true },
+        // As the device gives it back, a hair beyond the end.
+        { "bass at -6.003 dB", 0, levelOf (-6.003).getGain(), true },
+    };
+
+    for (const auto& row : rows)
+    {
+        CAPTURE (row.level);
+        PresetFiles f;
+        presetFolder().createDirectory();
+        const auto file = presetFolder().getChildFile ("GuestClean_V1.enhance");
+        const auto bytes = savedPreset (PreampRole::guest, 1, [&] (EnhancePresetModel& p) { p.setEqBandLevel (row.band, utils::Level { row.gain }); });
+        REQUIRE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        CapturedLog log;
+        enhance::EnhancePresetAutoSave autoSave (f.model);
+        test::attachDevice (f.model);
+
+        const auto clean = *f.model.getEnhancePresetModel (PreampRole::guest, 1);
+        CHECK (clean.hasDefaultParameters() == ! row.loads);
+
+        if (row.loads)
+            CHECK (clean.getEqBandLevel (row.band).getGain() == row.gain);
+
+        CHECK (log.mentions (file.getFullPathName()) == ! row.loads);
 
         juce::MemoryBlock after;
         file.loadFileAsData (after);

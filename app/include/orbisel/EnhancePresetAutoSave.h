@@ -16,9 +16,9 @@ namespace enhance
         folder "Enhance" of the application-data folder: loads the files when a device's
         specification becomes known, and writes a preset's file again after each edit.
 
-        A file replaces its preset only when it holds a complete preset of the same index;
-        a damaged, cut-off or foreign file is left alone and the preset keeps what the model
-        built. Each write replaces the whole file at once (a temporary file renamed over it),
+        A file replaces its preset only when it holds a complete preset of the same index with
+        every parameter in the range the editor offers; a damaged, cut-off, foreign or
+        out-of-range file is traced, left alone, and the preset keeps what the model built. Each write replaces the whole file at once (a temporary file renamed over it),
         so an interrupted write leaves the previous file.
 
         One for the whole program, made by the application. Message thread only. */
