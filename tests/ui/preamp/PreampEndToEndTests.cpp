@@ -101,6 +101,7 @@ TEST_CASE ("End to end: opening and closing the enhance editor writes nothing to
     // Device writes are queued on its worker: a read queued behind them finds them done.
     const auto settled = [&] {
         REQUIRE (mediator->getDeviceMediator().getDevice()->getDspForChannel (0).get().has_value());
+        autoSave.flush();
         juce::MemoryBlock bytes;
         file.loadFileAsData (bytes);
         std::vector<int> writes;
