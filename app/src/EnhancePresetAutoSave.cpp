@@ -60,14 +60,7 @@ namespace enhance
         void flush()
         {
             std::unique_lock lock (mutex);
-            auto batch = takeWaiting();
-            lock.unlock();
-
-            write (batch);
-
-            lock.lock();
-            --batchesInWriting;
-            written.notify_all();
+            writeWaiting (lock);
             written.wait (lock, [this] { return batchesInWriting == 0; });
         }
 
@@ -102,20 +95,23 @@ namespace enhance
                     continue;
                 }
 
-                auto batch = takeWaiting();
-                lock.unlock();
-                write (batch);
-                lock.lock();
-                --batchesInWriting;
-                written.notify_all();
+                writeWaiting (lock);
             }
         }
 
-        /** Under the lock: the copies waiting, counted as being written until written. */
-        Batch takeWaiting()
+        /** Takes the copies waiting and writes them with the lock released; they count as being
+            written until they are. */
+        void writeWaiting (std::unique_lock<std::mutex>& lock)
         {
+            const auto batch = std::exchange (waiting, {});
             ++batchesInWriting;
-            return std::exchange (waiting, {});
+
+            lock.unlock();
+            write (batch);
+            lock.lock();
+
+            --batchesInWriting;
+            written.notify_all();
         }
 
         void write (const Batch& batch)

@@ -1,3 +1,4 @@
+#include "CapturedLog.h"
 #include "DeviceRoad.h"
 #include "ModelTestSupport.h"
 #include "TemporaryFolder.h"
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 using namespace orbisel;
+using apptest::CapturedLog;
 using apptest::DeviceRoad;
 using apptest::runFor;
 using apptest::runUntil;
@@ -69,31 +71,6 @@ std::optional<EnhancePresetModel> presetInFile (PreampRole role, int index)
 
     return preset;
 }
-
-/** Collects the framework's log lines while it lives. */
-struct CapturedLog : juce::Logger
-{
-    CapturedLog()
-    {
-        juce::Logger::setCurrentLogger (this);
-    }
-    ~CapturedLog() override
-    {
-        juce::Logger::setCurrentLogger (nullptr);
-    }
-
-    void logMessage (const juce::String& message) override
-    {
-        lines.add (message);
-    }
-
-    bool mentions (const juce::String& text) const
-    {
-        return std::any_of (lines.begin(), lines.end(), [&] (const juce::String& line) { return line.contains (text); });
-    }
-
-    juce::StringArray lines;
-};
 
 /** A home folder of its own and a Model that gets a device when the test says so. */
 struct PresetFiles
