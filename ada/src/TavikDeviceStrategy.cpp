@@ -73,13 +73,22 @@ Result<void> SingleProcessorDeviceStrategy::updateFirmwareSegment (FirmwareSegme
     // write would boot whatever the erase left behind.
     if (result && segment.name == segments::appUpgrade)
     {
-        try
+        // The settings go only now, with the new firmware in place and the restart next: a
+        // device whose update fails keeps them. Without them erased the new firmware would
+        // start on settings it cannot read, so no restart then.
+        if (segment.factoryResetBeforeRestart)
+            result = restoreFactoryDefaults();
+
+        if (result)
         {
-            device->reset();
-        }
-        catch (...)
-        {
-            return tl::unexpected<Error> (Error { std::current_exception() });
+            try
+            {
+                device->reset();
+            }
+            catch (...)
+            {
+                return tl::unexpected<Error> (Error { std::current_exception() });
+            }
         }
     }
 

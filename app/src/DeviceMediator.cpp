@@ -489,8 +489,9 @@ void DeviceMediator::deviceUpdateStarted()
 
     const auto version = waitFor (currentDevice->getFirmwareVersion());
 
-    if (deviceUpdate::needsFactoryReset (version ? std::optional<std::string> (*version) : std::nullopt, model.isFactoryDefaultRequested()))
-        currentDevice->restoreFactoryDefaults();
+    // Decided now, sent only with the restart: until then nothing of the device's is lost, so
+    // an update that fails or is abandoned leaves its settings as they were.
+    factoryResetDue = deviceUpdate::needsFactoryReset (version ? std::optional<std::string> (*version) : std::nullopt, model.isFactoryDefaultRequested());
 
     firmwareStep.start (firmwareStepDelay);
 }
@@ -503,6 +504,9 @@ void DeviceMediator::sendFirmwareAndRestart()
 
     if (! model.deviceFirmwareIsOutdated())
     {
+        if (factoryResetDue)
+            currentDevice->restoreFactoryDefaults();
+
         currentDevice->reset();
         return;
     }
@@ -519,8 +523,11 @@ void DeviceMediator::sendFirmwareAndRestart()
         return;
     }
 
+    // The factory reset goes with the image, on the device's worker: after the image is
+    // written and verified, right before the restart, and not at all when the write fails.
     const auto image = deviceUpdate::embeddedFirmwareImage (type);
-    firmwareWrite = std::make_unique<FirmwareWrite> (currentDevice->updateFirmwareSegment (ada::FirmwareSegment { firmwareSegmentName }, image),
+    const ada::FirmwareSegment segment { firmwareSegmentName, factoryResetDue };
+    firmwareWrite = std::make_unique<FirmwareWrite> (currentDevice->updateFirmwareSegment (segment, image),
                                                      [this] (bool succeeded) { firmwareWriteFinished (succeeded); });
 }
 
@@ -539,7 +546,7 @@ void DeviceMediator::firmwareWriteFinished (bool succeeded)
         return;
     }
 
-    // The device keeps its old firmware and is offered the update again.
+    // The device keeps its old firmware and its settings, and is offered the update again.
     juce::Logger::writeToLog ("Device update: writing the firmware image failed; the device was not restarted");
     endUpdateWithoutRestart();
 }

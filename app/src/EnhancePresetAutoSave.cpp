@@ -3,6 +3,13 @@
 #include <kestrane/files/ApplicationDataDirectory.h>
 #include <kestrane/files/FileReplacement.h>
 
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
 namespace orbisel
 {
 juce::File makeEnhancePresetFile (const juce::File& presetFolder, const EnhancePresetModel& preset)
@@ -12,9 +19,142 @@ juce::File makeEnhancePresetFile (const juce::File& presetFolder, const EnhanceP
 
 namespace enhance
 {
-    EnhancePresetAutoSave::EnhancePresetAutoSave (const Model& modelToUse)
+    /** Writes the presets' files off the message thread. The latest copy of each edited preset
+        waits until the edits have been quiet for the quiet time; then the worker writes them.
+        A flush writes what waits on the caller's thread. Copies carry a number in the order
+        they were made, and a file is never written with an older copy than it already got, so
+        the worker and a flush can overlap in any order. */
+    class EnhancePresetAutoSave::Writer
+    {
+    public:
+        explicit Writer (std::chrono::milliseconds quietTimeToUse)
+            : quietTime (quietTimeToUse)
+            , thread ([this] { run(); })
+        {
+        }
+
+        ~Writer()
+        {
+            {
+                const std::lock_guard lock (mutex);
+                stopping = true;
+            }
+
+            wake.notify_all();
+            thread.join();
+            flush();
+        }
+
+        /** Message thread: keeps this copy for the file, instead of any older one. */
+        void keep (const juce::File& file, juce::MemoryBlock content)
+        {
+            {
+                const std::lock_guard lock (mutex);
+                waiting[file.getFullPathName()] = { file, std::move (content), ++copies };
+                due = Clock::now() + quietTime;
+            }
+
+            wake.notify_all();
+        }
+
+        void flush()
+        {
+            std::unique_lock lock (mutex);
+            writeWaiting (lock);
+            written.wait (lock, [this] { return batchesInWriting == 0; });
+        }
+
+    private:
+        using Clock = std::chrono::steady_clock;
+
+        struct Copy
+        {
+            juce::File file;
+            juce::MemoryBlock content;
+            std::uint64_t number = 0;
+        };
+
+        using Batch = std::map<juce::String, Copy>;
+
+        void run()
+        {
+            std::unique_lock lock (mutex);
+
+            while (! stopping)
+            {
+                if (waiting.empty())
+                {
+                    wake.wait (lock);
+                    continue;
+                }
+
+                // Each edit moves the time on: a drag is written once, after it.
+                if (Clock::now() < due)
+                {
+                    wake.wait_until (lock, due);
+                    continue;
+                }
+
+                writeWaiting (lock);
+            }
+        }
+
+        /** Takes the copies waiting and writes them with the lock released; they count as being
+            written until they are. */
+        void writeWaiting (std::unique_lock<std::mutex>& lock)
+        {
+            const auto batch = std::exchange (waiting, {});
+            ++batchesInWriting;
+
+            lock.unlock();
+            write (batch);
+            lock.lock();
+
+            --batchesInWriting;
+            written.notify_all();
+        }
+
+        void write (const Batch& batch)
+        {
+            const std::lock_guard lock (writing);
+
+            for (const auto& [path, copy] : batch)
+            {
+                auto& newest = newestWritten[path];
+
+                if (copy.number <= newest)
+                    continue;
+
+                newest = copy.number;
+                const auto result = kestrane::replaceFileContent (copy.file, [&copy] (juce::OutputStream& stream) { stream.write (copy.content.getData(), copy.content.getSize()); });
+
+                if (result.failed())
+                    juce::Logger::writeToLog ("Could not save the Enhance preset file " + path + ": " + result.getErrorMessage());
+            }
+        }
+
+        const std::chrono::milliseconds quietTime;
+
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::condition_variable written;
+        Batch waiting;
+        Clock::time_point due;
+        std::uint64_t copies = 0;
+        int batchesInWriting = 0;
+        bool stopping = false;
+
+        // Held while files are written; the numbers of the copies they hold.
+        std::mutex writing;
+        std::map<juce::String, std::uint64_t> newestWritten;
+
+        std::thread thread;
+    };
+
+    EnhancePresetAutoSave::EnhancePresetAutoSave (const Model& modelToUse, std::chrono::milliseconds quietTime)
         : model (modelToUse)
         , presetFolder (kestrane::getApplicationDataDirectory().getChildFile ("Enhance"))
+        , writer (std::make_unique<Writer> (quietTime))
     {
         // A folder that cannot be made shows up as files that cannot be written, which is
         // reported then.
@@ -25,6 +165,12 @@ namespace enhance
     EnhancePresetAutoSave::~EnhancePresetAutoSave()
     {
         model.removeListener (this);
+        writer.reset();
+    }
+
+    void EnhancePresetAutoSave::flush()
+    {
+        writer->flush();
     }
 
     void EnhancePresetAutoSave::deviceSpecificationChanged()
@@ -61,12 +207,10 @@ namespace enhance
 
     void EnhancePresetAutoSave::save (const EnhancePresetModel& preset)
     {
-        const auto file = makeEnhancePresetFile (presetFolder, preset);
-
-        const auto result = kestrane::replaceFileContent (file, [&preset] (juce::OutputStream& stream) { preset.writeToStream (stream); });
-
-        if (result.failed())
-            juce::Logger::writeToLog ("Could not save the Enhance preset file " + file.getFullPathName() + ": " + result.getErrorMessage());
+        // The copy is made here, on the message thread, which owns the preset's node.
+        juce::MemoryOutputStream content;
+        preset.writeToStream (content);
+        writer->keep (makeEnhancePresetFile (presetFolder, preset), content.getMemoryBlock());
     }
 } // namespace enhance
 } // namespace orbisel

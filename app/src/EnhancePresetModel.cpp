@@ -212,6 +212,19 @@ namespace
         size_t position = 0;
     };
 
+    /** A band's linear gain within the editor's range. A level read back from the device may
+        lie a hair beyond its ends (the device keeps decibels in fixed point). */
+    bool isBandLevelInRange (double gain)
+    {
+        constexpr double toleranceDecibels = 0.01;
+
+        if (! (gain > 0.0))
+            return false;
+
+        const auto decibels = 20.0 * std::log10 (gain);
+        return decibels >= enhance::minimumBandDecibels - toleranceDecibels && decibels <= enhance::maximumBandDecibels + toleranceDecibels;
+    }
+
     std::optional<double> readNumber (const juce::ValueTree& tree, const juce::Identifier& name)
     {
         const auto* value = tree.getPropertyPointer (name);
@@ -467,7 +480,7 @@ juce::Result EnhancePresetModel::checkPresetTree (const juce::ValueTree& candida
     {
         const auto gain = readNumber (candidate, *name);
 
-        if (! gain || *gain < 0.0 || static_cast<float> (*gain) == std::numeric_limits<float>::infinity())
+        if (! gain || ! isBandLevelInRange (*gain))
             return juce::Result::fail ("The preset's " + name->toString() + " is missing or out of range");
     }
 

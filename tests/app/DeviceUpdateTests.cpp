@@ -171,3 +171,118 @@ TEST_CASE ("A failed firmware write ends the update without a restart; the updat
                        30000));
     CHECK (road.model.getFirmwareVersion() == "1769.0");
 }
+
+namespace
+{
+/** What the device holds of the user's: preamp gains, mutes, Enhance presets with their
+    parameters, the mixer's levels and mutes. (The first eight bytes of each parameter record.) */
+std::vector<std::int64_t> userSettings (EmulatorProgram& emulator, std::uint64_t id, int preamps)
+{
+    const auto mixerChannels = preamps == 2 ? 12 : 8;
+    const std::pair<const char*, int> members[] = {
+        { "preampGainStage", preamps },
+        { "inputMutes", preamps },
+        { "inputDSP", preamps },
+        { "DSPPreset", preamps },
+        { "compressorParams", preamps },
+        { "filterParameters", 5 * preamps },
+        { "filterParametersInitialisedMagicNumberFlag", 1 },
+        { "mixerLevels", mixerChannels },
+        { "mixerMutes", mixerChannels },
+    };
+
+    std::vector<std::int64_t> values;
+
+    for (const auto& [member, count] : members)
+        for (int index = 0; index < count; ++index)
+            values.push_back (emulator.get (id, member, index));
+
+    return values;
+}
+} // namespace
+
+TEST_CASE ("An update that fails, brings an image for another model, or is cut short by quitting leaves the device's settings, also after its next restart", "[device-road][update]")
+{
+    enum class Ending
+    {
+        writeFails,
+        imageForAnotherModel,
+        applicationQuits,
+    };
+
+    struct Row
+    {
+        const char* ending;
+        const char* model;
+        Ending how;
+    };
+
+    // Firmware this old gets a factory reset with a completed update.
+    const Row rows[] = {
+        { "the firmware write fails", "orbisel-two", Ending::writeFails },
+        { "the image is for the other model", "orbisel-one", Ending::imageForAnotherModel },
+        { "the application quits half a second after the start", "orbisel-two", Ending::applicationQuits },
+    };
+
+    const auto& row = rows[GENERATE (range (0, 3))];
+    CAPTURE (row.ending);
+
+    DeviceRoad road;
+    auto& emulator = road.startEmulator ({ "--model", row.model, "--firmware", "1700.0" });
+    const auto id = emulator.find()->id;
+    const auto preamps = std::string (row.model) == "orbisel-two" ? 2 : 1;
+
+    // The user's settings, made on the device.
+    emulator.set (id, "preampGainStage", 50);
+    emulator.set (id, "inputMutes", 1);
+    emulator.set (id, "mixerMutes", 1, 3);
+    emulator.set (id, "DSPPreset", 2);
+
+    if (row.how == Ending::writeFails)
+        REQUIRE (emulator.command ("fail-firmware-write " + std::to_string (id) + " 1", "ok") == "ok");
+
+    road.createMediator();
+    REQUIRE (runUntil ([&] { return road.model.hasDevice(); }));
+    REQUIRE (road.model.deviceNeedsUpdate());
+
+    if (row.how == Ending::imageForAnotherModel)
+    {
+        // A stale Model takes the One for a Two.
+        auto device = road.model.getValueTree().getChildWithName (deviceTreeConstant::deviceTreeType);
+        device.setProperty (deviceTreeConstant::productId, static_cast<int> (deviceConstants::orbiselTwoProductId), nullptr);
+    }
+
+    // What the device holds once the application has attached it (it sets up the filters;
+    // a read queued behind those writes sees them done).
+    REQUIRE (road.mediator->getDeviceMediator().getDevice()->getDspForChannel (0).get().has_value());
+    const auto before = userSettings (emulator, id, preamps);
+    REQUIRE (before[0] == 50);
+
+    road.model.startDeviceUpdate();
+
+    if (row.how == Ending::applicationQuits)
+    {
+        runFor (500);
+        road.mediator.reset();
+    }
+    else
+    {
+        REQUIRE (runUntil ([&] { return ! road.model.isDeviceUpdateInProgress(); },
+                           30000));
+        CHECK (road.model.hasDevice());
+    }
+
+    CHECK (emulator.find()->id == id);
+    CHECK (emulator.status (id) == expectedStatus ("1700.0", 0, 0, 0));
+
+    // The next power cycle starts the old firmware on the user's settings.
+    REQUIRE (emulator.command ("restart " + std::to_string (id), "restarting") == "restarting");
+    std::optional<EmulatorProgram::Device> back;
+    REQUIRE (runUntil ([&] {
+        back = emulator.find();
+        return back.has_value() && back->id != id;
+    }));
+
+    CHECK (emulator.status (back->id) == expectedStatus ("1700.0", 1, 0, 0));
+    CHECK (userSettings (emulator, back->id, preamps) == before);
+}

@@ -1,3 +1,4 @@
+#include "CapturedLog.h"
 #include "DeviceRoad.h"
 #include "ModelTestSupport.h"
 #include "TemporaryFolder.h"
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 using namespace orbisel;
+using apptest::CapturedLog;
 using apptest::DeviceRoad;
 using apptest::runFor;
 using apptest::runUntil;
@@ -55,6 +57,21 @@ juce::MemoryBlock savedPreset (PreampRole role, int index, const std::function<v
     return stream.getMemoryBlock();
 }
 
+/** The preset as its file holds it now, read as a later run reads it; nothing while the file
+    is missing or unreadable. */
+std::optional<EnhancePresetModel> presetInFile (PreampRole role, int index)
+{
+    Model later;
+    test::attachDevice (later);
+    auto preset = *later.getEnhancePresetModel (role, index);
+    juce::FileInputStream stream (makeEnhancePresetFile (presetFolder(), preset));
+
+    if (! stream.openedOk() || preset.readFromStream (stream).failed())
+        return std::nullopt;
+
+    return preset;
+}
+
 /** A home folder of its own and a Model that gets a device when the test says so. */
 struct PresetFiles
 {
@@ -77,6 +94,7 @@ TEST_CASE ("The auto-save makes its folder; one edit writes exactly that preset'
     CHECK (presetFileNames().isEmpty());
 
     f.model.getEnhancePresetModel (PreampRole::guest, 3)->setEqBandLevel (0, levelOf (-4.0));
+    autoSave.flush();
     CHECK (presetFileNames() == juce::StringArray { "GuestBright_V1.enhance" });
 
     // What the file holds is the whole preset, as a later run reads it.
@@ -87,6 +105,35 @@ TEST_CASE ("The auto-save makes its folder; one edit writes exactly that preset'
     REQUIRE (preset.readFromStream (stream).wasOk());
     CHECK (preset.getEqBandLevel (0) == levelOf (-4.0));
     CHECK (preset.getCompressionAmount().getValue() == 75.0f);
+}
+
+TEST_CASE ("Edits are written once they have been quiet, the latest of each, and what still waits when the auto-save ends", "[enhance-files]")
+{
+    PresetFiles f;
+    const auto bassInFile = [] {
+        const auto preset = presetInFile (PreampRole::host, 2);
+        return preset ? preset->getEqBandLevel (0) : utils::Level { -1.0f };
+    };
+
+    {
+        // A drag: the worker writes its last edit without being asked.
+        enhance::EnhancePresetAutoSave autoSave (f.model, std::chrono::milliseconds (20));
+        test::attachDevice (f.model);
+        auto warm = *f.model.getEnhancePresetModel (PreampRole::host, 2);
+
+        for (int step = 0; step <= 40; ++step)
+            warm.setEqBandLevel (0, levelOf (-4.0 + 0.1 * step));
+
+        CHECK (runUntil ([&] { return bassInFile() == levelOf (0.0); }));
+    }
+
+    {
+        // An edit just before the program quits is not lost.
+        enhance::EnhancePresetAutoSave autoSave (f.model, std::chrono::hours (1));
+        f.model.getEnhancePresetModel (PreampRole::host, 2)->setEqBandLevel (0, levelOf (3.0));
+    }
+
+    CHECK (bassInFile() == levelOf (3.0));
 }
 
 TEST_CASE ("A preset file is loaded when a device's specification becomes known, without being written back", "[enhance-files]")
@@ -103,6 +150,7 @@ TEST_CASE ("A preset file is loaded when a device's specification becomes known,
 
     CHECK (f.model.getEnhancePresetModel (PreampRole::host, 2)->getCompressionAmount().getValue() == 20.0f);
     CHECK (f.model.getEnhancePresetModel (PreampRole::guest, 2)->getCompressionAmount().getValue() == 75.0f);
+    autoSave.flush();
     CHECK (file.getLastModificationTime().getYear() == 2001);
     CHECK (presetFileNames().size() == 1);
 }
@@ -135,6 +183,55 @@ TEST_CASE ("A damaged, cut-off, empty or foreign preset file changes nothing, an
         CHECK (radio.hasDefaultParameters());
         CHECK (radio.getIndex() == 0);
 
+        autoSave.flush();
+        juce::MemoryBlock after;
+        file.loadFileAsData (after);
+        CHECK (after == bytes);
+    }
+}
+
+TEST_CASE ("A preset file with a band level outside the editor's range is traced and ignored, and stays as it was; levels at the ends load", "[enhance-files]")
+{
+    struct Row
+    {
+        const char* level;
+        int band;
+        float gain;
+        bool loads;
+    };
+
+    const Row rows[] = {
+        { "bass at +600 dB", 0, 1e30f, false },
+        { "treble at +6.5 dB", 2, levelOf (6.5).getGain(), false },
+        { "mid at -7 dB", 1, levelOf (-7.0).getGain(), false },
+        { "bass silenced", 0, 0.0f, false },
+        { "treble at +6 dB", 2, levelOf (6.0).getGain(), true },
+        // As the device gives it back, a hair beyond the end.
+        { "bass at -6.003 dB", 0, levelOf (-6.003).getGain(), true },
+    };
+
+    for (const auto& row : rows)
+    {
+        CAPTURE (row.level);
+        PresetFiles f;
+        presetFolder().createDirectory();
+        const auto file = presetFolder().getChildFile ("GuestClean_V1.enhance");
+        const auto bytes = savedPreset (PreampRole::guest, 1, [&] (EnhancePresetModel& p) { p.setEqBandLevel (row.band, utils::Level { row.gain }); });
+        REQUIRE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        CapturedLog log;
+        enhance::EnhancePresetAutoSave autoSave (f.model);
+        test::attachDevice (f.model);
+
+        const auto clean = *f.model.getEnhancePresetModel (PreampRole::guest, 1);
+        CHECK (clean.hasDefaultParameters() == ! row.loads);
+
+        if (row.loads)
+            CHECK (clean.getEqBandLevel (row.band).getGain() == row.gain);
+
+        CHECK (log.mentions (file.getFullPathName()) == ! row.loads);
+
+        autoSave.flush();
         juce::MemoryBlock after;
         file.loadFileAsData (after);
         CHECK (after == bytes);
@@ -150,11 +247,13 @@ TEST_CASE ("A write cut off half way, or killed, leaves the previous preset file
     CAPTURE (killed);
 
     PresetFiles f;
-    enhance::EnhancePresetAutoSave autoSave (f.model);
+    // Only flushes write here: the worker must not be busy when the child is made.
+    enhance::EnhancePresetAutoSave autoSave (f.model, std::chrono::hours (1));
     test::attachDevice (f.model);
 
     auto preset = *f.model.getEnhancePresetModel (PreampRole::host, 1);
     preset.setCompressionAmount (enhance::CompressionAmount { 40.0f });
+    autoSave.flush();
     const auto file = presetFolder().getChildFile ("HostClean_V1.enhance");
     juce::MemoryBlock before;
     REQUIRE (file.loadFileAsData (before));
@@ -169,6 +268,7 @@ TEST_CASE ("A write cut off half way, or killed, leaves the previous preset file
         ::signal (SIGXFSZ, SIG_DFL);
         ::setrlimit (RLIMIT_FSIZE, &limit);
         preset.setCompressionAmount (enhance::CompressionAmount { 90.0f });
+        autoSave.flush();
         ::_exit (0);
     }
 
@@ -225,6 +325,7 @@ TEST_CASE ("The preset the device uses is read from it on attach and saved; edit
 
     // The presets in use took the device's values, and the auto-save kept them; the guest's
     // compressor was never written, which reads as no compression.
+    autoSave.flush();
     CHECK (presetFileNames() == juce::StringArray { "GuestRadio_V1.enhance", "HostClean_V1.enhance" });
     CHECK (road.model.getEnhancePresetModel (PreampRole::guest, 0)->getCompressionAmount().getValue() == 0.0f);
 

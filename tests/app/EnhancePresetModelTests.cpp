@@ -307,7 +307,8 @@ TEST_CASE ("A preset written and read back by fresh objects is identical")
     {
         EnhancePresetModel written { makePresetNode (2) };
         written.setCompressionAmount (CompressionAmount { 12.5f });
-        written.setEqBandLevel (0, utils::Level { 0.3f });
+        // Within the editor's -6 to +6 dB: a stored level outside it is not loaded.
+        written.setEqBandLevel (0, utils::Level { 0.6f });
         written.setEqBandLevel (2, utils::Level { 1.7f });
         written.setRumbleReduction (RumbleReduction::none);
         data = writePreset (written);
@@ -325,7 +326,7 @@ TEST_CASE ("A preset written and read back by fresh objects is identical")
     REQUIRE (result.wasOk());
 
     CHECK (read.getCompressionAmount().getValue() == 12.5f);
-    CHECK (read.getEqBandLevel (0).getGain() == 0.3f);
+    CHECK (read.getEqBandLevel (0).getGain() == 0.6f);
     CHECK (read.getEqBandLevel (1).getGain() == gainOf (2.5));
     CHECK (read.getEqBandLevel (2).getGain() == 1.7f);
     CHECK (read.getRumbleReduction() == RumbleReduction::none);

@@ -1,3 +1,4 @@
+#include "CapturedLog.h"
 #include "TemporaryFolder.h"
 
 #include <kestrane/data/JsonDocument.h>
@@ -6,30 +7,11 @@
 
 #include <memory>
 
+using apptest::CapturedLog;
 using kestrane::JsonDocument;
 
 namespace
 {
-/** Collects the framework's log lines while it lives. */
-struct CapturedLog : juce::Logger
-{
-    CapturedLog()
-    {
-        juce::Logger::setCurrentLogger (this);
-    }
-    ~CapturedLog() override
-    {
-        juce::Logger::setCurrentLogger (nullptr);
-    }
-
-    void logMessage (const juce::String& message) override
-    {
-        lines.add (message);
-    }
-
-    juce::StringArray lines;
-};
-
 juce::var parsed (const juce::String& json)
 {
     return juce::JSON::parse (json);

@@ -143,19 +143,22 @@ TEST_CASE ("Updating a firmware segment", "[strategy]")
 
     const ada::FirmwareImage image { std::byte { 1 }, std::byte { 2 }, std::byte { 3 } };
 
-    const auto [segment, writeFails, resets, event] = GENERATE (table<std::string, bool, int, std::string> ({
-        { "App_Upgrade", false, 1, "updated App_Upgrade" },
-        { "App_Upgrade", true, 0, "failed App_Upgrade: failed to update segment" },
-        { "App_Settings", false, 0, "updated App_Settings" },
-        { "App_Settings", true, 0, "failed App_Settings: failed to update segment" },
+    // A factory reset asked for with the image comes after the write; this strategy has none,
+    // and a device whose settings could not be reset is not restarted into the new image.
+    const auto [segment, factoryReset, writeFails, resets, event] = GENERATE (table<std::string, bool, bool, int, std::string> ({
+        { "App_Upgrade", false, false, 1, "updated App_Upgrade" },
+        { "App_Upgrade", false, true, 0, "failed App_Upgrade: failed to update segment" },
+        { "App_Upgrade", true, false, 0, "failed App_Upgrade: restoreFactoryDefaults" },
+        { "App_Settings", false, false, 0, "updated App_Settings" },
+        { "App_Settings", false, true, 0, "failed App_Settings: failed to update segment" },
     }));
 
-    CAPTURE (segment, writeFails);
+    CAPTURE (segment, factoryReset, writeFails);
     platform->failWrites = writeFails;
 
-    const auto result = testing::onWorker (*owner, [&] { return strategy.updateFirmwareSegment ({ segment }, image); });
+    const auto result = testing::onWorker (*owner, [&] { return strategy.updateFirmwareSegment ({ segment, factoryReset }, image); });
 
-    CHECK (result.has_value() == ! writeFails);
+    CHECK (result.has_value() == (! writeFails && ! factoryReset));
     CHECK (platform->resetCount == resets);
     REQUIRE (eventually ([&] { return recorder.getEvents().size() == 1; }));
     CHECK (recorder.getEvents()[0] == event);

@@ -179,6 +179,11 @@ struct FirmwareSegment
 {
     std::string name;
 
+    /** For "App_Upgrade": the device's settings go back to the factory's once the image is
+        written and verified, right before the restart into it (for firmware that cannot read
+        the settings of the one it replaces). A write that fails leaves the settings alone. */
+    bool factoryResetBeforeRestart = false;
+
     friend bool operator== (const FirmwareSegment&, const FirmwareSegment&) = default;
     friend auto operator<=> (const FirmwareSegment&, const FirmwareSegment&) = default;
 };

@@ -22,8 +22,9 @@ public:
     Result<std::vector<FirmwareSegment>> getFirmwareSegments() override;
 
     /** Erases the segment, writes the image and verifies it; a new "App_Upgrade" image is
-        then started with a device reset. The outcome is also raised as an event, except when
-        the reset itself fails. */
+        then started with a device reset, after the factory reset the segment asks for (whose
+        failure ends the operation without a reset). The outcome is also raised as an event,
+        except when the reset itself fails. */
     Result<void> updateFirmwareSegment (FirmwareSegment segment, const FirmwareImage& image) override;
 
 protected:

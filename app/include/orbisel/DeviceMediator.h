@@ -19,7 +19,7 @@ namespace orbisel
 {
 namespace deviceUpdate
 {
-    /** Whether a device update erases the device's settings first: always when the user asked
+    /** Whether a device update erases the device's settings: always when the user asked
         for it, and for firmware "major.minor" older than "1755.0", whose settings the new
         firmware cannot read. An unreadable version (nothing) or any other form gets none. */
     bool needsFactoryReset (const std::optional<std::string>& firmwareVersion, bool factoryResetRequested);
@@ -39,7 +39,8 @@ namespace deviceUpdate
     change the device reports becomes a Model write, made on the message thread while this
     mediator is detached from the Model, so that it never travels back. It also carries the
     meters into the Model, shifts the preamp gains with the automatic-gain target, and runs the
-    device update (factory reset, firmware image, restart).
+    device update (the firmware image; then the factory reset, where one is due, and the
+    restart).
 
     Lives inside the registry mediator, which calls setDevice and dropDevice. Everything runs on
     the message thread except the device callbacks, which run on the device's worker and only
@@ -131,6 +132,8 @@ private:
 
     // The second step of a device update, a second after the first.
     kestrane::DelayedTask firmwareStep;
+    // Whether the running update erases the device's settings before its restart.
+    bool factoryResetDue = false;
     // Polls the firmware write without blocking the message thread while it runs.
     class FirmwareWrite;
     std::unique_ptr<FirmwareWrite> firmwareWrite;

@@ -85,6 +85,11 @@ std::optional<int> findFactoryPresetIndex (const FactoryPreset& preset);
 /** The gain of a peaking or shelving band; nothing for a high-pass section. */
 std::optional<utils::Level> getBandLevel (const ada::filters::Filter& band);
 
+/** The range of an equaliser band's level, in decibels: what the editor offers, and what a
+    stored preset may hold. */
+constexpr double minimumBandDecibels = -6.0;
+constexpr double maximumBandDecibels = 6.0;
+
 /** The order of the rumble high-pass filter. */
 constexpr int rumbleFilterOrder = 4;
 

@@ -62,6 +62,9 @@ ChannelStripComponent::ChannelStripComponent (Model modelToUse, MixerChannelRole
     fader.setThumbThickness (10);
     fader.setThumbCornerRadius (2.0f);
     fader.onValueChange = [this] { faderMoved(); };
+    // A gesture that ends where the fader already stood (a double-click to 0 dB while it shows
+    // 0 dB) moves nothing, yet the user asked for that position.
+    fader.getFrameworkSlider().onDragEnd = [this] { faderMoved(); };
 
     if (role == MixerChannelRole::bluetooth)
         fader.setRange ({ 0.0, 30.0, 1.0, 1.0, false });
@@ -134,21 +137,16 @@ void ChannelStripComponent::meterClipIndicatorsCleared()
 
 void ChannelStripComponent::showModelGain()
 {
-    // With notification, so the thumb follows; the echo that comes back is ignored in faderMoved.
-    fader.setValue (toFaderValue (model.getMixerGainLevel (role)), juce::sendNotificationAsync);
+    // Without notification: the fader shows the Model's gain on its own steps and within its
+    // own range (the device may hold Bluetooth below 0 dB), and that picture must not travel
+    // back as a change nobody made.
+    fader.showValue (toFaderValue (model.getMixerGainLevel (role)));
 }
 
 void ChannelStripComponent::faderMoved()
 {
-    const auto value = fader.getValue();
-
-    // The fader shows the Model's gain on its own steps and within its own range (the device
-    // may hold Bluetooth below 0 dB). Writing that picture back would change the device's level
-    // with nobody touching the fader, so only a position the Model does not show is written.
-    if (value == fader.getRange().snapToLegalValue (toFaderValue (model.getMixerGainLevel (role))))
-        return;
-
-    model.setMixerGainLevel (role, fromFaderValue (value));
+    // Only the user moves the fader with notification; what it shows now is what they asked for.
+    model.setMixerGainLevel (role, fromFaderValue (fader.getValue()));
 }
 
 void ChannelStripComponent::resized()

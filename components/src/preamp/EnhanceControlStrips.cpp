@@ -138,7 +138,6 @@ void CompressControlStrip::setUp()
         return;
     }
 
-    // The slider reports this later, so its action writes the snapped value back.
     showPreset();
     slider.onValueChange = [this] {
         const auto value = slider.getValue();
@@ -156,7 +155,8 @@ void CompressControlStrip::compressionAmountChanged (EnhancePresetModel&)
 
 void CompressControlStrip::showPreset()
 {
-    slider.setValue (static_cast<double> (preset->getCompressionAmount().getValue()), juce::sendNotification);
+    // Silently: the slider shows the preset on its own steps, and that picture is no edit.
+    slider.showValue (static_cast<double> (preset->getCompressionAmount().getValue()));
 }
 
 //==============================================================================
@@ -192,7 +192,7 @@ void EqControlStrip::setUp()
     jassert (juce::isPositiveAndBelow (band, EnhancePresetModel::numBands));
     setName (TRANS (names[juce::jlimit (0, EnhancePresetModel::numBands - 1, band)]));
 
-    const juce::NormalisableRange<double> range { -6.0, 6.0, 0.1, 1.0 };
+    const juce::NormalisableRange<double> range { enhance::minimumBandDecibels, enhance::maximumBandDecibels, 0.1, 1.0 };
     slider.setRange (range);
     slider.setColour (Slider::trackColourId, getLookAndFeel().findColour (preampColourIds::blueAccent));
     maximumLabel.setText (formatRangeEnd (range.end));
@@ -220,7 +220,9 @@ void EqControlStrip::eqBandLevelChanged (EnhancePresetModel&, int changedBand)
 
 void EqControlStrip::showPreset()
 {
-    slider.setValue (toSliderDecibels (preset->getEqBandLevel (band)), juce::sendNotification);
+    // Silently: a level read back from the device lies between the slider's tenths, and the
+    // slider's picture of it must not be written back as an edit.
+    slider.showValue (toSliderDecibels (preset->getEqBandLevel (band)));
 }
 
 //==============================================================================

@@ -113,6 +113,12 @@ void Slider::setValue (double value, juce::NotificationType notification)
     innerSlider.setValue (value, notification);
 }
 
+void Slider::showValue (double value)
+{
+    innerSlider.setValue (value, juce::dontSendNotification);
+    moveThumb();
+}
+
 double Slider::getValue() const
 {
     return innerSlider.getValue();

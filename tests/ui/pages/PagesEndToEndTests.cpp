@@ -7,6 +7,7 @@
 #include <orbisel/StatusPages.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -218,6 +219,88 @@ TEST_CASE ("End to end: a fader and a mute reach the emulated mixer, and the emu
     auto& loopback = panel.getStrip (MixerChannelRole::loopback1)->getLevelMeter();
     const auto moving = [&] (int channel) { return kestrane::levelToProportion (loopback.getMeter (channel).getLevel(), loopback.getMeter (channel).getRange()) > 0.0f; };
     CHECK (uitest::runUntil ([&] { return moving (0) && moving (1); }));
+}
+
+TEST_CASE ("End to end: every gesture on a fader reaches the emulated device, also from a gain the fader cannot show")
+{
+    // Bluetooth starts at the device's -10 dB, below its fader's 0 to +30 dB; the host at
+    // -3.4 dB, between its fader's whole decibels (the device's mix keeps whole decibels, 3 dB
+    // lower for the mono host). Each fader shows the nearest position it has.
+    struct Start
+    {
+        const char* name;
+        MixerChannelRole role;
+        const char* member;
+        int deviceBefore;
+        int shown;
+        int deviceOffset;
+    };
+
+    const Start starts[] = {
+        { "Bluetooth below its range", MixerChannelRole::bluetooth, "bluetoothVolume", -10, 0, 0 },
+        { "the host between two steps", MixerChannelRole::host, "mixerLevels", -6, -3, -3 },
+    };
+
+    // Where the user takes the thumb: its top edge (at the bottom end the rest of it lies in
+    // the margin the fader keeps for its shadow, which takes no press).
+    const auto onThumb = [] (orbisel::Slider& fader) {
+        const auto thumb = fader.getThumb().getBounds();
+        return juce::Point<int> (thumb.getCentreX(), thumb.getY() + 1);
+    };
+    const auto pressKey = [] (uitest::DesktopWindow& window, orbisel::Slider& fader, int key) {
+        REQUIRE (window.focus (fader.getFrameworkSlider()));
+        window.pressKey (juce::KeyPress (key));
+    };
+
+    // A gesture, given where it should leave the fader.
+    using Gesture = std::function<void (uitest::DesktopWindow&, orbisel::Slider&, int)>;
+
+    struct Row
+    {
+        const char* name;
+        Gesture gesture;
+        int bluetoothResult;
+        int hostResult;
+    };
+
+    const Row rows[] = {
+        { "double-click", [&] (auto& window, auto& fader, int) { window.doubleClick (fader, onThumb (fader)); }, 0, 0 },
+        { "Alt-click", [&] (auto& window, auto& fader, int) { window.click (fader, onThumb (fader), juce::ModifierKeys::altModifier); }, 0, 0 },
+        { "Delete key", [&] (auto& window, auto& fader, int) { pressKey (window, fader, juce::KeyPress::deleteKey); }, 0, 0 },
+        { "up key", [&] (auto& window, auto& fader, int) { pressKey (window, fader, juce::KeyPress::upKey); }, 1, -2 },
+        { "drag", [&] (auto& window, auto& fader, int to) { window.drag (fader, onThumb (fader), fader.getThumbPosition (to)); }, 12, -10 },
+    };
+
+    const auto& start = starts[GENERATE (0, 1)];
+    const auto& row = rows[GENERATE (range (0, 5))];
+    CAPTURE (start.name, row.name);
+
+    RoadFixture road ({ "--model", "orbisel-two" });
+    auto& model = road.model;
+    REQUIRE (uitest::runUntil ([&] { return model.hasDevice() && model.deviceSpecificationKnown(); }, 30000));
+    const auto device = road.emulator.find();
+    REQUIRE (device.has_value());
+    const auto deviceValue = [&] { return road.emulator.get (device->id, start.member, 0); };
+
+    // As another part of the program could leave it; the device takes what it can hold.
+    if (start.role == MixerChannelRole::host)
+        model.setMixerGainLevel (start.role, utils::Level { static_cast<float> (std::pow (10.0, -3.4 / 20.0)) });
+
+    REQUIRE (uitest::runUntil ([&] { return deviceValue() == start.deviceBefore; }));
+
+    orbisel::OrbiselTwoMixPanel panel (model);
+    road.window.addAndMakeVisible (panel);
+    panel.setBounds (10, 10, 720, 300);
+    uitest::runPending();
+    auto& fader = panel.getStrip (start.role)->getFader();
+    REQUIRE (fader.getValue() == start.shown);
+
+    // Showing the gain wrote nothing back; the gesture writes where it left the fader.
+    CHECK (deviceValue() == start.deviceBefore);
+    const auto result = start.role == MixerChannelRole::bluetooth ? row.bluetoothResult : row.hostResult;
+    row.gesture (road.window, fader, result);
+    CHECK (uitest::runUntil ([&] { return fader.getValue() == result; }));
+    CHECK (uitest::runUntil ([&] { return deviceValue() == result + start.deviceOffset; }));
 }
 
 TEST_CASE ("End to end: the update prompt's button runs the update, shows it in progress, and the hub returns with the device")

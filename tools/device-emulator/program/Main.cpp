@@ -67,6 +67,8 @@ namespace
                      "Commands on standard input, one per line:\n"
                      "  add                  add a device\n"
                      "  remove ID            remove the device with this id\n"
+                     "  restart ID           the device restarts as after a power cycle and comes back\n"
+                     "                       under a new id: restarting\n"
                      "  list                 list the devices\n"
                      "  notify ID MASK       raise a device notification\n"
                      "  lock 0|1             clock lock of every device\n"
@@ -189,6 +191,8 @@ namespace
             std::cout << "added " << std::hex << "0x" << emu.addDevice() << std::dec << std::endl;
         else if (word == "remove" && parseNumber (first, a))
             std::cout << (emu.control().removeDevice (a) ? "removed" : "no such device") << std::endl;
+        else if (word == "restart" && parseNumber (first, a))
+            std::cout << (emu.control().restartDevice (a) ? "restarting" : "no such device") << std::endl;
         else if (word == "list")
         {
             // A count first, so a reader knows how many lines follow.

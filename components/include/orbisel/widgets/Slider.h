@@ -80,6 +80,9 @@ public:
 
     /** A value that is not a number is refused: the slider keeps its value. */
     void setValue (double value, juce::NotificationType notification);
+    /** Puts a value the program holds into the slider: the thumb moves to it, and nothing is
+        notified, so it never comes back as the user's change. */
+    void showValue (double value);
     double getValue() const;
 
     /** The thumb's length along the travel; the travel is shortened by it. */

@@ -107,7 +107,12 @@ public:
             // A slider without a default (its range lacks one) keeps its value rather than
             // jumping to whatever the stored default clamps to.
             if (slider.isDoubleClickReturnEnabled())
+            {
+                // A gesture, as the double-click it stands for: its end is told even when the
+                // slider already stood at the default.
+                juce::Slider::ScopedDragNotification gesture (slider);
                 slider.setValue (slider.getDoubleClickReturnValue(), juce::sendNotificationAsync);
+            }
         };
 
         addKeyBinding (juce::KeyPress (juce::KeyPress::upKey), up);
