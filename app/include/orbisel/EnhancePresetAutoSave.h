@@ -17,8 +17,8 @@ namespace enhance
         specification becomes known, and writes a preset's file again after each edit.
 
         A file replaces its preset only when it holds a complete preset of the same index;
-        a damaged, cut-off or foreign file is left alone and the preset keeps what the model
-        built. Each write replaces the whole file at once (a temporary file renamed over it),
+        a damaged, cut-off or foreign file, or anything at the name that is not a regular file
+        of a preset's size, is left alone unread and the preset keeps what the model built. Each write replaces the whole file at once (a temporary file renamed over it),
         so an interrupted write leaves the previous file.
 
         One for the whole program, made by the application. Message thread only. */
