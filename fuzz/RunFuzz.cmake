@@ -1,8 +1,10 @@
 # Configures and builds the fuzz tree with clang, then runs every fuzzer for SECONDS on a
 # scratch copy of its seeds. Called by CTest (and fuzz/run.sh) with SOURCE, BINARY,
 # GENERATOR, CLANGXX, SECONDS and ARTIFACTS (where a crashing input is saved); JOBS (else
-# $KESTRANE_JOBS, else every core) is optional. Prints "fuzz skipped: <why>" when this machine
+# $KESTRANE_JOBS, else every core) is optional: it builds with that many jobs and runs that
+# many fuzzers at a time. Prints "fuzz skipped: <why>" when this machine
 # cannot build a fuzzer.
+cmake_minimum_required(VERSION 3.22) # a fuzzer without a dictionary leaves an empty field
 if(NOT CLANGXX OR NOT EXISTS "${CLANGXX}")
     message("fuzz skipped: clang++ is not installed (Debian packages clang and libclang-rt-dev)")
     return()
@@ -60,7 +62,41 @@ if(NOT fuzzers)
 endif()
 
 file(MAKE_DIRECTORY "${ARTIFACTS}")
+set(logs "${BINARY}/logs")
+file(MAKE_DIRECTORY "${logs}")
+
+# The fuzzers run side by side, JOBS at a time, each writing to a log of its own; a batch
+# ends when its last fuzzer has (they all run for the same time). Each gets the same time
+# whatever the number of cores, so a finding does not depend on the machine.
 set(failed "")
+set(batch_names "")
+set(batch_commands "")
+
+# Runs the batch and reports each fuzzer's figures, or the end of its log when it failed.
+macro(run_batch)
+    if(batch_names)
+        execute_process(${batch_commands} RESULTS_VARIABLE results)
+        foreach(name IN LISTS batch_names)
+            list(POP_FRONT results status)
+            file(STRINGS "${logs}/${name}.log" figures REGEX "^(Done [0-9]+ runs|stat::(average_exec_per_sec|peak_rss_mb))")
+            list(JOIN figures "; " figures)
+            message("${name}: ${figures}")
+            if(NOT status EQUAL 0)
+                list(APPEND failed "${name}")
+                file(READ "${logs}/${name}.log" log)
+                string(LENGTH "${log}" length)
+                if(length GREATER 12000)
+                    math(EXPR from "${length} - 12000")
+                    string(SUBSTRING "${log}" ${from} -1 log)
+                endif()
+                message("${name} failed (${status}); the end of ${logs}/${name}.log:\n${log}")
+            endif()
+        endforeach()
+        set(batch_names "")
+        set(batch_commands "")
+    endif()
+endmacro()
+
 foreach(line IN LISTS fuzzers)
     string(REPLACE "|" ";" fields "${line}")
     list(GET fields 0 program)
@@ -74,7 +110,7 @@ foreach(line IN LISTS fuzzers)
     file(REMOVE_RECURSE "${corpus}")
     file(MAKE_DIRECTORY "${corpus}")
     foreach(seed IN LISTS seeds)
-        file(GLOB inputs "${seed}/*")
+        file(GLOB inputs LIST_DIRECTORIES false "${seed}/*")
         if(inputs)
             file(COPY ${inputs} DESTINATION "${corpus}")
         endif()
@@ -88,11 +124,17 @@ foreach(line IN LISTS fuzzers)
 
     list(JOIN seeds ", " seed_list)
     message("${name}: ${SECONDS} s from ${seed_list}")
-    execute_process(COMMAND "${program}" ${options} "${corpus}" RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-        list(APPEND failed "${name}")
+    # sh only sends the fuzzer's output to its log: the commands of one execute_process run
+    # at the same time, joined by pipes that must stay empty. (No semicolon: this is a list.)
+    list(APPEND batch_commands COMMAND sh -c "exec >\"$1\" 2>&1 && shift && exec \"$@\"" fuzz-run
+        "${logs}/${name}.log" "${program}" ${options} "${corpus}")
+    list(APPEND batch_names "${name}")
+    list(LENGTH batch_names running)
+    if(running GREATER_EQUAL JOBS)
+        run_batch()
     endif()
 endforeach()
+run_batch()
 
 if(failed)
     message(FATAL_ERROR "fuzzers that failed: ${failed}. The input that broke each is saved under "

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # fuzz/run.sh [seconds]: builds the fuzz tree (build/fuzz, with clang) and runs every fuzzer
-# for the given time (default 600 s) on a scratch copy of its seeds. An input that breaks a
-# fuzzer is saved in fuzz/findings/; the test command runs the same for 20 s each.
+# for the given time (default 600 s) on a scratch copy of its seeds, $KESTRANE_JOBS (else every
+# core) at a time. An input that breaks a fuzzer is saved in fuzz/findings/; the test command
+# runs the same for 20 s each.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

@@ -5,11 +5,12 @@ Every #include of a tracked C/C++ file is resolved the way the compiler would fi
 this tree (next to the file, or under one of the tree's include/ and internal/ folders);
 includes that resolve to nothing here (the standard library, JUCE, generated headers) are
 not checked. A layer may include its own headers and those of the layers listed for it
-below, but never another layer's internal/ headers. Folders not listed (the entry point,
-tests, benchmarks, the fuzz harness, the command-line tools) sit on top and may use any
-layer.
+below, but never another layer's internal/ headers. Folders not listed (tests, benchmarks,
+the fuzz harness, the command-line tools) sit on top and may use any layer.
 
-    scripts/check-layers.py [--list]   --list prints the layer of every checked folder
+    scripts/check-layers.py [--list] [--root DIR]
+        --list prints the layer of every checked folder; --root checks another tree than
+        this one (the check's own tests build small ones)
 """
 import os
 import re
@@ -27,9 +28,10 @@ LAYERS = [
     ("ada/", "ada"),
     ("kestrane/", "kestrane"),
     ("resources/", "resources"),
-    ("app/include/", "app"),
-    ("app/src/", "app"),
+    ("app/", "app"),
     ("components/", "ui"),
+    ("tests/common/", "testing"),
+    ("hub/", "hub"),
     ("source/driver/asio/", "asio"),
     ("tools/device-emulator/", "emulator"),
 ]
@@ -48,6 +50,10 @@ USES = {
     # The application calls the Windows interfaces (shell, registry, updates) itself.
     "app": ["ada", "tavik", "ada-core", "utils", "pal", "kestrane", "resources", "platform", "update"],
     "ui": ["app", "ada", "tavik", "ada-core", "utils", "pal", "kestrane", "resources", "platform", "update"],
+    # The tests' shared support; the program compiles the built-in test cases in.
+    "testing": ["ui", "app", "ada", "tavik", "ada-core", "utils", "pal", "kestrane", "resources", "platform", "update"],
+    # The program: entry point, test centre and self-test runner, above the user interface.
+    "hub": ["testing", "ui", "app", "ada", "tavik", "ada-core", "utils", "pal", "kestrane", "resources", "platform", "update"],
     "asio": ["platform"],
     "emulator": ["platform", "pal"],
 }
@@ -65,6 +71,10 @@ def layer_of(path):
 
 def tracked_files(root):
     try:
+        # A tree inside another one's work tree (a test's) is walked, not listed by that one.
+        top = subprocess.run(["git", "rev-parse", "--show-toplevel"], cwd=root, check=True, capture_output=True, text=True).stdout.strip()
+        if os.path.realpath(top) != os.path.realpath(root):
+            raise OSError(f"{root} is not the top of a work tree")
         # Tracked files and new ones not yet added; not those deleted in the working tree.
         command = ["git", "ls-files", "--cached", "--others", "--exclude-standard"]
         out = subprocess.run(command, cwd=root, check=True, capture_output=True, text=True).stdout
@@ -79,6 +89,8 @@ def tracked_files(root):
 
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    if "--root" in sys.argv[1:-1]:
+        root = os.path.abspath(sys.argv[sys.argv.index("--root") + 1])
     files = tracked_files(root)
     known = set(files)
     roots = sorted({m.group(1) for f in files for m in [re.match(r"(.*?/(?:include|internal))/", f)] if m})

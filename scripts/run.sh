@@ -65,8 +65,8 @@ fi
 status=0
 if [[ -z "${DISPLAY:-}" ]]; then
     echo "No display: running Orbisel Hub under Xvfb."
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$build/app/main/OrbiselHub" "$@" </dev/null || status=$?
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$build/hub/main/OrbiselHub" "$@" </dev/null || status=$?
 else
-    "$build/app/main/OrbiselHub" "$@" </dev/null || status=$?
+    "$build/hub/main/OrbiselHub" "$@" </dev/null || status=$?
 fi
 exit "$status"

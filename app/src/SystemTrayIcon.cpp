@@ -2,6 +2,8 @@
 #include "orbisel/ApplicationInfo.h"
 
 #if JUCE_LINUX || JUCE_BSD
+    #include "DesktopTray.h"
+
     #include <platform/DesktopNotifications.h>
 #endif
 
@@ -56,6 +58,19 @@ SystemTrayIcon::~SystemTrayIcon()
 void SystemTrayIcon::setImage (const juce::Image& newImage)
 {
     image = newImage;
+
+#if JUCE_LINUX || JUCE_BSD
+    // Without a tray the framework would leave the icon as a loose window in a corner of the
+    // screen. The picture is kept: the balloon, a desktop notification, still shows it.
+    if (! isSystemTrayRunning())
+    {
+        setIconImage ({}, {});
+        setVisible (false);
+        removeFromDesktop(); // the framework's icon makes its window at once
+        return;
+    }
+#endif
+
     setIconImage (image, {});
 }
 

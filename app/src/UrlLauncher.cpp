@@ -2,7 +2,10 @@
 
 #include <platform/Shell.h>
 
+#include <juce_events/juce_events.h>
+
 #include <cstdint>
+#include <thread>
 
 namespace orbisel
 {
@@ -17,18 +20,51 @@ UrlLauncher& UrlLauncher::get()
     return installed != nullptr ? *installed : desktop;
 }
 
-bool DesktopUrlLauncher::launch (const juce::URL& address)
+void UrlLauncher::open (const juce::URL& address, std::function<void (bool)> opened)
 {
-    const auto text = address.toString (true);
+    const auto launched = launch (address);
+
+    if (opened)
+        juce::MessageManager::callAsync ([launched, opened] { opened (launched); });
+}
+
+bool DesktopUrlLauncher::isWebPage (const juce::URL& address)
+{
     const auto scheme = address.getScheme().toLowerCase();
 
     // Web pages only: the shell would start a local program named by the address.
-    if (scheme != "https" && scheme != "http")
+    if (scheme == "https" || scheme == "http")
+        return true;
+
+    juce::Logger::writeToLog ("Not a web page, not opened: " + address.toString (true));
+    return false;
+}
+
+void DesktopUrlLauncher::open (const juce::URL& address, std::function<void (bool)> opened)
+{
+    const auto post = [opened] (bool launched) {
+        if (opened)
+            juce::MessageManager::callAsync ([launched, opened] { opened (launched); });
+    };
+
+    if (! isWebPage (address))
     {
-        juce::Logger::writeToLog ("Not a web page, not opened: " + text);
-        return false;
+        post (false);
+        return;
     }
 
+    // Nobody waits for this thread: the program may end before the shell answers.
+    std::thread ([address, post] { post (openInBrowser (address)); }).detach();
+}
+
+bool DesktopUrlLauncher::launch (const juce::URL& address)
+{
+    return isWebPage (address) && openInBrowser (address);
+}
+
+bool DesktopUrlLauncher::openInBrowser (const juce::URL& address)
+{
+    const auto text = address.toString (true);
     const auto result = ShellExecuteA (nullptr, "open", text.toRawUTF8(), nullptr, nullptr, SW_SHOWNORMAL);
     const auto launched = reinterpret_cast<std::uintptr_t> (result) > 32;
 

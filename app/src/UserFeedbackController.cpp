@@ -168,12 +168,18 @@ juce::URL getFeedbackSurveyAddress()
     return juce::URL (juce::String (ORBISEL_FEEDBACK_SURVEY_SERVER).trimCharactersAtEnd ("/") + surveyPath);
 }
 
-bool giveFeedback (kestrane::AsyncActionDispatcher& dispatcher, UrlLauncher& launcher)
+void giveFeedback (const kestrane::AsyncActionDispatcher& dispatcher, UrlLauncher& launcher)
 {
-    if (! launcher.launch (getFeedbackSurveyAddress()))
-        return false;
+    // A dispatcher of its own, since the answer comes later; it must outlive the delivery of
+    // what it posts, so a message behind the action holds it until then.
+    auto poster = std::make_shared<kestrane::AsyncActionDispatcher> (dispatcher);
 
-    dispatcher.dispatch (std::make_unique<actions::GiveFeedback>());
-    return true;
+    launcher.open (getFeedbackSurveyAddress(), [poster] (bool opened) {
+        if (! opened)
+            return;
+
+        poster->dispatch (std::make_unique<actions::GiveFeedback>());
+        juce::MessageManager::callAsync ([poster] {});
+    });
 }
 } // namespace orbisel

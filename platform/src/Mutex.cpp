@@ -5,6 +5,7 @@
 #include "platform/DeviceInterfacePath.h"
 #include "platform/LastError.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -14,6 +15,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform
 {
@@ -61,42 +63,62 @@ namespace platform
             }
 
             // Named: the word lives in the shared file; an unusable file leaves the mutex
-            // working within this process only.
+            // working within this process only. Every process keeps the file open with a shared
+            // lock while it has the mutex, so the last one to close can tell it is the last and
+            // remove the file (and the folder, once empty) instead of leaving it behind.
             explicit Mutex (const std::string& file)
                 : word (&ownWord)
+                , path (file)
             {
-                const int fd = ::open (file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-                if (fd < 0)
-                    return;
-                // The lock only orders the set-up of a new file between processes.
-                ::flock (fd, LOCK_EX);
-                struct stat status
+                // A closer may remove the file (or the folder) between our open and our lock:
+                // then open again. Bounded, so a folder that keeps vanishing cannot hold us.
+                for (int attempt = 0; attempt < 100; ++attempt)
                 {
-                };
-                if (::fstat (fd, &status) == 0 && (status.st_size >= static_cast<off_t> (sizeof (SharedState)) || ::ftruncate (fd, sizeof (SharedState)) == 0))
-                {
-                    void* mapped = ::mmap (nullptr, sizeof (SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-                    if (mapped != MAP_FAILED)
+                    std::error_code ignored;
+                    std::filesystem::create_directories (std::filesystem::path (path).parent_path(), ignored);
+                    fd = ::open (path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+                    if (fd < 0)
                     {
-                        shared = static_cast<SharedState*> (mapped);
-                        if (shared->magic != SharedState::expectedMagic)
-                        {
-                            // New (zero-filled: free), or left by an older stand-in.
-                            shared->word.store (0);
-                            shared->magic = SharedState::expectedMagic;
-                        }
-                        word = &shared->word;
-                        privateFlag = 0;
+                        if (errno == ENOENT)
+                            continue;
+                        return;
                     }
+                    // A closer that found itself the last holds the lock exclusively while it
+                    // removes the file: once we have our shared one, the file is either still
+                    // there for good or gone, and then we open again.
+                    ::flock (fd, LOCK_SH);
+                    if (isStillTheFile())
+                    {
+                        map();
+                        break;
+                    }
+                    ::close (std::exchange (fd, -1));
                 }
-                ::flock (fd, LOCK_UN);
-                ::close (fd);
+
+                if (shared == nullptr)
+                {
+                    if (fd >= 0)
+                        ::close (std::exchange (fd, -1));
+                    return;
+                }
+                word = &shared->word;
+                privateFlag = 0;
             }
 
             ~Mutex() override
             {
-                if (shared != nullptr)
-                    ::munmap (shared, sizeof (SharedState));
+                if (shared == nullptr)
+                    return;
+                ::munmap (shared, sizeof (SharedState));
+                // Exclusive only when no other process holds the file: then nobody shares the
+                // word and the file (and the folder, once empty) can go. A process that opens
+                // it meanwhile sees it gone once it has the lock, and makes a new one.
+                if (::flock (fd, LOCK_EX | LOCK_NB) == 0 && isStillTheFile())
+                {
+                    ::unlink (path.c_str());
+                    ::rmdir (std::filesystem::path (path).parent_path().c_str());
+                }
+                ::close (fd);
             }
 
             bool isWaitable() const override { return true; }
@@ -181,6 +203,49 @@ namespace platform
             }
 
         private:
+            // Whether the path still names the file we hold open.
+            bool isStillTheFile() const
+            {
+                struct stat opened
+                {
+                }, named {};
+                return ::fstat (fd, &opened) == 0 && ::lstat (path.c_str(), &named) == 0 && opened.st_dev == named.st_dev
+                       && opened.st_ino == named.st_ino;
+            }
+
+            // Sizes and maps the open file; a new file (zero-filled: free) or one left by an
+            // older stand-in gets a free word. The set-up is ordered between processes by a
+            // record lock, which is apart from the shared lock that every holder keeps.
+            bool map()
+            {
+                struct flock whole
+                {
+                };
+                whole.l_type = F_WRLCK;
+                whole.l_whence = SEEK_SET;
+                if (::fcntl (fd, F_OFD_SETLKW, &whole) != 0)
+                    return false;
+                struct stat status
+                {
+                };
+                void* mapped = MAP_FAILED;
+                if (::fstat (fd, &status) == 0 && S_ISREG (status.st_mode)
+                    && (status.st_size >= static_cast<off_t> (sizeof (SharedState)) || ::ftruncate (fd, sizeof (SharedState)) == 0))
+                    mapped = ::mmap (nullptr, sizeof (SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+                if (mapped != MAP_FAILED)
+                {
+                    shared = static_cast<SharedState*> (mapped);
+                    if (shared->magic != SharedState::expectedMagic)
+                    {
+                        shared->word.store (0);
+                        shared->magic = SharedState::expectedMagic;
+                    }
+                }
+                whole.l_type = F_UNLCK;
+                ::fcntl (fd, F_OFD_SETLK, &whole);
+                return shared != nullptr;
+            }
+
             Acquired taken (bool fromKernel)
             {
                 futex::annotateAcquire (word);
@@ -211,6 +276,8 @@ namespace platform
             std::atomic<std::uint32_t> ownWord { 0 };
             std::atomic<std::uint32_t>* word;
             SharedState* shared = nullptr;
+            std::string path;
+            int fd = -1; // held open, with a shared lock, while the word is mapped
             int privateFlag = FUTEX_PRIVATE_FLAG;
             unsigned depth = 0; // only the owning thread of this process touches it
         };
@@ -228,8 +295,6 @@ namespace platform
             // so whoever shares the devices shares the mutexes.
             auto folder = deviceinterface::directory();
             folder += ".mutexes";
-            std::error_code ignored;
-            std::filesystem::create_directories (folder, ignored);
             std::string file;
             for (char c : name)
                 file += (c == '/' || c == '\\') ? '_' : c;

@@ -66,6 +66,7 @@ namespace platform
         base = static_cast<std::uint8_t*> (at);
         mapped = total;
         bytes = dataBytes;
+        dataOffset = total - (dataBytes + 15) / 16 * 16;
         SharedSectionHeader header {};
         std::memcpy (header.magic, sharedSectionMagic, sizeof (header.magic));
         header.address = reinterpret_cast<std::uintptr_t> (base);
@@ -134,5 +135,20 @@ namespace platform
         if (it->second.owned)
             ::munmap (reinterpret_cast<void*> (static_cast<std::uintptr_t> (address)), it->second.size);
         all.byAddress.erase (it);
+    }
+
+    bool findSharedSection (std::uint64_t address, std::uint64_t& sectionAddress, std::uint64_t& sectionSize)
+    {
+        auto& all = mappings();
+        std::lock_guard<std::mutex> lock (all.mutex);
+        auto it = all.byAddress.upper_bound (address);
+        if (it == all.byAddress.begin())
+            return false;
+        --it;
+        if (address - it->first >= it->second.size)
+            return false;
+        sectionAddress = it->first;
+        sectionSize = it->second.size;
+        return true;
     }
 } // namespace platform

@@ -1,8 +1,11 @@
 #include "platform/Shell.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <spawn.h>
 #include <sstream>
@@ -35,7 +38,22 @@ namespace
         return true;
     }
 
-    bool spawn (std::vector<std::string> args)
+    /** How long a document's opener (xdg-open) is given to report a failure: it ends at once
+        when nothing can open the document, but may stay as long as the program it started
+        runs (a browser started in the foreground), which then counts as opened. */
+    constexpr auto openerVerdictTime = std::chrono::seconds (3);
+
+    struct ChildExit
+    {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool hasEnded = false;
+        int status = 0;
+    };
+
+    /** Starts the program. When `verdictTime` is not zero, waits at most that long for it to
+        end and answers false when it ended with a failure. */
+    bool spawn (std::vector<std::string> args, std::chrono::milliseconds verdictTime = {})
     {
         std::vector<char*> argv;
         for (auto& a : args)
@@ -45,8 +63,25 @@ namespace
         if (::posix_spawnp (&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
             return false;
         // The launched program runs on by itself; a detached waiter reaps it when it ends.
-        std::thread ([child] { int status = 0; ::waitpid (child, &status, 0); }).detach();
-        return true;
+        auto exit = std::make_shared<ChildExit>();
+        std::thread ([child, exit] {
+            int status = 0;
+            ::waitpid (child, &status, 0);
+            {
+                std::lock_guard<std::mutex> lock (exit->mutex);
+                exit->hasEnded = true;
+                exit->status = status;
+            }
+            exit->ended.notify_all();
+        }).detach();
+
+        if (verdictTime.count() == 0)
+            return true;
+
+        std::unique_lock<std::mutex> lock (exit->mutex);
+        if (! exit->ended.wait_for (lock, verdictTime, [&] { return exit->hasEnded; }))
+            return true;
+        return WIFEXITED (exit->status) && WEXITSTATUS (exit->status) == 0;
     }
 
     bool defaultLaunch (const platform::ShellLaunch& launch)
@@ -60,7 +95,7 @@ namespace
         };
         const bool executable = ::stat (launch.file.c_str(), &info) == 0 && S_ISREG (info.st_mode) && (info.st_mode & 0111) != 0;
         if (! executable)
-            return spawn ({ "xdg-open", launch.file });
+            return spawn ({ "xdg-open", launch.file }, openerVerdictTime);
 
         std::vector<std::string> args { launch.file };
         std::istringstream words (launch.parameters);
@@ -97,8 +132,8 @@ HINSTANCE ShellExecuteA (HWND, const char* verb, const char* file, const char* p
             ok = ! launch.file.empty() && defaultLaunch (launch);
         }
     }
-    // Above 32 means success; 2 is "file not found".
-    return reinterpret_cast<HINSTANCE> (static_cast<std::uintptr_t> (ok ? 42 : 2));
+    // Above 32 means success; 31 is "no application is associated" (nothing could open it).
+    return reinterpret_cast<HINSTANCE> (static_cast<std::uintptr_t> (ok ? 42 : 31));
 }
 
 HWND GetForegroundWindow()

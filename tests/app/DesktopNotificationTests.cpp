@@ -151,6 +151,7 @@ TEST_CASE ("The failure balloon reaches the desktop's notification service and l
 {
     NotificationDaemon daemon;
     TraceRecorder traces;
+    testing::SystemTrayStandIn tray;
     orbisel::Model model;
     orbisel::test::attachDevice (model);
     const orbisel::PushNotifier notifier (model);

@@ -74,6 +74,7 @@ struct NotifierFixture
         model.stopAutoGain (role, status);
     }
 
+    testing::SystemTrayStandIn tray;
     BalloonRecorder balloons;
     orbisel::Model model;
     orbisel::PushNotifier notifier { model };
@@ -104,6 +105,28 @@ TEST_CASE ("A failed automatic gain puts an icon in the tray with a balloon nami
     REQUIRE (picture.isValid());
     CHECK (balloon.image.width == picture.getWidth());
     CHECK (balloon.image.height == picture.getHeight());
+}
+
+TEST_CASE ("Without a system tray no icon window shows; the balloon still goes out", "[notifier]")
+{
+    // Most desktops today: nothing holds the tray's selection.
+    BalloonRecorder balloons;
+    orbisel::Model model;
+    orbisel::test::attachDevice (model);
+    orbisel::PushNotifier notifier { model };
+
+    model.startAutoGain (PreampRole::host);
+    model.stopAutoGain (PreampRole::host, AutoGainExitStatus::failure);
+    apptest::runPosted();
+
+    REQUIRE (notifier.getTrayIcon() != nullptr);
+    CHECK_FALSE (notifier.getTrayIcon()->isOnDesktop());
+    CHECK (trayIconsOnDesktop().empty());
+
+    const auto onScreen = balloons.onScreen();
+    REQUIRE (onScreen.size() == 1);
+    CHECK (onScreen.begin()->second.title == "Auto Gain failed for Host!");
+    CHECK (onScreen.begin()->second.image.width > 0);
 }
 
 TEST_CASE ("Two failures in a row leave one icon and the second balloon", "[notifier]")

@@ -26,6 +26,8 @@ bool isClose (juce::Colour actual, juce::Colour expected, int tolerance = 8)
 
 TEST_CASE ("The tray icon shows its picture and calls back on every real click", "[tray]")
 {
+    testing::SystemTrayStandIn tray;
+    REQUIRE (tray.isRunning());
     orbisel::SystemTrayIcon icon;
     int clicks = 0;
     icon.onClick = [&] { ++clicks; };

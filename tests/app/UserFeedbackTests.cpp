@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using orbisel::UserFeedbackController;
 using testing::ScopedEnvironment;
 namespace feedback = orbisel::feedbackTreeConstant;
@@ -306,11 +310,11 @@ TEST_CASE ("Give feedback counts only when the survey page was opened in the bro
 
     SECTION ("opened: the submission is stamped")
     {
-        CHECK (orbisel::giveFeedback (fixture.applicationDispatcher));
+        orbisel::giveFeedback (fixture.applicationDispatcher);
         CHECK (browser.addresses == juce::StringArray { orbisel::getFeedbackSurveyAddress().toString (true) });
 
+        REQUIRE (apptest::runUntil ([&] { return ! fixture.overdueInModel(); }));
         apptest::runPosted();
-        CHECK_FALSE (fixture.overdueInModel());
         CHECK (fixture.fileTime (feedback::lastSubmission) == startOfTest.toISO8601 (true));
     }
 
@@ -318,13 +322,76 @@ TEST_CASE ("Give feedback counts only when the survey page was opened in the bro
     {
         browser.launches = false;
 
-        CHECK_FALSE (orbisel::giveFeedback (fixture.applicationDispatcher));
+        orbisel::giveFeedback (fixture.applicationDispatcher);
         CHECK (browser.addresses.size() == 1);
 
         apptest::runPosted();
         CHECK (fixture.overdueInModel());
         CHECK (fixture.fileTime (feedback::lastSubmission).isEmpty());
     }
+}
+
+TEST_CASE ("Give feedback counts only when the desktop's opener did not fail, waiting for it off the message thread")
+{
+    struct Row
+    {
+        const char* opener; // the body of a stand-in for xdg-open; none: there is no opener
+        bool counts;
+    };
+    const auto row = GENERATE (Row { "printf '%s' \"$1\" > \"$0.opened\"", true },
+                               Row { "echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3", false },
+                               Row { nullptr, false },
+                               // A browser started in the foreground keeps its opener running.
+                               Row { "printf '%s' \"$1\" > \"$0.opened\"; read line < \"$0.fifo\"", true });
+    INFO ("opener: " << (row.opener != nullptr ? row.opener : "(none)"));
+
+    FeedbackFixture fixture;
+    fixture.writeSettings (feedbackXml (std::nullopt, daysAgo (30)));
+    const auto controller = fixture.start();
+    REQUIRE (fixture.overdueInModel());
+
+    // A real child process: a stand-in for the opener, found on the path as the real one is.
+    const auto bin = fixture.folder.getFile().getChildFile ("bin");
+    REQUIRE (bin.createDirectory());
+    const auto opener = bin.getChildFile ("xdg-open");
+    const auto fifo = bin.getChildFile ("xdg-open.fifo");
+    REQUIRE (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600) == 0);
+
+    if (row.opener != nullptr)
+    {
+        REQUIRE (opener.replaceWithText (juce::String ("#!/bin/sh\n") + row.opener + "\n", false, false, "\n"));
+        REQUIRE (opener.setExecutePermission (true));
+    }
+
+    ScopedEnvironment path ("PATH", bin.getFullPathName());
+    ScopedEnvironment record ("KESTRANE_SHELL_RECORD", std::nullopt);
+    orbisel::DesktopUrlLauncher desktop;
+    orbisel::ScopedUrlLauncher installed (desktop);
+
+    std::optional<bool> answer;
+    orbisel::UrlLauncher::get().open (orbisel::getFeedbackSurveyAddress(), [&] (bool opened) { answer = opened; });
+    CHECK_FALSE (answer.has_value()); // never from inside the call
+    orbisel::giveFeedback (fixture.applicationDispatcher);
+
+    REQUIRE (apptest::runUntil ([&] { return answer.has_value(); }));
+    CHECK (*answer == row.counts);
+    REQUIRE (apptest::runUntil ([&] { return fixture.overdueInModel() != row.counts; }));
+    apptest::runPosted();
+
+    if (row.counts)
+    {
+        CHECK (bin.getChildFile ("xdg-open.opened").loadFileAsString() == orbisel::getFeedbackSurveyAddress().toString (true));
+        CHECK (fixture.fileTime (feedback::lastSubmission) == startOfTest.toISO8601 (true));
+    }
+    else
+    {
+        CHECK (fixture.overdueInModel());
+        CHECK (fixture.fileTime (feedback::lastSubmission).isEmpty());
+    }
+
+    // Lets a waiting opener end.
+    if (const int writer = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); writer >= 0)
+        ::close (writer);
 }
 
 TEST_CASE ("The survey page is the survey's path on the configured service, opened through the shell")

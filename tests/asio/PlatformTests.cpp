@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -242,6 +244,58 @@ TEST_CASE ("A named mutex excludes other processes, and one that ends holding it
         CHECK (ReleaseMutex (mutex) == FALSE);
     }
     CloseHandle (mutex);
+}
+
+TEST_CASE ("A named mutex's file goes when the last process that has it closes it")
+{
+    asio_test::TestEnvironment environment;
+    const std::filesystem::path file = platform::namedMutexFile (frameMutexName);
+    const auto folder = file.parent_path();
+
+    HANDLE mutex = CreateMutexA (nullptr, FALSE, frameMutexName);
+    REQUIRE (mutex != nullptr);
+    CHECK (std::filesystem::exists (file));
+
+    SECTION ("alone: at once, with its folder")
+    {
+        CloseHandle (mutex);
+        CHECK_FALSE (std::filesystem::exists (file));
+        CHECK_FALSE (std::filesystem::exists (folder));
+    }
+
+    SECTION ("shared: only once the other process closed it too, and a new one still excludes")
+    {
+        std::optional<MutexHolder> other;
+        other.emplace();
+        REQUIRE (other->ask ("try") == "held");
+        CloseHandle (mutex);
+        CHECK (std::filesystem::exists (file));
+
+        // A handle opened now shares the word the other process holds.
+        mutex = CreateMutexA (nullptr, FALSE, frameMutexName);
+        CHECK (WaitForSingleObject (mutex, 0) == WAIT_TIMEOUT);
+        CHECK (other->ask ("release") == "released");
+        CloseHandle (mutex);
+        CHECK (std::filesystem::exists (file));
+
+        other.reset(); // closes its handle and ends
+        CHECK_FALSE (std::filesystem::exists (file));
+        CHECK_FALSE (std::filesystem::exists (folder));
+    }
+
+    SECTION ("a process that ended without closing does not keep the file")
+    {
+        {
+            MutexHolder other;
+            REQUIRE (other.ask ("take") == "held");
+            other.tell ("die");
+            REQUIRE (other.ended());
+        }
+        CHECK (WaitForSingleObject (mutex, 10000) == WAIT_ABANDONED_0);
+        CHECK (ReleaseMutex (mutex) == TRUE);
+        CloseHandle (mutex);
+        CHECK_FALSE (std::filesystem::exists (file));
+    }
 }
 
 TEST_CASE ("A thread handle is signalled when the thread ends and keeps its exit code")

@@ -7,6 +7,7 @@
 #include <platform/DeviceIo.h>
 #include <platform/Events.h>
 #include <platform/LastError.h>
+#include <platform/Memory.h>
 #include <platform/SharedSection.h>
 
 #include <cstring>
@@ -84,6 +85,32 @@ TEST_CASE ("A shared section in a reply is mapped at its address; other descript
     // The server's address is valid here (in this process it is the server's own mapping).
     section.data()[5000] = 42;
     CHECK (section.data()[5000] == 42);
+}
+
+TEST_CASE ("Memory of a mapped section reaches to the section's end, its data ending there too")
+{
+    Served served;
+    platform::SharedSection section (6000 * 8);
+    REQUIRE (section.valid());
+    const auto query = [] (const void* address) {
+        MEMORY_BASIC_INFORMATION info {};
+        REQUIRE (VirtualQuery (address, &info, sizeof (info)) == sizeof (info));
+        return info;
+    };
+    const auto* dataEnd = section.data() + section.dataSize();
+    CHECK (query (section.data()).State == MEM_FREE); // not yet mapped through a reply
+
+    served.handler.descriptors = [&] { return std::vector<int> { duplicate (section.descriptor()) }; };
+    REQUIRE (served.request());
+    for (const std::uint8_t* address : { static_cast<const std::uint8_t*> (section.data()), dataEnd - 1 })
+    {
+        const auto info = query (address);
+        CHECK (info.State == MEM_COMMIT);
+        CHECK (info.Protect == PAGE_READWRITE);
+        CHECK (static_cast<const std::uint8_t*> (info.BaseAddress) <= address);
+        CHECK (static_cast<const std::uint8_t*> (info.BaseAddress) + info.RegionSize == dataEnd);
+    }
+    CHECK (query (dataEnd).State == MEM_FREE);
 }
 
 TEST_CASE ("A section whose address is taken here fails its reply")

@@ -528,30 +528,45 @@ TEST_CASE ("malformed BufferDone events are skipped")
     struct Case
     {
         const char* what;
-        std::function<void (AsioStreamEvent&)> spoil;
+        std::function<void (AsioStreamEvent&, Stream&)> spoil;
     };
     const auto row = GENERATE (values<Case> ({
-        { "negative first count", [] (AsioStreamEvent& e) { e.out1.count = -64; } },
-        { "negative second count", [] (AsioStreamEvent& e) { e.out2.count = -1; } },
-        { "negative input count", [] (AsioStreamEvent& e) { e.in.count = -5; } },
-        { "output stride too small", [] (AsioStreamEvent& e) { e.out1.stride = 4; } },
-        { "input stride too small", [] (AsioStreamEvent& e) { e.in.stride = 0; } },
+        { "negative first count", [] (AsioStreamEvent& e, Stream&) { e.out1.count = -64; } },
+        { "negative second count", [] (AsioStreamEvent& e, Stream&) { e.out2.count = -1; } },
+        { "negative input count", [] (AsioStreamEvent& e, Stream&) { e.in.count = -5; } },
+        { "output stride too small", [] (AsioStreamEvent& e, Stream&) { e.out1.stride = 4; } },
+        { "input stride too small", [] (AsioStreamEvent& e, Stream&) { e.in.stride = 0; } },
+        { "output offset of 2^40", [] (AsioStreamEvent& e, Stream&) { e.out1.offset = 1ull << 40; } },
+        { "input offset of 2^40", [] (AsioStreamEvent& e, Stream&) { e.in.offset = 1ull << 40; } },
+        { "more frames than the ring holds", [] (AsioStreamEvent& e, Stream& s) {
+             REQUIRE (s.kernel().ringFrames() == 6000);
+             e.out1.count = 32767;
+         } },
+        { "a second region past the ring's end", [] (AsioStreamEvent& e, Stream& s) {
+             e.out2.count = 16;
+             e.out2.offset = static_cast<std::uint64_t> (s.kernel().ringFrames()) * static_cast<std::uint64_t> (s.kernel().outputStride());
+         } },
     }));
     INFO (row.what);
     Stream stream;
-    stream.prepare();
+    stream.prepare (true);
     for (int i = 0; i < 64; ++i)
         stream.output (0, 1)[i] = 9;
     stream.start();
     auto bad = stream.bufferDone (64);
-    row.spoil (bad);
+    row.spoil (bad, stream);
     REQUIRE (stream.kernel().deliver (bad) == 1);
     // The skipped event's wait is renewed and the next good event streams as the first.
     REQUIRE (eventually ([&] { return stream.kernel().requestsOf (AsioIoctl::WaitEvent).size() == 5; }));
     stream.outFrame = 0;
-    REQUIRE (stream.kernel().deliver (stream.bufferDone (64)) >= 1);
+    const auto good = stream.bufferDone (64);
+    REQUIRE (stream.kernel().deliver (good) >= 1);
     REQUIRE (host.waitForSwitches (1));
     CHECK (host.switchCount() == 1);
+    {
+        std::lock_guard<std::mutex> lock (host.mutex);
+        CHECK (host.switches[0].systemTime == good.timeStamp);
+    }
     CHECK (stream.outputSample (0, 0) == 9);
     CHECK (stream.outputSample (63, 0) == 9);
 }

@@ -11,6 +11,7 @@
 #include <X11/keysym.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace testing
@@ -171,5 +172,41 @@ void XKeyboard::press (std::initializer_list<Modifier> modifiers, unsigned long 
         send (symbolOf (*it), false);
 
     XSync (display, False);
+}
+//==============================================================================
+struct SystemTrayStandIn::Connection
+{
+    Display* display = nullptr;
+    Window window = 0;
+};
+
+SystemTrayStandIn::SystemTrayStandIn()
+    : connection (std::make_unique<Connection>())
+{
+    auto& c = *connection;
+    c.display = XOpenDisplay (nullptr);
+
+    if (c.display == nullptr)
+        return;
+
+    const auto screen = DefaultScreen (c.display);
+    const auto name = "_NET_SYSTEM_TRAY_S" + std::to_string (screen);
+    const auto selection = XInternAtom (c.display, name.c_str(), False);
+    c.window = XCreateSimpleWindow (c.display, RootWindow (c.display, screen), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner (c.display, selection, c.window, CurrentTime);
+    running = XGetSelectionOwner (c.display, selection) == c.window;
+    XSync (c.display, False);
+}
+
+SystemTrayStandIn::~SystemTrayStandIn()
+{
+    auto& c = *connection;
+
+    if (c.display == nullptr)
+        return;
+
+    // Destroying the owner gives the selection up.
+    XDestroyWindow (c.display, c.window);
+    XCloseDisplay (c.display);
 }
 } // namespace testing

@@ -126,7 +126,7 @@ TEST_CASE ("Level meters round the outer corners of their pair and uncover a fix
 
     LevelMeter pair, mono, silent, disabled;
     pair.setChannelLayout (1);
-    pair.setOrientation (0);
+    pair.setOrientation (MeterOrientation::horizontal);
     for (auto* meter : { &pair, &mono, &silent, &disabled })
     {
         meter->setDecayClock (frozen);
@@ -668,7 +668,7 @@ TEST_CASE ("A meter's picture after each level change and clip equals one painte
     fixture.window.addAndMakeVisible (holder);
 
     LevelMeter vertical, horizontalPair;
-    horizontalPair.setOrientation (0);
+    horizontalPair.setOrientation (MeterOrientation::horizontal);
     horizontalPair.setChannelLayout (1);
 
     for (auto* meter : { &vertical, &horizontalPair })
@@ -779,7 +779,7 @@ TEST_CASE ("A meter's bars show the layers beneath them as they are, through cha
         MeterPanel()
         {
             vertical.setChannelLayout (1);
-            horizontal.setOrientation (0);
+            horizontal.setOrientation (MeterOrientation::horizontal);
 
             for (auto* meter : { &vertical, &horizontal })
             {

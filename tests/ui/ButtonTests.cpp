@@ -3,6 +3,8 @@
 
 #include <catch2/catch.hpp>
 
+#include <mutex>
+
 #include <platform/Shell.h>
 
 #include <orbisel/widgets/Button.h>
@@ -358,11 +360,18 @@ TEST_CASE ("A check box keeps its label clear of the tick box")
 TEST_CASE ("A hyperlink opens its address through the shell, never through a command line")
 {
     ButtonFixture fixture;
-    std::vector<platform::ShellLaunch> launches;
+    // The shell is asked off the message thread.
+    std::mutex launchesMutex;
+    std::vector<platform::ShellLaunch> recorded;
     platform::setShellLauncher ([&] (const platform::ShellLaunch& launch) {
-        launches.push_back (launch);
+        const std::lock_guard lock (launchesMutex);
+        recorded.push_back (launch);
         return true;
     });
+    const auto launchesSoFar = [&] {
+        const std::lock_guard lock (launchesMutex);
+        return recorded;
+    };
 
     orbisel::HyperlinkButton link;
     fixture.window.addAndMakeVisible (link);
@@ -375,17 +384,19 @@ TEST_CASE ("A hyperlink opens its address through the shell, never through a com
     link.setEnabled (true);
 
     fixture.window.click (link);
-    CHECK (launches.empty()); // no address yet
+    CHECK (launchesSoFar().empty()); // no address yet
 
     for (const auto* notAWebPage : { "file:///usr/bin/xterm", "/usr/bin/xterm", "javascript:alert(1)" })
     {
         link.setURL (juce::URL (notAWebPage));
         fixture.window.click (link);
-        CHECK (launches.empty());
+        CHECK (launchesSoFar().empty());
     }
 
     link.setURL (juce::URL ("https://example.org/privacy?a=$(touch /tmp/x)"));
     fixture.window.click (link);
+    REQUIRE (uitest::runUntil ([&] { return ! launchesSoFar().empty(); }));
+    const auto launches = launchesSoFar();
     REQUIRE (launches.size() == 1);
     CHECK (launches[0].verb == "open");
     CHECK (launches[0].file == link.getURL().toString (true).toStdString());

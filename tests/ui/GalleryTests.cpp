@@ -217,7 +217,7 @@ public:
         }
 
         stereoMeter.setChannelLayout (1);
-        horizontalMeter.setOrientation (0);
+        horizontalMeter.setOrientation (orbisel::MeterOrientation::horizontal);
 
         panel.setTitle ("Mix");
         auto header = std::make_unique<orbisel::PushButton>();

@@ -9,6 +9,9 @@ namespace
 {
 using LAF = uitest::TestLookAndFeel;
 using R = juce::Rectangle<int>;
+using orbisel::MeterOrientation;
+constexpr auto horizontal = MeterOrientation::horizontal;
+constexpr auto vertical = MeterOrientation::vertical;
 
 struct MeterFixture
 {
@@ -42,16 +45,17 @@ TEST_CASE ("Level meters lay out their bars and clip indicator in both orientati
     struct Row
     {
         const char* description;
-        int orientation, layout;
+        MeterOrientation orientation;
+        int layout;
         R bounds, clip, first;
         std::optional<R> second;
     };
 
-    const auto row = GENERATE (Row { "vertical pair", 1, 1, { 5, 7, 30, 100 }, { 0, 0, 30, 14 }, { 2, 14, 12, 84 }, R { 16, 14, 12, 84 } },
-                               Row { "vertical single", 1, 0, { 5, 7, 30, 100 }, { 0, 0, 30, 14 }, { 2, 14, 26, 84 }, {} },
-                               Row { "horizontal pair", 0, 1, { 5, 7, 200, 20 }, { 176, 0, 24, 20 }, { 2, 2, 174, 7 }, R { 2, 11, 174, 7 } },
-                               Row { "horizontal single", 0, 0, { 5, 7, 200, 20 }, { 176, 0, 24, 20 }, { 2, 2, 174, 16 }, {} },
-                               Row { "short horizontal", 0, 0, { 5, 7, 20, 10 }, { 0, 0, 20, 10 }, { 2, 2, 0, 6 }, {} });
+    const auto row = GENERATE (Row { "vertical pair", vertical, 1, { 5, 7, 30, 100 }, { 0, 0, 30, 14 }, { 2, 14, 12, 84 }, R { 16, 14, 12, 84 } },
+                               Row { "vertical single", vertical, 0, { 5, 7, 30, 100 }, { 0, 0, 30, 14 }, { 2, 14, 26, 84 }, {} },
+                               Row { "horizontal pair", horizontal, 1, { 5, 7, 200, 20 }, { 176, 0, 24, 20 }, { 2, 2, 174, 7 }, R { 2, 11, 174, 7 } },
+                               Row { "horizontal single", horizontal, 0, { 5, 7, 200, 20 }, { 176, 0, 24, 20 }, { 2, 2, 174, 16 }, {} },
+                               Row { "short horizontal", horizontal, 0, { 5, 7, 20, 10 }, { 0, 0, 20, 10 }, { 2, 2, 0, 6 }, {} });
     INFO (row.description);
 
     MeterFixture fixture;
@@ -78,8 +82,8 @@ TEST_CASE ("Level meters lay out their bars and clip indicator in both orientati
     }
 
     // In the parent's coordinates, for owners that align neighbours with the bars.
-    const auto area = row.orientation == 1 ? R (0, 14, row.bounds.getWidth(), row.bounds.getHeight() - 14)
-                                           : R (0, 0, juce::jmax (0, row.bounds.getWidth() - 24), row.bounds.getHeight());
+    const auto area = row.orientation == vertical ? R (0, 14, row.bounds.getWidth(), row.bounds.getHeight() - 14)
+                                                  : R (0, 0, juce::jmax (0, row.bounds.getWidth() - 24), row.bounds.getHeight());
     CHECK (meter.getMeterArea() == area + row.bounds.getPosition());
 }
 
@@ -170,12 +174,20 @@ TEST_CASE ("Clicking the clip indicator tells the owner; clearing it while focus
     CHECK (next.hasKeyboardFocus (false));
 }
 
+namespace
+{
+juce::uint32 barClockMs = 0;
+} // namespace
+
 TEST_CASE ("A bar falls from its peak; a lower level does not raise or reset it, a higher one does")
 {
     MeterFixture fixture;
     auto& meter = fixture.meter;
     meter.setBounds (10, 10, 30, 100);
     const auto& bar = meter.getMeter (0);
+    // The bars fall by this clock, so the fall does not depend on how busy the machine is.
+    barClockMs = 1000;
+    meter.setDecayClock ([] { return barClockMs; });
 
     CHECK (bar.getRange().start == -60.0f);
     CHECK (bar.getRange().end == 0.0f);
@@ -189,11 +201,12 @@ TEST_CASE ("A bar falls from its peak; a lower level does not raise or reset it,
     CHECK (bar.getLevel().getGain() <= peak);
     CHECK (bar.getLevel().getGain() > 0.4f);
 
-    // 1.5 s takes the bar from 0 dB to the bottom: after 300 ms at most a fifth of the scale.
-    juce::Thread::sleep (300);
+    // 1.5 s takes the bar from 0 dB to the bottom (-60 dB): after 300 ms it has lost a fifth of
+    // its height above the bottom.
+    barClockMs += 300;
+    const auto peakDecibels = utils::Level { 0.5f }.getDecibels();
     const auto fallen = bar.getLevel().getDecibels();
-    CHECK (fallen < utils::Level { 0.5f }.getDecibels() - 5.0f);
-    CHECK (fallen > utils::Level { 0.5f }.getDecibels() - 15.0f);
+    CHECK (fallen == Approx (peakDecibels - 0.2f * (peakDecibels + 60.0f)).margin (0.05f));
 
     meter.setLevel (0, utils::Level { 0.9f });
     CHECK (bar.getLevel().getGain() == Approx (0.9f).margin (0.01f));

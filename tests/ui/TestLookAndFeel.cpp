@@ -193,11 +193,11 @@ void TestLookAndFeel::drawLevelMeter (juce::Graphics& g, orbisel::LevelMeter::Me
     const auto proportion = static_cast<double> (kestrane::levelToProportion (bar.getLevel(), bar.getRange()));
     g.setColour (meter);
 
-    if (bar.getOrientation() == 0)
+    if (bar.getOrientation() == orbisel::MeterOrientation::horizontal)
     {
         g.fillRect (bounds.withWidth (static_cast<int> (bounds.getWidth() * proportion)));
     }
-    else if (bar.getOrientation() == 1)
+    else
     {
         const auto height = static_cast<int> (bounds.getHeight() * proportion);
         g.fillRect (bounds.withTop (bounds.getBottom() - height));

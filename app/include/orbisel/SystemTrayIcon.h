@@ -23,7 +23,8 @@ public:
     /** Called on every mouse-up on the icon; empty at first. */
     std::function<void()> onClick;
 
-    /** Sets the picture; an invalid image leaves the tray without an icon. */
+    /** Sets the picture; an invalid image leaves the tray without an icon, and so does a
+        desktop without a tray (on Linux). */
     void setImage (const juce::Image& image);
 
     /** The tooltip of the icon in the tray. */

@@ -122,8 +122,9 @@ private:
 /** The feedback survey: the survey service's address (a build setting) and the survey's path. */
 juce::URL getFeedbackSurveyAddress();
 
-/** What "Give feedback" does: opens the survey page and, only when the browser was started,
-    posts actions::GiveFeedback. After a failed launch nothing is posted, so the prompt stays and
-    nothing is stamped. Answers whether the page was opened. */
-bool giveFeedback (kestrane::AsyncActionDispatcher& dispatcher, UrlLauncher& launcher = UrlLauncher::get());
+/** What "Give feedback" does: opens the survey page and, only once the launcher reports that
+    it opened, posts actions::GiveFeedback through a dispatcher that shares `dispatcher`'s
+    listeners. After a failed launch nothing is posted, so the prompt stays and nothing is
+    stamped. Returns at once. Message thread. */
+void giveFeedback (const kestrane::AsyncActionDispatcher& dispatcher, UrlLauncher& launcher = UrlLauncher::get());
 } // namespace orbisel

@@ -8,18 +8,15 @@ namespace orbisel
 {
 namespace
 {
-    constexpr int horizontal = 0;
-    constexpr int vertical = 1;
-
     float gainFromDecibels (float decibels)
     {
         return decibels <= -128.0f ? 0.0f : std::pow (10.0f, decibels / 20.0f);
     }
 
     // The corners a bar rounds, so that the two bars of a pair read as one.
-    int cornerMaskFor (int orientation, int channelPosition)
+    int cornerMaskFor (MeterOrientation orientation, int channelPosition)
     {
-        if (orientation == horizontal)
+        if (orientation == MeterOrientation::horizontal)
             return channelPosition == 1 ? (corners::topLeft | corners::topRight) : channelPosition == 2 ? (corners::bottomLeft | corners::bottomRight)
                                                                                                         : corners::all;
 
@@ -51,7 +48,7 @@ std::vector<LevelMeterStop> makeLevelMeterStops (const LevelMeter::Meter& meter)
     };
 
     // Vertical bars grow upwards, gradients run downwards.
-    if (meter.getOrientation() == vertical)
+    if (meter.getOrientation() == MeterOrientation::vertical)
     {
         for (auto& stop : stops)
             stop.proportion = 1.0 - stop.proportion;
@@ -62,12 +59,12 @@ std::vector<LevelMeterStop> makeLevelMeterStops (const LevelMeter::Meter& meter)
     return stops;
 }
 
-juce::ColourGradient makeLevelMeterGradient (juce::Rectangle<float> bounds, const std::vector<LevelMeterStop>& stops, int orientation)
+juce::ColourGradient makeLevelMeterGradient (juce::Rectangle<float> bounds, const std::vector<LevelMeterStop>& stops, MeterOrientation orientation)
 {
     juce::ColourGradient gradient;
     gradient.isRadial = false;
     gradient.point1 = bounds.getTopLeft();
-    gradient.point2 = orientation == horizontal ? bounds.getTopRight() : bounds.getBottomLeft();
+    gradient.point2 = orientation == MeterOrientation::horizontal ? bounds.getTopRight() : bounds.getBottomLeft();
 
     for (const auto& stop : stops)
         gradient.addColour (stop.proportion, stop.colour);
@@ -77,11 +74,6 @@ juce::ColourGradient makeLevelMeterGradient (juce::Rectangle<float> bounds, cons
 
 void LevelMeterPainter::drawLevelMeter (juce::Graphics& g, LevelMeter::Meter& meter)
 {
-    const auto orientation = meter.getOrientation();
-
-    if (orientation != horizontal && orientation != vertical)
-        return;
-
     // The level uncovers a bar whose colours stay where they are. The meter works out how far
     // (the level's proportion of the length, truncated to whole pixels) when the level arrives,
     // and repaints only what that changes.
@@ -152,7 +144,7 @@ const juce::Image& LevelMeterPainter::getBarImage (LevelMeter::Meter& meter, flo
 void ClipIndicatorPainter::drawClipIndicator (juce::Graphics& g, ClipIndicator& indicator)
 {
     const auto bounds = indicator.getLocalBounds().toFloat();
-    const auto isVertical = indicator.getOrientation() != horizontal;
+    const auto isVertical = indicator.getOrientation() == MeterOrientation::vertical;
     const auto edge = indicator.findColour (dropShadowColourId, false).withMultipliedAlpha (0.5f);
     const auto transparent = juce::Colours::transparentBlack;
 

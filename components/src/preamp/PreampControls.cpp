@@ -47,7 +47,7 @@ PreampMuteButton::PreampMuteButton()
 PreampLevelMeter::PreampLevelMeter()
 {
     setComponentID ("levelMeter");
-    setOrientation (0);
+    setOrientation (MeterOrientation::horizontal);
     setChannelLayout (0);
 }
 

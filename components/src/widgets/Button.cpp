@@ -570,7 +570,7 @@ HyperlinkButton::HyperlinkButton()
 
     // Through the one launcher of web pages, which opens nothing but web pages and which tests
     // replace with a recorder.
-    onClick = [this] { UrlLauncher::get().launch (url); };
+    onClick = [this] { UrlLauncher::get().open (url, {}); };
 }
 
 void HyperlinkButton::setURL (const juce::URL& newURL)

@@ -29,13 +29,13 @@ ClipIndicator::ClipIndicator()
 
 ClipIndicator::~ClipIndicator() = default;
 
-void ClipIndicator::setOrientation (int newOrientation)
+void ClipIndicator::setOrientation (MeterOrientation newOrientation)
 {
     orientation = newOrientation;
     repaint();
 }
 
-int ClipIndicator::getOrientation() const
+MeterOrientation ClipIndicator::getOrientation() const
 {
     return orientation;
 }
@@ -72,7 +72,7 @@ const juce::NormalisableRange<float>& LevelMeter::Meter::getRange() const
     return range;
 }
 
-int LevelMeter::Meter::getOrientation() const
+MeterOrientation LevelMeter::Meter::getOrientation() const
 {
     return orientation;
 }
@@ -185,16 +185,11 @@ juce::Rectangle<int> LevelMeter::Meter::litAreaFor (utils::Level shown) const
     const auto p = static_cast<double> (kestrane::levelToProportion (shown, range));
     const auto w = getWidth(), h = getHeight();
 
-    if (orientation == 0)
+    if (orientation == MeterOrientation::horizontal)
         return { 0, 0, juce::jmin (w, static_cast<int> (std::floor (w * p))), h };
 
-    if (orientation == 1)
-    {
-        const auto k = juce::jmin (h, static_cast<int> (std::floor (h * p)));
-        return { 0, h - k, w, k };
-    }
-
-    return {};
+    const auto k = juce::jmin (h, static_cast<int> (std::floor (h * p)));
+    return { 0, h - k, w, k };
 }
 
 // A level arrives on every tick of the owner's timer, but the bar changes only when its edge
@@ -212,8 +207,8 @@ void LevelMeter::Meter::updateLitArea()
     litArea = newArea;
 
     // Both areas start at the bar's base, so what changed is one strip beyond the shorter one.
-    const auto strip = kept.isEmpty() ? changed : orientation == 0 ? changed.withLeft (kept.getRight())
-                                                                   : changed.withBottom (kept.getY());
+    const auto strip = kept.isEmpty() ? changed : orientation == MeterOrientation::horizontal ? changed.withLeft (kept.getRight())
+                                                                                              : changed.withBottom (kept.getY());
     levelRepaints.add (strip);
     repaint (strip);
 }
@@ -224,7 +219,7 @@ void LevelMeter::Meter::setLevel (utils::Level newLevel)
     updateLitArea();
 }
 
-void LevelMeter::Meter::setOrientation (int newOrientation)
+void LevelMeter::Meter::setOrientation (MeterOrientation newOrientation)
 {
     orientation = newOrientation;
     litArea = litAreaFor (getLevel());
@@ -257,7 +252,7 @@ LevelMeter::LevelMeter()
         addChildComponent (meter);
 
     setChannelLayout (0);
-    setOrientation (1);
+    setOrientation (MeterOrientation::vertical);
 }
 
 LevelMeter::~LevelMeter() = default;
@@ -302,7 +297,7 @@ void LevelMeter::setChannelLayout (int layout)
     layOut();
 }
 
-void LevelMeter::setOrientation (int newOrientation)
+void LevelMeter::setOrientation (MeterOrientation newOrientation)
 {
     orientation = newOrientation;
 
@@ -348,7 +343,7 @@ juce::Rectangle<int> LevelMeter::getLocalMeterArea() const
 {
     const auto w = getWidth(), h = getHeight();
 
-    if (orientation == 0)
+    if (orientation == MeterOrientation::horizontal)
         return { 0, 0, juce::jmax (w - horizontalClipIndicatorWidth, 0), h };
 
     return { 0, clipIndicatorDepth, w, juce::jmax (h - clipIndicatorDepth, 0) };
@@ -362,8 +357,9 @@ void LevelMeter::layOut()
         return;
 
     cutout.setBounds (0, 0, w, h);
+    const auto horizontal = orientation == MeterOrientation::horizontal;
 
-    if (orientation == 0)
+    if (horizontal)
     {
         const auto m = juce::jmin (w, horizontalClipIndicatorWidth);
         clipIndicator.setBounds (w - m, 0, m, h);
@@ -374,12 +370,11 @@ void LevelMeter::layOut()
     }
 
     const auto area = getLocalMeterArea();
-    const auto gridArea = orientation == 0 ? juce::Rectangle<int> (area.getX() + 2, area.getY() + 2, juce::jmax (0, area.getWidth() - 2), juce::jmax (0, area.getHeight() - 4))
-                                           : juce::Rectangle<int> (area.getX() + 2, area.getY(), juce::jmax (0, area.getWidth() - 4), juce::jmax (0, area.getHeight() - 2));
+    const auto gridArea = horizontal ? juce::Rectangle<int> (area.getX() + 2, area.getY() + 2, juce::jmax (0, area.getWidth() - 2), juce::jmax (0, area.getHeight() - 4))
+                                     : juce::Rectangle<int> (area.getX() + 2, area.getY(), juce::jmax (0, area.getWidth() - 4), juce::jmax (0, area.getHeight() - 2));
 
     // Any layout but a lone bar keeps two tracks, as the pair does.
     const auto tracks = channelLayout == 0 ? 1 : 2;
-    const auto horizontal = orientation == 0;
 
     juce::Grid grid;
     grid.columnGap = juce::Grid::Px (2);

@@ -7,6 +7,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <utility>
+
 namespace kestrane::analytics
 {
 namespace
@@ -70,36 +72,35 @@ bool Controller::isSuspended() const
 
 void Controller::applyConsent()
 {
+    const auto consent = model.getConsent();
+    const auto previous = std::exchange (appliedConsent, consent);
+
     // An earlier run's events and crash report follow this run's answer.
-    if (isOptionGiven (testAnalyticsOption))
+    if (isOptionGiven (testAnalyticsOption) || consent == Consent::granted)
     {
         sessionControl->setBacklogPolicy (BacklogPolicy::send);
         return;
     }
 
-    switch (model.getConsent())
-    {
-        case Consent::granted:
-            sessionControl->setBacklogPolicy (BacklogPolicy::send);
-            break;
-        case Consent::declined:
-            sessionControl->setBacklogPolicy (BacklogPolicy::discard);
-            break;
-        case Consent::notAnswered:
-            break;
-    }
+    // Declined, or a grant taken back: from now on nothing recorded before goes out. Only at
+    // the change itself, so the end report that follows it is not held back by a later read
+    // of the same answer.
+    if ((consent == Consent::declined && previous != Consent::declined) || previous == Consent::granted)
+        sessionControl->setBacklogPolicy (BacklogPolicy::discard);
 }
 
 void Controller::consentChanged (Model&)
 {
     const auto consent = model.getConsent();
 
+    // Before the end report, which is the one thing of a withdrawn session still sent.
+    applyConsent();
+
     // Withdrawn: the end report is queued while analytics is still on, so it is still sent.
     if (consent != Consent::granted && ! sessionControl->isSuspended() && sessionControl->isSessionActive())
         sessionControl->setSessionActive (false);
 
     sessionControl->setSuspended (isSuspended());
-    applyConsent();
 
     if (consent == Consent::granted)
         sessionControl->setSessionActive (true);
@@ -135,8 +136,23 @@ void Controller::loadConsentFile()
     if (read.outcome == SettingsFileRead::Outcome::refused)
         juce::Logger::writeToLog ("Ignored the consent file " + consentFile.getFullPathName() + ": " + read.problem);
 
-    if (read.tree.isValid())
-        merge (model.getTree(), read.tree);
+    if (! read.tree.isValid())
+        return;
+
+    auto parsed = read.tree;
+
+    // The file holds the answer as the text "1" or "0", the tree as a bool: reading our own
+    // write back must find the same value, not a text that the tree counts as a change.
+    auto preferences = parsed.getChildWithName (Model::userPreferencesType);
+
+    if (const auto* stored = preferences.getPropertyPointer (Model::userConsentsToAnalytics))
+    {
+        using Traits = ValueTreePropertyTraits<Consent>;
+        const auto consent = Traits::fromVar (*stored);
+        preferences.setProperty (Model::userConsentsToAnalytics, Traits::toVar (consent), nullptr);
+    }
+
+    merge (model.getTree(), parsed);
 }
 
 void Controller::writeConsentFile() const

@@ -5,6 +5,8 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <thread>
+
 namespace kestrane::analytics
 {
 namespace
@@ -126,6 +128,83 @@ juce::var CountlyEvent::toVar() const
 }
 
 //==============================================================================
+/* Connecting may wait long on the network: for a name server that never answers, or for a
+   server that never replies. Cancelling then waits as well, in the HTTP library, until the
+   name lookup ends. So the request runs on a thread of its own, and stopping only lets go of
+   it: the worker returns at once, the request is cancelled on yet another thread, and
+   whichever of the two threads finishes last deletes it. */
+struct CountlyDestination::Exchange : std::enable_shared_from_this<Exchange>
+{
+    explicit Exchange (const juce::URL& address)
+        : stream (address, true)
+    {
+    }
+
+    /** On the worker: the request's outcome, or false as soon as it is abandoned. */
+    bool run()
+    {
+        std::thread ([self = shared_from_this()] { self->exchange(); }).detach();
+
+        std::unique_lock lock (mutex);
+        changed.wait (lock, [this] { return finished || abandoned; });
+        return finished && ! abandoned && accepted;
+    }
+
+    /** Any thread; returns at once. */
+    void abandon()
+    {
+        {
+            const std::lock_guard lock (mutex);
+
+            if (abandoned || finished)
+                return; // nothing waits on the network any more
+
+            abandoned = true;
+        }
+
+        changed.notify_all();
+        std::thread ([self = shared_from_this()] { self->stream.cancel(); }).detach();
+    }
+
+    /** On its own thread. */
+    void exchange()
+    {
+        bool wasAccepted = false;
+
+        if (stream.connect (nullptr))
+        {
+            char prefix[responsePrefixBytes];
+            int numRead = 0;
+
+            while (numRead < responsePrefixBytes)
+            {
+                const auto n = stream.read (prefix + numRead, responsePrefixBytes - numRead);
+
+                if (n <= 0)
+                    break;
+
+                numRead += n;
+            }
+
+            wasAccepted = isAcceptedResponse (stream.getStatusCode(), juce::String::fromUTF8 (prefix, numRead));
+        }
+
+        {
+            const std::lock_guard lock (mutex);
+            finished = true;
+            accepted = wasAccepted;
+        }
+
+        changed.notify_all();
+    }
+
+    juce::WebInputStream stream;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool finished = false, abandoned = false, accepted = false;
+};
+
+//==============================================================================
 CountlyDestination::CountlyDestination (const juce::File& dataFolder,
                                         const UserSource& userToUse,
                                         const juce::String& applicationKeyToUse,
@@ -154,13 +233,41 @@ int CountlyDestination::getMaximumBatchSize()
     return maximumBatchSize;
 }
 
+bool CountlyDestination::isSendable (juce::uint64 queuePosition, const AnalyticsEvent& event, BacklogPolicy policy, std::optional<juce::uint32> withdrawal) const
+{
+    if (queuePosition < numRestored)
+        return policy == BacklogPolicy::send;
+
+    // Compared across the counter's wrap.
+    return ! withdrawal.has_value() || static_cast<juce::int32> (event.timestamp - *withdrawal) > 0;
+}
+
 bool CountlyDestination::logBatchedEvents (const juce::Array<AnalyticsEvent>& events)
 {
     sendPendingCrashReport();
 
-    if (! sendRequest (makeBatchParameters (events)))
+    BacklogPolicy policy;
+    std::optional<juce::uint32> withdrawal;
+    int withdrawalsSeen;
+    {
+        const std::lock_guard lock (backlogMutex);
+        policy = backlogPolicy;
+        withdrawal = withdrawnAt;
+        withdrawalsSeen = numWithdrawals;
+    }
+
+    // The batch is the front of the base's queue. What a withdrawal keeps back counts as taken,
+    // so the base removes it unsent.
+    juce::Array<AnalyticsEvent> sendable;
+
+    for (int i = 0; i < events.size(); ++i)
+        if (isSendable (numRemoved + static_cast<juce::uint64> (i), events.getReference (i), policy, withdrawal))
+            sendable.add (events.getReference (i));
+
+    if (! sendable.isEmpty() && ! sendRequest (makeBatchParameters (sendable), withdrawalsSeen))
         return false;
 
+    numRemoved += static_cast<juce::uint64> (events.size());
     removeAcceptedBacklog (events.size());
     return true;
 }
@@ -171,8 +278,8 @@ void CountlyDestination::stopLoggingEvents()
         const juce::ScopedLock lock (requestLock);
         stopped = true;
 
-        if (currentRequest != nullptr)
-            currentRequest->cancel();
+        if (currentExchange != nullptr)
+            currentExchange->abandon();
     }
 
     {
@@ -186,21 +293,42 @@ void CountlyDestination::stopLoggingEvents()
 //==============================================================================
 void CountlyDestination::setBacklogPolicy (BacklogPolicy policy)
 {
+    if (policy == BacklogPolicy::hold)
+        return;
+
+    const auto now = juce::Time::getMillisecondCounter();
     {
         const std::lock_guard lock (backlogMutex);
 
-        if (policy == BacklogPolicy::hold || backlogPolicy != BacklogPolicy::hold)
-            return;
+        if (policy == BacklogPolicy::send)
+        {
+            if (backlogPolicy != BacklogPolicy::hold)
+                return;
 
-        backlogPolicy = policy;
+            backlogPolicy = policy;
+        }
+        else
+        {
+            // Withdrawn or declined: nothing recorded up to now goes out or stays on disk. The
+            // worker writes the events file only under this lock, so it cannot bring it back.
+            backlogPolicy = policy;
+            withdrawnAt = now;
+            ++numWithdrawals;
+            eventsFile.deleteFile();
+            eventsFile.getSiblingFile (eventsFile.getFileName() + ".damaged").deleteFile();
+        }
     }
 
     backlogDecided.notify_all();
 
     if (policy == BacklogPolicy::discard)
     {
-        // The saved events go when the worker wakes; the report goes now, since a run without
-        // events never reaches the place that would send it.
+        // What is recorded from now on must carry a later time than the withdrawal.
+        while (juce::Time::getMillisecondCounter() == now)
+            std::this_thread::yield();
+
+        // The report goes now, since a run without events never reaches the place that would
+        // send it.
         const std::lock_guard lock (crashMutex);
         crashReportSource.deleteFile();
         crashReportSource = juce::File();
@@ -248,11 +376,14 @@ bool CountlyDestination::hasPendingCrashReport() const
 
 void CountlyDestination::sendPendingCrashReport()
 {
+    int withdrawalsSeen;
     {
         const std::lock_guard lock (backlogMutex);
 
         if (backlogPolicy != BacklogPolicy::send)
             return;
+
+        withdrawalsSeen = numWithdrawals;
     }
 
     juce::var report;
@@ -268,7 +399,7 @@ void CountlyDestination::sendPendingCrashReport()
     auto parameters = makeBaseParameters();
     parameters.set ("crash", juce::JSON::toString (report, true));
 
-    if (! sendRequest (parameters))
+    if (! sendRequest (parameters, withdrawalsSeen))
         return; // kept, on disk and here, for the next batch or the next run
 
     const std::lock_guard lock (crashMutex);
@@ -351,7 +482,7 @@ bool CountlyDestination::isAcceptedResponse (int statusCode, const juce::String&
     return statusCode >= 200 && statusCode < 300 && bodyPrefix.containsIgnoreCase ("success");
 }
 
-bool CountlyDestination::sendRequest (const juce::StringPairArray& parameters)
+bool CountlyDestination::sendRequest (const juce::StringPairArray& parameters, int withdrawalsSeen)
 {
     auto address = requestAddress.withParameters (parameters);
 
@@ -361,36 +492,23 @@ bool CountlyDestination::sendRequest (const juce::StringPairArray& parameters)
         address = address.withParameter ("checksum256", juce::SHA256 ((query + checksumSalt).toUTF8()).toHexString());
     }
 
-    juce::WebInputStream* stream = nullptr;
+    std::shared_ptr<Exchange> exchange;
     {
         const juce::ScopedLock lock (requestLock);
 
         if (stopped)
             return false;
 
-        currentRequest = std::make_unique<juce::WebInputStream> (address, true);
-        stream = currentRequest.get();
+        const std::lock_guard backlogLock (backlogMutex);
+
+        if (numWithdrawals != withdrawalsSeen)
+            return false;
+
+        exchange = std::make_shared<Exchange> (address);
+        currentExchange = exchange;
     }
 
-    // Outside the lock, so that stopping can cancel the request while it waits. Only this
-    // thread replaces or deletes the stream.
-    if (! stream->connect (nullptr))
-        return false;
-
-    char prefix[responsePrefixBytes];
-    int numRead = 0;
-
-    while (numRead < responsePrefixBytes)
-    {
-        const auto n = stream->read (prefix + numRead, responsePrefixBytes - numRead);
-
-        if (n <= 0)
-            break;
-
-        numRead += n;
-    }
-
-    return isAcceptedResponse (stream->getStatusCode(), juce::String::fromUTF8 (prefix, numRead));
+    return exchange->run();
 }
 
 //==============================================================================
@@ -448,6 +566,14 @@ void CountlyDestination::removeAcceptedBacklog (int numAccepted)
     if (unacceptedBacklog.empty())
         return;
 
+    const std::lock_guard lock (backlogMutex);
+
+    if (backlogPolicy == BacklogPolicy::discard)
+    {
+        unacceptedBacklog.clear(); // its file went with the withdrawal
+        return;
+    }
+
     // The restored events lead the queue, so the first ones accepted are theirs. The file keeps
     // only those not yet accepted, so a run that ends abruptly sends none of them twice.
     const auto numTaken = std::min (unacceptedBacklog.size(), static_cast<size_t> (numAccepted));
@@ -466,7 +592,10 @@ void CountlyDestination::restoreUnloggedEvents (std::deque<AnalyticsEvent>& rest
     if (policy == BacklogPolicy::hold)
         return; // stopping before the user answered: the file waits for a later run
 
-    if (policy == BacklogPolicy::discard)
+    // Under the lock, so a withdrawal meanwhile finds nothing left to delete afterwards.
+    const std::lock_guard lock (backlogMutex);
+
+    if (backlogPolicy == BacklogPolicy::discard)
     {
         eventsFile.deleteFile();
         return;
@@ -488,14 +617,19 @@ void CountlyDestination::restoreUnloggedEvents (std::deque<AnalyticsEvent>& rest
         eventsFile.deleteFile();
 
     restoredEventQueue = unacceptedBacklog;
+    numRestored = unacceptedBacklog.size();
 }
 
 void CountlyDestination::saveUnloggedEvents (const std::deque<AnalyticsEvent>& eventsToSave)
 {
     bool backlogStillOnDisk;
+    BacklogPolicy policy;
+    std::optional<juce::uint32> withdrawal;
     {
         const std::lock_guard lock (backlogMutex);
         backlogStillOnDisk = ! backlogTaken && backlogPolicy != BacklogPolicy::discard;
+        policy = backlogPolicy;
+        withdrawal = withdrawnAt;
     }
 
     std::deque<AnalyticsEvent> events;
@@ -511,7 +645,15 @@ void CountlyDestination::saveUnloggedEvents (const std::deque<AnalyticsEvent>& e
             setAsideDamagedFile (eventsFile);
     }
 
-    events.insert (events.end(), eventsToSave.begin(), eventsToSave.end());
-    writeEvents (events);
+    // The worker has stopped: its count of removed events is final. What a withdrawal kept
+    // back is not kept for a later run either.
+    for (size_t i = 0; i < eventsToSave.size(); ++i)
+        if (isSendable (numRemoved + i, eventsToSave[i], policy, withdrawal))
+            events.push_back (eventsToSave[i]);
+
+    if (events.empty())
+        eventsFile.deleteFile();
+    else
+        writeEvents (events);
 }
 } // namespace kestrane::analytics

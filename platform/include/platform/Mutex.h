@@ -5,7 +5,8 @@
 // mutex is one object for every handle created or opened under its name in this process,
 // and excludes the named mutexes of that name in other processes of the same user (and the
 // same device-interface directory) through a word shared in a file of
-// "<device-interface directory>.mutexes". The word is a priority-inheriting futex: a
+// "<device-interface directory>.mutexes"; the file, and the folder once empty, go when the
+// last process that has the mutex closes it. The word is a priority-inheriting futex: a
 // real-time waiter lends its priority to the owner, in whatever process. An owner that ends
 // without releasing leaves the mutex abandoned: the next wait takes it and returns
 // WAIT_ABANDONED_0 (plus the handle's index).

@@ -22,6 +22,9 @@ namespace platform
     constexpr char sharedSectionMagic[8] = { 'K', 'S', 'S', 'E', 'C', 'T', '0', '1' };
 
     // A section made by a server: the descriptor to send and the data bytes after the header.
+    // The data end where the mapping ends (less at most 15 bytes that keep them 16-byte
+    // aligned), so that a client that bounds an area by the mapping it lies in bounds it by the
+    // area's own end.
     class SharedSection
     {
     public:
@@ -34,13 +37,13 @@ namespace platform
 
         bool valid() const noexcept { return base != nullptr; }
         int descriptor() const noexcept { return fd; }
-        std::uint8_t* data() const noexcept { return base != nullptr ? base + sharedSectionHeaderBytes : nullptr; }
+        std::uint8_t* data() const noexcept { return base != nullptr ? base + dataOffset : nullptr; }
         std::size_t dataSize() const noexcept { return bytes; }
 
     private:
         int fd = -1;
         std::uint8_t* base = nullptr;
-        std::size_t bytes = 0, mapped = 0;
+        std::size_t bytes = 0, mapped = 0, dataOffset = 0;
     };
 
     enum class SectionMapping
@@ -58,6 +61,10 @@ namespace platform
     // Counts mappings of this module per address, so each is unmapped once with its last user.
     void retainSharedSection (std::uint64_t address, std::uint64_t size, bool owned);
     void releaseSharedSection (std::uint64_t address);
+
+    // The registered section that holds this address: its address and size. False when the
+    // address lies in none.
+    bool findSharedSection (std::uint64_t address, std::uint64_t& sectionAddress, std::uint64_t& sectionSize);
 } // namespace platform
 
 namespace platform

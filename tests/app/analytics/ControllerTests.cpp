@@ -276,11 +276,14 @@ TEST_CASE ("An earlier run's events and crash report follow this run's consent")
     events.replaceWithText ("{\"events\": [ {\"name\": \"\", \"eventType\": 1, \"timestamp\": 5, \"parameters\": [], \"userID\": \"x\", \"userProperties\": []} ]}");
     crash.replaceWithText ("{\"_name\": \"Signal SIGSEGV (11)\", \"_nonFatal\": false, \"_run\": 3}");
 
-    SECTION ("declined: deleted, never sent")
+    SECTION ("declined: deleted, never sent, with the damaged events an earlier run kept aside")
     {
+        const auto damaged = rig.file ("events.json.damaged");
+        damaged.replaceWithText ("{\"events\": [ {\"name\"");
         rig.file ("analytics.xml").replaceWithText (declinedFile, false, false, nullptr);
         rig.start();
         CHECK_FALSE (crash.exists());
+        CHECK_FALSE (damaged.exists());
         REQUIRE (runUntil ([&] { return ! events.exists(); }));
         runFor (1500);
         CHECK (rig.server.getNumRequests() == 0);
@@ -336,4 +339,92 @@ TEST_CASE ("The application's controller uses the build's server, the data folde
 
     // Without the variable the build's address is a local one.
     CHECK (kestrane::analytics::getDefaultServerAddress().getDomain() == "127.0.0.1");
+}
+
+TEST_CASE ("From the moment consent is withdrawn nothing recorded before is sent; only the open session's end report goes")
+{
+    struct Row
+    {
+        const char* how;
+        Consent after;
+    };
+    const auto row = GENERATE (Row { "another process writes 0 into analytics.xml", Consent::declined },
+                               Row { "the settings page unticks the box", Consent::declined },
+                               Row { "another process removes the answer", Consent::notAnswered });
+    INFO ("withdrawn: " << row.how);
+
+    ControllerRig rig;
+    const auto events = rig.file ("events.json");
+    const auto crash = rig.file ("crash-log.json");
+    const auto damaged = rig.file ("events.json.damaged");
+    events.replaceWithText ("{\"events\": [ {\"name\": \"\", \"eventType\": 1, \"timestamp\": 5, \"parameters\": [], \"userID\": \"x\", \"userProperties\": []} ]}");
+    crash.replaceWithText ("{\"_name\": \"Signal SIGSEGV (11)\", \"_nonFatal\": false, \"_run\": 3}");
+    damaged.replaceWithText ("{\"events\": [ {\"name\"");
+    rig.file ("analytics.xml").replaceWithText (grantedFile, false, false, nullptr);
+
+    // The server refuses everything until after the withdrawal.
+    rig.server.setResponse ({ 500, "error" });
+    auto& controller = rig.start();
+    controller.beginSession();
+    REQUIRE (rig.server.waitForRequests (3)); // the report and the batch, refused, and tried again
+
+    rig.clock.advanceSeconds (9);
+
+    if (juce::String (row.how).startsWith ("the settings page"))
+        rig.page.setConsent (row.after);
+    else if (row.after == Consent::declined)
+        writeFromAnotherProcess (rig.file ("analytics.xml"), declinedFile);
+    else
+        writeFromAnotherProcess (rig.file ("analytics.xml"), "<Analytics><UserPreferences/></Analytics>");
+
+    REQUIRE (runUntil ([&] { return rig.page.getConsent() == row.after; }));
+    CHECK (rig.isSuspended());
+
+    // What an earlier run left is deleted at once, also the damaged events kept aside.
+    REQUIRE (runUntil ([&] { return ! events.exists() && ! crash.exists() && ! damaged.exists(); }));
+
+    // Once a request made after the withdrawal has come, every one made before it has too.
+    REQUIRE (runUntil ([&] { return ! requestsWith (rig.server, "end_session").empty(); }));
+    rig.server.clearRequests();
+    rig.server.setResponse ({});
+    REQUIRE (rig.server.waitForRequests (1));
+    runFor (2500);
+
+    // The end report, once accepted, is all; one refused just before may have come too.
+    const auto requests = rig.server.getRequests();
+    REQUIRE (requests.size() <= 2);
+
+    for (const auto& request : requests)
+    {
+        CHECK (request.parameter ("end_session") == "1");
+        CHECK (request.parameter ("session_duration") == "9");
+        CHECK_FALSE (request.hasParameter ("begin_session"));
+        CHECK_FALSE (request.hasParameter ("crash"));
+    }
+
+    // Nothing of it is kept for a later run either.
+    rig.close();
+    CHECK_FALSE (events.exists());
+    CHECK_FALSE (crash.exists());
+}
+
+TEST_CASE ("What was recorded before a withdrawal and never sent is not saved for a later run")
+{
+    ControllerRig rig;
+    rig.file ("analytics.xml").replaceWithText (grantedFile, false, false, nullptr);
+    rig.server.stop();
+
+    auto& controller = rig.start();
+    controller.beginSession();
+    rig.clock.advanceSeconds (60);
+    controller.getSessionControl().timerCallback();
+
+    rig.page.setConsent (Consent::declined);
+    controller.beginSession();
+    rig.close();
+
+    // Only the end report of the session open at the withdrawal is left.
+    const auto saved = juce::JSON::parse (rig.file ("events.json"))["events"];
+    REQUIRE (saved.size() == 1);
+    CHECK (saved[0]["eventType"] == juce::var (2));
 }

@@ -10,9 +10,12 @@
 
 namespace
 {
+// The pointer is read from a volatile object, so the optimiser cannot see that it is null and
+// delete the write (or turn it into a trap, a different signal): the store really faults.
+int* volatile nowhere = nullptr;
+
 [[gnu::noinline]] void writeThroughNull()
 {
-    volatile int* nowhere = nullptr;
     *nowhere = 1;
 }
 } // namespace

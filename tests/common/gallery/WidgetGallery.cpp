@@ -84,7 +84,7 @@ WidgetGallery::WidgetGallery (int schemeToShow)
     stereoMeter.setChannelLayout (1);
     disabledMeter.setEnabled (false);
     horizontalMeter.setChannelLayout (1);
-    horizontalMeter.setOrientation (0);
+    horizontalMeter.setOrientation (orbisel::MeterOrientation::horizontal);
 
     for (auto* meter : { &stereoMeter, &monoMeter, &disabledMeter, &horizontalMeter })
         meter->setDecayClock (frozenClock);

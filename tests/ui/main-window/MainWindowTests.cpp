@@ -13,9 +13,13 @@
 #include <orbisel/main-window/Theme.h>
 #include <orbisel/settings/SettingsPanel.h>
 
+#include <kestrane/files/ApplicationDataDirectory.h>
+
 #include <catch2/catch.hpp>
 
 #include <cstdlib>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace
 {
@@ -138,6 +142,80 @@ TEST_CASE ("The page controller shows the first page whose condition holds", "[m
         model.setSettingsPanelVisible (false);
         CHECK (pages.getLastCreatedPage() == Page::deviceDisconnected);
     }
+}
+
+namespace
+{
+/** Counts the times a file in a folder is written, whether in place or by a rename over it. */
+class FileWrites
+{
+public:
+    explicit FileWrites (const juce::File& fileToWatch)
+        : name (fileToWatch.getFileName().toStdString())
+        , descriptor (::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC))
+    {
+        REQUIRE (descriptor >= 0);
+        REQUIRE (::inotify_add_watch (descriptor, fileToWatch.getParentDirectory().getFullPathName().toRawUTF8(), IN_CLOSE_WRITE | IN_MOVED_TO) >= 0);
+    }
+    ~FileWrites()
+    {
+        ::close (descriptor);
+    }
+
+    int count()
+    {
+        alignas (inotify_event) char buffer[4096];
+
+        for (ssize_t length; (length = ::read (descriptor, buffer, sizeof (buffer))) > 0;)
+        {
+            for (ssize_t offset = 0; offset < length;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*> (buffer + offset);
+                writes += event->len > 0 && name == event->name ? 1 : 0;
+                offset += static_cast<ssize_t> (sizeof (inotify_event) + event->len);
+            }
+        }
+
+        return writes;
+    }
+
+private:
+    std::string name;
+    int descriptor;
+    int writes = 0;
+};
+} // namespace
+
+TEST_CASE ("One answer on the consent page builds the next page once and writes analytics.xml once", "[main-window][pages][consent]")
+{
+    const auto share = GENERATE (false, true);
+    INFO ((share ? "Share anonymous usage data" : "Do not share usage data"));
+    WindowFixture fixture (Consent::notAnswered);
+    auto* page = dynamic_cast<orbisel::AnalyticsConsentPanel*> (fixture.content().getCurrentPage());
+    REQUIRE (page != nullptr);
+
+    const auto consentFile = kestrane::getApplicationDataDirectory().getChildFile ("Analytics").getChildFile ("analytics.xml");
+    FileWrites writes (consentFile);
+    const auto built = fixture.pages().getCreatedPageCount();
+
+    auto& buttons = page->getButtons();
+    auto& button = share ? buttons.getShareButton() : buttons.getDoNotShareButton();
+    auto* peer = fixture.window->getPeer();
+    REQUIRE (peer != nullptr);
+    const auto centre = fixture.window->getLocalPoint (&button, button.getLocalBounds().getCentre()).toFloat();
+    uitest::sendMouseEvent (*peer, centre, {});
+    uitest::sendMouseEvent (*peer, centre, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+    uitest::sendMouseEvent (*peer, centre, {});
+
+    REQUIRE (uitest::runUntil ([&] { return writes.count() >= 1; }));
+    CHECK (fixture.model.getAnalyticsModel().getConsent() == (share ? Consent::granted : Consent::declined));
+
+    // The file observer polls every 200 ms: several polls read the program's own write back.
+    uitest::runUntil ([] { return false; }, 1200);
+    CHECK (fixture.pages().getCreatedPageCount() == built + 1);
+    CHECK (fixture.pages().getLastCreatedPage() == Page::deviceDisconnected);
+    CHECK (writes.count() == 1);
+    CHECK (consentFile.loadFileAsString().contains (share ? "userConsentsToAnalytics=\"1\"" : "userConsentsToAnalytics=\"0\""));
 }
 
 TEST_CASE ("A device shows its hub once its specification is known, or the update prompt at once", "[main-window][pages]")

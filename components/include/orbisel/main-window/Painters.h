@@ -58,7 +58,7 @@ struct LevelMeterStop
 float getLevelMeterProportion (float gain, const LevelMeter::Meter& meter);
 /** Green to -12 dB, blending to yellow by -6 dB, yellow above; fixed along the bar. */
 std::vector<LevelMeterStop> makeLevelMeterStops (const LevelMeter::Meter& meter);
-juce::ColourGradient makeLevelMeterGradient (juce::Rectangle<float> bounds, const std::vector<LevelMeterStop>& stops, int orientation);
+juce::ColourGradient makeLevelMeterGradient (juce::Rectangle<float> bounds, const std::vector<LevelMeterStop>& stops, MeterOrientation orientation);
 
 //==============================================================================
 // Slider tracks: one strategy per paint, chosen by the slider's orientation and range.
@@ -146,7 +146,8 @@ private:
     /** A whole bar, filled, at one size, scale, shape and set of colours. */
     struct Bar
     {
-        int width = 0, height = 0, orientation = 0, channelPosition = 0;
+        int width = 0, height = 0, channelPosition = 0;
+        MeterOrientation orientation = MeterOrientation::horizontal;
         float scale = 1.0f;
         bool enabled = true;
         std::vector<LevelMeterStop> stops;

@@ -17,6 +17,14 @@ namespace orbisel
     than the image's, which matters for the thin strips a meter repaints. */
 void drawImageInsideClip (juce::Graphics& g, const juce::Image& image, float scale);
 
+/** Which way a level meter's bars grow: horizontal ones from the left, left of the clip
+    indicator; vertical ones from the bottom, under it. */
+enum class MeterOrientation
+{
+    horizontal,
+    vertical
+};
+
 /** Lights when a level reached full scale; the user clicks it to dismiss the clip indicators.
     Enabled exactly while lit. Its owner clears it. */
 class ClipIndicator : public juce::Button
@@ -32,9 +40,9 @@ public:
     ClipIndicator();
     ~ClipIndicator() override;
 
-    /** 1: above vertical bars; 0: right of horizontal bars. Read by the painter. */
-    void setOrientation (int newOrientation);
-    int getOrientation() const;
+    /** Above vertical bars, right of horizontal ones. Read by the painter. */
+    void setOrientation (MeterOrientation newOrientation);
+    MeterOrientation getOrientation() const;
 
     void paintButton (juce::Graphics& g, bool isHighlighted, bool isDown) override;
     void buttonStateChanged() override;
@@ -42,7 +50,7 @@ public:
 private:
     LookAndFeelView<LookAndFeelMethods> view { *this };
     kestrane::ButtonKeyMapper<ClipIndicator> keyMapper { *this };
-    int orientation = 1;
+    MeterOrientation orientation = MeterOrientation::vertical;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClipIndicator)
 };
@@ -77,8 +85,7 @@ public:
         utils::Level getLevel() const;
         /** The bar's scale in decibels. */
         const juce::NormalisableRange<float>& getRange() const;
-        /** 0 horizontal, 1 vertical. */
-        int getOrientation() const;
+        MeterOrientation getOrientation() const;
         /** 0 for a lone bar; 1 and 2 for the first and second bar of a pair. */
         int getChannelPosition() const;
 
@@ -103,7 +110,7 @@ public:
         friend class LevelMeter;
 
         void setLevel (utils::Level level);
-        void setOrientation (int newOrientation);
+        void setOrientation (MeterOrientation newOrientation);
         void setChannelPosition (int newPosition);
         juce::Rectangle<int> litAreaFor (utils::Level shown) const;
         void updateLitArea();
@@ -112,7 +119,7 @@ public:
         void invalidateBackdrop();
 
         int channelPosition = 0;
-        int orientation = 1;
+        MeterOrientation orientation = MeterOrientation::vertical;
         juce::Rectangle<int> litArea;
         // What the layers beneath look like here, in physical pixels; valid while `backdropValid`.
         juce::Image backdrop;
@@ -146,8 +153,7 @@ public:
 
     /** 0: one bar; 1: two bars. */
     void setChannelLayout (int layout);
-    /** 1: vertical bars under the clip indicator; 0: horizontal bars left of it. */
-    void setOrientation (int newOrientation);
+    void setOrientation (MeterOrientation newOrientation);
 
     /** The clock the bars fall by (tests freeze it so a snapshot does not depend on load). */
     void setDecayClock (kestrane::DecayingLevel::Clock clock);
@@ -170,7 +176,7 @@ private:
     SurfaceCutout cutout;
     ClipIndicator clipIndicator;
     int channelLayout = 0;
-    int orientation = 1;
+    MeterOrientation orientation = MeterOrientation::vertical;
     std::array<Meter, 2> meters;
     std::function<bool (utils::Level)> clipDetector;
 

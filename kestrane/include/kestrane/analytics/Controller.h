@@ -50,6 +50,7 @@ private:
     bool isSuspended() const;
 
     Model model;
+    Model::Consent appliedConsent = Model::Consent::notAnswered;
     juce::File consentFile;
     FileObserver observer;
     std::unique_ptr<CountlyController> sessionControl;

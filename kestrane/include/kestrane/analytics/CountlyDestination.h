@@ -29,7 +29,8 @@ public:
 
 /** What happens to what an earlier run left behind (its unsent events and its crash report):
     sent only once the user has granted consent in this run, deleted unsent once the user has
-    declined, and kept on disk, untouched, while the question is open. */
+    declined, and kept on disk, untouched, while the question is open. A withdrawal discards
+    too, also after a grant, and with it whatever this run recorded before and has not sent. */
 enum class BacklogPolicy
 {
     hold,
@@ -89,7 +90,9 @@ public:
     bool logBatchedEvents (const juce::Array<AnalyticsEvent>& events) override;
     void stopLoggingEvents() override;
 
-    /** The first decision other than hold is final. */
+    /** Hold changes nothing; send takes effect only while the backlog is held. Discard deletes
+        the earlier run's files at once and keeps every event recorded so far from being sent
+        or saved, whatever was decided before; events recorded afterwards go as usual. */
     void setBacklogPolicy (BacklogPolicy policy);
 
     /** A crash report of an earlier run and the file it came from, which is deleted once the
@@ -122,10 +125,16 @@ private:
     void restoreUnloggedEvents (std::deque<AnalyticsEvent>& restoredEventQueue) override;
 
     void sendPendingCrashReport();
-    bool sendRequest (const juce::StringPairArray& parameters);
+    /** False without sending when a withdrawal came after `withdrawalsSeen` was read, since
+        what the parameters carry was chosen before it. */
+    bool sendRequest (const juce::StringPairArray& parameters, int withdrawalsSeen);
     BacklogPolicy waitForBacklogDecision();
     void writeEvents (const std::deque<AnalyticsEvent>& events) const;
     void removeAcceptedBacklog (int numAccepted);
+
+    /** Whether the event at this place of the base's queue (counted from the front of the
+        queue as it was at the worker's start) may still be sent. */
+    bool isSendable (juce::uint64 queuePosition, const AnalyticsEvent& event, BacklogPolicy policy, std::optional<juce::uint32> withdrawnAt) const;
 
     const juce::String applicationKey;
     const juce::URL requestAddress;
@@ -134,10 +143,14 @@ private:
     const juce::StringPairArray metrics;
     const juce::String checksumSalt;
 
-    // The stop flag and the request in flight, so stopping can cancel what the worker waits on.
+    /** One request and its answer, on a thread of its own that nobody waits for at the end. */
+    struct Exchange;
+
+    // The stop flag and the request in flight, so stopping can let go of what the worker waits
+    // on. Only the worker replaces the exchange.
     juce::CriticalSection requestLock;
     bool stopped = false;
-    std::unique_ptr<juce::WebInputStream> currentRequest;
+    std::shared_ptr<Exchange> currentExchange;
 
     mutable std::mutex crashMutex;
     juce::var pendingCrashReport;
@@ -150,8 +163,17 @@ private:
     bool stopWaitingForBacklog = false;
     bool backlogTaken = false;
 
-    // Worker only: restored events the server has not accepted yet; they lead the queue.
+    // Also under the backlog lock: the framework's millisecond counter at the last withdrawal.
+    // This run's events carry the counter of their recording, so it tells which came before.
+    std::optional<juce::uint32> withdrawnAt;
+    int numWithdrawals = 0;
+
+    // Worker only (and the saving after it stopped). The base keeps one queue, restored events
+    // first, and always sends and removes from its front, so a place in it tells the restored
+    // events (whose times are another run's) from this run's.
     std::deque<AnalyticsEvent> unacceptedBacklog;
+    juce::uint64 numRestored = 0;
+    juce::uint64 numRemoved = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CountlyDestination)
 };

@@ -59,46 +59,6 @@ void splitHalves (std::uint64_t value, std::uint32_t& hi, std::uint32_t& lo)
 
 } // namespace
 
-// ---- input regions --------------------------------------------------------------------
-
-void AsioInputRegionQueue::clear() noexcept
-{
-    for (int i = 0; i < poolSize; ++i)
-        nodes[i].next = i + 1 < poolSize ? i + 1 : -1;
-    freeList = 0;
-    first = last = -1;
-    count = 0;
-}
-
-bool AsioInputRegionQueue::push (const AsioInputRegion& region) noexcept
-{
-    if (freeList < 0)
-        return false;
-    const int node = freeList;
-    freeList = nodes[node].next;
-    nodes[node] = { region, -1 };
-    if (last >= 0)
-        nodes[last].next = node;
-    else
-        first = node;
-    last = node;
-    ++count;
-    return true;
-}
-
-void AsioInputRegionQueue::pop() noexcept
-{
-    if (count == 0)
-        return;
-    const int node = first;
-    first = nodes[node].next;
-    if (first < 0)
-        last = -1;
-    nodes[node].next = freeList;
-    freeList = node;
-    --count;
-}
-
 // ---- construction ---------------------------------------------------------------------
 
 INonDelegatingUnknown* createAsioDice (IUnknown* outer, HRESULT*)
@@ -498,8 +458,8 @@ void AsioDice::freeBuffers()
 {
     for (int half = 0; half < 2; ++half)
     {
-        inputHalves[half].clear();
-        outputHalves[half].clear();
+        frames.inputHalves[half].clear();
+        frames.outputHalves[half].clear();
     }
     inputBuffers.clear();
     inputBuffers.shrink_to_fit();
@@ -551,9 +511,9 @@ ASIOError AsioDice::createBuffers (ASIOBufferInfo* infos, std::int32_t count, st
         for (int half = 0; half < 2; ++half)
         {
             for (auto& record : inputBuffers)
-                inputHalves[half].push_back (record.halves[half].data());
+                frames.inputHalves[half].push_back (record.halves[half].data());
             for (auto& record : outputBuffers)
-                outputHalves[half].push_back (record.halves[half].data());
+                frames.outputHalves[half].push_back (record.halves[half].data());
         }
     }
     catch (const std::bad_alloc&)

@@ -4,6 +4,7 @@
 #include "AsioRequests.h"
 #include "AsioWorker.h"
 #include "ComObject.h"
+#include "FrameTransfer.h"
 #include "Trace.h"
 
 #include <platform/Asio.h>
@@ -33,37 +34,6 @@ constexpr const char* frameMutexName = "343714AA-B0D8-4A51-AFBD-3BB26C8343E1";
 
 // Init tries this often, 50 ms apart, while the device is held by another client.
 constexpr int openAttempts = 61;
-
-// One queued input region of the kernel's input frame area.
-struct AsioInputRegion
-{
-    std::int16_t count;
-    std::int16_t stride;
-    std::uint64_t offset;
-};
-
-// FIFO of input regions over a fixed pool, so the event thread never allocates.
-class AsioInputRegionQueue
-{
-public:
-    static constexpr int poolSize = 16;
-
-    AsioInputRegionQueue() { clear(); }
-    void clear() noexcept;
-    bool push (const AsioInputRegion& region) noexcept; // false when the pool is exhausted
-    AsioInputRegion* front() noexcept { return count > 0 ? &nodes[first].region : nullptr; }
-    void pop() noexcept;
-    int size() const noexcept { return count; }
-
-private:
-    struct Node
-    {
-        AsioInputRegion region;
-        int next;
-    };
-    Node nodes[poolSize] {};
-    int freeList = 0, first = -1, last = -1, count = 0;
-};
 
 // One of the four wait requests the event thread keeps outstanding.
 struct AsioWaitSlot
@@ -159,7 +129,6 @@ private:
     void resetRequestThread (HANDLE wakeEvent);
     void eventThread (HANDLE stopEvent);
     bool sendWait (AsioWaitSlot& slot);
-    bool eventIsUsable (const AsioStreamEvent& event) const;
     void endEventThread();
     // Inside a call into the host made by one of our threads (buffer switches and stream
     // messages come from the event thread; the reset request from the reset-request thread).
@@ -193,8 +162,6 @@ private:
     std::atomic<std::uint64_t> timeStamp { 0 };
     std::atomic<std::uint64_t> samplePosition { 0 };
     std::atomic<std::uint32_t> pendingTimeFlags { 0 }; // reported with the next time-info switch
-    std::int16_t currentHalf = 0;
-    std::int16_t framesLeft = 0;
     std::atomic<std::int32_t> nsPerBuffer { 0 }, usPerBuffer { 0 };
     std::uint8_t timeInfoMode = 0;
     std::uint8_t hostSupportsResync = 0, hostSupportsBufferSizeChange = 0, hostSupportsLatenciesChanged = 0;
@@ -212,11 +179,8 @@ private:
     std::uint64_t waitSequence = 0; // event thread only
     std::uint32_t bufferSize = 0;
     std::vector<BufferRecord> inputBuffers, outputBuffers;
-    // Each half's sample arrays by channel, side by side: the transfer reads one pointer per
-    // channel and frame.
-    std::vector<std::int32_t*> inputHalves[2], outputHalves[2];
+    FrameTransfer frames; // the host's half-buffers and the stream's place in them
     std::vector<ASIOChannelInfo> inputChannels, outputChannels;
-    AsioInputRegionQueue inputRegionQueue;
     std::atomic<std::uint32_t> sampleRate { 0 };
     std::uint32_t outputLatency = 0, inputLatency = 0;
     std::uint32_t numOutputs = 0;

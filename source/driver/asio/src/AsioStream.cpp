@@ -12,8 +12,6 @@
 #include <platform/Threads.h>
 
 #include <chrono>
-#include <cstring>
-#include <limits>
 
 namespace asio_driver
 {
@@ -21,17 +19,6 @@ namespace
 {
 constexpr int waitSlotCount = 4;
 constexpr auto eventThreadReadyLimit = std::chrono::seconds (1);
-constexpr AsioInputRegion primingRegion { 8, 0, 0 };
-
-std::int32_t saturatingAdd (std::int32_t a, std::int32_t b) noexcept
-{
-    const auto sum = static_cast<std::int64_t> (a) + b;
-    if (sum > std::numeric_limits<std::int32_t>::max())
-        return std::numeric_limits<std::int32_t>::max();
-    if (sum < std::numeric_limits<std::int32_t>::min())
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t> (sum);
-}
 
 void splitHalves (std::uint64_t value, std::uint32_t& hi, std::uint32_t& lo) noexcept
 {
@@ -61,9 +48,8 @@ ASIOError AsioDice::start()
     }
     endEventThread(); // one that a stop made inside a callback left to end on its own
 
-    framesLeft = static_cast<std::int16_t> (bufferSize);
+    frames.restart (bufferSize);
     samplePosition = 0;
-    currentHalf = 1;
     {
         std::lock_guard<std::mutex> lock (readyMutex);
         eventThreadReady = false;
@@ -182,9 +168,6 @@ void AsioDice::eventThread (HANDLE stopEvent)
     }
     handles[waitSlotCount] = stopEvent;
 
-    inputRegionQueue.clear();
-    inputRegionQueue.push (primingRegion);
-
     eventLoopRunning = true;
     hostLetGo = false;
 
@@ -293,7 +276,7 @@ bool AsioDice::handleStreamEvent (AsioWaitSlot& slot)
     switch (static_cast<AsioStreamEventType> (event.type))
     {
         case AsioStreamEventType::BufferDone:
-            if (eventIsUsable (event))
+            if (frames.isUsable (event))
                 transferBuffer (event);
             else
                 traceError (trace::eventSkipped, { pack16 (event.out1.count, event.out2.count, event.out1.stride, event.out2.stride), pack16 (event.in.count, event.in.stride, 0, 0) });
@@ -330,120 +313,41 @@ bool AsioDice::handleStreamEvent (AsioWaitSlot& slot)
     return sendWait (slot);
 }
 
-// The kernel's counts and strides are taken as they come only when they describe whole
-// frames of our channels; anything else would read or write outside the frames.
-bool AsioDice::eventIsUsable (const AsioStreamEvent& event) const
-{
-    if (event.out1.count < 0 || event.out2.count < 0 || event.in.count < 0)
-        return false;
-    const auto outputBytes = static_cast<std::int64_t> (outputBuffers.size()) * 4;
-    const auto inputBytes = static_cast<std::int64_t> (inputBuffers.size()) * 4;
-    if (event.out1.count > 0 && event.out1.stride < outputBytes)
-        return false;
-    if (event.out2.count > 0 && event.out2.stride < outputBytes)
-        return false;
-    const int frames = event.out1.count + event.out2.count;
-    if ((event.in.count > 0 || frames > 0) && event.in.stride < inputBytes)
-        return false;
-    if (frames > 0 && ((outputBytes > 0 && event.outBase == 0) || (inputBytes > 0 && event.inBase == 0)))
-        return false;
-    return true;
-}
-
 void AsioDice::transferBuffer (const AsioStreamEvent& event)
 {
     if (traceTimeBase == 0)
         traceTimeBase = event.timeStamp;
-
-    auto* const outBase = reinterpret_cast<std::uint8_t*> (static_cast<std::uintptr_t> (event.outBase));
-    auto* const inBase = reinterpret_cast<const std::uint8_t*> (static_cast<std::uintptr_t> (event.inBase));
-
-    // A first region without frames leaves everything to the second.
-    int region = event.out1.count > 0 ? 1 : 2;
-    std::uint64_t outOffset = region == 1 ? event.out1.offset : event.out2.offset;
-    std::uint8_t* output = outBase + outOffset;
-
-    const bool linearInput = event.in.count == 0;
-    std::uint64_t inOffset = event.in.offset;
-    const std::uint8_t* input = inBase + inOffset;
-    if (! linearInput)
-    {
-        if (! inputRegionQueue.push ({ event.in.count, event.in.stride, event.in.offset }))
-            traceError (trace::inputRegionDropped, { static_cast<std::uint64_t> (event.in.count) });
-        input = inBase + inputRegionQueue.front()->offset;
-    }
-
     timeStamp.exchange (event.timeStamp);
+
+    // Around each buffer switch the frame mutex is let go, so the host works without it; each
+    // switch of the event is stamped one buffer later than the one before.
+    struct Switches final : FrameTransfer::Stream
+    {
+        explicit Switches (AsioDice& driver)
+            : owner (driver)
+        {
+        }
+
+        bool isStreaming() const noexcept override { return owner.isStreaming(); }
+
+        void halfBufferDone (std::int16_t half) override
+        {
+            if (owner.frameMutex != nullptr)
+                ReleaseMutex (owner.frameMutex);
+            owner.signalBufferSwitch (half, offsetNs);
+            owner.samplePosition.fetch_add (owner.bufferSize);
+            offsetNs += owner.nsPerBuffer.load (std::memory_order_relaxed);
+            if (owner.frameMutex != nullptr)
+                WaitForSingleObject (owner.frameMutex, INFINITE);
+        }
+
+        AsioDice& owner;
+        std::int64_t offsetNs = 0;
+    } switches (*this);
 
     if (frameMutex != nullptr)
         WaitForSingleObject (frameMutex, INFINITE);
-
-    std::int64_t offsetNs = 0;
-    const int frames = event.out1.count + event.out2.count;
-    for (int i = 0; i < frames && isStreaming(); ++i)
-    {
-        const auto pos = static_cast<std::size_t> (bufferSize - static_cast<std::uint32_t> (framesLeft));
-        const int half = currentHalf;
-
-        auto* outFrame = reinterpret_cast<std::int32_t*> (output);
-        const auto& hostOutputs = outputHalves[half];
-        for (std::size_t channel = 0; channel < hostOutputs.size(); ++channel)
-            outFrame[channel] = saturatingAdd (outFrame[channel], hostOutputs[channel][pos]);
-
-        if (region == 1 && i == event.out1.count - 1)
-        {
-            region = 2;
-            outOffset = event.out2.offset;
-        }
-        else
-        {
-            outOffset += static_cast<std::uint64_t> (static_cast<std::int64_t> (region == 1 ? event.out1.stride : event.out2.stride));
-        }
-        output = outBase + outOffset;
-
-        const auto* inFrame = reinterpret_cast<const std::int32_t*> (input);
-        const auto& hostInputs = inputHalves[half];
-        for (std::size_t channel = 0; channel < hostInputs.size(); ++channel)
-            hostInputs[channel][pos] = inFrame[channel];
-
-        if (linearInput)
-        {
-            inOffset += static_cast<std::uint64_t> (static_cast<std::int64_t> (event.in.stride));
-            input = inBase + inOffset;
-        }
-        else if (auto* first = inputRegionQueue.front(); first == nullptr)
-        {
-            // The kernel is late with input: repeat until its next region arrives.
-            tracer->write (platform::trace::LevelWarning, trace::flow, trace::inputUnderrun);
-            inputRegionQueue.push (primingRegion);
-        }
-        else if (first->count > 1)
-        {
-            first->offset += static_cast<std::uint64_t> (static_cast<std::int64_t> (first->stride));
-            --first->count;
-            input = inBase + first->offset;
-        }
-        else
-        {
-            inputRegionQueue.pop();
-            if (auto* next = inputRegionQueue.front())
-                input = inBase + next->offset;
-        }
-
-        if (--framesLeft == 0)
-        {
-            if (frameMutex != nullptr)
-                ReleaseMutex (frameMutex);
-            signalBufferSwitch (currentHalf, offsetNs);
-            currentHalf = static_cast<std::int16_t> (1 - currentHalf);
-            samplePosition.fetch_add (bufferSize);
-            offsetNs += nsPerBuffer.load (std::memory_order_relaxed);
-            framesLeft = static_cast<std::int16_t> (bufferSize);
-            if (frameMutex != nullptr)
-                WaitForSingleObject (frameMutex, INFINITE);
-        }
-    }
-
+    frames.move (event, switches, *tracer);
     if (frameMutex != nullptr)
         ReleaseMutex (frameMutex);
 }

@@ -56,4 +56,27 @@ private:
     struct Connection;
     std::unique_ptr<Connection> connection;
 };
+
+/** A system tray as far as a tray icon can tell: while it lives it holds the tray's selection
+    of the default screen (as a desktop's tray does); it docks nothing. */
+class SystemTrayStandIn
+{
+public:
+    SystemTrayStandIn();
+    ~SystemTrayStandIn();
+
+    SystemTrayStandIn (const SystemTrayStandIn&) = delete;
+    SystemTrayStandIn& operator= (const SystemTrayStandIn&) = delete;
+
+    /** False when there is no display, or another tray holds the selection. */
+    bool isRunning() const noexcept
+    {
+        return running;
+    }
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> connection;
+    bool running = false;
+};
 } // namespace testing

@@ -332,34 +332,45 @@ namespace emulator::audio
         const auto inputs = std::max<std::int32_t> (1, static_cast<std::int32_t> (std::min<std::uint32_t> (settings.numInputs, maxNamedChannels)));
         // A ring holds at least two periods, so the clock never writes where a driver still works.
         const auto frames = std::max ({ settings.ringFrames, 2 * prepared, 1 });
-        if (section != nullptr && ring == frames && outStride == outputs * 4 && inStride == inputs * 4)
+        if (outputSection != nullptr && ring == frames && outStride == outputs * 4 && inStride == inputs * 4)
             return true;
         // Streams that run keep the areas they were given.
-        if (section != nullptr && std::any_of (streams.begin(), streams.end(), [] (const auto& entry) { return entry.second.started; }))
+        if (outputSection != nullptr && std::any_of (streams.begin(), streams.end(), [] (const auto& entry) { return entry.second.started; }))
             return true;
         ring = frames;
         outStride = outputs * 4;
         inStride = inputs * 4;
-        auto made = std::make_unique<platform::SharedSection> (static_cast<std::size_t> (ring) * static_cast<std::size_t> (outStride + inStride));
-        if (! made->valid())
+        // Each ring is a mapping of its own, as a kernel maps each frame area: the driver's side
+        // finds where a ring ends by the mapping it lies in.
+        auto output = std::make_unique<platform::SharedSection> (static_cast<std::size_t> (ring) * static_cast<std::size_t> (outStride));
+        auto input = std::make_unique<platform::SharedSection> (static_cast<std::size_t> (ring) * static_cast<std::size_t> (inStride));
+        if (! output->valid() || ! input->valid())
         {
-            section.reset();
+            outputSection.reset();
+            inputSection.reset();
             return false;
         }
-        section = std::move (made);
+        outputSection = std::move (output);
+        inputSection = std::move (input);
         return true;
     }
 
     std::uint8_t* AudioDevice::outputArea() const
     {
         std::lock_guard<std::mutex> lock (mutex);
-        return section != nullptr ? section->data() : nullptr;
+        return outputSection != nullptr ? outputSection->data() : nullptr;
     }
 
     std::uint8_t* AudioDevice::inputArea() const
     {
         std::lock_guard<std::mutex> lock (mutex);
-        return section != nullptr ? section->data() + static_cast<std::size_t> (ring) * static_cast<std::size_t> (outStride) : nullptr;
+        return inputSection != nullptr ? inputSection->data() : nullptr;
+    }
+
+    std::int32_t AudioDevice::ringFrames() const
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return ring;
     }
 
     std::int32_t AudioDevice::outputStride() const
@@ -418,10 +429,10 @@ namespace emulator::audio
 
     void AudioDevice::fillBases (AsioStreamEvent& event) const
     {
-        if (section == nullptr)
+        if (outputSection == nullptr)
             return;
-        event.outBase = reinterpret_cast<std::uintptr_t> (section->data());
-        event.inBase = event.outBase + static_cast<std::uint64_t> (ring) * static_cast<std::uint64_t> (outStride);
+        event.outBase = reinterpret_cast<std::uintptr_t> (outputSection->data());
+        event.inBase = reinterpret_cast<std::uintptr_t> (inputSection->data());
     }
 
     int AudioDevice::deliver (AsioStreamEvent event)
@@ -674,10 +685,10 @@ namespace emulator::audio
 
     void AudioDevice::tick (std::uint64_t timeStamp, std::vector<std::pair<RequestPtr, AsioStreamEvent>>& completions)
     {
-        if (section == nullptr)
+        if (outputSection == nullptr)
             return;
-        auto* out = section->data();
-        auto* in = out + static_cast<std::size_t> (ring) * static_cast<std::size_t> (outStride);
+        auto* out = outputSection->data();
+        auto* in = inputSection->data();
         const int outputs = outStride / 4, inputs = inStride / 4;
         const auto frames = std::min (periodFrames, ring);
 
@@ -923,8 +934,9 @@ namespace emulator::audio
                 auto reply = replyWith (request, capacity);
                 // The frame areas go with every accepted CreateBuffers, to be mapped by the driver's side.
                 if (function == AsioIoctl::CreateBuffers && status == 0 && reply.error == 0)
-                    if (const int copy = ::fcntl (section->descriptor(), F_DUPFD_CLOEXEC, 0); copy >= 0)
-                        reply.descriptors.push_back (copy);
+                    for (const auto* section : { outputSection.get(), inputSection.get() })
+                        if (const int copy = ::fcntl (section->descriptor(), F_DUPFD_CLOEXEC, 0); copy >= 0)
+                            reply.descriptors.push_back (copy);
                 return reply;
             }
         }

@@ -119,6 +119,7 @@ namespace emulator::audio
         std::uint8_t* inputArea() const;
         std::int32_t outputStride() const;
         std::int32_t inputStride() const;
+        std::int32_t ringFrames() const; // frames in each area
 
         void setOutputTap (OutputTap tap);
 
@@ -206,7 +207,7 @@ namespace emulator::audio
         std::uint64_t nextStreamHandle = 0;
         std::map<std::uint64_t, Stream> streams;
         mutable std::condition_variable waitsChanged;
-        std::unique_ptr<platform::SharedSection> section;
+        std::unique_ptr<platform::SharedSection> outputSection, inputSection;
         std::int32_t ring = 0, outStride = 0, inStride = 0;
         int notifyPipe = -1; // write end of the registered notification event's signal pipe
 
