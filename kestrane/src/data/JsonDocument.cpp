@@ -4,8 +4,6 @@
 
 #include <utils/Nesting.h>
 
-#include <cstring>
-
 namespace kestrane
 {
 JsonDocument::JsonDocument()
@@ -33,9 +31,7 @@ JsonDocument::JsonDocument (const juce::var& documentToUse)
 juce::Result JsonDocument::parse (const juce::String& text)
 {
     // The framework's parser recurses once per level: deep enough text would overflow the stack.
-    const auto* utf8 = text.toRawUTF8();
-
-    if (utils::jsonNestsDeeperThan ({ utf8, std::strlen (utf8) }, maxNesting))
+    if (utils::jsonNestsDeeperThan ({ text.toRawUTF8(), text.getNumBytesAsUTF8() }, maxNesting))
     {
         result = juce::Result::fail ("The JSON nests deeper than " + juce::String (maxNesting) + " levels");
         return result;

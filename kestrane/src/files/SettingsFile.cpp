@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,18 @@ namespace
     juce::String describeErrno (int error)
     {
         return juce::String (std::strerror (error));
+    }
+
+    /** The framework's XML parser loops for ever on a processing instruction followed by text
+        inside an element ("<a><??>x"). Settings files hold none after their declaration, so
+        any "<?" past the start of the first element is refused. */
+    bool holdsInstructionInsideElements (std::string_view text)
+    {
+        for (std::size_t i = 0; i + 1 < text.size(); ++i)
+            if (text[i] == '<' && text[i + 1] != '?' && text[i + 1] != '!')
+                return text.find ("<?", i) != std::string_view::npos;
+
+        return false;
     }
 
     struct Descriptor
@@ -122,10 +135,13 @@ SettingsFileRead readSettingsFile (const juce::File& file, std::size_t maxSize)
 
 SettingsTreeRead parseSettingsTree (const juce::String& text)
 {
-    const auto* utf8 = text.toRawUTF8();
+    const std::string_view utf8 { text.toRawUTF8(), text.getNumBytesAsUTF8() };
 
-    if (utils::xmlMayNestDeeperThan ({ utf8, std::strlen (utf8) }, maxSettingsNesting))
+    if (utils::xmlMayNestDeeperThan (utf8, maxSettingsNesting))
         return { SettingsFileRead::Outcome::refused, {}, "it could nest more than " + juce::String (maxSettingsNesting) + " elements deep" };
+
+    if (holdsInstructionInsideElements (utf8))
+        return { SettingsFileRead::Outcome::refused, {}, "it holds a processing instruction inside an element" };
 
     auto tree = juce::ValueTree::fromXml (text);
 

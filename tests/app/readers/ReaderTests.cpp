@@ -38,6 +38,7 @@ enum class Damage
 {
     none, // a good file, to show the reader reads it
     deepNesting,
+    instructionInElement,
     fifo,
     device,
     huge,
@@ -52,6 +53,8 @@ const char* describe (Damage damage)
             return "a good file";
         case Damage::deepNesting:
             return "deep nesting";
+        case Damage::instructionInElement:
+            return "an instruction inside an element";
         case Damage::fifo:
             return "a FIFO";
         case Damage::device:
@@ -95,6 +98,10 @@ void damage (const juce::File& file, Damage kind, Format format)
         case Damage::deepNesting:
             // What the framework's parsers, recursing once per level, cannot take on a thread's stack.
             write (file, format == Format::xml ? juce::String::repeatedString ("<a>", 200000) : juce::String::repeatedString ("[", 1000000));
+            break;
+        case Damage::instructionInElement:
+            // The framework's XML parser goes round this for ever.
+            write (file, juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Settings><?\?>text</Settings>\r\n"));
             break;
         case Damage::fifo:
             REQUIRE (::mkfifo (path.c_str(), 0600) == 0);
@@ -226,14 +233,15 @@ const std::vector<Reader>& readers()
 
 TEST_CASE ("Every settings reader survives what can be put at its file's name and takes its road", "[settings-readers]")
 {
-    const Damage damages[] = { Damage::none, Damage::deepNesting, Damage::fifo, Damage::device, Damage::huge, Damage::linkToZero };
+    const Damage damages[] = { Damage::none, Damage::deepNesting, Damage::instructionInElement, Damage::fifo, Damage::device, Damage::huge, Damage::linkToZero };
 
     for (const auto& reader : readers())
     {
         for (const auto kind : damages)
         {
-            // Only text that nests can nest too deep.
-            if (kind == Damage::deepNesting && (reader.format == Format::text || reader.format == Format::binary))
+            // Only text that nests can nest too deep; only XML holds instructions.
+            if ((kind == Damage::deepNesting && (reader.format == Format::text || reader.format == Format::binary))
+                || (kind == Damage::instructionInElement && reader.format != Format::xml))
                 continue;
 
             INFO (reader.name << " file holding " << describe (kind));
