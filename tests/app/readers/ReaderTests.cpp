@@ -151,6 +151,10 @@ juce::MemoryBlock savedPreset (float compression)
     return stream.getMemoryBlock();
 }
 
+void nothingElse (const juce::File&)
+{
+}
+
 /** One reader: its file, what else its run needs, and what it must make of a good file and of
     a damaged one (the road its owner takes: ignored, kept, set aside or replaced). */
 struct Reader
@@ -159,15 +163,11 @@ struct Reader
     const char* mode;
     const char* path; // below the settings folder
     Format format;
-    std::function<void (const juce::File& settings)> prepare;
-    std::function<void (const juce::File& file)> writeGood;
-    std::function<void (const ReaderRun&, const juce::File& file)> checkGood;
-    std::function<void (const ReaderRun&, const juce::File& file)> checkDamaged;
+    std::function<void (const juce::File& settings)> prepare = nothingElse;
+    std::function<void (const juce::File& file)> writeGood {};
+    std::function<void (const ReaderRun&, const juce::File& file)> checkGood {};
+    std::function<void (const ReaderRun&, const juce::File& file)> checkDamaged {};
 };
-
-void nothingElse (const juce::File&)
-{
-}
 
 /** Analytics with consent, so an earlier run's events and crash report are taken. */
 void consentGranted (const juce::File& settings)
@@ -175,58 +175,98 @@ void consentGranted (const juce::File& settings)
     write (settings.getChildFile ("Analytics/analytics.xml"), grantedConsent);
 }
 
-const std::vector<Reader>& readers()
+std::vector<Reader> makeReaders()
 {
-    static const std::vector<Reader> all {
-        { "theme", "theme", "theme.xml", Format::xml, nothingElse, [] (const juce::File& file) { write (file, juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Theme colourScheme=\"2\"/>\r\n")); }, [] (const ReaderRun& run, const juce::File&) { CHECK (run.has ("scheme", "2")); }, [] (const ReaderRun& run, const juce::File& file) {
-              // Ignored: the scheme stays System, and the file waits for the next choice.
-              CHECK (run.has ("scheme", "0"));
-              CHECK (run.logged ("Ignored the theme file"));
-              CHECK (existsAtName (file)); } },
+    std::vector<Reader> all;
 
-        { "feedback", "feedback", "Feedback/feedback.xml", Format::xml, nothingElse, [] (const juce::File& file) { write (file, juce::String ("<Feedback><LastDismissal time=\"2024-05-01T10:00:00.000Z\"/></Feedback>")); }, [] (const ReaderRun& run, const juce::File& file) {
-              CHECK (run.has ("dismissed", std::to_string (juce::Time::fromISO8601 ("2024-05-01T10:00:00.000Z").toMilliseconds())));
-              CHECK_FALSE (existsAtName (file.getSiblingFile ("feedback.xml.damaged"))); }, [] (const ReaderRun& run, const juce::File& file) {
-              // Kept aside, and a fresh file stamped as on a first run.
-              CHECK (run.logged ("are damaged"));
-              CHECK (existsAtName (file.getSiblingFile ("feedback.xml.damaged")));
-              REQUIRE (isRegularFile (file));
-              CHECK (juce::ValueTree::fromXml (file.loadFileAsString()).getChildWithName ("LastDismissal").isValid()); } },
-
-        { "consent", "analytics", "Analytics/analytics.xml", Format::xml, nothingElse, [] (const juce::File& file) { write (file, grantedConsent); }, [] (const ReaderRun& run, const juce::File&) { CHECK (run.has ("consent", "1")); }, [] (const ReaderRun& run, const juce::File& file) {
-              // Ignored: not answered, so the question is asked again.
-              CHECK (run.has ("consent", "0"));
-              CHECK (run.logged ("Ignored the consent file"));
-              CHECK (existsAtName (file)); } },
-
-        { "device id", "analytics", "Analytics/user.id", Format::text, consentGranted, [] (const juce::File& file) { write (file, juce::String ("0123456789abcdef0123456789abcdef")); }, [] (const ReaderRun& run, const juce::File&) { CHECK (run.has ("device-id", "01234567-89ab-cdef-0123-456789abcdef")); }, [] (const ReaderRun& run, const juce::File& file) {
-              // Replaced by a new id.
-              CHECK (run.logged ("Ignored the device id file"));
-              const auto id = run.value ("device-id").value_or ("");
-              CHECK (id.size() == 36);
-              REQUIRE (isRegularFile (file));
-              CHECK (file.loadFileAsString().toStdString() == id); } },
-
-        { "saved events", "analytics", "Analytics/events.json", Format::json, consentGranted, [] (const juce::File& file) { write (file, juce::String (R"({"events": [{"name": "earlier", "eventType": 0, "timestamp": 7, "parameters": [], "userID": "u", "userProperties": []}]})")); }, [] (const ReaderRun&, const juce::File& file) {
-              // Taken; the server never answered, so they are saved again.
-              CHECK (file.loadFileAsString().contains ("\"earlier\""));
-              CHECK_FALSE (existsAtName (file.getSiblingFile ("events.json.damaged"))); }, [] (const ReaderRun& run, const juce::File& file) {
-              // Logged and set aside, never read again.
-              CHECK (run.logged ("Failed to parse events"));
-              CHECK_FALSE (existsAtName (file));
-              CHECK (existsAtName (file.getSiblingFile ("events.json.damaged"))); } },
-
-        { "crash log", "analytics", "Analytics/crash-log.json", Format::json, consentGranted, [] (const juce::File& file) { write (file, juce::String (R"x({"_name": "Signal SIGSEGV (11)"})x")); }, [] (const ReaderRun& run, const juce::File&) { CHECK (run.logged ("Last run crashed, uploading crash log: {\"_name\": \"Signal SIGSEGV (11)\"}")); }, [] (const ReaderRun& run, const juce::File& file) {
-              // Logged and kept, to be tried again at the next start.
-              CHECK (run.logged ("Failed to parse crash log properly"));
-              CHECK (existsAtName (file)); } },
-
-        { "Enhance preset", "presets", "Enhance/HostRadio_V1.enhance", Format::binary, nothingElse, [] (const juce::File& file) { write (file, savedPreset (10.0f)); }, [] (const ReaderRun& run, const juce::File&) { CHECK (run.has ("compression", "10")); }, [] (const ReaderRun& run, const juce::File& file) {
-              // Ignored: the preset keeps its factory values.
-              CHECK (run.has ("default", "1"));
-              CHECK (run.logged ("Ignored the Enhance preset file"));
-              CHECK (existsAtName (file)); } },
+    Reader theme { "theme", "theme", "theme.xml", Format::xml };
+    theme.writeGood = [] (const juce::File& file) { write (file, juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Theme colourScheme=\"2\"/>\r\n")); };
+    theme.checkGood = [] (const ReaderRun& run, const juce::File&) { CHECK (run.has ("scheme", "2")); };
+    theme.checkDamaged = [] (const ReaderRun& run, const juce::File& file) {
+        // Ignored: the scheme stays System, and the file waits for the next choice.
+        CHECK (run.has ("scheme", "0"));
+        CHECK (run.logged ("Ignored the theme file"));
+        CHECK (existsAtName (file));
     };
+    all.push_back (theme);
+
+    Reader feedback { "feedback", "feedback", "Feedback/feedback.xml", Format::xml };
+    feedback.writeGood = [] (const juce::File& file) { write (file, juce::String ("<Feedback><LastDismissal time=\"2024-05-01T10:00:00.000Z\"/></Feedback>")); };
+    feedback.checkGood = [] (const ReaderRun& run, const juce::File& file) {
+        CHECK (run.has ("dismissed", std::to_string (juce::Time::fromISO8601 ("2024-05-01T10:00:00.000Z").toMilliseconds())));
+        CHECK_FALSE (existsAtName (file.getSiblingFile ("feedback.xml.damaged")));
+    };
+    feedback.checkDamaged = [] (const ReaderRun& run, const juce::File& file) {
+        // Kept aside, and a fresh file stamped as on a first run.
+        CHECK (run.logged ("are damaged"));
+        CHECK (existsAtName (file.getSiblingFile ("feedback.xml.damaged")));
+        REQUIRE (isRegularFile (file));
+        CHECK (juce::ValueTree::fromXml (file.loadFileAsString()).getChildWithName ("LastDismissal").isValid());
+    };
+    all.push_back (feedback);
+
+    Reader consent { "consent", "analytics", "Analytics/analytics.xml", Format::xml };
+    consent.writeGood = [] (const juce::File& file) { write (file, grantedConsent); };
+    consent.checkGood = [] (const ReaderRun& run, const juce::File&) { CHECK (run.has ("consent", "1")); };
+    consent.checkDamaged = [] (const ReaderRun& run, const juce::File& file) {
+        // Ignored: not answered, so the question is asked again.
+        CHECK (run.has ("consent", "0"));
+        CHECK (run.logged ("Ignored the consent file"));
+        CHECK (existsAtName (file));
+    };
+    all.push_back (consent);
+
+    Reader deviceId { "device id", "analytics", "Analytics/user.id", Format::text, consentGranted };
+    deviceId.writeGood = [] (const juce::File& file) { write (file, juce::String ("0123456789abcdef0123456789abcdef")); };
+    deviceId.checkGood = [] (const ReaderRun& run, const juce::File&) { CHECK (run.has ("device-id", "01234567-89ab-cdef-0123-456789abcdef")); };
+    deviceId.checkDamaged = [] (const ReaderRun& run, const juce::File& file) {
+        // Replaced by a new id.
+        CHECK (run.logged ("Ignored the device id file"));
+        const auto id = run.value ("device-id").value_or ("");
+        CHECK (id.size() == 36);
+        REQUIRE (isRegularFile (file));
+        CHECK (file.loadFileAsString().toStdString() == id);
+    };
+    all.push_back (deviceId);
+
+    Reader events { "saved events", "analytics", "Analytics/events.json", Format::json, consentGranted };
+    events.writeGood = [] (const juce::File& file) {
+        write (file, juce::String (R"({"events": [{"name": "earlier", "eventType": 0, "timestamp": 7, "parameters": [], "userID": "u", "userProperties": []}]})"));
+    };
+    events.checkGood = [] (const ReaderRun&, const juce::File& file) {
+        // Taken; the server never answered, so they are saved again.
+        CHECK (file.loadFileAsString().contains ("\"earlier\""));
+        CHECK_FALSE (existsAtName (file.getSiblingFile ("events.json.damaged")));
+    };
+    events.checkDamaged = [] (const ReaderRun& run, const juce::File& file) {
+        // Logged and set aside, never read again.
+        CHECK (run.logged ("Failed to parse events"));
+        CHECK_FALSE (existsAtName (file));
+        CHECK (existsAtName (file.getSiblingFile ("events.json.damaged")));
+    };
+    all.push_back (events);
+
+    Reader crashLog { "crash log", "analytics", "Analytics/crash-log.json", Format::json, consentGranted };
+    crashLog.writeGood = [] (const juce::File& file) { write (file, juce::String (R"x({"_name": "Signal SIGSEGV (11)"})x")); };
+    crashLog.checkGood = [] (const ReaderRun& run, const juce::File&) { CHECK (run.logged ("Last run crashed, uploading crash log: {\"_name\": \"Signal SIGSEGV (11)\"}")); };
+    crashLog.checkDamaged = [] (const ReaderRun& run, const juce::File& file) {
+        // Logged and kept, to be tried again at the next start.
+        CHECK (run.logged ("Failed to parse crash log properly"));
+        CHECK (existsAtName (file));
+    };
+    all.push_back (crashLog);
+
+    Reader preset { "Enhance preset", "presets", "Enhance/HostRadio_V1.enhance", Format::binary };
+    preset.writeGood = [] (const juce::File& file) { write (file, savedPreset (10.0f)); };
+    preset.checkGood = [] (const ReaderRun& run, const juce::File&) { CHECK (run.has ("compression", "10")); };
+    preset.checkDamaged = [] (const ReaderRun& run, const juce::File& file) {
+        // Ignored: the preset keeps its factory values.
+        CHECK (run.has ("default", "1"));
+        CHECK (run.logged ("Ignored the Enhance preset file"));
+        CHECK (existsAtName (file));
+    };
+    all.push_back (preset);
+
     return all;
 }
 } // namespace
@@ -235,7 +275,7 @@ TEST_CASE ("Every settings reader survives what can be put at its file's name an
 {
     const Damage damages[] = { Damage::none, Damage::deepNesting, Damage::instructionInElement, Damage::fifo, Damage::device, Damage::huge, Damage::linkToZero };
 
-    for (const auto& reader : readers())
+    for (const auto& reader : makeReaders())
     {
         for (const auto kind : damages)
         {
