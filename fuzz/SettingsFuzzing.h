@@ -41,7 +41,7 @@ inline juce::String textOf (const std::uint8_t* data, std::size_t size)
     return read.getText();
 }
 
-/** A folder of this process's own, in memory where the system has /dev/shm. */
+/** A folder of this process's own, in memory where the system has /dev/shm; removed at exit. */
 inline const juce::File& scratchFolder()
 {
     static const juce::File folder = [] {
@@ -50,6 +50,10 @@ inline const juce::File& scratchFolder()
         auto made = parent.getNonexistentChildFile ("settings-fuzz", "", false);
         made.createDirectory();
         return made;
+    }();
+    [[maybe_unused]] static const bool removedAtExit = [] {
+        std::atexit ([] { folder.deleteRecursively(); });
+        return true;
     }();
     return folder;
 }
