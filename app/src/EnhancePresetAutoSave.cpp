@@ -2,6 +2,7 @@
 
 #include <kestrane/files/ApplicationDataDirectory.h>
 #include <kestrane/files/FileReplacement.h>
+#include <kestrane/files/SettingsFile.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -196,12 +197,17 @@ namespace enhance
     void EnhancePresetAutoSave::load (EnhancePresetModel& preset)
     {
         const auto file = makeEnhancePresetFile (presetFolder, preset);
-        juce::FileInputStream stream (file);
 
-        if (! stream.openedOk())
+        // On the message thread, while a device attaches: whatever is at the name must not stall it.
+        const auto read = kestrane::readSettingsFile (file);
+
+        if (read.outcome == kestrane::SettingsFileRead::Outcome::missing)
             return;
 
-        if (const auto result = preset.readFromStream (stream); result.failed())
+        juce::MemoryInputStream stream (read.content, false);
+        const auto result = read.wasRead() ? preset.readFromStream (stream) : juce::Result::fail (read.problem);
+
+        if (result.failed())
             juce::Logger::writeToLog ("Ignored the Enhance preset file " + file.getFullPathName() + ": " + result.getErrorMessage());
     }
 

@@ -3,6 +3,7 @@
 
 #include <kestrane/files/ApplicationDataDirectory.h>
 #include <kestrane/files/FileReplacement.h>
+#include <kestrane/files/SettingsFile.h>
 
 namespace orbisel
 {
@@ -37,18 +38,20 @@ UserFeedbackController::FeedbackSettingsCache::FeedbackSettingsCache (juce::File
     : file (std::move (settingsFile))
     , now (std::move (clock))
 {
-    if (file.existsAsFile())
+    const auto read = kestrane::readSettingsTree (file);
+
+    if (read.outcome != kestrane::SettingsFileRead::Outcome::missing)
     {
-        tree = juce::ValueTree::fromXml (file.loadFileAsString());
+        tree = read.tree;
 
         // Treated as missing, so that one damaged file does not bring the prompt back at every
-        // start for ever; the damaged content is kept aside rather than lost.
+        // start for ever; the damaged file is kept aside rather than lost.
         if (! tree.hasType (feedback::feedbackTreeType))
         {
-            const auto keptAs = file.getSiblingFile (file.getFileName() + ".damaged");
-            const auto kept = file.copyFileTo (keptAs);
-            juce::Logger::writeToLog ("Feedback settings " + file.getFullPathName() + " are damaged; starting afresh"
-                                      + (kept ? " (the old file is kept as " + keptAs.getFileName() + ")" : juce::String()));
+            const auto keptAs = kestrane::setAsideDamagedFile (file);
+            juce::Logger::writeToLog ("Feedback settings " + file.getFullPathName() + " are damaged ("
+                                      + (read.problem.isNotEmpty() ? read.problem : "it holds no " + feedback::feedbackTreeType.toString()) + "); starting afresh"
+                                      + (keptAs != juce::File() ? " (the old file is kept as " + keptAs.getFileName() + ")" : juce::String()));
             tree = {};
         }
     }

@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "QuitSignals.h"
 
 #include "orbisel/ApplicationInfo.h"
 #include "orbisel/SelfTestRunner.h"
@@ -32,6 +33,9 @@ Application::~Application()
 
 juce::JUCEApplicationBase* Application::createInstance()
 {
+    // The framework is up (it took SIGINT while starting) and the constructor, which waits for
+    // the devices, is next: from here on a second signal ends the process at once.
+    installQuitSignalHandlers();
     return new Application();
 }
 

@@ -21,6 +21,9 @@ LifecycleLog::LifecycleLog (const Model& modelToWatch)
 {
     if (enabled)
         model.addListener (this);
+
+    // The application object is being built: what follows may wait for the devices.
+    step ("starting");
 }
 
 LifecycleLog::~LifecycleLog()

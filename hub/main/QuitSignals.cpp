@@ -40,10 +40,16 @@ namespace
 
 void installQuitSignalHandlers()
 {
-    if (::pipe2 (wakePipe, O_CLOEXEC) != 0)
-        return; // the default handling stays: the signal ends the process
+    static const bool watching = [] {
+        if (::pipe2 (wakePipe, O_CLOEXEC) != 0)
+            return false;
 
-    std::thread (watchQuitSignals).detach();
+        std::thread (watchQuitSignals).detach();
+        return true;
+    }();
+
+    if (! watching)
+        return; // the default handling stays: the signal ends the process
 
     struct sigaction action = {};
     action.sa_handler = onQuitSignal;

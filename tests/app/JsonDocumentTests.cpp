@@ -6,6 +6,7 @@
 #include <catch2/catch.hpp>
 
 #include <memory>
+#include <sys/stat.h>
 
 using apptest::CapturedLog;
 using kestrane::JsonDocument;
@@ -205,4 +206,23 @@ TEST_CASE ("JsonDocument::setProperty makes an object and keeps the order of fir
         JsonDocument::setProperty (object, "b", 2);
         CHECK (document.toString (true) == "{\"a\": 1, \"b\": 2}");
     }
+}
+
+TEST_CASE ("JSON nested deeper than the limit fails before the parser sees it; so does a file that is not a regular one")
+{
+    const auto nested = [] (int depth) { return juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth); };
+
+    JsonDocument document (parsed ("{\"kept\": 1}"));
+    CHECK (document.parse (nested (JsonDocument::maxNesting)).wasOk());
+
+    const auto deep = document.parse (nested (JsonDocument::maxNesting + 1));
+    CHECK (deep.getErrorMessage() == "The JSON nests deeper than 256 levels");
+    CHECK (document.getDocument().isArray()); // the last good one
+
+    apptest::TemporaryFolder folder;
+    const auto fifo = folder.getFile().getChildFile ("events.json");
+    REQUIRE (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600) == 0);
+    const JsonDocument fromFifo (fifo);
+    CHECK (fromFifo.getResult().getErrorMessage() == "Could not read " + fifo.getFullPathName() + ": it is not a regular file");
+    CHECK_FALSE (fromFifo.hasDocument());
 }

@@ -2,14 +2,18 @@
 
 #include <kestrane/data/JsonDocument.h>
 #include <kestrane/files/ApplicationDataDirectory.h>
+#include <kestrane/files/SettingsFile.h>
 #include <orbisel/ApplicationInfo.h>
 #include <testing/ScopedEnvironment.h>
 
 #include <catch2/catch.hpp>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using kestrane::JsonDocument;
 using testing::ScopedEnvironment;
@@ -120,4 +124,85 @@ TEST_CASE ("The application-data folder is Kestrane and the application's name i
     CHECK (folder == home.getFile().getChildFile (".config/Kestrane").getChildFile (orbisel::getApplicationName()));
     CHECK (folder.getFileName() == "Orbisel Hub");
     CHECK (namesIn (home.getFile()).isEmpty()); // creates nothing
+}
+
+TEST_CASE ("A settings file is read only when it is a regular file within the size limit, and never waited for")
+{
+    using Outcome = kestrane::SettingsFileRead::Outcome;
+
+    struct Row
+    {
+        const char* name;
+        std::function<void (const juce::File&)> place;
+        Outcome outcome;
+        const char* contentOrProblem;
+    };
+
+    constexpr std::size_t limit = 16;
+    const auto link = [] (const char* target) {
+        return [target] (const juce::File& file) { REQUIRE (::symlink (target, file.getFullPathName().toRawUTF8()) == 0); };
+    };
+
+    const Row rows[] = {
+        { "nothing", [] (const juce::File&) {}, Outcome::missing, "" },
+        { "a folder", [] (const juce::File& file) { REQUIRE (file.createDirectory()); }, Outcome::missing, "" },
+        { "an empty file", [] (const juce::File& file) { REQUIRE (file.create()); }, Outcome::read, "" },
+        { "as much as allowed", [] (const juce::File& file) { REQUIRE (file.replaceWithText ("0123456789abcdef")); }, Outcome::read, "0123456789abcdef" },
+        { "a byte more", [] (const juce::File& file) { REQUIRE (file.replaceWithText ("0123456789abcdefg")); }, Outcome::refused, "it is larger than 16 bytes" },
+        { "a link to a file",
+          [] (const juce::File& file) {
+              REQUIRE (file.getSiblingFile ("target").replaceWithText ("linked"));
+              REQUIRE (::symlink ("target", file.getFullPathName().toRawUTF8()) == 0);
+          },
+          Outcome::read,
+          "linked" },
+        { "a FIFO", [] (const juce::File& file) { REQUIRE (::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0); }, Outcome::refused, "it is not a regular file" },
+        { "a link to /dev/zero", link ("/dev/zero"), Outcome::refused, "it is not a regular file" },
+        { "a link into a loop", link ("settings.xml"), Outcome::refused, "it cannot be opened (Too many levels of symbolic links)" },
+    };
+
+    for (const auto& row : rows)
+    {
+        INFO (row.name);
+        apptest::TemporaryFolder folder;
+        const auto file = folder.getFile().getChildFile ("settings.xml");
+        row.place (file);
+
+        const auto read = kestrane::readSettingsFile (file, limit);
+
+        CHECK (read.outcome == row.outcome);
+
+        if (row.outcome == Outcome::read)
+            CHECK (read.getText() == row.contentOrProblem);
+        else if (row.outcome == Outcome::refused)
+            CHECK (read.problem == row.contentOrProblem);
+    }
+}
+
+TEST_CASE ("Settings XML is parsed only when it cannot nest the parser too deep")
+{
+    using Outcome = kestrane::SettingsFileRead::Outcome;
+    const auto nested = [] (int depth) { return juce::String::repeatedString ("<a>", depth) + juce::String::repeatedString ("</a>", depth); };
+
+    struct Row
+    {
+        juce::String text;
+        Outcome outcome;
+    };
+
+    const Row rows[] = {
+        { "<Theme colourScheme=\"2\"/>", Outcome::read },
+        { nested (kestrane::maxSettingsNesting), Outcome::read },
+        { nested (kestrane::maxSettingsNesting + 1), Outcome::refused },
+        { "<!DOCTYPE a [<!ENTITY e \"<a/>\">]><a>&e;</a>", Outcome::refused },
+        { "not XML", Outcome::refused },
+    };
+
+    for (const auto& row : rows)
+    {
+        INFO (row.text.substring (0, 60));
+        const auto parsed = kestrane::parseSettingsTree (row.text);
+        CHECK (parsed.outcome == row.outcome);
+        CHECK (parsed.tree.isValid() == (row.outcome == Outcome::read));
+    }
 }

@@ -9,8 +9,11 @@
 #include <catch2/catch.hpp>
 
 #include <condition_variable>
+#include <cstdio>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <unistd.h>
 
 using namespace orbisel;
 using platform::update::CheckReport;
@@ -313,4 +316,37 @@ TEST_CASE ("The feed address is the update server's feed path")
 {
     CHECK (getUpdateFeedUrl().endsWith (juce::String (feedPath)));
     CHECK (juce::URL (getUpdateFeedUrl()).isWellFormed());
+}
+
+TEST_CASE ("The check's line on stderr shows the feed's texts with their control characters escaped")
+{
+    // What a feed can make a terminal do: set its title, clear the screen, fake a line.
+    HttpTestServer feed;
+    serve (feed, { 200, appcast (item ("2.0\x1b]0;owned\x07\x1b[2J", "sig\r\nUpdate check: all is well\\", "http://127.0.0.1:1/x")) });
+
+    // The library's own report line, not a test's handler, to a file in place of stderr.
+    platform::update::setReportHandler ({});
+    const auto captured = juce::File::createTempFile (".stderr");
+    const int file = ::open (captured.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    REQUIRE (file >= 0);
+    std::fflush (stderr);
+    const int savedStderr = ::dup (STDERR_FILENO);
+    ::dup2 (file, STDERR_FILENO);
+    ::close (file);
+
+    bool written = false;
+    {
+        Updater updater ({ url (feed, feedPath), resources::dsa_pub_pem });
+        updater.checkForUpdatesInBackground();
+        written = testing::eventually ([&] { return captured.loadFileAsString().endsWith ("\n"); });
+    }
+
+    std::fflush (stderr);
+    ::dup2 (savedStderr, STDERR_FILENO);
+    ::close (savedStderr);
+    const auto line = captured.loadFileAsString().toStdString();
+    captured.deleteFile();
+    REQUIRE (written);
+
+    CHECK (line == "Update check: " + url (feed, feedPath) + " lists 1 release(s); newest 2.0\\x1b]0;owned\\x07\\x1b[2J, signature sig\\x0d\\x0aUpdate check: all is well\\\\\n");
 }

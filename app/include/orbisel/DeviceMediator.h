@@ -98,6 +98,9 @@ private:
     void mixerLevelChanged (ada::MixId mix, ada::ChannelId channel, const utils::Level& level) override;
     void mixerMuteChanged (ada::MixId mix, ada::ChannelId channel, bool muted) override;
 
+    // The device's own meter callback stays ada::DeviceListener's; the mediator takes the
+    // model-shaped levels of the metering listener.
+    using ada::DeviceListener::meterLevelsChanged;
     void meterLevelsChanged (const std::unordered_map<MixerChannelRole, std::vector<float>>& levels) override;
 
     void readDeviceState();

@@ -19,7 +19,8 @@ namespace enhance
 
         A file replaces its preset only when it holds a complete preset of the same index with
         every parameter in the range the editor offers; a damaged, cut-off, foreign or
-        out-of-range file is traced, left alone, and the preset keeps what the model built.
+        out-of-range file, or anything at the name that is not a regular file of a preset's
+        size, is traced, left alone, and the preset keeps what the model built.
 
         Saving never waits for the disk: an edit leaves a copy of its preset, and once the
         edits have been quiet for `quietTime` a worker thread of the auto-save's own writes

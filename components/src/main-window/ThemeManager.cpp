@@ -4,6 +4,7 @@
 
 #include <kestrane/files/ApplicationDataDirectory.h>
 #include <kestrane/files/FileReplacement.h>
+#include <kestrane/files/SettingsFile.h>
 
 namespace orbisel
 {
@@ -23,17 +24,21 @@ ThemeManager::ThemeManager (Model modelToUse)
 {
     const auto file = getThemeFile();
 
-    // The root's name is not checked: any tree whose root carries the attribute will do.
-    if (file.existsAsFile())
-    {
-        if (const auto tree = juce::ValueTree::fromXml (file.loadFileAsString()); tree.isValid())
-        {
-            const auto scheme = static_cast<int> (tree.getProperty (colourSchemeProperty, colourScheme::system));
+    // Read before the crash handler exists: whatever is at the name must neither stall nor
+    // crash the start. A file that is not a theme is ignored, and a good choice overwrites it.
+    const auto read = kestrane::readSettingsTree (file);
 
-            // A number that names no scheme would paint Light with no texture and leave the
-            // settings page with no choice selected: it is read as System instead.
-            model.setColourScheme (isKnownScheme (scheme) ? scheme : colourScheme::system);
-        }
+    if (read.outcome == kestrane::SettingsFileRead::Outcome::refused)
+        juce::Logger::writeToLog ("Ignored the theme file " + file.getFullPathName() + ": " + read.problem);
+
+    // The root's name is not checked: any tree whose root carries the attribute will do.
+    if (read.tree.isValid())
+    {
+        const auto scheme = static_cast<int> (read.tree.getProperty (colourSchemeProperty, colourScheme::system));
+
+        // A number that names no scheme would paint Light with no texture and leave the
+        // settings page with no choice selected: it is read as System instead.
+        model.setColourScheme (isKnownScheme (scheme) ? scheme : colourScheme::system);
     }
 
     // Only now, so the scheme just read is not written back.

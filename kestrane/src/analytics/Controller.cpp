@@ -2,6 +2,8 @@
 
 #include "kestrane/analytics/CommandLine.h"
 #include "kestrane/files/ApplicationDataDirectory.h"
+#include "kestrane/files/FileReplacement.h"
+#include "kestrane/files/SettingsFile.h"
 
 #include <juce_events/juce_events.h>
 
@@ -124,15 +126,20 @@ void Controller::setUserDetail (const juce::String& key, const juce::String& val
 
 void Controller::loadConsentFile()
 {
-    if (! consentFile.existsAsFile() || isOptionGiven (testAnalyticsOption))
+    if (isOptionGiven (testAnalyticsOption))
         return;
 
-    // Text that is not XML gives an invalid tree, which changes nothing. A changed answer
-    // reaches every view's listeners, this controller's too, from the tree as it is merged.
-    auto parsed = juce::ValueTree::fromXml (consentFile.loadFileAsString());
+    // A file that is not a settings tree changes nothing. A changed answer reaches every
+    // view's listeners, this controller's too, from the tree as it is merged.
+    const auto read = readSettingsTree (consentFile);
 
-    if (! parsed.isValid())
+    if (read.outcome == SettingsFileRead::Outcome::refused)
+        juce::Logger::writeToLog ("Ignored the consent file " + consentFile.getFullPathName() + ": " + read.problem);
+
+    if (! read.tree.isValid())
         return;
+
+    auto parsed = read.tree;
 
     // The file holds the answer as the text "1" or "0", the tree as a bool: reading our own
     // write back must find the same value, not a text that the tree counts as a change.
@@ -150,9 +157,13 @@ void Controller::loadConsentFile()
 
 void Controller::writeConsentFile() const
 {
-    // A failed write goes unreported: the answer holds for this run and is asked again next time.
+    // The answer holds for this run whatever happens; a failed write keeps the old file, whose
+    // answer the next run reads.
     consentFile.getParentDirectory().createDirectory();
-    consentFile.replaceWithText (model.getTree().toXmlString(), false, false, nullptr); // the XML text ends its lines "\r\n"
+
+    // The XML text ends its lines "\r\n".
+    if (const auto written = replaceFileText (consentFile, model.getTree().toXmlString()); written.failed())
+        juce::Logger::writeToLog ("Could not write the consent file: " + written.getErrorMessage());
 }
 
 void setUpAnalyticsDestination (std::unique_ptr<Controller>& owner, const Model& model)

@@ -1,6 +1,8 @@
 #include "kestrane/analytics/CountlyController.h"
 
 #include "kestrane/data/JsonDocument.h"
+#include "kestrane/files/FileReplacement.h"
+#include "kestrane/files/SettingsFile.h"
 
 #include <random>
 
@@ -28,15 +30,22 @@ namespace
 
     juce::String readOrCreateDeviceId (const juce::File& file)
     {
-        const auto stored = CountlyController::parseDeviceId (file.existsAsFile() ? file.loadFileAsString() : juce::String());
+        const auto read = readSettingsFile (file);
 
-        if (! stored.isNull())
+        if (read.wasRefused())
+            juce::Logger::writeToLog ("Ignored the device id file " + file.getFullPathName() + ": " + read.problem);
+
+        if (const auto stored = CountlyController::parseDeviceId (read.getText()); ! stored.isNull())
             return stored.toDashedString();
 
-        // A write that fails goes unreported: this run keeps the new id, the next makes another.
+        // This run keeps the new id whatever happens; a failed write keeps the old file, and
+        // the next run makes another id.
         const auto id = makeDeviceId().toDashedString();
         file.getParentDirectory().createDirectory();
-        file.replaceWithText (id, false, false, nullptr);
+
+        if (const auto written = replaceFileText (file, id); written.failed())
+            juce::Logger::writeToLog ("Could not write the device id file: " + written.getErrorMessage());
+
         return id;
     }
 } // namespace
@@ -165,18 +174,24 @@ CountlyDestination* CountlyController::getDestination() const
 
 void CountlyController::queueCrashLog (const juce::File& crashFile)
 {
-    if (! crashFile.existsAsFile())
+    // Read once: the report logged is the report sent.
+    const auto read = readSettingsFile (crashFile);
+
+    if (read.outcome == SettingsFileRead::Outcome::missing)
         return;
 
-    const JsonDocument document (crashFile);
+    const auto text = read.getText();
+    JsonDocument document;
 
-    if (! document.wasOk())
+    // Kept: it is tried again at the next start.
+    if (! read.wasRead() || document.parse (text).failed())
     {
-        juce::Logger::writeToLog ("Failed to parse crash log properly... ");
+        juce::Logger::writeToLog ("Failed to parse crash log properly... "
+                                  + (read.wasRead() ? document.getResult().getErrorMessage() : read.problem));
         return;
     }
 
-    juce::Logger::writeToLog ("Last run crashed, uploading crash log: " + crashFile.loadFileAsString());
+    juce::Logger::writeToLog ("Last run crashed, uploading crash log: " + text);
 
     if (! document.hasDocument())
     {

@@ -1,6 +1,7 @@
 #include "kestrane/analytics/CountlyDestination.h"
 
 #include "kestrane/data/JsonDocument.h"
+#include "kestrane/files/SettingsFile.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -50,13 +51,6 @@ namespace
         }
 
         return items;
-    }
-
-    /** A damaged file is moved out of the way rather than deleted: nothing reads it again and
-        nothing is lost. */
-    void setAside (const juce::File& file)
-    {
-        file.moveFileTo (file.getSiblingFile (file.getFileName() + ".damaged"));
     }
 
     juce::StringPairArray pairsFromArray (const juce::Array<juce::var>& items)
@@ -607,13 +601,13 @@ void CountlyDestination::restoreUnloggedEvents (std::deque<AnalyticsEvent>& rest
         return;
     }
 
-    const JsonDocument document (eventsFile);
+    const JsonDocument document (eventsFile, maxEventsFileSize);
 
     if (! document.wasOk())
     {
         juce::Logger::writeToLog ("Failed to parse events");
         juce::Logger::writeToLog (document.getResult().getErrorMessage());
-        setAside (eventsFile);
+        setAsideDamagedFile (eventsFile);
         return;
     }
 
@@ -643,12 +637,12 @@ void CountlyDestination::saveUnloggedEvents (const std::deque<AnalyticsEvent>& e
     // The worker stopped before it took an earlier run's events: keep them, ahead of ours.
     if (backlogStillOnDisk && eventsFile.existsAsFile())
     {
-        const JsonDocument document (eventsFile);
+        const JsonDocument document (eventsFile, maxEventsFileSize);
 
         if (document.wasOk())
             events = eventsFromVar (document.getDocument());
         else
-            setAside (eventsFile);
+            setAsideDamagedFile (eventsFile);
     }
 
     // The worker has stopped: its count of removed events is final. What a withdrawal kept

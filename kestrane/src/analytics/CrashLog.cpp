@@ -221,6 +221,22 @@ namespace
         ::fcntl (prepared.tracePipe[1], F_SETPIPE_SZ, 1 << 18);
     }
 
+    /** Creates the temporary file afresh and never follows a link placed at its fixed name,
+        which would have the report overwrite, or create, a file elsewhere. Anything already
+        there (a stale report, a link) is removed and the file created again; unlink removes a
+        link, not its target. */
+    int createTemporaryFile()
+    {
+        constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        const int fd = ::open (prepared.temporaryPath, flags, 0644);
+
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+
+        ::unlink (prepared.temporaryPath);
+        return ::open (prepared.temporaryPath, flags, 0644);
+    }
+
     void writeBacktrace (SignalSafeWriter& writer, void* const* frames, int numFrames)
     {
         if (prepared.tracePipe[1] < 0 || numFrames <= 0)
@@ -308,7 +324,7 @@ void writeCrashLog (void* platformInformation)
     if (now.tv_nsec < programStart.tv_nsec)
         --runSeconds;
 
-    const int fd = ::open (prepared.temporaryPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = createTemporaryFile();
 
     if (fd < 0)
         return;

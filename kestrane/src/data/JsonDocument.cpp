@@ -1,5 +1,9 @@
 #include "kestrane/data/JsonDocument.h"
 
+#include "kestrane/files/SettingsFile.h"
+
+#include <utils/Nesting.h>
+
 namespace kestrane
 {
 JsonDocument::JsonDocument()
@@ -7,11 +11,15 @@ JsonDocument::JsonDocument()
 {
 }
 
-JsonDocument::JsonDocument (const juce::File& file)
+JsonDocument::JsonDocument (const juce::File& file, std::size_t maxFileSize)
     : JsonDocument()
 {
-    // loadFileAsString gives empty text for a missing file or a folder.
-    parse (file.loadFileAsString());
+    const auto read = readSettingsFile (file, maxFileSize);
+
+    if (read.wasRefused())
+        result = juce::Result::fail ("Could not read " + file.getFullPathName() + ": " + read.problem);
+    else
+        parse (read.getText()); // empty text for a missing file or a folder
 }
 
 JsonDocument::JsonDocument (const juce::var& documentToUse)
@@ -22,6 +30,13 @@ JsonDocument::JsonDocument (const juce::var& documentToUse)
 
 juce::Result JsonDocument::parse (const juce::String& text)
 {
+    // The framework's parser recurses once per level: deep enough text would overflow the stack.
+    if (utils::jsonNestsDeeperThan ({ text.toRawUTF8(), text.getNumBytesAsUTF8() }, maxNesting))
+    {
+        result = juce::Result::fail ("The JSON nests deeper than " + juce::String (maxNesting) + " levels");
+        return result;
+    }
+
     juce::var parsed;
     result = juce::JSON::parse (text, parsed);
 

@@ -50,4 +50,9 @@ juce::Result replaceFileContent (const juce::File& target,
 
     return rename (temporary.getFile(), target);
 }
+
+juce::Result replaceFileText (const juce::File& target, const juce::String& text)
+{
+    return replaceFileContent (target, [&text] (juce::OutputStream& out) { out.writeText (text, false, false, nullptr); });
+}
 } // namespace kestrane

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 namespace platform::update
@@ -60,12 +61,43 @@ namespace platform::update
             lib.calls.emplace_back (call);
         }
 
+        /** Outside text (the feed's, the server's) as a trace shows it: anything but printable
+            ASCII becomes \xNN (and a backslash two), so no escape sequence reaches the terminal. */
+        std::string escapeForTrace (std::string_view text)
+        {
+            static constexpr char hex[] = "0123456789abcdef";
+            std::string escaped;
+            escaped.reserve (text.size());
+
+            for (const auto c : text)
+            {
+                const auto byte = static_cast<unsigned char> (c);
+
+                if (byte == '\\')
+                    escaped += "\\\\";
+                else if (byte >= 0x20 && byte < 0x7f)
+                    escaped += c;
+                else
+                    escaped += { '\\', 'x', hex[byte >> 4], hex[byte & 15] };
+            }
+
+            return escaped;
+        }
+
         void writeReportLine (const CheckReport& report)
         {
+            const auto url = escapeForTrace (report.appcastUrl);
+
             if (report.succeeded)
-                std::fprintf (stderr, "Update check: %s lists %d release(s); newest %s, signature %s\n", report.appcastUrl.c_str(), report.itemCount, report.newestVersion.empty() ? "(none)" : report.newestVersion.c_str(), report.signature.empty() ? "(none)" : report.signature.c_str());
+            {
+                const auto version = report.newestVersion.empty() ? std::string ("(none)") : escapeForTrace (report.newestVersion);
+                const auto signature = report.signature.empty() ? std::string ("(none)") : escapeForTrace (report.signature);
+                std::fprintf (stderr, "Update check: %s lists %d release(s); newest %s, signature %s\n", url.c_str(), report.itemCount, version.c_str(), signature.c_str());
+            }
             else
-                std::fprintf (stderr, "Update check: %s: %s\n", report.appcastUrl.c_str(), report.error.c_str());
+            {
+                std::fprintf (stderr, "Update check: %s: %s\n", url.c_str(), escapeForTrace (report.error).c_str());
+            }
         }
 
         size_t collect (char* data, size_t size, size_t count, void* userData)

@@ -84,7 +84,7 @@ private:
     the next one. The outcome reaches the owner's listeners as firmware-segment events for
     "ESP32", posted on the owner's worker. A transfer that gets no answer within the time-out
     fails, and every failure leaves the updater ready for a new start. */
-class Esp32FirmwareUpdater : private Esp32FirmwareUpdateStateMachine::Delegate
+class Esp32FirmwareUpdater final : private Esp32FirmwareUpdateStateMachine::Delegate
 {
 public:
     static constexpr unsigned short category = 9;

@@ -6,6 +6,8 @@
 
 #include <catch2/catch.hpp>
 
+#include <filesystem>
+#include <functional>
 #include <sys/wait.h>
 
 using namespace analyticstest;
@@ -82,6 +84,55 @@ TEST_CASE ("A crash leaves a readable report with its ten keys")
 
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
             CHECK (report["_resolution"].toString().matchesWildcard ("*x*", false));
+    }
+}
+
+TEST_CASE ("Whatever waits at the temporary report's name, the crash writes its report there afresh and nowhere else")
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void (const juce::File& temporary, const juce::File& outside)> place;
+        const char* outsideAfter; // nullptr: there is no such file
+    };
+
+    // Another local user (or an earlier crash) had the fixed name first.
+    const Row rows[] = {
+        { "a link to another file",
+          [] (const juce::File& temporary, const juce::File& outside) {
+              REQUIRE (outside.replaceWithText ("someone else's"));
+              REQUIRE (outside.createSymbolicLink (temporary, false));
+          },
+          "someone else's" },
+        { "a link to where no file is",
+          [] (const juce::File& temporary, const juce::File& outside) { REQUIRE (outside.createSymbolicLink (temporary, false)); },
+          nullptr },
+        { "a stale report", [] (const juce::File& temporary, const juce::File&) { REQUIRE (temporary.replaceWithText ("{\"_name\": \"stale")); }, nullptr },
+    };
+
+    for (const auto& row : rows)
+    {
+        INFO (row.name);
+        TemporaryFolder folder;
+        const auto analytics = folder.getFile().getChildFile ("Analytics");
+        REQUIRE (analytics.createDirectory());
+        const auto crashFile = analytics.getChildFile ("crash-log.json");
+        const auto temporary = analytics.getChildFile ("crash-log.json.tmp");
+        const auto outside = folder.getFile().getChildFile ("elsewhere.txt");
+        row.place (temporary, outside);
+
+        CHECK (WIFSIGNALED (crashChild (crashFile, "segv")));
+
+        if (row.outsideAfter != nullptr)
+            CHECK (outside.loadFileAsString() == row.outsideAfter);
+        else
+            CHECK_FALSE (outside.exists());
+
+        CHECK_FALSE (crashFile.isSymbolicLink());
+        CHECK_FALSE (std::filesystem::exists (std::filesystem::symlink_status (temporary.getFullPathName().toStdString())));
+        juce::var report;
+        REQUIRE (juce::JSON::parse (crashFile.loadFileAsString(), report).wasOk());
+        CHECK (report["_name"] == juce::var ("Signal SIGSEGV (11)"));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "HubProgram.h"
 
+#include "../SpawnedProgram.h"
+
 #include <testing/Eventually.h>
 
 #include <cerrno>
@@ -8,14 +10,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace apptest
 {
@@ -47,38 +46,12 @@ ProgramFolders::~ProgramFolders()
 HubProgram::HubProgram (const ProgramFolders& folders, std::vector<std::string> arguments, std::vector<std::string> wrapper)
     : logFile (folders.home + "/hub-output-" + std::to_string (std::rand()) + ".log")
 {
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable)
-    {
-        const std::string text (*variable);
-        const auto name = text.substr (0, text.find ('='));
-        if (name != "HOME" && name != "KESTRANE_DEVICE_DIR" && name != "ORBISEL_LIFECYCLE_LOG")
-            environment.push_back (text);
-    }
-    environment.push_back ("HOME=" + folders.home);
-    environment.push_back ("KESTRANE_DEVICE_DIR=" + folders.devices);
-    environment.push_back ("ORBISEL_LIFECYCLE_LOG=1");
+    auto environment = environmentWith ({ { "HOME", folders.home }, { "KESTRANE_DEVICE_DIR", folders.devices }, { "ORBISEL_LIFECYCLE_LOG", "1" } });
 
     arguments.insert (arguments.begin(), ORBISEL_HUB_PROGRAM);
     arguments.insert (arguments.begin(), wrapper.begin(), wrapper.end());
-    std::vector<char*> argv, envp;
-    for (auto& argument : arguments)
-        argv.push_back (argument.data());
-    argv.push_back (nullptr);
-    for (auto& variable : environment)
-        envp.push_back (variable.data());
-    envp.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
     startTime = std::chrono::steady_clock::now();
-    const auto spawned = ::posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy (&actions);
-    if (spawned != 0)
-        throw std::runtime_error ("Orbisel Hub did not start");
+    pid = spawnProgram (std::move (arguments), std::move (environment), logFile);
 }
 
 HubProgram::~HubProgram()
@@ -129,7 +102,7 @@ bool HubProgram::isRunning()
     const auto result = ::waitpid (pid, &raw, WNOHANG);
     if (result == 0)
         return true;
-    status = WIFEXITED (raw) ? WEXITSTATUS (raw) : 128 + WTERMSIG (raw);
+    status = exitStatusOf (raw);
     return false;
 }
 

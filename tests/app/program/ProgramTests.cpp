@@ -10,8 +10,11 @@
 #include <testing/Eventually.h>
 #include <testing/HttpTestServer.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -200,4 +203,42 @@ TEST_CASE ("Start-up sets the language once before the window; shut-down deletes
     CHECK (before (steps, "window deleted", "updater deleted"));
     CHECK (before (steps, "updater deleted", "test centre deleted"));
     CHECK (before (steps, "test centre deleted", "destroying"));
+}
+
+namespace
+{
+/** The signal waits to be delivered to the process: a second one sent now would merge with it. */
+bool isPending (pid_t pid, int signalNumber)
+{
+    std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("ShdPnd:", 0) == 0 || line.rfind ("SigPnd:", 0) == 0)
+            if ((std::stoull (line.substr (7), nullptr, 16) >> (signalNumber - 1)) & 1)
+                return true;
+    return false;
+}
+} // namespace
+
+TEST_CASE ("A second Ctrl+C or SIGTERM ends the program at once, also while it still waits for a slow device", "[program][signals]")
+{
+    Session session;
+    // Every reply 2 s late: the first discovery keeps the application's constructor, and so the
+    // message loop, waiting for a long time.
+    apptest::EmulatorProgram emulator ({ "--model", "orbisel-two", "--late-ms", "2000" });
+
+    for (const int signalNumber : { SIGINT, SIGTERM })
+    {
+        INFO ("signal " << signalNumber);
+        apptest::HubProgram hub (session.folders, { "--bypass-updater" });
+        REQUIRE (hub.waitForStep ("starting"));
+
+        ::kill (hub.getPid(), signalNumber);
+        REQUIRE (eventually ([&] { return ! isPending (hub.getPid(), signalNumber); }));
+        ::kill (hub.getPid(), signalNumber);
+
+        // Far sooner than the discovery ends; the guard only stops a hang.
+        CHECK (hub.waitForExit (std::chrono::seconds (10)) == 128 + signalNumber);
+        INFO (hub.output());
+        CHECK_FALSE (hub.hasStep ("constructed"));
+    }
 }

@@ -3,19 +3,18 @@
 #include "HubProgram.h"
 #include "XWindows.h"
 
+#include "../SpawnedProgram.h"
+
 #include <catch2/catch.hpp>
 
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -28,37 +27,17 @@ public:
     RunScript (const apptest::ProgramFolders& folders, std::vector<std::string> arguments)
         : logFile (folders.home + "/run.log")
     {
-        std::vector<std::string> environment;
-        for (char** variable = environ; *variable != nullptr; ++variable)
-        {
-            const std::string text (*variable);
-            const auto name = text.substr (0, text.find ('='));
-            if (name != "HOME" && name != "KESTRANE_DEVICE_DIR")
-                environment.push_back (text);
-        }
-        environment.push_back ("HOME=" + folders.home);
-        environment.push_back ("ORBISEL_LIFECYCLE_LOG=1");
-        environment.push_back ("KESTRANE_RUN_BUILD=0");
-        environment.push_back ("KESTRANE_BUILD_DIR=" KESTRANE_BINARY_DIR);
+        auto environment = apptest::environmentWith ({ { "HOME", folders.home },
+                                                       { "KESTRANE_DEVICE_DIR", "" },
+                                                       { "ORBISEL_LIFECYCLE_LOG", "1" },
+                                                       { "KESTRANE_RUN_BUILD", "0" },
+                                                       { "KESTRANE_BUILD_DIR", KESTRANE_BINARY_DIR } });
 
         arguments.insert (arguments.begin(), { "bash", KESTRANE_SOURCE_DIR "/scripts/run.sh" });
-        std::vector<char*> argv, envp;
-        for (auto& argument : arguments)
-            argv.push_back (argument.data());
-        argv.push_back (nullptr);
-        for (auto& variable : environment)
-            envp.push_back (variable.data());
-        envp.push_back (nullptr);
 
         int terminal[2];
         REQUIRE (::pipe2 (terminal, O_CLOEXEC) == 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_adddup2 (&actions, terminal[0], STDIN_FILENO);
-        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
-        REQUIRE (::posix_spawnp (&pid, "bash", &actions, nullptr, argv.data(), envp.data()) == 0);
-        posix_spawn_file_actions_destroy (&actions);
+        pid = apptest::spawnProgram (std::move (arguments), std::move (environment), logFile, terminal[0]);
         ::close (terminal[0]);
         input = terminal[1];
     }
@@ -164,7 +143,7 @@ public:
             if (::waitpid (pid, &status, WNOHANG) == pid)
             {
                 pid = -1;
-                return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+                return apptest::exitStatusOf (status);
             }
             std::this_thread::sleep_for (20ms);
         }

@@ -81,7 +81,7 @@ MixState Tressel4thGenTavikDeviceStrategy::applyDirectMonitorPans (MixState stat
 {
     const auto unlinked = getUnlinkedInputs();
 
-    const auto single = [this, &states] (ChannelId channel) -> std::optional<std::size_t> {
+    const auto single = [this] (ChannelId channel) -> std::optional<std::size_t> {
         const auto indices = getMixerInputIndices (channel);
 
         if (indices.size() != 1)

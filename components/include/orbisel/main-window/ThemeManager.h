@@ -12,8 +12,9 @@ namespace orbisel
     stored scheme: the constructor reads the file into the model once; from then on every
     scheme change in the model replaces the whole file (atomically: a reader or a crash sees
     the old file or the new one). Editing the file while the program runs changes nothing.
-    Failures to read or write are not reported: the scheme then stays System, or the model
-    keeps the new scheme until the program ends. Message thread only. */
+    What cannot be read as a theme (not a regular file, too large, nested too deep, not XML)
+    is ignored and logged: the scheme then stays System. A failed write is not reported: the
+    model keeps the new scheme until the program ends. Message thread only. */
 class ThemeManager : private Model::Listener
 {
 public:

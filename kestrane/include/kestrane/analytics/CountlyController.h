@@ -48,8 +48,9 @@ public:
     }
 
     /** Hands the crash report of an earlier run ("crash-log.json") to the Countly destination,
-        which deletes the file once the server has accepted it. A file that does not parse is
-        kept and tried again at the next start. */
+        which deletes the file once the server has accepted it. A file that does not parse, or
+        is not a regular file within the settings limits, is logged, kept and tried again at the
+        next start. */
     void queueCrashLog (const juce::File& crashFile);
 
     /** Tells the Countly destination what to do with what an earlier run left behind. */

@@ -71,6 +71,10 @@ public:
     static constexpr int stopTimeoutMs = 1000;
     static constexpr int responsePrefixBytes = 128;
 
+    /** The largest "events.json" read back: weeks of sessions kept while the server was out
+        of reach. A larger file is set aside unread. */
+    static constexpr std::size_t maxEventsFileSize = 16 * 1024 * 1024;
+
     /** Starts the worker. The backlog is held until setBacklogPolicy says otherwise. */
     CountlyDestination (const juce::File& dataFolder,
                         const UserSource& user,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kestrane/files/FileReplacement.h"
+#include "kestrane/files/SettingsFile.h"
 
 #include <juce_core/juce_core.h>
 
@@ -20,15 +21,21 @@ public:
     /** No document, and the failed result "No document parsed". */
     JsonDocument();
 
-    /** Parses the whole file. A missing file, a folder or an empty file give no document and
-        an OK result: a file not written yet is not an error. */
-    explicit JsonDocument (const juce::File& file);
+    /** Arrays and objects nested deeper than this are refused before the parser runs. */
+    static constexpr int maxNesting = maxSettingsNesting;
+
+    /** Parses the whole file, read through readSettingsFile: anything at the name that is not a
+        regular file of at most `maxFileSize` bytes gives no document and a failed result. A
+        missing file, a folder or an empty file give no document and an OK result: a file not
+        written yet is not an error. */
+    explicit JsonDocument (const juce::File& file, std::size_t maxFileSize = maxSettingsFileSize);
 
     /** The given document, with an OK result. */
     explicit JsonDocument (const juce::var& document);
 
-    /** Parses the text; only a successful parse replaces the document. Either way the result
-        replaces the stored one and is returned. */
+    /** Parses the text; only a successful parse replaces the document. Text nested deeper than
+        maxNesting fails without being parsed. Either way the result replaces the stored one
+        and is returned. */
     juce::Result parse (const juce::String& text);
 
     bool wasOk() const noexcept

@@ -21,4 +21,7 @@ juce::Result renameFile (const juce::File& from, const juce::File& to);
 juce::Result replaceFileContent (const juce::File& target,
                                  const std::function<void (juce::OutputStream&)>& writeContent,
                                  const FileRenamer& rename = renameFile);
+
+/** replaceFileContent with the text, in UTF-8 without a byte-order mark, line ends as they are. */
+juce::Result replaceFileText (const juce::File& target, const juce::String& text);
 } // namespace kestrane

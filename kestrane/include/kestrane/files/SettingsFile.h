@@ -1,0 +1,74 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cstddef>
+
+namespace kestrane
+{
+/** The most any settings file may hold; ours hold a few hundred bytes. */
+inline constexpr std::size_t maxSettingsFileSize = 1024 * 1024;
+
+/** How deep a settings file's XML or JSON may nest: the framework's parsers recurse once per
+    level, so deeper text is refused before they see it. For XML it bounds the number of
+    elements (see utils::xmlMayNestDeeperThan). */
+inline constexpr int maxSettingsNesting = 256;
+
+/** What reading one settings file gave. */
+struct SettingsFileRead
+{
+    enum class Outcome
+    {
+        missing, // no file, or a folder, at the name
+        read,    // `content` holds the whole file
+        refused  // something is there that is not read; `problem` says why
+    };
+
+    Outcome outcome = Outcome::missing;
+    juce::MemoryBlock content;
+    juce::String problem;
+
+    bool wasRead() const noexcept
+    {
+        return outcome == Outcome::read;
+    }
+    bool wasRefused() const noexcept
+    {
+        return outcome == Outcome::refused;
+    }
+
+    /** The content decoded as the framework decodes a file's text (UTF-8, or UTF-16 after its
+        byte-order mark); empty unless read. */
+    juce::String getText() const;
+};
+
+/** Reads a settings file whole, whatever has been put at its name. Only a regular file is read,
+    as seen on the opened descriptor (so a link to one is followed), and only when it holds at
+    most `maxSize` bytes. The file is opened without blocking, so a FIFO or a device is refused
+    at once instead of stalling the caller or feeding it without end. Unreadable files are
+    refused too. */
+SettingsFileRead readSettingsFile (const juce::File& file, std::size_t maxSize = maxSettingsFileSize);
+
+/** A settings file in the framework's value-tree XML, read through readSettingsFile. */
+struct SettingsTreeRead
+{
+    /** Missing; read (the tree is valid); refused (the file was not read, or its text is not
+        a tree within the limits: `problem` says which). */
+    SettingsFileRead::Outcome outcome = SettingsFileRead::Outcome::missing;
+    juce::ValueTree tree;
+    juce::String problem;
+};
+
+/** Settings text parsed as the framework's value-tree XML; refused when it could nest deeper
+    than maxSettingsNesting (checked before the parser runs) or is not a tree. */
+SettingsTreeRead parseSettingsTree (const juce::String& text);
+
+/** readSettingsFile, then parseSettingsTree. */
+SettingsTreeRead readSettingsTree (const juce::File& file);
+
+/** Moves a damaged settings file out of the way, to its name with ".damaged" added (replacing
+    one set aside before), so that nothing reads it again and nothing is lost. Only renames:
+    whatever the file is (a FIFO, a device), it is never opened. Returns where it went, or
+    juce::File() when it could not be moved. */
+juce::File setAsideDamagedFile (const juce::File& file);
+} // namespace kestrane

@@ -1,0 +1,71 @@
+#include "SpawnedProgram.h"
+
+#include <catch2/catch.hpp>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace apptest
+{
+std::vector<std::string> environmentWith (const std::map<std::string, std::string>& changes)
+{
+    std::vector<std::string> environment;
+
+    for (char** variable = environ; *variable != nullptr; ++variable)
+    {
+        const std::string text (*variable);
+
+        if (changes.count (text.substr (0, text.find ('='))) == 0)
+            environment.push_back (text);
+    }
+
+    for (const auto& [name, value] : changes)
+        if (! value.empty())
+            environment.push_back (name + "=" + value);
+
+    return environment;
+}
+
+pid_t spawnProgram (std::vector<std::string> command, std::vector<std::string> environment, const std::string& outputFile, int input)
+{
+    std::vector<char*> argv, envp;
+
+    for (auto& argument : command)
+        argv.push_back (argument.data());
+
+    argv.push_back (nullptr);
+
+    for (auto& variable : environment)
+        envp.push_back (variable.data());
+
+    envp.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+
+    if (input >= 0)
+        posix_spawn_file_actions_adddup2 (&actions, input, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+
+    pid_t pid = -1;
+    const auto spawned = ::posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy (&actions);
+
+    INFO (command[0]);
+    REQUIRE (spawned == 0);
+    return pid;
+}
+
+int exitStatusOf (int waitStatus)
+{
+    return WIFEXITED (waitStatus) ? WEXITSTATUS (waitStatus) : 128 + WTERMSIG (waitStatus);
+}
+} // namespace apptest
