@@ -6,6 +6,7 @@
 #include <catch2/catch.hpp>
 
 #include <algorithm>
+#include <latch>
 
 using namespace std::chrono_literals;
 
@@ -353,52 +354,86 @@ TEST_CASE_METHOD (PalFixture, "Exchanges take their turns in the order they were
 {
     REQUIRE_NOTHROW (root.open());
     const auto device = firstDevice();
-    const auto exchange = [&] {
-        std::uint8_t info[88];
-        std::size_t size = sizeof (info);
-        return device->sendCommand (static_cast<std::uint16_t> (Pal::CommandCategory::System), 2, nullptr, 0, info, &size);
-    };
 
-    // Five threads call without pause. While a sixth waits for its turn, each of them can
-    // finish the call it is in and, at most, the one it asked for before the sixth did.
-    std::atomic<bool> stop { false };
-    std::atomic<long> busyCalls { 0 };
-    std::vector<std::thread> busy;
-    for (int i = 0; i < 5; ++i)
-        busy.emplace_back ([&] {
-            while (! stop)
+    // Every call is a ping carrying its own number. The turn-taking tells, under its lock, the
+    // order in which the calls asked for their turns; the driver's log, the order in which they
+    // reached it. A preempted caller only asks later: it cannot spoil the comparison.
+    static thread_local std::uint32_t callOfThisThread = 0;
+    std::mutex askedMutex;
+    std::vector<std::uint32_t> asked;
+    root.watchCommandTurns ([&] {
+        if (callOfThisThread == 0)
+            return; // not one of this test's calls
+        std::lock_guard lock (askedMutex);
+        asked.push_back (callOfThisThread);
+    });
+    control().clearCommandLog();
+
+    // Six threads call without pause, starting together: one that ends its turn and asks again
+    // at once must queue behind those already waiting.
+    constexpr int threads = 6, callsEach = 200;
+    std::atomic<std::uint32_t> nextCall { 1 };
+    std::atomic<int> failed { 0 };
+    std::latch start (threads);
+    std::vector<std::thread> callers;
+    for (int i = 0; i < threads; ++i)
+        callers.emplace_back ([&] {
+            start.arrive_and_wait();
+            for (int call = 0; call < callsEach; ++call)
             {
-                exchange();
-                ++busyCalls;
+                callOfThisThread = nextCall++;
+                try
+                {
+                    if (device->sendCommand (static_cast<std::uint16_t> (Pal::CommandCategory::System),
+                                             static_cast<std::uint16_t> (Pal::SystemCommand::Ping),
+                                             &callOfThisThread,
+                                             sizeof (callOfThisThread),
+                                             nullptr,
+                                             nullptr)
+                        != 0)
+                        ++failed;
+                }
+                catch (const std::exception&)
+                {
+                    ++failed;
+                }
             }
+            callOfThisThread = 0;
         });
-    REQUIRE (PalFixture::eventually ([&] { return busyCalls > 100; }));
+    for (auto& caller : callers)
+        caller.join();
+    root.watchCommandTurns (nullptr);
+    CHECK (failed == 0);
 
-    // A round in which this thread is preempted on a busy machine counts the calls made
-    // meanwhile too, so a few rounds may exceed the bound, and a burst of load can spoil a
-    // whole series; a turn taken unfairly exceeds it in most rounds of every series.
-    const auto series = [&] {
-        std::vector<long> overtaking;
-        for (int round = 0; round < 200; ++round)
-        {
-            const long before = busyCalls;
-            CHECK (exchange() == 0);
-            overtaking.push_back (busyCalls - before);
-        }
-        std::sort (overtaking.begin(), overtaking.end());
-        return overtaking;
-    };
+    std::vector<std::uint32_t> reached;
+    for (const auto& command : commandsOf (Pal::CommandCategory::System, static_cast<std::uint16_t> (Pal::SystemCommand::Ping)))
+        if (command.payload.size() == sizeof (std::uint32_t))
+            reached.push_back (Pal::wire::read<std::uint32_t> (command.payload.data()));
 
-    auto overtaking = series();
-    for (int attempt = 1; attempt < 3 && overtaking[overtaking.size() * 95 / 100] > 10; ++attempt)
-        overtaking = series();
+    // Each call asked once and reached the driver once.
+    const std::size_t calls = threads * callsEach;
+    REQUIRE (asked.size() == calls);
+    auto reachedSorted = reached;
+    std::sort (reachedSorted.begin(), reachedSorted.end());
+    auto askedSorted = asked;
+    std::sort (askedSorted.begin(), askedSorted.end());
+    REQUIRE (reachedSorted == askedSorted);
 
-    stop = true;
-    for (auto& thread : busy)
-        thread.join();
-
-    INFO ("most overtaking " << overtaking.back());
-    CHECK (overtaking[overtaking.size() * 95 / 100] <= 10);
+    // For each call: how many calls that asked after it reached the driver before it.
+    std::vector<std::size_t> askedAt (calls + 1);
+    for (std::size_t i = 0; i < asked.size(); ++i)
+        askedAt[asked[i]] = i;
+    std::size_t overtakenCalls = 0, mostOvertaking = 0;
+    for (std::size_t i = 0; i < reached.size(); ++i)
+    {
+        const auto overtaking = static_cast<std::size_t> (std::count_if (reached.begin(), reached.begin() + static_cast<std::ptrdiff_t> (i), [&] (auto earlier) {
+            return askedAt[earlier] > askedAt[reached[i]];
+        }));
+        overtakenCalls += overtaking > 0 ? 1 : 0;
+        mostOvertaking = std::max (mostOvertaking, overtaking);
+    }
+    INFO (overtakenCalls << " of " << calls << " calls overtaken, one by " << mostOvertaking << " calls asked after it");
+    CHECK (mostOvertaking == 0);
 }
 
 TEST_CASE_METHOD (PalFixture, "With the driver frozen, a call queued behind others still ends by its own deadline", "[threads]")

@@ -23,20 +23,33 @@ namespace Pal
         return true;
     }
 
+    std::uint64_t FairTurn::drawTicket()
+    {
+        const auto ticket = nextTicket++;
+        waiting.push_back (ticket);
+        if (askedWatcher)
+            askedWatcher();
+        return ticket;
+    }
+
     bool FairTurn::take (Clock::time_point deadline)
     {
         std::unique_lock lock (mutex);
-        const auto ticket = nextTicket++;
-        waiting.push_back (ticket);
+        const auto ticket = drawTicket();
         return waitForTurn (lock, ticket, &deadline);
     }
 
     void FairTurn::take()
     {
         std::unique_lock lock (mutex);
-        const auto ticket = nextTicket++;
-        waiting.push_back (ticket);
+        const auto ticket = drawTicket();
         waitForTurn (lock, ticket, nullptr);
+    }
+
+    void FairTurn::watchAsking (std::function<void()> asked)
+    {
+        std::lock_guard lock (mutex);
+        askedWatcher = std::move (asked);
     }
 
     void FairTurn::end()

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 namespace Pal
@@ -23,7 +24,13 @@ namespace Pal
         void take();
         void end();
 
+        // Called on the asking thread, under the turn's lock, as each turn is asked for: the
+        // calls come in the order the turns were asked for, which the caller cannot see from
+        // outside (a test compares it with the order the turns were given). Empty to stop.
+        void watchAsking (std::function<void()> asked);
+
     private:
+        std::uint64_t drawTicket();
         bool waitForTurn (std::unique_lock<std::mutex>& lock, std::uint64_t ticket, const Clock::time_point* deadline);
 
         std::mutex mutex;
@@ -31,6 +38,7 @@ namespace Pal
         std::deque<std::uint64_t> waiting; // tickets in the order they were drawn
         std::uint64_t nextTicket = 0;
         bool taken = false;
+        std::function<void()> askedWatcher;
     };
 
     // Holds a turn for a scope.

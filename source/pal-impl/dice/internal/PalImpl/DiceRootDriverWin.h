@@ -45,6 +45,8 @@ namespace Pal
         void setConnectionLostHandler (std::function<void()> handler) { m_connectionLostHandler = std::move (handler); }
         const std::string& path() const { return m_path; }
         uint64_t versionWord() const { return m_versionWord; }
+        // Calls `asked` on each calling thread as its exchange asks for its turn, in that order.
+        void watchCommandTurns (std::function<void()> asked) { m_commandTurn.watchAsking (std::move (asked)); }
 
     private:
         void openHandle();
