@@ -119,8 +119,11 @@ namespace enhance
         {
             const std::lock_guard lock (writing);
 
-            for (const auto& [path, copy] : batch)
+            // Not a structured binding: clang 14 (the fuzz tree's compiler) cannot capture one.
+            for (const auto& entry : batch)
             {
+                const auto& path = entry.first;
+                const auto& copy = entry.second;
                 auto& newest = newestWritten[path];
 
                 if (copy.number <= newest)
