@@ -344,7 +344,9 @@ TEST_CASE ("A device is released safely from any thread", "[tavik-device]")
                         d.clockLockChanged();
 }); });
 
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            // Torn down once callbacks are flowing through to the strategy, not after a guess
+            // at how long that takes (on a busy machine none had arrived in one round of ten).
+            CHECK (eventually ([&] { return fixture.script.notifications > 0; }));
             fixture.device.reset();
             stop = true;
             platformThread.join();
