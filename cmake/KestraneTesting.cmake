@@ -2,16 +2,20 @@
 #
 #   kestrane_add_layer_test(<name> LABEL <label> SOURCES <files...>
 #                           [LINK <targets...>] [XVFB] [TIMEOUT <seconds>]
-#                           [ARGS <test spec...>])
+#                           [ARGS <test spec...>] [PCH GUI|CORE])
 #
 # XVFB runs the program under xvfb-run for tests that open windows. ARGS choose the cases the
-# CTest test runs (Catch2 test specs, e.g. "[notifier]"); by default it runs them all.
+# CTest test runs (Catch2 test specs, e.g. "[notifier]"); by default it runs them all. PCH
+# compiles the sources with JUCE's headers precompiled (cmake/KestranePch.cmake).
 function(kestrane_add_layer_test name)
-    cmake_parse_arguments(ARG "XVFB" "LABEL;TIMEOUT" "SOURCES;LINK;ARGS" ${ARGN})
+    cmake_parse_arguments(ARG "XVFB" "LABEL;TIMEOUT;PCH" "SOURCES;LINK;ARGS" ${ARGN})
 
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE kestrane-catch-main ${ARG_LINK})
     kestrane_set_warnings(${name})
+    if(ARG_PCH)
+        kestrane_use_juce_pch(${name} ${ARG_PCH})
+    endif()
 
     set(command $<TARGET_FILE:${name}>)
     if(ARG_XVFB)

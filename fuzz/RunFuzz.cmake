@@ -29,20 +29,24 @@ if(NOT status EQUAL 0)
     return()
 endif()
 
-set(flags "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link -fno-omit-frame-pointer -O1")
+# Line tables are all a report needs; full debug info only slows the build. The project's own
+# targets and juce-core take these (fuzz/CMakeLists.txt); JUCE's window and graphics modules,
+# which no fuzzer exercises, build plainly.
+set(flags "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link -fno-omit-frame-pointer -O1 -g1")
 execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY} -G ${GENERATOR}
         -DCMAKE_BUILD_TYPE=Debug
         -DCMAKE_C_COMPILER=${clang_dir}/${clang_name}
         -DCMAKE_CXX_COMPILER=${CLANGXX}
-        "-DCMAKE_C_FLAGS=${flags}"
-        "-DCMAKE_CXX_FLAGS=${flags}"
-        # Line tables are all a report needs; full debug info only slows the build.
-        -DCMAKE_C_FLAGS_DEBUG=-g1
-        -DCMAKE_CXX_FLAGS_DEBUG=-g1
+        "-DKESTRANE_INSTRUMENT_FLAGS=${flags}"
+        -DCMAKE_C_FLAGS=
+        -DCMAKE_CXX_FLAGS=
+        -DCMAKE_C_FLAGS_DEBUG=-g
+        -DCMAKE_CXX_FLAGS_DEBUG=-g
         "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
         "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined"
         -DKESTRANE_FUZZ=ON
+        -DKESTRANE_PCH=OFF
         -DKESTRANE_BUILD_PAL32=OFF
         -DBUILD_TESTING=OFF
     RESULT_VARIABLE status)

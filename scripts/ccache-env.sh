@@ -4,6 +4,10 @@
 ccache_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export CCACHE_BASEDIR="$(dirname "$ccache_root")"
 export CCACHE_NOHASHDIR=1
-export CCACHE_SLOPPINESS=time_macros
+# pch_defines: the targets share precompiled JUCE headers (cmake/KestranePch.cmake), which
+# ccache caches only with this; the inode cache spares it reading a precompiled header of some
+# hundred megabytes again for every source that uses it.
+export CCACHE_SLOPPINESS=pch_defines,time_macros
+export CCACHE_INODECACHE=true
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 unset ccache_root

@@ -9,14 +9,17 @@ if(NOT EXISTS "${PACKER}")
 endif()
 
 # g++ 12 warns of maybe-uninitialised values it cannot prove at -O1 with the instrumentation.
-set(flags "-fsanitize=${SANITIZER} -fno-omit-frame-pointer -O1 -Wno-maybe-uninitialized")
+# Line tables are all a report needs; full debug info only slows the build. The project's own
+# targets take these; JUCE builds with the main tree's flags (see the top CMakeLists.txt).
+set(flags "-fsanitize=${SANITIZER} -fno-omit-frame-pointer -O1 -g1 -Wno-maybe-uninitialized")
 execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY} -G ${GENERATOR}
         -DCMAKE_BUILD_TYPE=Debug
-        "-DCMAKE_CXX_FLAGS=${flags}"
-        # Line tables are all a report needs; full debug info only slows the build.
-        -DCMAKE_C_FLAGS_DEBUG=-g1
-        -DCMAKE_CXX_FLAGS_DEBUG=-g1
+        "-DKESTRANE_INSTRUMENT_FLAGS=${flags}"
+        -DCMAKE_C_FLAGS=
+        -DCMAKE_CXX_FLAGS=
+        -DCMAKE_C_FLAGS_DEBUG=-g
+        -DCMAKE_CXX_FLAGS_DEBUG=-g
         "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=${SANITIZER}"
         "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=${SANITIZER}"
         "-DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=${SANITIZER}"
