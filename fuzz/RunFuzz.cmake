@@ -31,7 +31,7 @@ endif()
 
 # Line tables are all a report needs; full debug info only slows the build. The project's own
 # targets and juce-core take these (fuzz/CMakeLists.txt); JUCE's window and graphics modules,
-# which no fuzzer exercises, build plainly.
+# which no fuzzer exercises, build plainly, without debug information.
 set(flags "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link -fno-omit-frame-pointer -O1 -g1")
 execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY} -G ${GENERATOR}
@@ -41,8 +41,8 @@ execute_process(
         "-DKESTRANE_INSTRUMENT_FLAGS=${flags}"
         -DCMAKE_C_FLAGS=
         -DCMAKE_CXX_FLAGS=
-        -DCMAKE_C_FLAGS_DEBUG=-g
-        -DCMAKE_CXX_FLAGS_DEBUG=-g
+        -DCMAKE_C_FLAGS_DEBUG=
+        -DCMAKE_CXX_FLAGS_DEBUG=
         "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
         "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined"
         -DKESTRANE_FUZZ=ON
