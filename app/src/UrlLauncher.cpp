@@ -22,8 +22,11 @@ UrlLauncher& UrlLauncher::get()
 
 void UrlLauncher::open (const juce::URL& address, std::function<void (bool)> opened)
 {
-    const auto launched = launch (address);
+    tellLater (opened, launch (address));
+}
 
+void UrlLauncher::tellLater (const std::function<void (bool)>& opened, bool launched)
+{
     if (opened)
         juce::MessageManager::callAsync ([launched, opened] { opened (launched); });
 }
@@ -42,19 +45,14 @@ bool DesktopUrlLauncher::isWebPage (const juce::URL& address)
 
 void DesktopUrlLauncher::open (const juce::URL& address, std::function<void (bool)> opened)
 {
-    const auto post = [opened] (bool launched) {
-        if (opened)
-            juce::MessageManager::callAsync ([launched, opened] { opened (launched); });
-    };
-
     if (! isWebPage (address))
     {
-        post (false);
+        tellLater (opened, false);
         return;
     }
 
     // Nobody waits for this thread: the program may end before the shell answers.
-    std::thread ([address, post] { post (openInBrowser (address)); }).detach();
+    std::thread ([address, opened = std::move (opened)] { tellLater (opened, openInBrowser (address)); }).detach();
 }
 
 bool DesktopUrlLauncher::launch (const juce::URL& address)

@@ -101,7 +101,7 @@ void UserFeedbackController::FeedbackSettingsCache::write()
 
     // The framework's default XML format: header, empty line, CR LF line ends.
     const auto text = tree.toXmlString();
-    const auto written = kestrane::replaceFileContent (file, [&text] (juce::OutputStream& out) { out.writeText (text, false, false, nullptr); });
+    const auto written = kestrane::replaceFileText (file, text);
 
     if (written.failed())
         juce::Logger::writeToLog ("Could not write " + file.getFullPathName() + ": " + written.getErrorMessage());

@@ -25,6 +25,10 @@ public:
 
     /** The launcher in use: the desktop's, unless a ScopedUrlLauncher has put another in place. */
     static UrlLauncher& get();
+
+protected:
+    /** Gives `opened` (when there is one) the answer on the message thread, later. */
+    static void tellLater (const std::function<void (bool opened)>& opened, bool launched);
 };
 
 /** Hands a web address (http or https) to the desktop's browser through the shell (xdg-open on

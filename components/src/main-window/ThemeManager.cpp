@@ -71,6 +71,6 @@ void ThemeManager::colourSchemeChanged()
     if (! file.getParentDirectory().createDirectory())
         return;
 
-    [[maybe_unused]] const auto result = kestrane::replaceFileContent (file, [&text] (juce::OutputStream& out) { out.writeText (text, false, false, nullptr); });
+    [[maybe_unused]] const auto result = kestrane::replaceFileText (file, text);
 }
 } // namespace orbisel

@@ -315,7 +315,7 @@ void CountlyDestination::setBacklogPolicy (BacklogPolicy policy)
             withdrawnAt = now;
             ++numWithdrawals;
             eventsFile.deleteFile();
-            eventsFile.getSiblingFile (eventsFile.getFileName() + ".damaged").deleteFile();
+            damagedFileFor (eventsFile).deleteFile();
         }
     }
 

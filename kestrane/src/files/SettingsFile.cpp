@@ -161,9 +161,14 @@ SettingsTreeRead readSettingsTree (const juce::File& file)
     return parseSettingsTree (read.getText());
 }
 
+juce::File damagedFileFor (const juce::File& file)
+{
+    return file.getSiblingFile (file.getFileName() + ".damaged");
+}
+
 juce::File setAsideDamagedFile (const juce::File& file)
 {
-    const auto keptAs = file.getSiblingFile (file.getFileName() + ".damaged");
+    const auto keptAs = damagedFileFor (file);
     return renameFile (file, keptAs).wasOk() ? keptAs : juce::File();
 }
 } // namespace kestrane

@@ -107,25 +107,30 @@ float Label::getRequiredHeight (float maxWidth) const
     return createLayout (maxWidth).getHeight();
 }
 
-float Label::getRequiredWidth() const
+juce::TextLayout Label::createOneLineLayout() const
 {
     auto attributed = getAttributedString();
 
     if (! attributed.has_value())
-        return 0.0f;
+        return {};
 
     // Measured left-aligned: centred or right-aligned at this width, the line would sit millions
     // of pixels to the right, where a float can no longer hold its width to the pixel.
     attributed->setJustification (juce::Justification::left);
-    return createTextLayout (*attributed, 10000000.0f).getWidth();
+    return createTextLayout (*attributed, 10000000.0f);
+}
+
+float Label::getRequiredWidth() const
+{
+    return createOneLineLayout().getWidth();
 }
 
 juce::Rectangle<float> Label::getRequiredSize (float maxWidth) const
 {
-    const auto oneLine = getRequiredWidth();
+    const auto oneLine = createOneLineLayout();
 
-    if (oneLine <= maxWidth)
-        return { juce::jmin (std::ceil (oneLine), maxWidth), std::ceil (getRequiredHeight (10000000.0f)) };
+    if (oneLine.getWidth() <= maxWidth)
+        return { juce::jmin (std::ceil (oneLine.getWidth()), maxWidth), std::ceil (oneLine.getHeight()) };
 
     return { maxWidth, std::ceil (getRequiredHeight (maxWidth)) };
 }

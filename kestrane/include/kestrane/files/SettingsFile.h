@@ -66,7 +66,10 @@ SettingsTreeRead parseSettingsTree (const juce::String& text);
 /** readSettingsFile, then parseSettingsTree. */
 SettingsTreeRead readSettingsTree (const juce::File& file);
 
-/** Moves a damaged settings file out of the way, to its name with ".damaged" added (replacing
+/** Where a damaged settings file is kept: beside it, its name with ".damaged" added. */
+juce::File damagedFileFor (const juce::File& file);
+
+/** Moves a damaged settings file out of the way, to damagedFileFor (file) (replacing
     one set aside before), so that nothing reads it again and nothing is lost. Only renames:
     whatever the file is (a FIFO, a device), it is never opened. Returns where it went, or
     juce::File() when it could not be moved. */

@@ -53,6 +53,9 @@ public:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
+    /** The text laid out left-aligned on one line (unless it contains line breaks). */
+    juce::TextLayout createOneLineLayout() const;
+
     juce::String text;
     TextStyleId textStyle = textStyleIds::labelTextStyleId;
     juce::Justification justification { juce::Justification::left };
