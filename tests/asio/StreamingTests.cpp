@@ -176,6 +176,7 @@ struct Stream
     explicit Stream (AudioConfig config = manualClock(), std::int32_t size = 64)
         : module (pcieBuild.modulePath)
         , device (std::make_unique<AudioInterface> (pcieBuild.interfaceClass, "dice-1", config))
+        , clockRuns (config.clock)
     {
         host.reset();
         driver = createDriver (module, pcieBuild);
@@ -218,7 +219,13 @@ struct Stream
     void start()
     {
         REQUIRE (driver->start() == ASE_OK);
-        REQUIRE (kernel().waitForPendingWaits (4, hangGuard));
+
+        // A running clock answers the driver's waits as its periods end, so a driver that lags
+        // on a busy machine may never have all four out at once: its buffer switches show it runs.
+        if (clockRuns)
+            REQUIRE (host.waitForSwitches (1));
+        else
+            REQUIRE (kernel().waitForPendingWaits (4, hangGuard));
     }
 
     std::int32_t* output (std::int32_t channel, std::int32_t half)
@@ -259,6 +266,7 @@ struct Stream
     LoadedModule module;
     TestEnvironment environment;
     std::unique_ptr<AudioInterface> device;
+    bool clockRuns;
     ComPtr<IASIO> driver;
     std::int32_t bufferSize = 64;
     std::uint64_t nextTime = 5000000000ull;

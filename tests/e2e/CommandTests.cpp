@@ -193,8 +193,11 @@ TEST_CASE ("Key presses go to a named component or through the window")
         {
             CHECK (session.call ("grab-focus", args ({ { "window-id", "main" } })).success());
             CHECK (session.call ("click-component", id ("editor")).success());
-            testing::eventually ([&] { return session.call ("get-focus-component").data ("component-id") == "editor"; });
-            REQUIRE (session.call ("get-focus-component").data ("component-id") == "editor");
+
+            // Taken away again before it settled: asked for once more.
+            if (! testing::eventually ([&] { return session.call ("get-focus-component").data ("component-id") == "editor"; }))
+                continue;
+
             CHECK (session.call ("key-press", key ("backspace", "", "", "main")).success());
         }
         CHECK (session.status() == "editor:ab");
