@@ -1,9 +1,9 @@
 #include "SpawnedProgram.h"
 
-#include <catch2/catch.hpp>
-
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,8 +59,9 @@ pid_t spawnProgram (std::vector<std::string> command, std::vector<std::string> e
     const auto spawned = ::posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy (&actions);
 
-    INFO (command[0]);
-    REQUIRE (spawned == 0);
+    if (spawned != 0)
+        throw std::runtime_error ("cannot start " + command[0] + ": " + std::strerror (spawned));
+
     return pid;
 }
 

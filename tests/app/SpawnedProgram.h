@@ -14,7 +14,8 @@ std::vector<std::string> environmentWith (const std::map<std::string, std::strin
 
 /** Starts command[0] (looked up on PATH when it has no "/") with that environment, its
     standard input from `input` (/dev/null when -1) and its output and errors together in
-    `outputFile`. Returns its process id; fails the test when it cannot start. */
+    `outputFile`. Returns its process id; throws std::runtime_error when it cannot start (a
+    test fails, a benchmark ends with the reason). */
 pid_t spawnProgram (std::vector<std::string> command, std::vector<std::string> environment, const std::string& outputFile, int input = -1);
 
 /** A wait status as a shell shows it: the exit status, or 128 + the signal that ended it. */
