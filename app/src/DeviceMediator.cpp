@@ -5,6 +5,8 @@
 #include "orbisel/DeviceReads.h"
 #include "orbisel/EmbeddedResources.h"
 
+#include <kestrane/events/FrameTimer.h>
+
 #include <regex>
 
 namespace orbisel
@@ -78,7 +80,7 @@ namespace deviceUpdate
 
 //==============================================================================
 /** A firmware write in flight: polled on the message thread until its result is in. */
-class DeviceMediator::FirmwareWrite : private juce::Timer
+class DeviceMediator::FirmwareWrite : private kestrane::FrameTimer
 {
 public:
     FirmwareWrite (ada::AsyncResult<void> writeToWatch, std::function<void (bool)> onFinished)
