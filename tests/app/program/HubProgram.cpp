@@ -41,14 +41,16 @@ ProgramFolders::~ProgramFolders()
     std::error_code ignored;
     std::filesystem::remove_all (home, ignored);
     std::filesystem::remove_all (devices, ignored);
+    // Named mutexes keep their files beside the device folder.
+    std::filesystem::remove_all (devices + ".mutexes", ignored);
 }
 
-HubProgram::HubProgram (const ProgramFolders& folders, std::vector<std::string> arguments, std::vector<std::string> wrapper)
+HubProgram::HubProgram (const ProgramFolders& folders, std::vector<std::string> arguments, std::vector<std::string> wrapper, std::string program)
     : logFile (folders.home + "/hub-output-" + std::to_string (std::rand()) + ".log")
 {
     auto environment = environmentWith ({ { "HOME", folders.home }, { "KESTRANE_DEVICE_DIR", folders.devices }, { "ORBISEL_LIFECYCLE_LOG", "1" } });
 
-    arguments.insert (arguments.begin(), ORBISEL_HUB_PROGRAM);
+    arguments.insert (arguments.begin(), std::move (program));
     arguments.insert (arguments.begin(), wrapper.begin(), wrapper.end());
     startTime = std::chrono::steady_clock::now();
     pid = spawnProgram (std::move (arguments), std::move (environment), logFile);
