@@ -1,6 +1,6 @@
-// Quitting Orbisel Hub while its analytics request waits on the network: the program ends at
-// once and keeps the unsent events for the next start. The times are the quit benchmark's
-// (bench/app-program); here the guard only stops a hang.
+// Quitting Orbisel Hub while its analytics request or its update check waits on the network:
+// the program ends at once and keeps the unsent events for the next start. The times are the
+// quit benchmark's (bench/app-program); here the guards only stop a hang.
 #include "HubProgram.h"
 #include "NetworkHangs.h"
 
@@ -61,8 +61,8 @@ TEST_CASE ("Quitting while an analytics request waits on a name lookup ends the 
     quitWhileTheRequestWaits (NetworkHang::nameLookupHangs);
 }
 
-// The update check goes through a proxy given by name, whose lookup never ends; the quit must
-// not wait for it. Run with the case above.
+// The update check goes through a proxy given by name, whose lookup never ends. Needs a
+// resolver of its own, as the case above.
 TEST_CASE ("Quitting while the update check waits on a name lookup ends the program within a second", "[.][quit-lookup]")
 {
     REQUIRE (apptest::useLocalNameServer());
