@@ -12,6 +12,7 @@
 #include <platform/LastError.h>
 #include <platform/SetupApi.h>
 #include <testing/OtherUser.h>
+#include <testing/ScopedVariable.h>
 
 #include <catch2/catch.hpp>
 
@@ -24,37 +25,10 @@
 
 namespace fs = std::filesystem;
 namespace di = platform::deviceinterface;
+using testing::ScopedVariable;
 
 namespace
 {
-// Sets or removes an environment variable while it lives.
-class ScopedVariable
-{
-public:
-    ScopedVariable (const char* variable, const char* value)
-        : name (variable)
-    {
-        if (const char* old = std::getenv (name))
-            previous = old;
-        if (value != nullptr)
-            ::setenv (name, value, 1);
-        else
-            ::unsetenv (name);
-    }
-
-    ~ScopedVariable()
-    {
-        if (previous)
-            ::setenv (name, previous->c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
-
 // The device-interface folder as it is when neither KESTRANE_DEVICE_DIR nor XDG_RUNTIME_DIR
 // names one: in the temporary folder, here a fresh one that is world-writable and sticky as
 // /tmp is.
