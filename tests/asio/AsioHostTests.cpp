@@ -41,12 +41,12 @@ Run runHost (const std::string& arguments, const std::string& wrapper = {})
     run.status = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
     return run;
 }
-// The emulator program, serving both builds' audio interfaces until it is told to quit; a
-// launcher (a program and its arguments) runs it as another user.
+// The emulator program, serving both builds' audio interfaces until it is told to quit;
+// another command may start it (as another user: testing::AsOtherUser).
 class EmulatorProgram
 {
 public:
-    explicit EmulatorProgram (std::vector<std::string> launcher = {})
+    explicit EmulatorProgram (std::vector<std::string> command = { KESTRANE_DEVICE_EMULATOR })
     {
         int toChild[2], fromChild[2];
         REQUIRE (::pipe (toChild) == 0);
@@ -57,8 +57,8 @@ public:
         posix_spawn_file_actions_adddup2 (&actions, fromChild[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose (&actions, toChild[1]);
         posix_spawn_file_actions_addclose (&actions, fromChild[0]);
-        auto arguments = launcher;
-        for (const char* argument : { KESTRANE_DEVICE_EMULATOR, "--audio", "both" })
+        auto arguments = command;
+        for (const char* argument : { "--audio", "both" })
             arguments.emplace_back (argument);
         std::vector<char*> argv;
         for (auto& argument : arguments)
@@ -213,11 +213,10 @@ TEST_CASE ("asio-host streams from the emulator program and checks what comes ba
 
 TEST_CASE ("asio-host opens no audio interface another user could have served")
 {
-    std::string noOtherUser;
-    const auto asOtherUser = testing::otherUserLauncher (noOtherUser);
-    if (asOtherUser.empty())
+    const testing::AsOtherUser otherUser (KESTRANE_DEVICE_EMULATOR);
+    if (! otherUser.whyNot().empty())
     {
-        WARN ("Skipped: " << noOtherUser);
+        WARN ("Skipped: " << otherUser.whyNot());
         return;
     }
 
@@ -255,7 +254,7 @@ TEST_CASE ("asio-host opens no audio interface another user could have served")
             }
         }
 
-        EmulatorProgram foreign (asOtherUser);
+        EmulatorProgram foreign (otherUser.command());
         REQUIRE (foreign.waitForAudioInterfaces (2));
         const auto run = runHost (std::string ("--register '") + usbBuild.modulePath + "'");
         INFO (run.output);

@@ -209,8 +209,7 @@ TEST_CASE ("The fallback device folder is made private by whoever makes it, and 
 
 TEST_CASE ("A device folder another user could have put interfaces in is refused: no device, a clear message")
 {
-    std::string noOtherUser;
-    const auto asOtherUser = testing::otherUserLauncher (noOtherUser);
+    const testing::AsOtherUser otherUser (KESTRANE_DEVICE_EMULATOR);
 
     // Each row leaves a device served in (or through) the folder, or something in its place.
     struct Row
@@ -231,8 +230,8 @@ TEST_CASE ("A device folder another user could have put interfaces in is refused
     };
 
     const Row rows[] = {
-        { "made first by another user, who serves a device in it", true, "owned by uid 65534", [&asOtherUser] (const fs::path& folder) -> std::shared_ptr<void> {
-             auto emu = std::make_shared<EmulatorProcess> (std::vector<std::string> { "--dir", folder.string(), "--instance", "own" }, asOtherUser);
+        { "made first by another user, who serves a device in it", true, "owned by uid 65534", [&otherUser] (const fs::path& folder) -> std::shared_ptr<void> {
+             auto emu = std::make_shared<EmulatorProcess> (std::vector<std::string> { "--dir", folder.string(), "--instance", "own" }, otherUser.command());
              REQUIRE (servedAt (folder / emulator::defaultControlClassGuid / "own" / di::controlInterface));
              return emu;
          } },
@@ -253,9 +252,9 @@ TEST_CASE ("A device folder another user could have put interfaces in is refused
     for (const auto& row : rows)
     {
         INFO ("the device folder " << row.name);
-        if (row.needsOtherUser && asOtherUser.empty())
+        if (row.needsOtherUser && ! otherUser.whyNot().empty())
         {
-            WARN ("Skipped \"" << row.name << "\": " << noOtherUser);
+            WARN ("Skipped \"" << row.name << "\": " << otherUser.whyNot());
             continue;
         }
 
@@ -277,11 +276,10 @@ TEST_CASE ("A device folder another user could have put interfaces in is refused
 
 TEST_CASE ("A device interface whose server runs as another user is not opened, even in a folder of this user's")
 {
-    std::string noOtherUser;
-    const auto asOtherUser = testing::otherUserLauncher (noOtherUser);
-    if (asOtherUser.empty())
+    const testing::AsOtherUser otherUser (KESTRANE_DEVICE_EMULATOR);
+    if (! otherUser.whyNot().empty())
     {
-        WARN ("Skipped: " << noOtherUser);
+        WARN ("Skipped: " << otherUser.whyNot());
         return;
     }
 
@@ -292,7 +290,7 @@ TEST_CASE ("A device interface whose server runs as another user is not opened, 
     const auto classFolder = dir.path / emulator::defaultControlClassGuid;
     fs::create_directory (classFolder);
     REQUIRE (::chown (classFolder.c_str(), testing::otherUserId, testing::otherUserId) == 0);
-    EmulatorProcess foreign ({ "--instance", "foreign" }, asOtherUser);
+    EmulatorProcess foreign ({ "--instance", "foreign" }, otherUser.command());
     REQUIRE (servedAt (classFolder / "foreign" / di::controlInterface));
 
     const auto seen = whatTheLibrarySees (controlPathOf ("foreign"));

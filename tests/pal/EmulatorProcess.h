@@ -1,7 +1,7 @@
 #pragma once
 
-// The emulator program as a child process, with a pipe on its standard input. A launcher
-// (a program and its arguments, such as setpriv) runs it as another user.
+// The emulator program as a child process, with a pipe on its standard input; another command
+// may start it (as another user: testing::AsOtherUser).
 
 #include <catch2/catch.hpp>
 
@@ -17,7 +17,7 @@ extern char** environ;
 
 struct EmulatorProcess
 {
-    explicit EmulatorProcess (std::vector<std::string> arguments, std::vector<std::string> launcher = {})
+    explicit EmulatorProcess (std::vector<std::string> arguments, std::vector<std::string> command = { KESTRANE_DEVICE_EMULATOR })
     {
         int fds[2];
         REQUIRE (::pipe (fds) == 0);
@@ -27,8 +27,7 @@ struct EmulatorProcess
         posix_spawn_file_actions_addclose (&actions, fds[1]);
         posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
 
-        arguments.insert (arguments.begin(), KESTRANE_DEVICE_EMULATOR);
-        arguments.insert (arguments.begin(), launcher.begin(), launcher.end());
+        arguments.insert (arguments.begin(), command.begin(), command.end());
         std::vector<char*> argv;
         for (auto& a : arguments)
             argv.push_back (a.data());

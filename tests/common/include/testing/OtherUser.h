@@ -4,8 +4,10 @@
 // root can run a program as that user (through setpriv) or give it a file; elsewhere the
 // reason is given instead, for the test to print.
 
+#include <filesystem>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -16,44 +18,93 @@ namespace testing
 {
 inline constexpr unsigned otherUserId = 65534;
 
-/** The command prefix that runs a program as the other user; empty, with `whyNot` set, where
-    this process cannot. */
-inline std::vector<std::string> otherUserLauncher (std::string& whyNot)
+/** Runs one program as the other user. Where that user cannot reach the program (a build tree
+    in a private home folder), a copy in a temporary folder of its own is run. */
+class AsOtherUser
 {
-    const std::vector<std::string> launcher { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--" };
-
-    if (::geteuid() != 0)
+public:
+    explicit AsOtherUser (const std::string& program)
     {
-        whyNot = "only root can act as another user, and this test runs as uid " + std::to_string (::geteuid());
-        return {};
+        if (::geteuid() != 0)
+        {
+            reason = "only root can act as another user, and this test runs as uid " + std::to_string (::geteuid());
+            return;
+        }
+        if (::access (launcher.front().c_str(), X_OK) != 0)
+        {
+            reason = "setpriv (util-linux) is missing";
+            return;
+        }
+        // A user namespace may map no such user.
+        if (! runs ({ "/bin/true" }))
+        {
+            reason = "setpriv cannot switch to uid 65534 here";
+            return;
+        }
+
+        if (! runs ({ "/usr/bin/test", "-x", std::filesystem::temp_directory_path().string() }))
+        {
+            reason = "uid 65534 cannot reach the temporary folder " + std::filesystem::temp_directory_path().string();
+            return;
+        }
+
+        path = program;
+        if (runs ({ "/usr/bin/test", "-x", program }))
+            return;
+
+        auto pattern = (std::filesystem::temp_directory_path() / "kother-XXXXXX").string();
+        std::error_code error;
+        if (::mkdtemp (pattern.data()) == nullptr || ::chmod (pattern.c_str(), 0755) != 0)
+        {
+            reason = "no folder for a copy of " + program + " that uid 65534 can reach";
+            return;
+        }
+        copyFolder = pattern;
+        path = (copyFolder / std::filesystem::path (program).filename()).string();
+        if (! std::filesystem::copy_file (program, path, error) || ! runs ({ "/usr/bin/test", "-x", path }))
+            reason = "uid 65534 cannot run " + program + ", nor a copy of it";
     }
 
-    if (::access (launcher.front().c_str(), X_OK) != 0)
+    ~AsOtherUser()
     {
-        whyNot = "setpriv (util-linux) is missing";
-        return {};
+        std::error_code ignored;
+        if (! copyFolder.empty())
+            std::filesystem::remove_all (copyFolder, ignored);
     }
 
-    // A user namespace may map no such user: try it once.
-    static const bool works = [&launcher] {
-        std::vector<std::string> probe = launcher;
-        probe.push_back ("/bin/true");
+    AsOtherUser (const AsOtherUser&) = delete;
+    AsOtherUser& operator= (const AsOtherUser&) = delete;
+
+    /** Empty where it can run the program. */
+    const std::string& whyNot() const
+    {
+        return reason;
+    }
+
+    /** The command that starts the program as the other user; arguments follow it. */
+    std::vector<std::string> command() const
+    {
+        auto all = launcher;
+        all.push_back (path);
+        return all;
+    }
+
+private:
+    bool runs (std::vector<std::string> arguments) const
+    {
+        arguments.insert (arguments.begin(), launcher.begin(), launcher.end());
         std::vector<char*> argv;
-        for (auto& a : probe)
-            argv.push_back (a.data());
+        for (auto& argument : arguments)
+            argv.push_back (argument.data());
         argv.push_back (nullptr);
         pid_t pid = -1;
         int status = 0;
         return ::posix_spawn (&pid, argv.front(), nullptr, nullptr, argv.data(), environ) == 0 && ::waitpid (pid, &status, 0) == pid
                && WIFEXITED (status) && WEXITSTATUS (status) == 0;
-    }();
-
-    if (! works)
-    {
-        whyNot = "setpriv cannot switch to uid 65534 here (a user namespace without it?)";
-        return {};
     }
 
-    return launcher;
-}
+    const std::vector<std::string> launcher { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--" };
+    std::string reason, path;
+    std::filesystem::path copyFolder;
+};
 } // namespace testing
