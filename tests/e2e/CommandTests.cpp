@@ -93,6 +93,44 @@ TEST_CASE ("Components are found by pattern and by path across windows")
                        });
 }
 
+TEST_CASE ("A component id of many stars is answered at once, and one too long for any id is refused")
+{
+    RemoteSession session;
+    const juce::String matchesNothing ("\x01");
+    constexpr int withinASecond = 1000;
+
+    // Each star once tried every split of the rest of each id, one call deeper per star.
+    SECTION ("twenty stars: answered")
+    {
+        const auto reply = session.call ("get-component-visibility", id (juce::String::repeatedString ("*", 20) + matchesNothing), withinASecond);
+        CHECK (reply.success());
+        CHECK (reply.data ("exists") == juce::var (false));
+    }
+
+    SECTION ("a million stars: refused")
+    {
+        const auto reply = session.call ("click-component", id (juce::String::repeatedString ("*", 1000000) + matchesNothing), withinASecond);
+        CHECK_FALSE (reply.success());
+        CHECK (reply.error() == "component-id is longer than 1024 characters");
+    }
+
+    SECTION ("every argument naming components, refused from 1025 characters")
+    {
+        const auto longest = juce::String::repeatedString ("*", 1020) + "itle";
+        const auto tooLong = "*" + longest;
+        checkAll (session, {
+                               { "get-component-text", id (longest), {}, "text", "Title" },
+                               { "get-component-text", id (tooLong), "component-id is longer than 1024 characters" },
+                               { "get-component-count", args ({ { "component-id", "*" }, { "root-id", tooLong } }), "root-id is longer than 1024 characters" },
+                               { "get-screenshot", args ({ { "window-id", tooLong } }), "window-id is longer than 1024 characters" },
+                               { "key-press", args ({ { "key-code", "a" }, { "focus-component", tooLong } }), "focus-component is longer than 1024 characters" },
+                           });
+    }
+
+    // The window goes on.
+    CHECK (session.call ("get-component-text", id ("title"), withinASecond).data ("text") == juce::var ("Title"));
+}
+
 TEST_CASE ("A skip count passes matches in search order, afresh in every window")
 {
     RemoteSession session;

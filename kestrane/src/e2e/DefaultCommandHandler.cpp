@@ -399,6 +399,11 @@ std::optional<Response> DefaultCommandHandler::handle (const Command& command)
     const auto entry = table.find (command.getType());
     if (entry == table.end())
         return std::nullopt;
+
+    for (const auto* name : { "component-id", "focus-component", "root-id", "window-id" })
+        if (const auto refusal = checkPatternLength (name, command.getArgument (name)); refusal.isNotEmpty())
+            return Response::failure (refusal);
+
     return entry->second (command);
 }
 } // namespace kestrane::e2e
