@@ -261,6 +261,24 @@ TEST_CASE ("Sliders, text editors and combo boxes are read and set within their 
                            });
     }
 
+    SECTION ("a value that is not a number as a whole is refused and changes nothing")
+    {
+        CHECK (session.call ("set-slider-value", value ("slider*", 4)).success());
+        checkAll (session, {
+                               { "set-slider-value", value ("slider*", "abc"), "Slider value is not a number: \"abc\"" },
+                               { "set-slider-value", value ("slider*", ""), "Slider value is not a number: \"\"" },
+                               { "set-slider-value", value ("slider*", "12abc"), "Slider value is not a number: \"12abc\"" },
+                               { "set-slider-value", value ("slider*", "7 apples"), "Slider value is not a number: \"7 apples\"" },
+                               { "set-slider-value", args ({ { "component-id", "slider*" } }), "Slider value is not a number: \"\"" },
+                               { "get-slider-value", id ("sliderMain"), {}, "value", 4.0 },
+                           });
+        CHECK (session.status() == "slider:4");
+
+        // Numbers as text, with the space around them, still count.
+        CHECK (session.call ("set-slider-value", value ("slider*", " 2.5e0 ")).success());
+        CHECK (session.call ("get-slider-value", id ("sliderMain")).data ("value") == juce::var (2.5));
+    }
+
     SECTION ("text editor")
     {
         CHECK (session.call ("set-text-editor-text", value ("editor", "hello")).success());
