@@ -74,9 +74,9 @@ HubSession::~HubSession()
         process.kill();
 }
 
-Reply HubSession::call (const juce::String& type, const juce::var& arguments)
+Reply HubSession::call (const juce::String& type, const juce::var& arguments, int timeoutMs)
 {
-    return callRemote (server, type, arguments);
+    return callRemote (server, type, arguments, timeoutMs);
 }
 
 bool HubSession::waitForVisibility (const juce::String& componentId, bool visible)
