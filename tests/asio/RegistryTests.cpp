@@ -3,6 +3,8 @@
 
 #include <platform/Registry.h>
 
+#include <testing/UnreadableFiles.h>
+
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -10,7 +12,6 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -194,23 +195,16 @@ void damage (const fs::path& file, Damage kind)
     switch (kind)
     {
         case Damage::fifo:
-            REQUIRE (::mkfifo (file.c_str(), 0600) == 0);
+            testing::placeUnreadable (file, testing::Unreadable::fifo);
             break;
         case Damage::device:
-            // An endless source: /dev/urandom's device numbers.
-            if (::mknod (file.c_str(), S_IFCHR | 0600, makedev (1, 9)) != 0)
-            {
-                WARN ("device nodes cannot be made here; the device is reached through a link to /dev/urandom");
-                REQUIRE (::symlink ("/dev/urandom", file.c_str()) == 0);
-            }
+            testing::placeUnreadable (file, testing::Unreadable::device);
             break;
         case Damage::huge:
-            // Sparse: four gigabytes that take no room on the disk.
-            std::ofstream (file).put ('k');
-            REQUIRE (::truncate (file.c_str(), off_t { 4 } << 30) == 0);
+            testing::placeUnreadable (file, testing::Unreadable::huge);
             break;
         case Damage::linkToZero:
-            REQUIRE (::symlink ("/dev/zero", file.c_str()) == 0);
+            testing::placeUnreadable (file, testing::Unreadable::linkToZero);
             break;
         case Damage::directory:
             fs::create_directory (file);

@@ -10,12 +10,12 @@
 #include <orbisel/EnhancePresetModel.h>
 
 #include <catch2/catch.hpp>
+#include <testing/UnreadableFiles.h>
 
 #include <filesystem>
 #include <functional>
 #include <string_view>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using apptest::ReaderRun;
@@ -127,25 +127,16 @@ void damage (const juce::File& file, Damage kind, Format format)
             write (file, afterCutReference ("<b><?\?>s</b></a>"));
             break;
         case Damage::fifo:
-            REQUIRE (::mkfifo (path.c_str(), 0600) == 0);
+            testing::placeUnreadable (path, testing::Unreadable::fifo);
             break;
         case Damage::device:
-            // An endless source: /dev/urandom's device numbers.
-            if (::mknod (path.c_str(), S_IFCHR | 0600, makedev (1, 9)) != 0)
-            {
-                WARN ("device nodes cannot be made here; the device is reached through a link to /dev/urandom");
-                REQUIRE (::symlink ("/dev/urandom", path.c_str()) == 0);
-            }
+            testing::placeUnreadable (path, testing::Unreadable::device);
             break;
         case Damage::huge:
-        {
-            // Sparse: four gigabytes that take no room on the disk.
-            REQUIRE (file.create());
-            REQUIRE (::truncate (path.c_str(), off_t { 4 } << 30) == 0);
+            testing::placeUnreadable (path, testing::Unreadable::huge);
             break;
-        }
         case Damage::linkToZero:
-            REQUIRE (::symlink ("/dev/zero", path.c_str()) == 0);
+            testing::placeUnreadable (path, testing::Unreadable::linkToZero);
             break;
     }
 }
