@@ -119,6 +119,16 @@ std::optional<int> HubProgram::quit()
     return waitForExit();
 }
 
+std::string withoutXErrorLines (const std::string& output)
+{
+    std::string kept;
+    std::istringstream lines (output);
+    for (std::string line; std::getline (lines, line);)
+        if (line.find ("ERROR: X returned") == std::string::npos && line.rfind ("X_", 0) != 0)
+            kept += line + "\n";
+    return kept;
+}
+
 int indexOf (const std::vector<std::string>& steps, const std::string& step)
 {
     for (size_t i = 0; i < steps.size(); ++i)

@@ -71,6 +71,10 @@ private:
     std::optional<int> status;
 };
 
+/** A program's output without the framework's debug lines about X errors (each with the
+    request's name on a line of its own), which bare Xvfb brings by the hundred. */
+std::string withoutXErrorLines (const std::string& output);
+
 /** Index of `step` in `steps`, or -1. */
 int indexOf (const std::vector<std::string>& steps, const std::string& step);
 } // namespace apptest
