@@ -86,8 +86,9 @@ on_signal() {
 }
 trap 'on_signal INT 130' INT
 trap 'on_signal TERM 143' TERM
-# The terminal went away: quit as for SIGTERM.
+# The terminal went away, or Ctrl+\ was typed: quit as for SIGTERM.
 trap 'on_signal TERM 129' HUP
+trap 'on_signal TERM 131' QUIT
 
 if [[ "${KESTRANE_EMULATOR:-1}" != "0" ]]; then
     echo "Starting the device emulator (model $model, $devices device(s)) in $KESTRANE_DEVICE_DIR"

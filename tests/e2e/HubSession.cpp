@@ -30,6 +30,8 @@ HubEnvironment::HubEnvironment()
 HubEnvironment::~HubEnvironment()
 {
     deviceFolder.deleteRecursively();
+    // The program's named mutexes live beside its device folder.
+    deviceFolder.getSiblingFile (deviceFolder.getFileName() + ".mutexes").deleteRecursively();
     homeFolder.deleteRecursively();
 }
 

@@ -41,6 +41,8 @@ ProgramFolders::~ProgramFolders()
     std::error_code ignored;
     std::filesystem::remove_all (home, ignored);
     std::filesystem::remove_all (devices, ignored);
+    // The program's named mutexes live beside its device folder.
+    std::filesystem::remove_all (devices + ".mutexes", ignored);
 }
 
 void waitForFreeInstanceLock()
