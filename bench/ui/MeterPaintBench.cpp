@@ -85,9 +85,14 @@ public:
     }
 };
 
-/** The baseline: a component that fills itself with one colour. */
+/** The baseline: a component that fills itself with one colour, opaque like the meters' bars. */
 struct Rectangle : juce::Component
 {
+    Rectangle()
+    {
+        setOpaque (true);
+    }
+
     void paint (juce::Graphics& g) override
     {
         g.fillAll (juce::Colours::darkgrey);
@@ -115,6 +120,12 @@ public:
     void paint (juce::Graphics& g) override
     {
         g.fillAll (juce::Colours::black);
+    }
+
+    // Every paint of the window ends here, also one that paints only opaque children (the
+    // meters' bars), where the window's own paint is left out.
+    void paintOverChildren (juce::Graphics&) override
+    {
         ++paints;
     }
 
