@@ -1,14 +1,7 @@
-// What a running, untouched Orbisel Hub costs: instructions per second over a span (20 s by
-// default) with an emulated Orbisel Two showing live meters, against the same program with no
-// device, in the same run.
-//
-// Instructions are counted by callgrind (hardware counters are often not available to
-// processes on shared or virtual machines), switched on only for the span, after the page has
-// been painted. Under callgrind the program runs many times slower, so the same span is also
-// measured natively as CPU time (user and system, every thread) for comparison.
 #include "Emulator.h"
 #include "HubProgram.h"
 
+#include <bench/Program.h>
 #include <bench/Statistics.h>
 
 #include <cstdio>
@@ -23,6 +16,20 @@
 
 namespace
 {
+const char* const help = R"(hub-idle-bench [seconds]: what a running, untouched Orbisel Hub costs.
+
+Instructions per second over a span (default 20 s) with an emulated Orbisel Two showing live
+meters, against the same program with no device, in the same run. Instructions are counted by
+callgrind (hardware counters are often not available to processes on shared or virtual
+machines), switched on only for the span, after the page has been painted. Under callgrind the
+program runs many times slower, so the same span is also measured natively as CPU time (user and
+system, every thread) for comparison.
+
+Run under a display, with a single-instance lock of its own, from the source folder, in an
+optimised tree for figures (valgrind for the instruction counts):
+  bash tests/app/program/isolated.sh xvfb-run -a <tree>/bench/app-program/hub-idle-bench [seconds]
+)";
+
 const std::vector<std::string> arguments { "--bypass-updater", "--bypass-analytics" };
 
 int runCommand (const std::string& command)
@@ -108,12 +115,10 @@ Figures measure (const apptest::ProgramFolders& folders, const std::string& page
     hub.quit();
     return figures;
 }
-} // namespace
 
-int main (int argc, char** argv)
+/** Every figure, printed. */
+int measureIdle (int seconds)
 {
-    const int seconds = argc > 1 ? std::atoi (argv[1]) : 20;
-
     apptest::ProgramFolders withoutDevice, withDevice;
     hubbench::Emulator emulator (withDevice.devices);
 
@@ -126,4 +131,10 @@ int main (int argc, char** argv)
     if (idle.instructionsPerSecond > 0)
         std::printf ("ratio (meters / no device)          %14.2f                  %6.2f\n", meters.instructionsPerSecond / idle.instructionsPerSecond, meters.cpuPerSecond / idle.cpuPerSecond);
     return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    return bench::run (argc, argv, help, [&] { return measureIdle (argc > 1 ? std::atoi (argv[1]) : 20); });
 }

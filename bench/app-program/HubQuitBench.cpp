@@ -1,10 +1,7 @@
-// From the request to quit (SIGTERM, as the system asks) to the end of the process, while the
-// analytics request of Orbisel Hub waits on the network, for each way a server can keep it
-// waiting; against the same quit with a server that answers at once, in the same run. The
-// name-lookup case needs a resolver of the run's own: run under tests/app/program/isolated.sh.
 #include "HubProgram.h"
 #include "NetworkHangs.h"
 
+#include <bench/Program.h>
 #include <bench/Statistics.h>
 #include <testing/Eventually.h>
 #include <testing/HttpTestServer.h>
@@ -17,6 +14,19 @@
 
 namespace
 {
+const char* const help = R"(hub-quit-bench [runs]: how long Orbisel Hub takes to quit while a request waits.
+
+From the request to quit (SIGTERM, as the system asks) to the end of the process, while the
+analytics request of Orbisel Hub waits on the network, for each way a server can keep it waiting
+(it never answers, it drops connections, the name lookup hangs, it is down); against the same
+quit with a server that answers at once, in the same run, `runs` times each (default 5). Prints
+the median, p99 and largest time in milliseconds.
+
+Run under a display, from the source folder, in an optimised tree for figures; the name-lookup
+case needs the resolver of a run of its own, which isolated.sh gives where the machine allows:
+  bash tests/app/program/isolated.sh xvfb-run -a <tree>/bench/app-program/hub-quit-bench [runs]
+)";
+
 /** Milliseconds from SIGTERM to the process's end, or a negative number when it went wrong. */
 double quitTime (const std::string& serverAddress, const std::function<bool()>& reached)
 {
@@ -47,11 +57,10 @@ void print (const char* name, const std::vector<double>& samples)
                  bench::percentile (samples, 1.0),
                  samples.size());
 }
-} // namespace
 
-int main (int argc, char** argv)
+/** Every figure, printed; 1 when a quit went wrong. */
+int measureQuits (int runs)
 {
-    const int runs = argc > 1 ? std::atoi (argv[1]) : 5;
     const bool lookups = apptest::useLocalNameServer();
 
     std::vector<double> baseline;
@@ -91,4 +100,10 @@ int main (int argc, char** argv)
         print (name.c_str(), samples);
     }
     return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    return bench::run (argc, argv, help, [&] { return measureQuits (argc > 1 ? std::atoi (argv[1]) : 5); });
 }

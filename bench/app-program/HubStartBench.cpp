@@ -1,11 +1,7 @@
-// Process start to the first painted Orbisel Two hub with an emulated device attached, as a
-// ratio to process start to the first painted window of the same program without a device (its
-// device-disconnected page), both measured in this run, alternately. The first paint is the
-// lifecycle log's "page painted" line. "--run-tests" plays no part. Also: from stopping the
-// emulator to the painted device-disconnected page.
 #include "Emulator.h"
 #include "HubProgram.h"
 
+#include <bench/Program.h>
 #include <bench/Statistics.h>
 
 #include <cstdio>
@@ -16,6 +12,20 @@
 
 namespace
 {
+const char* const help = R"(hub-start-bench [runs]: how fast Orbisel Hub shows its first page.
+
+Process start to the first painted Orbisel Two hub with an emulated device attached, as a ratio
+to process start to the first painted window of the same program without a device (its
+device-disconnected page), both measured in this run, alternately, `runs` times (default 7)
+after one unmeasured start of each. The first paint is the lifecycle log's "page painted" line.
+Also: from stopping the emulator to the painted device-disconnected page. Prints medians and p99
+in milliseconds.
+
+Run under a display, with a single-instance lock of its own, from the source folder, in an
+optimised tree for figures:
+  bash tests/app/program/isolated.sh xvfb-run -a <tree>/bench/app-program/hub-start-bench [runs]
+)";
+
 const std::vector<std::string> arguments { "--bypass-updater", "--bypass-analytics" };
 
 /** Milliseconds from the process start to the step, or a negative number when it never came. */
@@ -64,12 +74,10 @@ void print (const char* name, const std::vector<double>& samples)
     const auto figures = bench::summarise (samples);
     std::printf ("%-46s median %8.1f ms   p99 %8.1f ms   (%zu runs)\n", name, figures.median, figures.p99, samples.size());
 }
-} // namespace
 
-int main (int argc, char** argv)
+/** Every figure, printed; 1 when a start went wrong. */
+int measureStarts (int runs)
 {
-    const int runs = argc > 1 ? std::atoi (argv[1]) : 7;
-
     apptest::ProgramFolders withoutDevice, withDevice;
 
     std::vector<double> empty, hub, disconnected;
@@ -92,4 +100,10 @@ int main (int argc, char** argv)
     print ("emulator stopped to disconnected page painted", disconnected);
     std::printf ("ratio of the medians (hub / empty window)      %.2f\n", bench::percentile (hub, 0.5) / bench::percentile (empty, 0.5));
     return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    return bench::run (argc, argv, help, [&] { return measureStarts (argc > 1 ? std::atoi (argv[1]) : 7); });
 }

@@ -1,9 +1,9 @@
 #include "SpawnedProgram.h"
 
-#include <catch2/catch.hpp>
-
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,8 +69,9 @@ pid_t spawnProgram (std::vector<std::string> command, std::vector<std::string> e
     posix_spawn_file_actions_destroy (&actions);
     posix_spawnattr_destroy (&attributes);
 
-    INFO (command[0]);
-    REQUIRE (spawned == 0);
+    if (spawned != 0)
+        throw std::runtime_error ("cannot start " + command[0] + ": " + std::strerror (spawned));
+
     return pid;
 }
 
