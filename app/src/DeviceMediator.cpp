@@ -4,10 +4,14 @@
 
 #include "orbisel/DeviceReads.h"
 #include "orbisel/EmbeddedResources.h"
+#include "orbisel/ForcedExit.h"
+#include "orbisel/ModelConstants.h"
 
 #include <kestrane/events/FrameTimer.h>
 
+#include <mutex>
 #include <regex>
+#include <thread>
 
 namespace orbisel
 {
@@ -76,6 +80,11 @@ namespace deviceUpdate
         const auto size = static_cast<size_t> (two ? resources::ob2firmware_binSize : resources::ob1firmware_binSize);
         return { data, data + size };
     }
+
+    bool runsImage (const juce::String& firmwareVersion, const juce::String& imageVersion)
+    {
+        return firmwareVersion.isNotEmpty() && (imageVersion == firmwareVersion || imageVersion.endsWith ("." + firmwareVersion));
+    }
 } // namespace deviceUpdate
 
 //==============================================================================
@@ -114,6 +123,60 @@ private:
 };
 
 //==============================================================================
+/** A step under way that erases the settings of a device whose reset is recorded: the record
+    goes once the step is seen to have done so. The message thread sees the step end (its poll,
+    the device's return, the mediator's end), and so does a forced exit, which may end the
+    process before the message thread looks: whichever comes first settles it. */
+class DeviceMediator::OwedReset
+{
+public:
+    OwedReset (ada::AsyncResult<void> stepToWatch, juce::String serial, DueFactoryResets records)
+        : step (std::move (stepToWatch))
+        , serialNumber (std::move (serial))
+        , dueResets (std::move (records))
+    {
+    }
+
+    bool hasEnded() const
+    {
+        return step.isReady();
+    }
+
+    /** Once the step has ended: forgets the record when the settings were erased. A failed
+        step keeps it: the image may be in place all the same, without the erase. */
+    void settle()
+    {
+        const std::lock_guard lock (mutex);
+
+        if (settled || ! step.isReady())
+            return;
+
+        settled = true;
+
+        if (! step.get().has_value())
+            return;
+
+        if (const auto removed = dueResets.remove (serialNumber); removed.failed())
+            juce::Logger::writeToLog ("Device update: the record of the factory reset just done could not be removed: " + removed.getErrorMessage());
+    }
+
+    void waitAndSettle (std::chrono::steady_clock::time_point deadline)
+    {
+        while (! step.isReady() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (firmwareWritePollMs));
+
+        settle();
+    }
+
+private:
+    std::mutex mutex;
+    ada::AsyncResult<void> step;
+    juce::String serialNumber;
+    DueFactoryResets dueResets;
+    bool settled = false;
+};
+
+//==============================================================================
 DeviceMediator::DeviceMediator()
     // A device that never left keeps its meters moving when the watchdog gives up.
     : updateWatchdog ([this] { endUpdateWithoutRestart(); })
@@ -124,6 +187,10 @@ DeviceMediator::DeviceMediator()
 DeviceMediator::~DeviceMediator()
 {
     model.removeListener (this);
+
+    // Quitting while the device takes its firmware: the device's worker finishes the step
+    // anyway, and its record must go with it.
+    settleOwedReset();
 
     if (currentDevice)
     {
@@ -142,10 +209,15 @@ void DeviceMediator::setModel (const Model& modelToUse)
 
 void DeviceMediator::setDevice (const OrbiselDevice& device)
 {
+    // The step of an update went with the device that left: settled before any record is read.
+    settleOwedReset();
+
     dropDevice();
     currentDevice.emplace (device);
 
-    model.addDevice (readDeviceIdentity (*currentDevice));
+    const auto identity = readDeviceIdentity (*currentDevice);
+    serialNumber = identity.serialNumber;
+    model.addDevice (identity);
 
     if (! model.deviceNeedsUpdate())
     {
@@ -163,6 +235,8 @@ void DeviceMediator::setDevice (const OrbiselDevice& device)
 
     model.finishDeviceUpdate();
     updateWatchdog.stop();
+
+    carryOutDueFactoryReset();
 }
 
 void DeviceMediator::dropDevice()
@@ -487,9 +561,11 @@ void DeviceMediator::deviceUpdateStarted()
 
     currentDevice->stopMeterPoll();
     updateWatchdog.start (updateWatchdogTime);
+    updateDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (updateWatchdogTime.inMilliseconds());
     currentDevice->setMsdMode (false);
 
     const auto version = waitFor (currentDevice->getFirmwareVersion());
+    firmwareAtUpdateStart = version ? juce::String (*version) : juce::String();
 
     // Decided now, sent only with the restart: until then nothing of the device's is lost, so
     // an update that fails or is abandoned leaves its settings as they were.
@@ -507,7 +583,13 @@ void DeviceMediator::sendFirmwareAndRestart()
     if (! model.deviceFirmwareIsOutdated())
     {
         if (factoryResetDue)
-            currentDevice->restoreFactoryDefaults();
+        {
+            const auto erase = currentDevice->restoreFactoryDefaults();
+
+            // The reset an earlier update recorded: the record goes with the erase.
+            if (dueResets.find (serialNumber))
+                oweRecordedReset (erase, "take its factory settings");
+        }
 
         currentDevice->reset();
         return;
@@ -529,8 +611,67 @@ void DeviceMediator::sendFirmwareAndRestart()
     // written and verified, right before the restart, and not at all when the write fails.
     const auto image = deviceUpdate::embeddedFirmwareImage (type);
     const ada::FirmwareSegment segment { firmwareSegmentName, factoryResetDue };
-    firmwareWrite = std::make_unique<FirmwareWrite> (currentDevice->updateFirmwareSegment (segment, image),
-                                                     [this] (bool succeeded) { firmwareWriteFinished (succeeded); });
+
+    // Recorded before the image goes: however the program ends from here on, the device gets
+    // its reset, now or at its next attach (a device without a serial number cannot be known).
+    if (factoryResetDue && serialNumber.isNotEmpty())
+        if (const auto recorded = dueResets.add (serialNumber, { firmwareAtUpdateStart, firmwareConstant::embeddedFirmwareVersion }); recorded.failed())
+            juce::Logger::writeToLog ("Device update: the factory reset due could not be recorded: " + recorded.getErrorMessage());
+
+    const auto write = currentDevice->updateFirmwareSegment (segment, image);
+
+    if (factoryResetDue)
+        oweRecordedReset (write, "take its new firmware and factory settings");
+
+    firmwareWrite = std::make_unique<FirmwareWrite> (write, [this] (bool succeeded) { firmwareWriteFinished (succeeded); });
+}
+
+void DeviceMediator::oweRecordedReset (const ada::AsyncResult<void>& step, const char* what)
+{
+    owedReset = std::make_shared<OwedReset> (step, serialNumber, dueResets);
+    forcedExit::holdUntilEnded ([owed = owedReset] { return owed->hasEnded(); },
+                                [owed = owedReset] { owed->settle(); },
+                                updateDeadline,
+                                what);
+}
+
+void DeviceMediator::settleOwedReset()
+{
+    if (const auto owed = std::exchange (owedReset, nullptr))
+        owed->waitAndSettle (updateDeadline);
+}
+
+void DeviceMediator::carryOutDueFactoryReset()
+{
+    const auto due = dueResets.find (serialNumber);
+
+    if (! due || ! currentDevice)
+        return;
+
+    const auto read = waitFor (currentDevice->getFirmwareVersion());
+
+    // Unknown for now: the record stays for a later attach.
+    if (! read)
+        return;
+
+    const juce::String firmware (*read);
+
+    if (deviceUpdate::runsImage (firmware, due->imageVersion))
+    {
+        // The new firmware runs on the old settings: the update was cut between its image and
+        // its erase. The reset takes the way of one the user asks for.
+        juce::Logger::writeToLog ("Device update: " + serialNumber + " runs " + firmware + " without the factory reset its update made due; resetting it now");
+        model.requestFactoryDefaults();
+        return;
+    }
+
+    // Still the old firmware: the image may be in place and boot at the next power cycle.
+    if (firmware == due->fromVersion)
+        return;
+
+    // Firmware put there by other means: nothing is known of its settings.
+    juce::Logger::writeToLog ("Device update: " + serialNumber + " runs " + firmware + ", neither the firmware of its unfinished update nor the one before; its due factory reset is dropped");
+    [[maybe_unused]] const auto removed = dueResets.remove (serialNumber);
 }
 
 void DeviceMediator::firmwareWriteFinished (bool succeeded)
@@ -538,6 +679,8 @@ void DeviceMediator::firmwareWriteFinished (bool succeeded)
     // Moved out first: the write's object calls us from its own timer.
     const auto finished = std::move (firmwareWrite);
     juce::ignoreUnused (finished);
+
+    settleOwedReset();
 
     if (! currentDevice)
         return;

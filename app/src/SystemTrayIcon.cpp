@@ -45,12 +45,25 @@ SystemTrayIcon::SystemTrayIcon()
 {
 #if JUCE_LINUX || JUCE_BSD
     setSize (linuxIconSize, linuxIconSize);
+
+    trayWatch = std::make_unique<SystemTrayWatch>();
+
+    // The tray's comings and goings arrive as X events on the watch's own connection. The event
+    // loop may still call a copy of this after the icon is gone, within the same turn.
+    if (const auto descriptor = trayWatch->getDescriptor(); descriptor >= 0)
+        juce::LinuxEventLoop::registerFdCallback (descriptor, [icon = juce::Component::SafePointer<SystemTrayIcon> (this)] (int) {
+            if (icon != nullptr && icon->trayWatch->readEvents())
+                icon->dock();
+        });
 #endif
 }
 
 SystemTrayIcon::~SystemTrayIcon()
 {
 #if JUCE_LINUX || JUCE_BSD
+    if (const auto descriptor = trayWatch->getDescriptor(); descriptor >= 0)
+        juce::LinuxEventLoop::unregisterFdCallback (descriptor);
+
     platform::notifications::close (desktopNotification);
 #endif
 }
@@ -58,17 +71,22 @@ SystemTrayIcon::~SystemTrayIcon()
 void SystemTrayIcon::setImage (const juce::Image& newImage)
 {
     image = newImage;
+    dock();
+}
 
+void SystemTrayIcon::dock()
+{
 #if JUCE_LINUX || JUCE_BSD
     // Without a tray the framework would leave the icon as a loose window in a corner of the
-    // screen. The picture is kept: the balloon, a desktop notification, still shows it.
-    if (! isSystemTrayRunning())
-    {
-        setIconImage ({}, {});
-        setVisible (false);
-        removeFromDesktop(); // the framework's icon makes its window at once
+    // screen, and a tray that ends puts it back there. The picture is kept: the balloon, a
+    // desktop notification, still shows it, and a tray that starts takes the icon again.
+    // Docking again starts from a new window, which no tray holds.
+    setIconImage ({}, {});
+    setVisible (false);
+    removeFromDesktop(); // the framework's icon makes its window at once
+
+    if (! trayWatch->isTrayRunning())
         return;
-    }
 #endif
 
     setIconImage (image, {});

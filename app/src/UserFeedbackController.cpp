@@ -168,18 +168,21 @@ juce::URL getFeedbackSurveyAddress()
     return juce::URL (juce::String (ORBISEL_FEEDBACK_SURVEY_SERVER).trimCharactersAtEnd ("/") + surveyPath);
 }
 
-void giveFeedback (const kestrane::AsyncActionDispatcher& dispatcher, UrlLauncher& launcher)
+void giveFeedback (const kestrane::AsyncActionDispatcher& dispatcher, UrlLauncher& launcher, std::function<void (bool)> answered)
 {
     // A dispatcher of its own, since the answer comes later; it must outlive the delivery of
     // what it posts, so a message behind the action holds it until then.
     auto poster = std::make_shared<kestrane::AsyncActionDispatcher> (dispatcher);
 
-    launcher.open (getFeedbackSurveyAddress(), [poster] (bool opened) {
-        if (! opened)
-            return;
+    launcher.open (getFeedbackSurveyAddress(), [poster, answered = std::move (answered)] (bool opened) {
+        if (opened)
+        {
+            poster->dispatch (std::make_unique<actions::GiveFeedback>());
+            juce::MessageManager::callAsync ([poster] {});
+        }
 
-        poster->dispatch (std::make_unique<actions::GiveFeedback>());
-        juce::MessageManager::callAsync ([poster] {});
+        if (answered)
+            answered (opened);
     });
 }
 } // namespace orbisel

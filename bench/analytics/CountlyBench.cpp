@@ -1,14 +1,8 @@
-// Events per second through the Countly destination to a local HTTP server, in batches of 20,
-// against bare HTTP POSTs of the same size to the same server in the same run.
-//
-// The destination runs with no pause between batches here, so the figure is its own cost; in
-// the program it sends one batch a second, which caps it at 20 events a second. Both sides pay
-// the framework's curl loop, which sleeps 100 ms while curl has no socket to wait on yet: a
-// request takes about 100 ms whatever its size, and that dominates both figures.
 #include <kestrane/analytics/CountlyDestination.h>
 
 #include <testing/HttpTestServer.h>
 
+#include <bench/Program.h>
 #include <bench/Statistics.h>
 
 #include <cstdio>
@@ -17,6 +11,20 @@
 
 namespace
 {
+const char* const help = R"(analytics-bench: how fast analytics events leave through the Countly destination.
+
+Events per second through the Countly destination to a local HTTP server, in batches of 20,
+against bare HTTP POSTs of the same size to the same server in the same run.
+
+The destination runs with no pause between batches here, so the figure is its own cost; in
+the program it sends one batch a second, which caps it at 20 events a second. Both sides pay
+the framework's curl loop, which sleeps 100 ms while curl has no socket to wait on yet: a
+request takes about 100 ms whatever its size, and that dominates both figures.
+
+Run from the source folder (about a minute):
+  <tree>/bench/analytics/analytics-bench
+)";
+
 constexpr int eventsPerRun = 1000;
 constexpr int runs = 7;
 constexpr int eventsPerBatch = kestrane::analytics::CountlyDestination::maximumBatchSize;
@@ -88,8 +96,11 @@ double runBarePosts (testing::HttpTestServer& server, const std::string& body)
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    if (bench::answersHelp (argc, argv, help))
+        return 0;
+
     testing::HttpTestServer server;
 
     if (! server.start())

@@ -1,11 +1,3 @@
-// The device road's figures, through the platform library and an emulated Orbisel Two, with
-// the message loop running as in the application:
-// - a Model gain change until the emulated device holds the new gain;
-// - a change made on the emulated device until the Model's listener hears it;
-// - the emulator's start until the attach is done (identity, specification, live state).
-// Each is printed as median and 99th percentile, and as a ratio to a bare round trip (one
-// read on the device handle, waited for) measured in the same run.
-
 #include "TempDeviceDir.h"
 
 #include "emulator/Emulator.h"
@@ -14,6 +6,7 @@
 #include <orbisel/AdaMediator.h>
 #include <orbisel/Model.h>
 
+#include <bench/Program.h>
 #include <bench/Statistics.h>
 
 #include <juce_events/juce_events.h>
@@ -25,6 +18,20 @@
 
 namespace
 {
+const char* const help = R"(app-device-bench [runs]: from the Model to an emulated Orbisel Two and back.
+
+The device road's figures, through the platform library and an emulated Orbisel Two, with
+the message loop running as in the application:
+- a Model gain change until the emulated device holds the new gain;
+- a change made on the emulated device until the Model's listener hears it;
+- the emulator's start until the attach is done (identity, specification, live state).
+Each is printed as median and 99th percentile, and as a ratio to a bare round trip (one
+read on the device handle, waited for) measured in the same run.
+
+Runs: 200 (the fewest) or more. Run from the source folder:
+  <tree>/bench/app-device/app-device-bench [runs]
+)";
+
 using bench::Clock;
 using namespace orbisel;
 
@@ -187,6 +194,9 @@ int runFigures (int runs, Model& model, Watcher& watcher)
 
 int main (int argc, char** argv)
 {
+    if (bench::answersHelp (argc, argv, help))
+        return 0;
+
     const int runs = argc > 1 ? std::max (200, std::atoi (argv[1])) : 200;
 
     juce::ScopedJuceInitialiser_GUI juce;

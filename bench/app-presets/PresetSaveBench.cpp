@@ -1,21 +1,10 @@
-// How long the message thread stalls while a slider drag edits an Enhance preset 60 times a
-// second and the preset is kept on disk, two ways in the same run, drags alternating:
-// - each edit's file written on the message thread (a temporary file flushed to the disk, then
-//   renamed over the preset's file), as the auto-save used to save;
-// - the auto-save as it is.
-// And the raw time of one small write and fsync on the same disk, between the drags.
-//
-//   build/bench/app-presets/app-preset-save-bench [--drags N] [--dir PATH]
-//
-// The preset files go to a fresh folder inside PATH (by default the current folder, so the disk
-// is the build's). Prints, per way, the median, p99 and largest time the message thread spent
-// in an edit, and the same figures for the fsync.
 #include <orbisel/EnhancePresetAutoSave.h>
 #include <orbisel/Model.h>
 
 #include <kestrane/files/ApplicationDataDirectory.h>
 #include <kestrane/files/FileReplacement.h>
 
+#include <bench/Program.h>
 #include <bench/Statistics.h>
 
 #include <cmath>
@@ -31,6 +20,23 @@
 
 namespace
 {
+const char* const help = R"(app-preset-save-bench [--drags N] [--dir PATH]: saving an Enhance preset during a drag.
+
+How long the message thread stalls while a slider drag edits an Enhance preset 60 times a
+second and the preset is kept on disk, two ways in the same run, drags alternating:
+- each edit's file written on the message thread (a temporary file flushed to the disk, then
+  renamed over the preset's file), as the auto-save used to save;
+- the auto-save as it is.
+And the raw time of one small write and fsync on the same disk, between the drags.
+
+The preset files go to a fresh folder inside PATH (by default the current folder, so the disk
+is the build's). Prints, per way, the median, p99 and largest time the message thread spent
+in an edit, and the same figures for the fsync.
+
+Drags: 10 by default. Run from the source folder:
+  <tree>/bench/app-presets/app-preset-save-bench [--drags N] [--dir PATH]
+)";
+
 using bench::Clock;
 using namespace orbisel;
 
@@ -114,8 +120,11 @@ void print (const char* name, const std::vector<double>& samples)
 }
 } // namespace
 
-int main (int argc, char* argv[])
+int main (int argc, char** argv)
 {
+    if (bench::answersHelp (argc, argv, help))
+        return 0;
+
     int drags = defaultDrags;
     juce::File parent = juce::File::getCurrentWorkingDirectory();
 

@@ -1,13 +1,9 @@
-// Prints medians and p99 over repeated runs against the emulated device (4 KiB app space),
-// beside a baseline measured in the same process: one 4-byte app-space read exchange.
-//
-//   appspace-bench [runs]
-
 #include "EmulatedProtocolDevice.h"
 
 #include "tavik/AppSpace.h"
 #include "tavik/metadata/Metadata.h"
 
+#include <bench/Program.h>
 #include <bench/Statistics.h>
 
 #include <algorithm>
@@ -19,6 +15,15 @@
 
 namespace
 {
+const char* const help = R"(appspace-bench [runs]: reading an emulated device's app space, and hearing its changes.
+
+Prints medians and p99 over repeated runs against the emulated device (4 KiB app space),
+beside a baseline measured in the same process: one 4-byte app-space read exchange.
+
+Runs: 200 by default, 10 the fewest. Run from the source folder:
+  <tree>/bench/appspace/appspace-bench [runs]
+)";
+
 using bench::Clock;
 using bench::Figures;
 using bench::measure;
@@ -61,6 +66,9 @@ struct Waiter : tavik::AppSpace::Listener
 
 int main (int argc, char** argv)
 {
+    if (bench::answersHelp (argc, argv, help))
+        return 0;
+
     const int runs = argc > 1 ? std::max (10, std::atoi (argv[1])) : 200;
     testing::EmulatedProtocolDevice device;
 

@@ -1,28 +1,9 @@
-// Buffer-switch timing of the USB driver build streaming from the emulated kernel's clock, in
-// one process: the event thread's CPU time per switch (read from outside that thread, so the
-// figure holds none of the bench's own cost) and the deviation of the switch interval
-// from the nominal period, both also as a share of the period; switches more than half a
-// period late, periods the kernel owed a stream (no wait outstanding when they ended), periods
-// that never reached it (missed or skipped by the clock) and input frames lost on the way; the
-// event thread's context switches per switch (ctx) and the emulated clock's own CPU per period;
-// all next to the floors measured in the same run: the cost of one eventfd ping-pong between
-// two threads, and how late a real-time thread wakes from an absolute-deadline sleep.
-//
-//   asio-bench [--seconds N] [--runs N] [--long N] [--frames 32,64] [--channels 2,32]
-//              [--rates 48000,96000] [--long-frames 32] [--clock-spin 0|1]
-//              [--in-thread-cpu 0|1] [--threads 0|1] [--posted-waits 0|1]
-//
-// --in-thread-cpu 1 also reads the thread's CPU clock inside every switch, as the bench once
-// did: the median of those per-switch readings (which include the read) in a column of its own.
-// --posted-waits 0 has the emulated kernel take every renewed wait as a datagram, as it did
-// before it picked them up on its clock's period.
-// --threads 1 prints, for each cell's first run, every thread of the process that used CPU in
-// the measured window: its CPU and context switches per switch, by scheduling priority.
 #include <emulator/audio/AudioInterface.h>
 #include <platform/Asio.h>
 #include <platform/Threads.h>
 
 #include <bench/ProcessThreads.h>
+#include <bench/Program.h>
 #include <bench/Statistics.h>
 #include <testing/RealTime.h>
 
@@ -49,6 +30,32 @@
 
 namespace
 {
+const char* const help = R"(asio-bench [--seconds N] [--runs N] [--long N] [--frames 32,64] [--channels 2,32]
+           [--rates 48000,96000] [--long-frames 32] [--clock-spin 0|1]
+           [--in-thread-cpu 0|1] [--threads 0|1] [--posted-waits 0|1]
+
+Buffer-switch timing of the USB driver build streaming from the emulated kernel's clock, in
+one process: the event thread's CPU time per switch (read from outside that thread, so the
+figure holds none of the bench's own cost) and the deviation of the switch interval
+from the nominal period, both also as a share of the period; switches more than half a
+period late, periods the kernel owed a stream (no wait outstanding when they ended), periods
+that never reached it (missed or skipped by the clock) and input frames lost on the way; the
+event thread's context switches per switch (ctx) and the emulated clock's own CPU per period;
+all next to the floors measured in the same run: the cost of one eventfd ping-pong between
+two threads, and how late a real-time thread wakes from an absolute-deadline sleep.
+
+--in-thread-cpu 1 also reads the thread's CPU clock inside every switch, as the bench once
+did: the median of those per-switch readings (which include the read) in a column of its own.
+--posted-waits 0 has the emulated kernel take every renewed wait as a datagram, as it did
+before it picked them up on its clock's period.
+--threads 1 prints, for each cell's first run, every thread of the process that used CPU in
+the measured window: its CPU and context switches per switch, by scheduling priority.
+
+Each cell (frames x channels x rate) runs N seconds (3), N times (3); the long run takes
+--long seconds (60; 0 leaves it out). Run from the source folder:
+  <tree>/bench/asio/asio-bench [options]
+)";
+
 const GUID usbClassId { 0xAC4D0455, 0x50D7, 0x4498, { 0xB3, 0xCD, 0x9A, 0x41, 0xD1, 0x30, 0xB7, 0x59 } };
 
 std::int64_t nowNs (clockid_t clock)
@@ -501,8 +508,11 @@ std::vector<int> parseList (const char* text)
 }
 } // namespace
 
-int main (int argc, char* argv[])
+int main (int argc, char** argv)
 {
+    if (bench::answersHelp (argc, argv, help))
+        return 0;
+
     double seconds = 3, longSeconds = 60;
     int runs = 3;
     std::vector<int> frameSizes { 32, 64 }, channelCounts { 2, 32 }, rates { 48000, 96000 }, longFrames { 32 };

@@ -1,10 +1,7 @@
-// Figures for the device worker: post-to-get round trip, posting throughput with one and four
-// posting threads, and a handle call on a trivial implementation against the raw round trip.
-// Each figure is measured over repeated runs; medians and p99 are printed.
-
 #include "ada/Device.h"
 #include "utils/TaskSequencer.h"
 
+#include <bench/Program.h>
 #include <bench/Statistics.h>
 
 #include <algorithm>
@@ -15,6 +12,16 @@
 
 namespace
 {
+const char* const help = R"(device-bench: the device worker's round trips and throughput.
+
+Figures for the device worker: post-to-get round trip, posting throughput with one and four
+posting threads, and a handle call on a trivial implementation against the raw round trip.
+Each figure is measured over repeated runs; medians and p99 are printed.
+
+Run from the source folder:
+  <tree>/bench/device/device-bench
+)";
+
 using bench::Clock;
 
 constexpr int runs = 15;
@@ -102,8 +109,11 @@ void printLatencies (const char* name, const Latencies& l)
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    if (bench::answersHelp (argc, argv, help))
+        return 0;
+
     std::printf ("%d runs each; latencies are medians over runs of each run's p50 and p99\n\n", runs);
 
     utils::TaskSequencer sequencer;

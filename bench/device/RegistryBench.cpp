@@ -1,12 +1,8 @@
-// Figures for the device registry against the emulator: how long an emulated device takes from
-// its arrival to its announcement (rescan, mount, initialisation), and the round trip of an
-// operation that the control-protocol device answers with one command exchange, against one
-// it answers from memory. Medians and p99 over repeated runs.
-
 #include "ada/Ada.h"
 #include "emulator/Emulator.h"
 #include "platform/DeviceInterfacePath.h"
 
+#include <bench/Program.h>
 #include <bench/Statistics.h>
 
 #include <algorithm>
@@ -22,6 +18,17 @@
 
 namespace
 {
+const char* const help = R"(registry-bench: the device registry against the emulator.
+
+Figures for the device registry against the emulator: how long an emulated device takes from
+its arrival to its announcement (rescan, mount, initialisation), and the round trip of an
+operation that the control-protocol device answers with one command exchange, against one
+it answers from memory. Medians and p99 over repeated runs.
+
+Run from the source folder:
+  <tree>/bench/device/registry-bench
+)";
+
 using bench::Clock;
 
 constexpr unsigned productId = 0x8301;
@@ -103,8 +110,11 @@ void measureRoundTrips (const char* name, Operation&& operation)
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    if (bench::answersHelp (argc, argv, help))
+        return 0;
+
     const auto directory = std::filesystem::temp_directory_path() / ("kbench-" + std::to_string (::getpid()));
     std::filesystem::create_directories (directory);
     ::setenv (platform::deviceinterface::directoryVariable, directory.c_str(), 1);

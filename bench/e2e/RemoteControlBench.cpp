@@ -1,5 +1,3 @@
-// Round trip of a trivial remote command and the cost of a full-window screenshot.
-// Run under a display (xvfb-run -a). Prints medians and p99 over repeated runs.
 #include "kestrane/e2e/DefaultCommandHandler.h"
 #include "kestrane/e2e/TestCentre.h"
 
@@ -12,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <bench/Program.h>
 #include <bench/Statistics.h>
 
 #include <algorithm>
@@ -22,6 +21,15 @@
 
 namespace
 {
+const char* const help = R"(e2e-bench: the remote control's round trip, and a full-window screenshot through it.
+
+Round trip of a trivial remote command and the cost of a full-window screenshot. Prints medians
+and p99 over repeated runs.
+
+Run under a display, from the source folder:
+  xvfb-run -a <tree>/bench/e2e/e2e-bench
+)";
+
 using bench::Clock;
 
 constexpr int requestsPerRun = 1000;
@@ -329,4 +337,11 @@ private:
 };
 } // namespace
 
-START_JUCE_APPLICATION (BenchApplication)
+int main (int argc, char** argv)
+{
+    if (bench::answersHelp (argc, argv, help))
+        return 0;
+
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return new BenchApplication(); };
+    return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+}

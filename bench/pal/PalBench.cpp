@@ -1,11 +1,9 @@
-// Command round trips and notification throughput through the stand-ins and the device
-// emulator, over a real socket in a temporary device directory.
-
 #include "PalImpl/DiceDevice.h"
 #include "PalImpl/DiceRootDriverWin.h"
 #include "emulator/Emulator.h"
 #include "platform/DeviceIo.h"
 
+#include <bench/Program.h>
 #include <bench/Statistics.h>
 
 #include <algorithm>
@@ -21,6 +19,15 @@
 
 namespace
 {
+const char* const help = R"(pal-bench: the platform library's command round trips and notifications.
+
+Command round trips and notification throughput through the stand-ins and the device
+emulator, over a real socket in a temporary device directory.
+
+Run from the source folder:
+  <tree>/bench/pal/pal-bench
+)";
+
 using bench::Clock;
 using bench::Figures;
 using bench::summarise;
@@ -66,8 +73,11 @@ public:
 };
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    if (bench::answersHelp (argc, argv, help))
+        return 0;
+
     const auto dir = std::filesystem::temp_directory_path() / ("kbench-" + std::to_string (::getpid()));
     std::filesystem::create_directories (dir);
     ::setenv ("KESTRANE_DEVICE_DIR", dir.c_str(), 1);

@@ -1,10 +1,8 @@
-// Creating the system (the first scan mounts every device present) and moving 1 MiB through
-// the memory-segment operations, against the device emulator over real sockets.
-
 #include "Pal/Pal.h"
 #include "PalImpl/DiceDevice.h"
 #include "emulator/Emulator.h"
 
+#include <bench/Program.h>
 #include <bench/Statistics.h>
 
 #include <algorithm>
@@ -18,6 +16,15 @@
 
 namespace
 {
+const char* const help = R"(pal-system-bench: creating the platform library's system, and its memory segments.
+
+Creating the system (the first scan mounts every device present) and moving 1 MiB through
+the memory-segment operations, against the device emulator over real sockets.
+
+Run from the source folder:
+  <tree>/bench/pal/pal-system-bench
+)";
+
 using bench::Figures;
 using bench::summarise;
 
@@ -116,8 +123,11 @@ void nvmFigures (int rounds)
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    if (bench::answersHelp (argc, argv, help))
+        return 0;
+
     const auto dir = std::filesystem::temp_directory_path() / ("kbench-" + std::to_string (::getpid()));
     std::filesystem::create_directories (dir);
     ::setenv ("KESTRANE_DEVICE_DIR", dir.c_str(), 1);

@@ -1,14 +1,10 @@
-// Prints medians and p99 over repeated runs, each beside a baseline measured in the same
-// process: the JSON parse alone for metadata and schema, a plain copy for the codec.
-//
-//   protocol-bench [runs]
-
 #include "CommandRecorder.h"
 
 #include "tavik/appspace/Codec.h"
 #include "tavik/appspace/Schema.h"
 #include "tavik/metadata/Metadata.h"
 
+#include <bench/Program.h>
 #include <bench/Statistics.h>
 
 #include <algorithm>
@@ -17,6 +13,15 @@
 
 namespace
 {
+const char* const help = R"(protocol-bench [runs]: decoding metadata, building schemas and the app-space codec.
+
+Prints medians and p99 over repeated runs, each beside a baseline measured in the same
+process: the JSON parse alone for metadata and schema, a plain copy for the codec.
+
+Runs: 200 by default, 10 the fewest. Run from the source folder:
+  <tree>/bench/protocol/protocol-bench [runs]
+)";
+
 using bench::Figures;
 using bench::measure;
 
@@ -110,8 +115,11 @@ juce::MemoryBlock blobOfSize (int count, std::size_t size)
 }
 } // namespace
 
-int main (int argc, char* argv[])
+int main (int argc, char** argv)
 {
+    if (bench::answersHelp (argc, argv, help))
+        return 0;
+
     const auto runs = argc > 1 ? std::max (10, std::atoi (argv[1])) : 200;
     std::printf ("protocol-bench: %d runs per figure\n\n", runs);
 

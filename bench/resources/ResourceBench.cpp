@@ -1,10 +1,4 @@
-// Figures of the embedded resources:
-//  - process start to every translation found and read, in a new process each time (the
-//    program's pages are not yet touched; the file cache is warm after the first run, as it
-//    would be for a second start of the application), against starting a process that reads
-//    nothing;
-//  - assembling the resource object (the .incbin of every resource) against compiling one
-//    ordinary source file of the project, both with the build's own command lines.
+#include <bench/Program.h>
 #include <bench/Statistics.h>
 
 #include <juce_core/juce_core.h>
@@ -19,6 +13,21 @@ extern char** environ;
 
 namespace
 {
+const char* const help = R"(resource-bench: finding the embedded resources, and building them.
+
+Figures of the embedded resources:
+ - process start to every translation found and read, in a new process each time (the
+   program's pages are not yet touched; the file cache is warm after the first run, as it
+   would be for a second start of the application), against starting a process that reads
+   nothing;
+ - assembling the resource object (the .incbin of every resource) against compiling one
+   ordinary source file of the project, both with the build's own command lines.
+
+It compiles with the build's own command lines, so it runs from its build tree only (about a
+minute):
+  <tree>/bench/resources/resource-bench
+)";
+
 long long monotonicNanoseconds()
 {
     timespec now {};
@@ -116,8 +125,11 @@ bench::Figures timeCommand (const juce::String& command, int runs)
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    if (bench::answersHelp (argc, argv, help))
+        return 0;
+
     constexpr int processRuns = 200;
     std::vector<double> lookups, baselines;
 

@@ -1,14 +1,10 @@
-// Orbisel strategy figures, end to end through the platform library and the emulator:
-// - a preamp gain set on the device handle until the emulated device holds the new value;
-// - a full filter write (coefficients, parameters, marker, saves) until its result is back.
-// Prints the median and the 99th percentile over repeated runs.
-
 #include "TempDeviceDir.h"
 
 #include "ada/Ada.h"
 #include "emulator/Emulator.h"
 #include "emulator/models/OrbiselDevice.h"
 
+#include <bench/Program.h>
 #include <bench/Statistics.h>
 
 #include <algorithm>
@@ -20,6 +16,17 @@
 
 namespace
 {
+const char* const help = R"(strategy-orbisel-bench [runs]: the Orbisel strategy end to end against the emulator.
+
+Orbisel strategy figures, end to end through the platform library and the emulator:
+- a preamp gain set on the device handle until the emulated device holds the new value;
+- a full filter write (coefficients, parameters, marker, saves) until its result is back.
+Prints the median and the 99th percentile over repeated runs.
+
+Runs: 500 by default, 10 the fewest. Run from the source folder:
+  <tree>/bench/strategy-orbisel/strategy-orbisel-bench [runs]
+)";
+
 using bench::Clock;
 
 class AcceptOrbisel : public ada::DeviceSupport
@@ -40,6 +47,9 @@ void report (const char* name, const std::vector<double>& microseconds)
 
 int main (int argc, char** argv)
 {
+    if (bench::answersHelp (argc, argv, help))
+        return 0;
+
     const int runs = argc > 1 ? std::max (10, std::atoi (argv[1])) : 500;
 
     TempDeviceDir dir;

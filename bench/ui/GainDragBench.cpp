@@ -1,15 +1,7 @@
-// How long a drag on a preamp's gain slider takes from each mouse event to the Model's write,
-// against a bare framework slider dragged the same way in the same run (event to its value
-// callback). Each drag is 100 one-decibel steps (10 dB up to 60 dB and back), the events
-// delivered through the window's peer as X delivers them; repainting is left out (it happens
-// later, on the message loop, for both).
-//
-//   xvfb-run -a build/bench/ui/ui-gain-drag-bench [drags]
-//
-// Prints the median and p99 of the per-event times in microseconds for each, and their ratios.
 #include <orbisel/Model.h>
 #include <orbisel/preamp/PreampPanel.h>
 
+#include <bench/Program.h>
 #include <bench/Statistics.h>
 
 #include <cstdio>
@@ -21,6 +13,20 @@ void ignoreXErrors();
 
 namespace
 {
+const char* const help = R"(ui-gain-drag-bench [drags]: a drag on a preamp's gain slider.
+
+How long a drag on a preamp's gain slider takes from each mouse event to the Model's write,
+against a bare framework slider dragged the same way in the same run (event to its value
+callback). Each drag is 100 one-decibel steps (10 dB up to 60 dB and back), the events
+delivered through the window's peer as X delivers them; repainting is left out (it happens
+later, on the message loop, for both).
+
+Prints the median and p99 of the per-event times in microseconds for each, and their ratios.
+
+Run under a display, from the source folder:
+  xvfb-run -a <tree>/bench/ui/ui-gain-drag-bench [drags]
+)";
+
 constexpr int defaultDrags = 30;
 constexpr int stepsPerDrag = 100;
 constexpr double lowDecibels = 10.0;
@@ -116,8 +122,11 @@ void print (const char* name, const bench::Figures& figures, std::size_t count)
 }
 } // namespace
 
-int main (int argc, char* argv[])
+int main (int argc, char** argv)
 {
+    if (bench::answersHelp (argc, argv, help))
+        return 0;
+
     const auto drags = argc > 1 ? std::max (1, std::atoi (argv[1])) : defaultDrags;
 
     ignoreXErrors();

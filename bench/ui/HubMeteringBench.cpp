@@ -1,28 +1,3 @@
-// What live metering costs the whole process: the Orbisel Two hub open in a window for 20 s
-// with the meters of an emulated Orbisel Two running (the device object's poll, the Model, the
-// strips' and preamps' meter refreshes, the repaints), against the same window for 20 s with
-// metering stopped, in the same run, natively.
-//
-//   xvfb-run -a build/bench/ui/ui-hub-metering-bench [--seconds=N] [--without-window]
-//                                 [--count=instructions|callgrind|cpu-time|task-clock]
-//
-// It counts, by default, the instructions of every thread of the process (user space) through
-// the processor's counters, one counter per thread, and one core is the instruction rate of a
-// fixed loop timed here in thread CPU time. Where the processor's counters are missing (most
-// virtual machines give none) it measures twice: natively in CPU time of the process, user and
-// system, all threads (one core is one CPU second per second), then in instructions counted by
-// callgrind ("callgrind" alone does only the latter).
-//
-// Under callgrind the program runs itself again, phases of its own, and callgrind counts the
-// user-space instructions of every thread, as the counters would; one core is the calibration
-// loop's count there over its thread CPU time here. Callgrind runs the threads one at a time
-// and many times slower, so the poll may not keep its 60 a second: the extra over the stopped
-// phase is taken per poll and scaled to 60 polls a second, and the polls reached are printed.
-// "task-clock" counts the kernel's per-thread clock through the per-thread counters, which
-// checks that path on a machine without processor counters. The device emulator is a program
-// of its own and is not counted. "--without-window" runs the same phases with no window: what
-// the device's poll and the Model cost on their own, apart from the meters' refreshes and
-// repaints.
 #include <orbisel/AdaMediator.h>
 #include <orbisel/MainHubs.h>
 #include <orbisel/Model.h>
@@ -33,6 +8,7 @@
 #include "Callgrind.h"
 
 #include <bench/ProcessThreads.h>
+#include <bench/Program.h>
 #include <bench/Statistics.h>
 
 #include <valgrind/callgrind.h>
@@ -72,6 +48,37 @@ void ignoreXErrors();
 
 namespace
 {
+const char* const help = R"(ui-hub-metering-bench [--seconds=N] [--without-window]
+                      [--count=instructions|callgrind|cpu-time|task-clock]
+
+What live metering costs the whole process: the Orbisel Two hub open in a window for 20 s
+with the meters of an emulated Orbisel Two running (the device object's poll, the Model, the
+strips' and preamps' meter refreshes, the repaints), against the same window for 20 s with
+metering stopped, in the same run, natively.
+
+It counts, by default, the instructions of every thread of the process (user space) through
+the processor's counters, one counter per thread, and one core is the instruction rate of a
+fixed loop timed here in thread CPU time. Where the processor's counters are missing (most
+virtual machines give none) it measures twice: natively in CPU time of the process, user and
+system, all threads (one core is one CPU second per second), then in instructions counted by
+callgrind ("callgrind" alone does only the latter).
+
+Under callgrind the program runs itself again, phases of its own, and callgrind counts the
+user-space instructions of every thread, as the counters would; one core is the calibration
+loop's count there over its thread CPU time here. Callgrind runs the threads one at a time
+and many times slower, so the poll may not keep its 60 a second: the extra over the stopped
+phase is taken per poll and scaled to 60 polls a second, and the polls reached are printed.
+"task-clock" counts the kernel's per-thread clock through the per-thread counters, which
+checks that path on a machine without processor counters. The device emulator is a program
+of its own and is not counted. "--without-window" runs the same phases with no window: what
+the device's poll and the Model cost on their own, apart from the meters' refreshes and
+repaints.
+
+Each phase takes 20 s by default. Run under a display, from the source folder (valgrind for
+the instructions where the processor's counters are missing):
+  xvfb-run -a <tree>/bench/ui/ui-hub-metering-bench [options]
+)";
+
 constexpr int defaultSecondsPerPhase = 20;
 constexpr int pollsPerSecond = 60;
 const char* const callgrindChildFlag = "--callgrind-child";
@@ -811,6 +818,9 @@ int runUnderCallgrind (int seconds, bool withWindow)
 
 int main (int argc, char** argv)
 {
+    if (bench::answersHelp (argc, argv, help))
+        return 0;
+
     auto seconds = defaultSecondsPerPhase;
     auto withWindow = true;
     auto callgrindChild = false;

@@ -1,17 +1,8 @@
-// What 8 stereo level meters cost to repaint at 60 Hz for 10 s (600 frames), against 8 plain
-// rectangles repainted at the same rate in the same run, counted in instructions by callgrind.
-//
-//   xvfb-run -a build/bench/ui/ui-meter-bench [runs]
-//
-// The program runs itself again under `valgrind --tool=callgrind`; that run paints each scene
-// `runs` times (default 3), alternating, and dumps the counts of each 10-second run; this one
-// reads the dumps and prints medians and p99 over the runs, and the ratio of the medians. Frames
-// are painted back to back (each frame: new levels, then the window's pending repaints are done
-// at once), so the counts do not depend on how fast the machine is.
 #include <orbisel/widgets/LevelMeter.h>
 
 #include "Callgrind.h"
 
+#include <bench/Program.h>
 #include <bench/Statistics.h>
 
 #include <valgrind/callgrind.h>
@@ -25,6 +16,21 @@ void ignoreXErrors();
 
 namespace
 {
+const char* const help = R"(ui-meter-bench [runs]: what level meters cost to paint, in instructions.
+
+What 8 stereo level meters cost to repaint at 60 Hz for 10 s (600 frames), against 8 plain
+rectangles repainted at the same rate in the same run, counted in instructions by callgrind.
+
+The program runs itself again under `valgrind --tool=callgrind`; that run paints each scene
+`runs` times (default 3), alternating, and dumps the counts of each 10-second run; this one
+reads the dumps and prints medians and p99 over the runs, and the ratio of the medians. Frames
+are painted back to back (each frame: new levels, then the window's pending repaints are done
+at once), so the counts do not depend on how fast the machine is.
+
+Needs valgrind. Run under a display, from the source folder:
+  xvfb-run -a <tree>/bench/ui/ui-meter-bench [runs]
+)";
+
 constexpr int numMeters = 8;
 constexpr int framesPerRun = 60 * 10;
 constexpr int defaultRuns = 3;
@@ -79,9 +85,14 @@ public:
     }
 };
 
-/** The baseline: a component that fills itself with one colour. */
+/** The baseline: a component that fills itself with one colour, opaque like the meters' bars. */
 struct Rectangle : juce::Component
 {
+    Rectangle()
+    {
+        setOpaque (true);
+    }
+
     void paint (juce::Graphics& g) override
     {
         g.fillAll (juce::Colours::darkgrey);
@@ -109,6 +120,12 @@ public:
     void paint (juce::Graphics& g) override
     {
         g.fillAll (juce::Colours::black);
+    }
+
+    // Every paint of the window ends here, also one that paints only opaque children (the
+    // meters' bars), where the window's own paint is left out.
+    void paintOverChildren (juce::Graphics&) override
+    {
         ++paints;
     }
 
@@ -274,6 +291,9 @@ int runUnderCallgrind (const juce::String& self, int runs)
 
 int main (int argc, char** argv)
 {
+    if (bench::answersHelp (argc, argv, help))
+        return 0;
+
     if (argc >= 2 && juce::String (argv[1]) == childFlag)
         return runScenes (argc >= 3 ? juce::jmax (1, juce::String (argv[2]).getIntValue()) : defaultRuns);
 

@@ -1,14 +1,6 @@
-// What a colour-scheme change costs with every widget on screen: Light to Dark, from the model's
-// change until the window has repainted, against one full repaint of the same gallery in the
-// same run.
-//
-//   xvfb-run -a build/bench/ui/ui-theme-switch-bench [runs]
-//
-// Each run (default 40) times one full repaint, then, from Light, one switch to Dark; the
-// switch re-applies the palette, has every component re-read its colours and repaints the
-// window. Prints medians and p99 of both, in milliseconds, and the ratio of the medians.
 #include <WidgetGallery.h>
 
+#include <bench/Program.h>
 #include <bench/Statistics.h>
 
 #include <cstdio>
@@ -18,6 +10,20 @@ void ignoreXErrors();
 
 namespace
 {
+const char* const help = R"(ui-theme-switch-bench [runs]: a colour-scheme change with every widget on screen.
+
+What a colour-scheme change costs with every widget on screen: Light to Dark, from the model's
+change until the window has repainted, against one full repaint of the same gallery in the
+same run.
+
+Each run (default 40) times one full repaint, then, from Light, one switch to Dark; the
+switch re-applies the palette, has every component re-read its colours and repaints the
+window. Prints medians and p99 of both, in milliseconds, and the ratio of the medians.
+
+Run under a display, from the source folder:
+  xvfb-run -a <tree>/bench/ui/ui-theme-switch-bench [runs]
+)";
+
 constexpr int defaultRuns = 40;
 
 class CountingGallery : public gallery::WidgetGallery
@@ -50,6 +56,12 @@ public:
     ~Window() override
     {
         removeFromDesktop();
+    }
+
+    // Opaque: whatever the gallery leaves uncovered must be painted.
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colours::black);
     }
 
     /** Paints the pending repaints now, as the window's repaint timer would; the window does
@@ -89,6 +101,9 @@ void print (const char* what, const bench::Figures& figures)
 
 int main (int argc, char** argv)
 {
+    if (bench::answersHelp (argc, argv, help))
+        return 0;
+
     const auto runs = argc > 1 ? std::max (1, std::atoi (argv[1])) : defaultRuns;
 
     ignoreXErrors();

@@ -39,10 +39,17 @@ FeedbackPanel::FeedbackPanel (Model, kestrane::AsyncActionDispatcher* dispatcher
 
     setUpButton (giveFeedbackButton, juce::translate ("Give feedback"));
     // Counts as given only once the survey is open in the browser: after a failed launch
-    // nothing is posted, so the prompt stays up and nothing is recorded.
+    // nothing is posted, so the prompt stays up and nothing is recorded. The desktop may take
+    // seconds to answer; meanwhile the button is off, so the survey opens once.
     giveFeedbackButton.onClick = [this] {
-        if (dispatcher != nullptr)
-            giveFeedback (*dispatcher);
+        if (dispatcher == nullptr)
+            return;
+
+        giveFeedbackButton.setEnabled (false);
+        giveFeedback (*dispatcher, UrlLauncher::get(), [banner = juce::Component::SafePointer<FeedbackPanel> (this)] (bool) {
+            if (banner != nullptr)
+                banner->giveFeedbackButton.setEnabled (true);
+        });
     };
     addAndMakeVisible (giveFeedbackButton);
 

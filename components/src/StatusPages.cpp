@@ -136,6 +136,7 @@ UpdatePromptPanel::UpdatePromptPanel (Model modelToUse)
 
     setUpLabel (*this, note, "Please turn off or disconnect your headphones and speakers before starting the update.", noteStyle, true);
 
+    startButton.setComponentID ("startUpdateButton");
     startButton.setText (TRANS ("Start Update"));
     startButton.setStyle (Button::Style::toggle);
     startButton.setPadding ({ 10, 100, 10, 100 });

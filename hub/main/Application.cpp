@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "DisplayLoss.h"
 #include "QuitSignals.h"
 
 #include "orbisel/ApplicationInfo.h"
@@ -57,6 +58,8 @@ bool Application::moreThanOneInstanceAllowed()
 
 void Application::initialise (const juce::String& commandLineText)
 {
+    quitInOrderWhenTheDisplayIsLost();
+
     if (isSelfTestRequested())
     {
         lifecycleLog.step ("self-test run");
@@ -114,6 +117,10 @@ void Application::shutdown()
     lifecycleLog.step ("updater deleted");
     testCentre.reset();
     lifecycleLog.step ("test centre deleted");
+
+    // Quit in order, yet not as asked.
+    if (wasTheDisplayLost())
+        setApplicationReturnValue (1);
 }
 
 void Application::systemRequestedQuit()

@@ -1,5 +1,7 @@
 #include "QuitSignals.h"
 
+#include "orbisel/ForcedExit.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -15,10 +17,11 @@ namespace
     int wakePipe[2] = { -1, -1 };
     std::atomic<int> signalsReceived { 0 };
 
-    // Async-signal-safe: only a counter, a write and _exit.
+    // Async-signal-safe: only counters, a write and _exit. A second signal ends the process
+    // here, unless a step that must not be cut may be under way: the watcher sees to that.
     void onQuitSignal (int signalNumber)
     {
-        if (signalsReceived.fetch_add (1) > 0)
+        if (signalsReceived.fetch_add (1) > 0 && ! forcedExit::mayHold())
             ::_exit (128 + signalNumber);
         const char byte = static_cast<char> (signalNumber);
         [[maybe_unused]] const auto written = ::write (wakePipe[1], &byte, 1);
@@ -27,14 +30,24 @@ namespace
     // Waits on the pipe for the whole life of the process; posting is safe from any thread.
     void watchQuitSignals()
     {
-        char byte = 0;
-        while (::read (wakePipe[0], &byte, 1) < 0 && errno == EINTR)
+        for (bool first = true;; first = false)
         {
+            char byte = 0;
+            while (::read (wakePipe[0], &byte, 1) < 0 && errno == EINTR)
+            {
+            }
+
+            if (! first)
+            {
+                forcedExit::waitForHeldSteps();
+                ::_exit (128 + byte);
+            }
+
+            juce::MessageManager::callAsync ([] {
+                if (auto* application = juce::JUCEApplicationBase::getInstance())
+                    application->systemRequestedQuit();
+            });
         }
-        juce::MessageManager::callAsync ([] {
-            if (auto* application = juce::JUCEApplicationBase::getInstance())
-                application->systemRequestedQuit();
-        });
     }
 } // namespace
 

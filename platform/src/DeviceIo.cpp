@@ -828,6 +828,12 @@ HANDLE CreateFileA (LPCSTR path, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD crea
         return INVALID_HANDLE_VALUE;
     }
 
+    if (di::checkFolder (di::directory()).refused())
+    {
+        SetLastError (ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+
     const auto socketPath = di::socketPath (*location).string();
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
@@ -853,6 +859,8 @@ HANDLE CreateFileA (LPCSTR path, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD crea
 
     if (::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0)
         return fail (platform::errorForConnect (errno));
+    if (! di::isTrustedServer (fd, socketPath))
+        return fail (ERROR_ACCESS_DENIED);
 
     // The server answers every connection at once with the open result; the time limit
     // only guards against a server that has hung.

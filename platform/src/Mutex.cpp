@@ -74,8 +74,9 @@ namespace platform
                 // then open again. Bounded, so a folder that keeps vanishing cannot hold us.
                 for (int attempt = 0; attempt < 100; ++attempt)
                 {
-                    std::error_code ignored;
-                    std::filesystem::create_directories (std::filesystem::path (path).parent_path(), ignored);
+                    // A folder someone else could have made leaves the mutex to this process.
+                    if (deviceinterface::checkFolder (std::filesystem::path (path).parent_path(), true).refused())
+                        break;
                     fd = ::open (path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
                     if (fd < 0)
                     {

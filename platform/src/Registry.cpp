@@ -1,12 +1,14 @@
 #include "platform/Registry.h"
 
+#include "ReportOnce.h"
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -59,6 +61,101 @@ namespace
         if (value >= 0x80000000u && value <= 0x80000002u)
             return std::string (rootNames[value - 0x80000000u]);
         return std::nullopt;
+    }
+
+    // The registry holds a few keys per driver; anything larger is not one.
+    constexpr std::size_t maxFileSize = 1024 * 1024;
+
+    struct FileRead
+    {
+        enum class Outcome
+        {
+            missing,
+            read,
+            refused
+        };
+
+        Outcome outcome = Outcome::missing;
+        std::string content;
+        bool writable = true;
+        std::string problem;
+    };
+
+    struct Descriptor
+    {
+        int fd;
+        ~Descriptor()
+        {
+            if (fd >= 0)
+                ::close (fd);
+        }
+    };
+
+    // Reads the file whole, whatever has been put at its name: only a regular file (as the
+    // opened descriptor shows, so a link to one is followed) of at most maxFileSize bytes.
+    // Opened without blocking, so a FIFO or a device is refused at once instead of stalling
+    // the caller or feeding it without end.
+    FileRead readFile (const std::string& path)
+    {
+        auto refused = [] (std::string problem) { return FileRead { FileRead::Outcome::refused, {}, false, std::move (problem) }; };
+        auto because = [] (const char* what) { return std::string (what) + " (" + std::strerror (errno) + ")"; };
+
+        Descriptor file { ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) };
+        if (file.fd < 0)
+            return errno == ENOENT ? FileRead {} : refused (because ("it cannot be opened"));
+        struct stat info
+        {
+        };
+        if (::fstat (file.fd, &info) != 0)
+            return refused (because ("it cannot be examined"));
+        if (! S_ISREG (info.st_mode))
+            return refused ("it is not a regular file");
+        const auto tooLarge = "it is larger than " + std::to_string (maxFileSize) + " bytes";
+        if (static_cast<std::uint64_t> (info.st_size) > maxFileSize)
+            return refused (tooLarge);
+
+        FileRead read { FileRead::Outcome::read, {}, (info.st_mode & 0222) != 0, {} };
+        // Bounded as it is read too: the file may grow after fstat.
+        char buffer[16384];
+        for (;;)
+        {
+            const auto n = ::read (file.fd, buffer, sizeof (buffer));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return refused (because ("it cannot be read"));
+            if (n == 0)
+                return read;
+            read.content.append (buffer, static_cast<std::size_t> (n));
+            if (read.content.size() > maxFileSize)
+                return refused (tooLarge);
+        }
+    }
+
+    // Replaces the file with the text in one step: written to a new file beside it (never
+    // through whatever was left or put at the temporary name), synced, then renamed over it.
+    bool replaceFile (const std::string& path, const std::string& text)
+    {
+        const auto temp = path + ".tmp";
+        ::unlink (temp.c_str());
+        Descriptor file { ::open (temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666) };
+        bool written = file.fd >= 0;
+        for (std::size_t done = 0; written && done < text.size();)
+        {
+            const auto n = ::write (file.fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            written = n > 0;
+            done += written ? static_cast<std::size_t> (n) : 0;
+        }
+        written = written && ::fsync (file.fd) == 0 && ::rename (temp.c_str(), path.c_str()) == 0;
+        if (! written)
+        {
+            platform::reportOnce ("Kestrane registry: cannot write " + path + " (" + std::strerror (errno) + ")");
+            if (file.fd >= 0)
+                ::unlink (temp.c_str());
+        }
+        return written;
     }
 
     std::string registryFile()
@@ -156,8 +253,9 @@ namespace
     constexpr const char* header = "kestrane-registry 1";
 
     // Parses the file; nullopt when it is damaged.
-    std::optional<Tree> parse (std::istream& in)
+    std::optional<Tree> parse (const std::string& text)
     {
+        std::istringstream in (text);
         Tree tree;
         std::string line;
         bool first = true;
@@ -231,23 +329,19 @@ namespace
             const auto slash = file.rfind ('/');
             if (slash != std::string::npos && slash > 0)
                 makeDirectories (file.substr (0, slash));
-            lockFd = ::open ((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            lockFd = ::open ((file + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (lockFd >= 0)
                 ::flock (lockFd, LOCK_EX);
 
-            struct stat info
-            {
-            };
-            if (::stat (file.c_str(), &info) == 0)
-            {
-                readOnly = (info.st_mode & 0222) == 0;
-                std::ifstream in (file, std::ios::binary);
-                loaded = parse (in);
-            }
-            else
-            {
+            // Whatever is wrong with the file, every call fails and the file is left as it is.
+            const auto read = readFile (file);
+            readOnly = ! read.writable;
+            if (read.outcome == FileRead::Outcome::read && ! (loaded = parse (read.content)))
+                platform::reportOnce ("Kestrane registry: not using " + file + ": it is damaged");
+            else if (read.outcome == FileRead::Outcome::refused)
+                platform::reportOnce ("Kestrane registry: not using " + file + ": " + read.problem);
+            else if (read.outcome == FileRead::Outcome::missing)
                 loaded = Tree {};
-            }
             if (const char* flag = std::getenv ("KESTRANE_REGISTRY_READONLY"); flag != nullptr && std::strcmp (flag, "1") == 0)
                 readOnly = true;
         }
@@ -269,17 +363,7 @@ namespace
         {
             if (readOnly)
                 return err::accessDenied;
-            const auto temp = file + ".tmp";
-            {
-                std::ofstream out (temp, std::ios::binary | std::ios::trunc);
-                out << serialise (*loaded);
-                out.flush();
-                if (! out)
-                    return err::accessDenied;
-            }
-            if (std::rename (temp.c_str(), file.c_str()) != 0)
-                return err::accessDenied;
-            return err::success;
+            return replaceFile (file, serialise (*loaded)) ? err::success : err::accessDenied;
         }
 
         bool isReadOnly() const { return readOnly; }

@@ -75,6 +75,8 @@ namespace
     void addInterfacesOf (DeviceInfoSetStandIn& set, const GUID& classGuid, bool presentOnly)
     {
         namespace di = platform::deviceinterface;
+        if (! di::checkFolder (di::directory()).usable())
+            return;
         const auto guid = guidText (classGuid);
         const auto classFolder = di::classFolder (guid).string();
         for (const auto& instance : listFolder (classFolder))
@@ -173,6 +175,11 @@ BOOL SetupDiOpenDeviceInterfaceA (HDEVINFO set, const char* devicePath, DWORD, S
     if (! validSet (set) || devicePath == nullptr)
         return 0;
     namespace di = platform::deviceinterface;
+    if (di::checkFolder (di::directory()).refused())
+    {
+        SetLastError (ERROR_ACCESS_DENIED);
+        return 0;
+    }
     const auto location = di::parseEnumeratedPath (devicePath);
     GUID classGuid {};
     if (! location || ! platform::guidFromString (location->classGuid.c_str(), classGuid) || ! isSocket (di::socketPath (*location).string()))

@@ -38,10 +38,11 @@ namespace
         return true;
     }
 
-    /** How long a document's opener (xdg-open) is given to report a failure: it ends at once
-        when nothing can open the document, but may stay as long as the program it started
-        runs (a browser started in the foreground), which then counts as opened. */
-    constexpr auto openerVerdictTime = std::chrono::seconds (3);
+    /** How long a document's opener (xdg-open) is given to report a failure: it ends when
+        nothing can open the document, which on a busy machine took it nearly 5 s, but may stay
+        as long as the program it started runs (a browser started in the foreground), which
+        then counts as opened. */
+    constexpr auto openerVerdictTime = std::chrono::seconds (15);
 
     struct ChildExit
     {

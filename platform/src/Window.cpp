@@ -575,8 +575,9 @@ HDEVNOTIFY RegisterDeviceNotificationA (HANDLE recipient, LPVOID filter, DWORD f
     notify->guidText = text;
     notify->root = platform::deviceinterface::directory();
 
-    std::error_code error;
-    std::filesystem::create_directories (notify->root, error);
+    // Nothing arrives from a folder that is refused: the caller goes on without devices.
+    if (platform::deviceinterface::checkFolder (notify->root, true).refused())
+        return notify.release();
     notify->inotifyFd = ::inotify_init1 (IN_CLOEXEC | IN_NONBLOCK);
     notify->stopFd = ::eventfd (0, EFD_CLOEXEC);
     if (notify->inotifyFd < 0 || notify->stopFd < 0)

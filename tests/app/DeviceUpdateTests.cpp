@@ -2,6 +2,8 @@
 #include "ModelTestSupport.h"
 
 #include <orbisel/DeviceMediator.h>
+#include <orbisel/DeviceReads.h>
+#include <orbisel/DueFactoryResets.h>
 #include <orbisel/ModelConstants.h>
 
 #include <cmath>
@@ -285,4 +287,56 @@ TEST_CASE ("An update that fails, brings an image for another model, or is cut s
 
     CHECK (emulator.status (back->id) == expectedStatus ("1700.0", 1, 0, 0));
     CHECK (userSettings (emulator, back->id, preamps) == before);
+}
+
+TEST_CASE ("A factory reset an update left due is done when the device next comes running the update's image, kept while it runs the firmware it ran before, and dropped for any other", "[device-road][update]")
+{
+    struct Row
+    {
+        const char* firmware;
+        bool recordIsThisDevices;
+        int factoryResets;
+        bool recordStays;
+    };
+
+    const Row rows[] = {
+        { "1769.0", true, 1, false },
+        // The image may be in place and boot at the next power cycle.
+        { "1700.0", true, 0, true },
+        { "1760.0", true, 0, false },
+        { "1769.0", false, 0, true },
+    };
+
+    const auto& row = rows[GENERATE (range (0, 4))];
+    CAPTURE (row.firmware, row.recordIsThisDevices);
+
+    DeviceRoad road;
+    auto& emulator = road.startEmulator ({ "--model", "orbisel-two", "--firmware", row.firmware });
+    const auto id = emulator.find()->id;
+    emulator.set (id, "preampGainStage", 50);
+
+    road.createMediator();
+    REQUIRE (runUntil ([&] { return road.model.hasDevice(); }));
+    const auto serial = waitFor (road.mediator->getDeviceMediator().getDevice()->getSerialNumber());
+    REQUIRE (serial.has_value());
+
+    // An update of 1700.0 cut short left this record behind; the device restarts as after a
+    // power cycle and is attached afresh.
+    const juce::String recordedSerial = row.recordIsThisDevices ? juce::String (*serial) : juce::String ("ORB9999999");
+    DueFactoryResets records;
+    REQUIRE (records.add (recordedSerial, { "1700.0", firmwareConstant::embeddedFirmwareVersion }).wasOk());
+    REQUIRE (emulator.command ("restart " + std::to_string (id), "restarting") == "restarting");
+
+    // Back once, or twice when it is reset.
+    std::optional<EmulatorProgram::Device> back;
+    REQUIRE (runUntil ([&] {
+        back = emulator.find();
+        return back.has_value() && emulator.status (back->id).find (" restarts " + std::to_string (1 + row.factoryResets) + " ") != std::string::npos
+               && road.model.hasDevice() && ! road.model.isDeviceUpdateInProgress();
+    },
+                       30000));
+
+    CHECK (emulator.status (back->id) == expectedStatus (row.firmware, 1 + row.factoryResets, row.factoryResets, 0));
+    CHECK (emulator.get (back->id, "preampGainStage") == (row.factoryResets == 1 ? 30 : 50));
+    CHECK (records.find (recordedSerial).has_value() == row.recordStays);
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,12 @@ juce::StringArray namesIn (const juce::File& folder)
 
     names.sort (false);
     return names;
+}
+
+/** Text that goes on past a NUL, as a file's content decodes into. */
+juce::String textWithNul (std::string_view bytes)
+{
+    return juce::String (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
 }
 
 JsonDocument eventsDocument()
@@ -179,7 +186,7 @@ TEST_CASE ("A settings file is read only when it is a regular file within the si
     }
 }
 
-TEST_CASE ("Settings XML is parsed only when it cannot nest the parser too deep")
+TEST_CASE ("Settings XML is parsed only when it cannot nest the parser too deep, nor lead it past its text")
 {
     using Outcome = kestrane::SettingsFileRead::Outcome;
     const auto nested = [] (int depth) { return juce::String::repeatedString ("<a>", depth) + juce::String::repeatedString ("</a>", depth); };
@@ -196,13 +203,73 @@ TEST_CASE ("Settings XML is parsed only when it cannot nest the parser too deep"
         { nested (kestrane::maxSettingsNesting + 1), Outcome::refused },
         { "<!DOCTYPE a [<!ENTITY e \"<a/>\">]><a>&e;</a>", Outcome::refused },
         { "not XML", Outcome::refused },
+        // The five entities and character references closed in time are read as always.
+        { "<Theme name=\"&amp;&quot;&apos;&lt;&gt;&AMP; &#9786;&#x263a;&#X263A;&#x10FFFF;\"/>", Outcome::read },
+        // The parser steps over whatever follows a cut reference: here the text's end.
+        { "<a>&#x", Outcome::refused },
+        { "<a>&#;</a>", Outcome::refused },
+        { "<a>&#x123456789;</a>", Outcome::refused },
+        // Any other name between '&' and ';' the parser puts in its own place, parsed as markup.
+        { "<a>&<a><a/></a>;</a>", Outcome::refused },
+        { "<a>&nbsp;</a>", Outcome::refused },
+        // Past a NUL the guards would see nothing; the parser, led over it, everything.
+        { textWithNul ({ "<a>&#x\0</a>", 11 }), Outcome::refused },
+    };
+
+    for (size_t i = 0; i < std::size (rows); ++i)
+    {
+        const auto& row = rows[i];
+        INFO ("row " << i << ": " << row.text.substring (0, 60));
+        const auto parsed = kestrane::parseSettingsTree (row.text);
+        CHECK (parsed.outcome == row.outcome);
+        CHECK (parsed.tree.isValid() == (row.outcome == Outcome::read));
+    }
+}
+
+TEST_CASE ("A settings XML file holding a NUL character is refused, in any of the encodings read")
+{
+    using Outcome = kestrane::SettingsFileRead::Outcome;
+
+    const auto utf16 = [] (std::string_view text, bool bigEndian) {
+        std::string bytes = bigEndian ? "\xfe\xff" : "\xff\xfe";
+        for (const auto c : text)
+            bytes += bigEndian ? std::string { '\0', c } : std::string { c, '\0' };
+        return bytes;
+    };
+
+    struct Row
+    {
+        const char* name;
+        std::string content;
+        Outcome outcome;
+    };
+
+    using namespace std::string_literals;
+    const auto theme = "<Theme colourScheme=\"2\"/>"s;
+    const Row rows[] = {
+        { "UTF-8", theme, Outcome::read },
+        { "UTF-8, a NUL after the element", theme + "\0"s, Outcome::refused },
+        { "UTF-8 after its byte-order mark, a NUL", "\xef\xbb\xbf"s + theme + "\0"s, Outcome::refused },
+        { "Windows-1252, a NUL", "<Theme name=\"\xe9\"/>\0"s, Outcome::refused },
+        { "UTF-16 little-endian", utf16 (theme, false), Outcome::read },
+        { "UTF-16 big-endian", utf16 (theme, true), Outcome::read },
+        { "UTF-16, a NUL after the element", utf16 (theme + "\0"s, false), Outcome::refused },
     };
 
     for (const auto& row : rows)
     {
-        INFO (row.text.substring (0, 60));
-        const auto parsed = kestrane::parseSettingsTree (row.text);
-        CHECK (parsed.outcome == row.outcome);
-        CHECK (parsed.tree.isValid() == (row.outcome == Outcome::read));
+        INFO (row.name);
+        apptest::TemporaryFolder folder;
+        const auto file = folder.getFile().getChildFile ("theme.xml");
+        REQUIRE (file.replaceWithData (row.content.data(), row.content.size()));
+
+        const auto read = kestrane::readSettingsTree (file);
+
+        CHECK (read.outcome == row.outcome);
+
+        if (row.outcome == Outcome::read)
+            CHECK (static_cast<int> (read.tree.getProperty ("colourScheme", 0)) == 2);
+        else
+            CHECK (read.problem == "it holds a NUL character");
     }
 }

@@ -30,7 +30,7 @@ std::vector<std::string> environmentWith (const std::map<std::string, std::strin
     return environment;
 }
 
-pid_t spawnProgram (std::vector<std::string> command, std::vector<std::string> environment, const std::string& outputFile, int input)
+pid_t spawnProgram (std::vector<std::string> command, std::vector<std::string> environment, const std::string& outputFile, int input, const std::string& terminal)
 {
     std::vector<char*> argv, envp;
 
@@ -47,7 +47,16 @@ pid_t spawnProgram (std::vector<std::string> command, std::vector<std::string> e
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
 
-    if (input >= 0)
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+
+    // A session leader without a controlling terminal takes the first terminal it opens.
+    if (! terminal.empty())
+    {
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSID);
+        posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, terminal.c_str(), O_RDWR, 0);
+    }
+    else if (input >= 0)
         posix_spawn_file_actions_adddup2 (&actions, input, STDIN_FILENO);
     else
         posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -56,8 +65,9 @@ pid_t spawnProgram (std::vector<std::string> command, std::vector<std::string> e
     posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
 
     pid_t pid = -1;
-    const auto spawned = ::posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const auto spawned = ::posix_spawnp (&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
 
     if (spawned != 0)
         throw std::runtime_error ("cannot start " + command[0] + ": " + std::strerror (spawned));

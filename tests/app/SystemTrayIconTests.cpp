@@ -49,6 +49,28 @@ TEST_CASE ("The tray icon shows its picture and calls back on every real click",
     REQUIRE (apptest::runUntil ([&] { return clicks == 2; }));
 }
 
+TEST_CASE ("When the tray ends the icon leaves the screen, and it docks in the next tray that starts", "[tray]")
+{
+    auto tray = std::make_unique<testing::SystemTrayStandIn>();
+    REQUIRE (tray->isRunning());
+    orbisel::SystemTrayIcon icon;
+    icon.setImage (picture (juce::Colours::orange));
+    REQUIRE (apptest::runUntil ([&] { return tray->dockRequestedIcons() == 1; }));
+    auto* docked = icon.getWindowHandle();
+    CHECK_FALSE (testing::isMappedAtTopLevel (docked));
+
+    // The X server maps what the tray docked straight on the screen: the icon takes it away.
+    tray.reset();
+    CHECK (apptest::runUntil ([&] { return ! testing::isMappedAtTopLevel (docked); }, 5000));
+    CHECK_FALSE (icon.isVisible());
+
+    testing::SystemTrayStandIn next;
+    REQUIRE (next.isRunning());
+    REQUIRE (apptest::runUntil ([&] { return next.dockRequestedIcons() == 1; }, 5000));
+    CHECK (icon.isVisible());
+    CHECK_FALSE (testing::isMappedAtTopLevel (icon.getWindowHandle()));
+}
+
 TEST_CASE ("Without a picture the icon stays out of the tray", "[tray]")
 {
     orbisel::SystemTrayIcon icon;

@@ -341,6 +341,8 @@ TEST_CASE ("Give feedback counts only when the desktop's opener did not fail, wa
     const auto row = GENERATE (Row { "printf '%s' \"$1\" > \"$0.opened\"", true },
                                Row { "echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3", false },
                                Row { nullptr, false },
+                               // An opener as slow to fail as xdg-open on a busy machine.
+                               Row { "/bin/sleep 5; echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3", false },
                                // A browser started in the foreground keeps its opener running.
                                Row { "printf '%s' \"$1\" > \"$0.opened\"; read line < \"$0.fifo\"", true });
     INFO ("opener: " << (row.opener != nullptr ? row.opener : "(none)"));

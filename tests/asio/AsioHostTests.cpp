@@ -1,6 +1,8 @@
 // The test host program, run as a separate process against each build and the emulator.
 #include "AsioTestSupport.h"
 
+#include <emulator/Emulator.h>
+#include <testing/OtherUser.h>
 #include <testing/RealTime.h>
 
 #include <chrono>
@@ -39,11 +41,12 @@ Run runHost (const std::string& arguments, const std::string& wrapper = {})
     run.status = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
     return run;
 }
-// The emulator program, serving both builds' audio interfaces until it is told to quit.
+// The emulator program, serving both builds' audio interfaces until it is told to quit;
+// another command may start it (as another user: testing::AsOtherUser).
 class EmulatorProgram
 {
 public:
-    EmulatorProgram()
+    explicit EmulatorProgram (std::vector<std::string> command = { KESTRANE_DEVICE_EMULATOR })
     {
         int toChild[2], fromChild[2];
         REQUIRE (::pipe (toChild) == 0);
@@ -54,11 +57,14 @@ public:
         posix_spawn_file_actions_adddup2 (&actions, fromChild[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose (&actions, toChild[1]);
         posix_spawn_file_actions_addclose (&actions, fromChild[0]);
-        char program[] = KESTRANE_DEVICE_EMULATOR;
-        char option[] = "--audio";
-        char kind[] = "both";
-        char* argv[] = { program, option, kind, nullptr };
-        const int spawned = ::posix_spawn (&pid, program, &actions, nullptr, argv, environ);
+        auto arguments = command;
+        for (const char* argument : { "--audio", "both" })
+            arguments.emplace_back (argument);
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back (argument.data());
+        argv.push_back (nullptr);
+        const int spawned = ::posix_spawn (&pid, argv.front(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy (&actions);
         ::close (toChild[0]);
         ::close (fromChild[1]);
@@ -202,5 +208,58 @@ TEST_CASE ("asio-host streams from the emulator program and checks what comes ba
         checkStream (run);
         INFO (run.output);
         CHECK_THAT (run.output, Catch::Contains ("Event thread: ordinary priority"));
+    }
+}
+
+TEST_CASE ("asio-host opens no audio interface another user could have served")
+{
+    const testing::AsOtherUser otherUser (KESTRANE_DEVICE_EMULATOR);
+    if (! otherUser.whyNot().empty())
+    {
+        WARN ("Skipped: " << otherUser.whyNot());
+        return;
+    }
+
+    struct Row
+    {
+        const char* given; // what the other user is given
+        bool wholeFolder;
+        const char* message;
+    };
+
+    const Row rows[] = {
+        { "the device folder", true, "it is owned by uid 65534" },
+        { "the interface class folders", false, "its server runs as uid 65534" },
+    };
+
+    for (const auto& row : rows)
+    {
+        INFO ("the other user is given " << row.given);
+        TestEnvironment environment;
+        const auto devices = environment.folder() / "devices";
+        fs::permissions (environment.folder(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        fs::create_directory (devices);
+        auto give = [] (const fs::path& path) { REQUIRE (::chown (path.c_str(), testing::otherUserId, testing::otherUserId) == 0); };
+        if (row.wholeFolder)
+        {
+            give (devices);
+        }
+        else
+        {
+            fs::permissions (devices, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+            for (const char* guid : { emulator::defaultControlClassGuid, emulator::audio::usbInterfaceClass, emulator::audio::thunderboltInterfaceClass })
+            {
+                fs::create_directory (devices / guid);
+                give (devices / guid);
+            }
+        }
+
+        EmulatorProgram foreign (otherUser.command());
+        REQUIRE (foreign.waitForAudioInterfaces (2));
+        const auto run = runHost (std::string ("--register '") + usbBuild.modulePath + "'");
+        INFO (run.output);
+        CHECK (run.status == 1);
+        CHECK_THAT (run.output, Catch::Contains (std::string ("Init failed: Cannot open ") + usbBuild.driverName));
+        CHECK_THAT (run.output, Catch::Contains (row.message));
     }
 }

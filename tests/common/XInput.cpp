@@ -193,18 +193,81 @@ SystemTrayStandIn::SystemTrayStandIn()
     c.window = XCreateSimpleWindow (c.display, RootWindow (c.display, screen), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner (c.display, selection, c.window, CurrentTime);
     running = XGetSelectionOwner (c.display, selection) == c.window;
+
+    if (running)
+    {
+        XEvent announcement {};
+        announcement.xclient.type = ClientMessage;
+        announcement.xclient.window = RootWindow (c.display, screen);
+        announcement.xclient.message_type = XInternAtom (c.display, "MANAGER", False);
+        announcement.xclient.format = 32;
+        announcement.xclient.data.l[0] = CurrentTime;
+        announcement.xclient.data.l[1] = static_cast<long> (selection);
+        announcement.xclient.data.l[2] = static_cast<long> (c.window);
+        XSendEvent (c.display, RootWindow (c.display, screen), False, StructureNotifyMask, &announcement);
+    }
+
     XSync (c.display, False);
 }
 
 SystemTrayStandIn::~SystemTrayStandIn()
 {
+    // The connection's end destroys the owner, which gives the selection up, and the server
+    // puts the docked icons back on the screen.
+    if (connection->display != nullptr)
+        XCloseDisplay (connection->display);
+}
+
+int SystemTrayStandIn::dockRequestedIcons()
+{
     auto& c = *connection;
 
     if (c.display == nullptr)
-        return;
+        return docked;
 
-    // Destroying the owner gives the selection up.
-    XDestroyWindow (c.display, c.window);
-    XCloseDisplay (c.display);
+    const auto opcode = XInternAtom (c.display, "_NET_SYSTEM_TRAY_OPCODE", False);
+
+    while (XPending (c.display) > 0)
+    {
+        XEvent event;
+        XNextEvent (c.display, &event);
+
+        // data.l[1] 0 is a dock request; l[2] the icon's window.
+        if (event.type != ClientMessage || event.xclient.message_type != opcode || event.xclient.data.l[1] != 0)
+            continue;
+
+        const auto icon = static_cast<Window> (event.xclient.data.l[2]);
+        XReparentWindow (c.display, icon, c.window, 0, 0);
+        XAddToSaveSet (c.display, icon);
+        XMapWindow (c.display, icon);
+        ++docked;
+    }
+
+    XSync (c.display, False);
+    return docked;
+}
+
+bool isMappedAtTopLevel (void* nativeWindow)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return false;
+
+    const auto window = reinterpret_cast<Window> (nativeWindow);
+    XWindowAttributes attributes {};
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+
+    // A window that is gone is not mapped (the error is ignored).
+    const auto mapped = XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable
+                        && XQueryTree (display, window, &root, &parent, &children, &count) != 0 && parent == root;
+
+    if (children != nullptr)
+        XFree (children);
+
+    XCloseDisplay (display);
+    return mapped;
 }
 } // namespace testing

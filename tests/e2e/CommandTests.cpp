@@ -93,6 +93,44 @@ TEST_CASE ("Components are found by pattern and by path across windows")
                        });
 }
 
+TEST_CASE ("A component id of many stars is answered at once, and one too long for any id is refused")
+{
+    RemoteSession session;
+    const juce::String matchesNothing ("\x01");
+    constexpr int withinASecond = 1000;
+
+    // Each star once tried every split of the rest of each id, one call deeper per star.
+    SECTION ("twenty stars: answered")
+    {
+        const auto reply = session.call ("get-component-visibility", id (juce::String::repeatedString ("*", 20) + matchesNothing), withinASecond);
+        CHECK (reply.success());
+        CHECK (reply.data ("exists") == juce::var (false));
+    }
+
+    SECTION ("a million stars: refused")
+    {
+        const auto reply = session.call ("click-component", id (juce::String::repeatedString ("*", 1000000) + matchesNothing), withinASecond);
+        CHECK_FALSE (reply.success());
+        CHECK (reply.error() == "component-id is longer than 1024 characters");
+    }
+
+    SECTION ("every argument naming components, refused from 1025 characters")
+    {
+        const auto longest = juce::String::repeatedString ("*", 1020) + "itle";
+        const auto tooLong = "*" + longest;
+        checkAll (session, {
+                               { "get-component-text", id (longest), {}, "text", "Title" },
+                               { "get-component-text", id (tooLong), "component-id is longer than 1024 characters" },
+                               { "get-component-count", args ({ { "component-id", "*" }, { "root-id", tooLong } }), "root-id is longer than 1024 characters" },
+                               { "get-screenshot", args ({ { "window-id", tooLong } }), "window-id is longer than 1024 characters" },
+                               { "key-press", args ({ { "key-code", "a" }, { "focus-component", tooLong } }), "focus-component is longer than 1024 characters" },
+                           });
+    }
+
+    // The window goes on.
+    CHECK (session.call ("get-component-text", id ("title"), withinASecond).data ("text") == juce::var ("Title"));
+}
+
 TEST_CASE ("A skip count passes matches in search order, afresh in every window")
 {
     RemoteSession session;
@@ -221,6 +259,24 @@ TEST_CASE ("Sliders, text editors and combo boxes are read and set within their 
                                { "get-slider-value", id ("sliderMain"), {}, "value", 0.0 },
                                { "set-slider-value", value ("combo", 1), "Component is not a class juce::Slider: combo" },
                            });
+    }
+
+    SECTION ("a value that is not a number as a whole is refused and changes nothing")
+    {
+        CHECK (session.call ("set-slider-value", value ("slider*", 4)).success());
+        checkAll (session, {
+                               { "set-slider-value", value ("slider*", "abc"), "Slider value is not a number: \"abc\"" },
+                               { "set-slider-value", value ("slider*", ""), "Slider value is not a number: \"\"" },
+                               { "set-slider-value", value ("slider*", "12abc"), "Slider value is not a number: \"12abc\"" },
+                               { "set-slider-value", value ("slider*", "7 apples"), "Slider value is not a number: \"7 apples\"" },
+                               { "set-slider-value", args ({ { "component-id", "slider*" } }), "Slider value is not a number: \"\"" },
+                               { "get-slider-value", id ("sliderMain"), {}, "value", 4.0 },
+                           });
+        CHECK (session.status() == "slider:4");
+
+        // Numbers as text, with the space around them, still count.
+        CHECK (session.call ("set-slider-value", value ("slider*", " 2.5e0 ")).success());
+        CHECK (session.call ("get-slider-value", id ("sliderMain")).data ("value") == juce::var (2.5));
     }
 
     SECTION ("text editor")

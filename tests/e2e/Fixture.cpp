@@ -251,11 +251,11 @@ RemoteSession::~RemoteSession()
         process.kill();
 }
 
-Reply callRemote (FixtureServer& server, const juce::String& type, const juce::var& arguments)
+Reply callRemote (FixtureServer& server, const juce::String& type, const juce::var& arguments, int timeoutMs)
 {
     const juce::Uuid uuid;
     server.sendFrame (makeRequest (type, uuid, arguments));
-    const auto text = server.receiveFrame();
+    const auto text = server.receiveFrame (timeoutMs);
     INFO ("request " << type);
     REQUIRE (text.has_value());
 
@@ -265,9 +265,9 @@ Reply callRemote (FixtureServer& server, const juce::String& type, const juce::v
     return reply;
 }
 
-Reply RemoteSession::call (const juce::String& type, const juce::var& arguments)
+Reply RemoteSession::call (const juce::String& type, const juce::var& arguments, int timeoutMs)
 {
-    return callRemote (server, type, arguments);
+    return callRemote (server, type, arguments, timeoutMs);
 }
 
 juce::String RemoteSession::status()

@@ -97,8 +97,8 @@ juce::String makeRequest (const juce::String& type, const juce::Uuid& uuid, cons
 juce::var args (std::initializer_list<std::pair<const char*, juce::var>> properties);
 
 /** Sends one request to the program connected to the server and takes its reply, checking
-    the uuid comes back. */
-Reply callRemote (FixtureServer& server, const juce::String& type, const juce::var& arguments = {});
+    the uuid comes back within the time-out. */
+Reply callRemote (FixtureServer& server, const juce::String& type, const juce::var& arguments = {}, int timeoutMs = hangGuardMs);
 
 /** The test window program connected to a fixture: started after the server listens. */
 class RemoteSession
@@ -108,8 +108,8 @@ public:
     explicit RemoteSession (const juce::StringArray& extraArguments = {}, int streamFlags = 0);
     ~RemoteSession();
 
-    /** Sends one request and takes its reply, checking the uuid comes back. */
-    Reply call (const juce::String& type, const juce::var& arguments = {});
+    /** Sends one request and takes its reply, checking the uuid comes back within the time-out. */
+    Reply call (const juce::String& type, const juce::var& arguments = {}, int timeoutMs = hangGuardMs);
 
     /** The status label's text, read remotely. */
     juce::String status();

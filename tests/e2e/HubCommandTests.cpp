@@ -94,7 +94,25 @@ TEST_CASE ("Orbisel Hub's own commands are matched by their whole name, letter c
                   { "no component named", "getButtonToggleState", {}, "componentId is required" },
                   { "an empty name", "getButtonToggleState", args ({ { "componentId", "" } }), "componentId is required" },
                   { "no such component", "getButtonToggleState", args ({ { "componentId", "noSuchButton" } }), "Couldn't find component with ID: noSuchButton" },
+                  { "a name longer than any", "getButtonToggleState", args ({ { "componentId", juce::String::repeatedString ("*", 1025) } }), "componentId is longer than 1024 characters" },
               });
+}
+
+TEST_CASE ("Orbisel Hub answers a component id of many stars within a second, and refuses one too long for any id")
+{
+    HubEnvironment environment;
+    HubSession hub;
+    constexpr int withinASecond = 1000;
+    const juce::String matchesNothing ("\x01");
+
+    const auto fewStars = hub.call ("get-component-visibility", args ({ { "component-id", juce::String::repeatedString ("*", 20) + matchesNothing } }), withinASecond);
+    CHECK (fewStars.success());
+    CHECK (fewStars.data ("exists") == juce::var (false));
+
+    const auto millionStars = hub.call ("click-component", args ({ { "component-id", juce::String::repeatedString ("*", 1000000) + matchesNothing } }), withinASecond);
+    CHECK (millionStars.error() == "component-id is longer than 1024 characters");
+
+    CHECK (hub.call ("getHeadphoneMute", {}, withinASecond).error() == getError);
 }
 
 TEST_CASE ("A real device stays attached when the remote control disconnects a device")

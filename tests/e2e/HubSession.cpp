@@ -30,6 +30,8 @@ HubEnvironment::HubEnvironment()
 HubEnvironment::~HubEnvironment()
 {
     deviceFolder.deleteRecursively();
+    // The program's named mutexes live beside its device folder.
+    deviceFolder.getSiblingFile (deviceFolder.getFileName() + ".mutexes").deleteRecursively();
     homeFolder.deleteRecursively();
 }
 
@@ -74,9 +76,9 @@ HubSession::~HubSession()
         process.kill();
 }
 
-Reply HubSession::call (const juce::String& type, const juce::var& arguments)
+Reply HubSession::call (const juce::String& type, const juce::var& arguments, int timeoutMs)
 {
-    return callRemote (server, type, arguments);
+    return callRemote (server, type, arguments, timeoutMs);
 }
 
 bool HubSession::waitForVisibility (const juce::String& componentId, bool visible)

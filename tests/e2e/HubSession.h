@@ -36,8 +36,8 @@ public:
     explicit HubSession (const juce::StringArray& extraArguments = {});
     ~HubSession();
 
-    /** Sends one request and takes its reply, checking the uuid comes back. */
-    Reply call (const juce::String& type, const juce::var& arguments = {});
+    /** Sends one request and takes its reply, checking the uuid comes back within the time-out. */
+    Reply call (const juce::String& type, const juce::var& arguments = {}, int timeoutMs = hangGuardMs);
 
     /** Asks a component's visibility until it is as wanted; false when the guard runs out. */
     bool waitForVisibility (const juce::String& componentId, bool visible);

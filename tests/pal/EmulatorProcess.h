@@ -1,6 +1,7 @@
 #pragma once
 
-// The emulator program as a child process, with a pipe on its standard input.
+// The emulator program as a child process, with a pipe on its standard input; another command
+// may start it (as another user: testing::AsOtherUser).
 
 #include <catch2/catch.hpp>
 
@@ -16,7 +17,7 @@ extern char** environ;
 
 struct EmulatorProcess
 {
-    explicit EmulatorProcess (std::vector<std::string> arguments)
+    explicit EmulatorProcess (std::vector<std::string> arguments, std::vector<std::string> command = { KESTRANE_DEVICE_EMULATOR })
     {
         int fds[2];
         REQUIRE (::pipe (fds) == 0);
@@ -26,12 +27,12 @@ struct EmulatorProcess
         posix_spawn_file_actions_addclose (&actions, fds[1]);
         posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
 
-        arguments.insert (arguments.begin(), KESTRANE_DEVICE_EMULATOR);
+        arguments.insert (arguments.begin(), command.begin(), command.end());
         std::vector<char*> argv;
         for (auto& a : arguments)
             argv.push_back (a.data());
         argv.push_back (nullptr);
-        REQUIRE (::posix_spawn (&pid, KESTRANE_DEVICE_EMULATOR, &actions, nullptr, argv.data(), environ) == 0);
+        REQUIRE (::posix_spawn (&pid, argv.front(), &actions, nullptr, argv.data(), environ) == 0);
         posix_spawn_file_actions_destroy (&actions);
         ::close (fds[0]);
         input = fds[1];

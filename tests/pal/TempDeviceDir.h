@@ -21,6 +21,8 @@ public:
             if (std::filesystem::create_directory (path))
                 break;
         }
+        // As the library makes it, whatever the umask.
+        std::filesystem::permissions (path, std::filesystem::perms::owner_all);
         const char* previousValue = std::getenv (platform::deviceinterface::directoryVariable);
         hadPrevious = previousValue != nullptr;
         if (hadPrevious)

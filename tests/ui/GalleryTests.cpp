@@ -324,6 +324,7 @@ TEST_CASE ("A gallery of the input and container widgets shows each in its state
         juce::Colour expected;
     };
 
+    const auto verticalThumb = gallery.verticalSlider.getThumbPosition (-18.0) + gallery.verticalSlider.getPosition();
     const auto horizontalThumb = gallery.horizontalSlider.getThumbPosition (-64.0) + gallery.horizontalSlider.getPosition();
     // Inside each tab's corner, clear of its name.
     const auto tabCorner = [&] (int index) { return gallery.tabs.getTabbedButtonBar().getTabButton (index)->getScreenPosition() - gallery.getScreenPosition() + juce::Point<int> (3, 3); };
@@ -345,11 +346,11 @@ TEST_CASE ("A gallery of the input and container widgets shows each in its state
         { "mute button, on: no face", { 322, 52 }, WidgetGallery::backgroundColour },
         { "radio group, unselected", { 400, 55 }, LAF::buttonFace },
         { "radio group, selected middle", { 500, 55 }, LAF::radioFill },
-        { "vertical slider thumb at -18 dB", { 30, 200 }, LAF::thumb },
+        { "vertical slider thumb at -18 dB", verticalThumb, LAF::thumb },
         { "vertical slider track above the thumb", { 28, 130 }, LAF::track },
         { "vertical slider fill below the thumb", { 28, 250 }, LAF::sliderFill },
-        { "thumb's edge shadow", { 30, 211 }, LAF::edgeShadow },
-        { "thumb's soft shadow", { 30, 215 }, LAF::shadow },
+        { "thumb's edge shadow", verticalThumb + juce::Point<int> (0, 11), LAF::edgeShadow },
+        { "thumb's soft shadow", verticalThumb + juce::Point<int> (0, 15), LAF::shadow },
         { "horizontal slider thumb", horizontalThumb, LAF::thumb },
         { "stereo meter, left bar at -6 dB", { 288, 250 }, LAF::meter },
         { "stereo meter, left bar above the level", { 288, 120 }, LAF::surface },

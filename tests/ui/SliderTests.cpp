@@ -50,7 +50,8 @@ TEST_CASE ("A new slider holds -128 to 0 dB in whole steps, -18 dB at mid travel
     CHECK (range.end == 0.0);
     CHECK (range.interval == 1.0);
     CHECK (range.convertTo0to1 (-18.0) == Approx (0.5).margin (1e-9));
-    CHECK (slider.getThumbPosition (-18.0).y == 100);
+    // Halfway between the travel's ends, 10 and 182.
+    CHECK (slider.getThumbPosition (-18.0).y == 96);
 
     slider.setValue (-40.0, juce::sendNotificationSync);
     CHECK (fixture.changes == 1);
@@ -86,7 +87,7 @@ TEST_CASE ("A new slider holds -128 to 0 dB in whole steps, -18 dB at mid travel
     }
 }
 
-TEST_CASE ("The thumb is as long as its thickness and travels between the ends shortened by half of it")
+TEST_CASE ("The thumb is as long as its thickness and travels the track, inside the shadow margins, shortened by half of it at each end")
 {
     struct Row
     {
@@ -96,8 +97,10 @@ TEST_CASE ("The thumb is as long as its thickness and travels between the ends s
         juce::Point<int> thumbSize, atMinimum, atMaximum;
     };
 
-    const auto row = GENERATE (Row { "vertical", juce::Slider::LinearVertical, { 20, 20, 40, 200 }, { 40, 20 }, { 20, 190 }, { 20, 10 } },
-                               Row { "horizontal", juce::Slider::LinearHorizontal, { 20, 20, 200, 40 }, { 20, 40 }, { 10, 20 }, { 190, 20 } });
+    // Margins top 0, left 2, bottom 8, right 6: at the minimum a vertical thumb ends 8 pixels
+    // above the bottom, level with the track, instead of hanging over what lies below it.
+    const auto row = GENERATE (Row { "vertical", juce::Slider::LinearVertical, { 20, 20, 40, 200 }, { 40, 20 }, { 20, 182 }, { 20, 10 } },
+                               Row { "horizontal", juce::Slider::LinearHorizontal, { 20, 20, 200, 40 }, { 20, 40 }, { 12, 20 }, { 184, 20 } });
     INFO (row.description);
 
     SliderFixture fixture (row.bounds);
@@ -123,7 +126,7 @@ TEST_CASE ("The thumb is as long as its thickness and travels between the ends s
     CHECK (thumb.getBounds().getCentre() == row.atMaximum);
 }
 
-TEST_CASE ("Before a thumb thickness is set the travel has its full length")
+TEST_CASE ("Before a thumb thickness is set the travel is the whole track")
 {
     LAF lookAndFeel;
     uitest::DesktopWindow window (100, 260, &lookAndFeel);
@@ -133,7 +136,7 @@ TEST_CASE ("Before a thumb thickness is set the travel has its full length")
 
     CHECK (slider.getThumb().getHeight() == 0);
     CHECK (slider.getThumbPosition (0.0).y == 0);
-    CHECK (slider.getThumbPosition (-128.0).y == 200);
+    CHECK (slider.getThumbPosition (-128.0).y == 192);
 }
 
 TEST_CASE ("Presses in the shadow margins do not move the slider")

@@ -60,11 +60,14 @@ std::string readString (HKEY root, const std::string& path, const char* name)
     return status == 0 ? std::string (buffer) : std::string();
 }
 
-// The class id of the ASIO entry whose in-process server is this module.
-bool findClassId (const std::string& modulePath, GUID& classId)
+// The class id of the ASIO entry whose in-process server is this module; `unreadable` when
+// the registry itself cannot be used.
+bool findClassId (const std::string& modulePath, GUID& classId, bool& unreadable)
 {
     HKEY asio = nullptr;
-    if (RegOpenKeyExA (HKEY_LOCAL_MACHINE, "SOFTWARE\\ASIO", 0, KEY_READ, &asio) != 0)
+    const auto status = RegOpenKeyExA (HKEY_LOCAL_MACHINE, "SOFTWARE\\ASIO", 0, KEY_READ, &asio);
+    unreadable = status == platform::registry_errors::badDatabase;
+    if (status != 0)
         return false;
     bool found = false;
     for (DWORD index = 0; ! found; ++index)
@@ -459,9 +462,11 @@ int main (int argc, char* argv[])
     }
 
     GUID classId {};
-    if (! classText.empty() ? ! platform::guidFromString (classText.c_str(), classId) : ! findClassId (modulePath, classId))
+    bool unreadable = false;
+    if (! classText.empty() ? ! platform::guidFromString (classText.c_str(), classId) : ! findClassId (modulePath, classId, unreadable))
     {
-        std::fprintf (stderr, "asio-host: %s; pass --register or --clsid\n", classText.empty() ? "the module is not registered" : "the class id is not a {GUID}");
+        std::fprintf (stderr, "asio-host: %s; pass --register or --clsid\n", ! classText.empty() ? "the class id is not a {GUID}" : unreadable ? "the registry cannot be read"
+                                                                                                                                               : "the module is not registered");
         return 1;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orbisel/DeviceEnhancePresetMediator.h"
+#include "orbisel/DueFactoryResets.h"
 #include "orbisel/EnhancePresetModel.h"
 #include "orbisel/Model.h"
 #include "orbisel/OrbiselDevice.h"
@@ -9,6 +10,7 @@
 #include <kestrane/events/DelayedTask.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +32,10 @@ namespace deviceUpdate
     /** A copy of the firmware image the application carries for a model ("ob1firmware_bin",
         "ob2firmware_bin"). */
     ada::FirmwareImage embeddedFirmwareImage (deviceConstants::DeviceType type);
+
+    /** Whether a device that reports `firmwareVersion` (its last numbers, "1769.0") runs the
+        image of `imageVersion` ("1.1.1769.0"). */
+    bool runsImage (const juce::String& firmwareVersion, const juce::String& imageVersion);
 } // namespace deviceUpdate
 
 /** Keeps the Model and the one attached device in step, both ways.
@@ -41,6 +47,12 @@ namespace deviceUpdate
     meters into the Model, shifts the preamp gains with the automatic-gain target, and runs the
     device update (the firmware image; then the factory reset, where one is due, and the
     restart).
+
+    A due factory reset is recorded (DueFactoryResets) before the image goes and forgotten once
+    the device has erased its settings; meanwhile a forced exit waits for the step (ForcedExit).
+    A device attached with its record still there, and running the image the record names, gets
+    the reset then; one still on the firmware it ran keeps the record (the image may boot at its
+    next power cycle) and is offered the update again; one on any other firmware loses it.
 
     Lives inside the registry mediator, which calls setDevice and dropDevice. Everything runs on
     the message thread except the device callbacks, which run on the device's worker and only
@@ -61,7 +73,8 @@ public:
     void setModel (const Model& model);
 
     /** Attaches a device: identity, and for a device that needs no update its specification,
-        live state, events and meters; then ends a running device update. */
+        live state, events and meters; then ends a running device update, and starts the
+        factory reset an earlier update left due. */
     void setDevice (const OrbiselDevice& device);
 
     /** The removal of the attached device: its object and the preset mediators go. The caller
@@ -124,6 +137,15 @@ private:
     void firmwareWriteFinished (bool succeeded);
     void endUpdateWithoutRestart();
 
+    /** Makes the step that erases the device's settings the one its recorded reset waits for. */
+    void oweRecordedReset (const ada::AsyncResult<void>& step, const char* what);
+    /** The recorded reset of the step under way, settled once the step has ended (waiting for
+        it until the update's deadline). */
+    void settleOwedReset();
+    /** Starts the factory reset an earlier update made due, where the device's record says one
+        is still owed. */
+    void carryOutDueFactoryReset();
+
     Model model;
     std::optional<OrbiselDevice> currentDevice;
     std::vector<std::unique_ptr<DeviceEnhancePresetMediator>> enhancePresetMediators;
@@ -137,6 +159,14 @@ private:
     kestrane::DelayedTask firmwareStep;
     // Whether the running update erases the device's settings before its restart.
     bool factoryResetDue = false;
+    // The firmware the device ran when the update began, and when the update gives up.
+    juce::String firmwareAtUpdateStart;
+    std::chrono::steady_clock::time_point updateDeadline;
+    // The attached device's serial number.
+    juce::String serialNumber;
+    DueFactoryResets dueResets;
+    class OwedReset;
+    std::shared_ptr<OwedReset> owedReset;
     // Polls the firmware write without blocking the message thread while it runs.
     class FirmwareWrite;
     std::unique_ptr<FirmwareWrite> firmwareWrite;

@@ -14,8 +14,8 @@ class UrlLauncher
 public:
     virtual ~UrlLauncher() = default;
 
-    /** True when the browser was started with the address. May wait a few seconds for the
-        desktop's answer, so the program calls open() instead. */
+    /** True when the browser was started with the address. May wait seconds for the desktop's
+        answer, so the program calls open() instead. */
     virtual bool launch (const juce::URL& address) = 0;
 
     /** Opens the page and tells `opened` (which may be empty) whether it did, later, on the
@@ -33,8 +33,8 @@ protected:
 
 /** Hands a web address (http or https) to the desktop's browser through the shell (xdg-open on
     Linux), without a command interpreter, so the address never becomes a command; any other
-    address is refused. Success means the desktop's opener did not report a failure within a
-    few seconds; whether the page then loads is the browser's business. */
+    address is refused. Success means the desktop's opener did not report a failure within 15
+    seconds; whether the page then loads is the browser's business. */
 class DesktopUrlLauncher final : public UrlLauncher
 {
 public:

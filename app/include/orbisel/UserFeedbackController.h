@@ -125,6 +125,9 @@ juce::URL getFeedbackSurveyAddress();
 /** What "Give feedback" does: opens the survey page and, only once the launcher reports that
     it opened, posts actions::GiveFeedback through a dispatcher that shares `dispatcher`'s
     listeners. After a failed launch nothing is posted, so the prompt stays and nothing is
-    stamped. Returns at once. Message thread. */
-void giveFeedback (const kestrane::AsyncActionDispatcher& dispatcher, UrlLauncher& launcher = UrlLauncher::get());
+    stamped. Returns at once; `answered` (which may be empty) hears the launcher's answer, on
+    the message thread, after the action is posted. Message thread. */
+void giveFeedback (const kestrane::AsyncActionDispatcher& dispatcher,
+                   UrlLauncher& launcher = UrlLauncher::get(),
+                   std::function<void (bool opened)> answered = {});
 } // namespace orbisel

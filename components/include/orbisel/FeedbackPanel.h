@@ -12,8 +12,8 @@
 namespace orbisel
 {
 /** The feedback prompt: a small box asking for the user's opinion, with "Give feedback" (opens
-    the survey in the browser, then posts actions::GiveFeedback) and "Maybe later" (posts
-    actions::DismissFeedback).
+    the survey in the browser, then posts actions::GiveFeedback; disabled until the desktop
+    answers) and "Maybe later" (posts actions::DismissFeedback).
 
     The banner never hides itself: its owner, the main window component, sizes it (300 by 65,
     centred, its centre 32 pixels below the top), shows it while the Model says feedback is

@@ -188,7 +188,13 @@ bool Slider::hitTest (int x, int y)
 void Slider::resized()
 {
     track.setBounds (getLocalBounds());
-    innerSlider.setBounds (getLocalBounds());
+
+    // The thumb travels the track, and only its shadow reaches into the margins: at either end
+    // it stops level with the track's end, off whatever the owner put beyond it.
+    const auto margins = getShadowMargins();
+    const auto bounds = getLocalBounds();
+    innerSlider.setBounds (vertical ? bounds.withTrimmedTop (margins.getTop()).withTrimmedBottom (margins.getBottom())
+                                    : bounds.withTrimmedLeft (margins.getLeft()).withTrimmedRight (margins.getRight()));
 
     const auto radius = getLookAndFeel().getSliderThumbRadius (innerSlider);
 

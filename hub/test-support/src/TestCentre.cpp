@@ -130,6 +130,9 @@ Response TestCentre::getButtonToggleState (const Command& command)
     if (id.isEmpty())
         return Response::failure ("componentId is required");
 
+    if (const auto refusal = kestrane::e2e::checkPatternLength ("componentId", id); refusal.isNotEmpty())
+        return Response::failure (refusal);
+
     auto* component = kestrane::e2e::findComponentByPath (id, 0);
 
     if (component == nullptr)

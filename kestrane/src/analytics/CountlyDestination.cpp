@@ -132,7 +132,8 @@ juce::var CountlyEvent::toVar() const
    server that never replies. Cancelling then waits as well, in the HTTP library, until the
    name lookup ends. So the request runs on a thread of its own, and stopping only lets go of
    it: the worker returns at once, the request is cancelled on yet another thread, and
-   whichever of the two threads finishes last deletes it. */
+   whichever of the two threads finishes last deletes it. A withdrawal lets go of it the same
+   way, since what it carries was recorded before. */
 struct CountlyDestination::Exchange : std::enable_shared_from_this<Exchange>
 {
     explicit Exchange (const juce::URL& address)
@@ -171,7 +172,8 @@ struct CountlyDestination::Exchange : std::enable_shared_from_this<Exchange>
     {
         bool wasAccepted = false;
 
-        if (stream.connect (nullptr))
+        // As late as can be: a withdrawal since the request was made has abandoned it.
+        if (! isAbandoned() && stream.connect (nullptr))
         {
             char prefix[responsePrefixBytes];
             int numRead = 0;
@@ -196,6 +198,12 @@ struct CountlyDestination::Exchange : std::enable_shared_from_this<Exchange>
         }
 
         changed.notify_all();
+    }
+
+    bool isAbandoned()
+    {
+        const std::lock_guard lock (mutex);
+        return abandoned;
     }
 
     juce::WebInputStream stream;
@@ -298,6 +306,8 @@ void CountlyDestination::setBacklogPolicy (BacklogPolicy policy)
 
     const auto now = juce::Time::getMillisecondCounter();
     {
+        // The request lock first, as where a request is made.
+        const juce::ScopedLock requestGuard (requestLock);
         const std::lock_guard lock (backlogMutex);
 
         if (policy == BacklogPolicy::send)
@@ -316,6 +326,10 @@ void CountlyDestination::setBacklogPolicy (BacklogPolicy policy)
             ++numWithdrawals;
             eventsFile.deleteFile();
             damagedFileFor (eventsFile).deleteFile();
+
+            // Made before the withdrawal, so it must not go after it, also while it connects.
+            if (currentExchange != nullptr)
+                currentExchange->abandon();
         }
     }
 

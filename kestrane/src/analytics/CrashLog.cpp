@@ -1,5 +1,7 @@
 #include "kestrane/analytics/CrashLog.h"
 
+#include "kestrane/files/SettingsFile.h"
+
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -24,6 +26,7 @@ namespace
     {
         char crashPath[maxPath] {};
         char temporaryPath[maxPath] {};
+        char failurePath[maxPath] {};
 
         // The report's text around the crash's own fields: [0] "_name" [1] "_error" [2] "_run" [3]
         char segments[4][maxSegment] {};
@@ -160,6 +163,12 @@ namespace
             return ok;
         }
 
+        /** The errno of the write that failed; 0 when none did, or none said why. */
+        int getError() const
+        {
+            return error;
+        }
+
     private:
         void put (char c)
         {
@@ -181,7 +190,10 @@ namespace
                     continue;
 
                 if (n <= 0)
+                {
                     ok = false;
+                    error = n < 0 ? errno : 0;
+                }
                 else
                     written += static_cast<size_t> (n);
             }
@@ -193,6 +205,7 @@ namespace
         char buffer[4096];
         size_t used = 0;
         bool ok = true;
+        int error = 0;
     };
 
     bool copyInto (char* destination, size_t capacity, const juce::String& text)
@@ -221,20 +234,79 @@ namespace
         ::fcntl (prepared.tracePipe[1], F_SETPIPE_SZ, 1 << 18);
     }
 
-    /** Creates the temporary file afresh and never follows a link placed at its fixed name,
-        which would have the report overwrite, or create, a file elsewhere. Anything already
-        there (a stale report, a link) is removed and the file created again; unlink removes a
-        link, not its target. */
-    int createTemporaryFile()
+    /** Creates a file afresh and never follows a link placed at its fixed name, which would
+        have the handler overwrite, or create, a file elsewhere. Anything already there (a stale
+        report, a link) is removed and the file created again; unlink removes a link, not its
+        target, and leaves a folder alone. On failure `error` says why. */
+    int createAfresh (const char* path, int& error)
     {
         constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-        const int fd = ::open (prepared.temporaryPath, flags, 0644);
+        int fd = ::open (path, flags, 0644);
 
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        if (fd < 0 && errno == EEXIST)
+        {
+            if (::unlink (path) != 0)
+            {
+                error = errno;
+                return -1;
+            }
 
-        ::unlink (prepared.temporaryPath);
-        return ::open (prepared.temporaryPath, flags, 0644);
+            fd = ::open (path, flags, 0644);
+        }
+
+        if (fd < 0)
+            error = errno;
+
+        return fd;
+    }
+
+    /** Leaves the step that failed and its errno ("create 21") where the next start looks. */
+    void recordFailure (const char* step, int error)
+    {
+        int ignored = 0;
+        const int fd = createAfresh (prepared.failurePath, ignored);
+
+        if (fd < 0)
+            return;
+
+        SignalSafeWriter writer (fd);
+        writer.raw (step);
+        writer.raw (" ");
+        writer.number (static_cast<std::uint64_t> (error < 0 ? 0 : error));
+        writer.finish();
+        ::close (fd);
+    }
+
+    /** Logs, once, what the handler recorded of a crash it could not write. */
+    void tellOfUnwrittenCrash (const juce::File& crashFile)
+    {
+        const auto record = crashFile.getSiblingFile (crashFile.getFileName() + ".failed");
+        const auto read = readSettingsFile (record, 64);
+
+        if (! read.wasRead())
+            return;
+
+        record.deleteFile();
+
+        const auto fields = juce::StringArray::fromTokens (read.getText(), false);
+        const auto step = fields[0];
+        const auto error = fields[1].getIntValue();
+        const auto temporary = crashFile.getFullPathName() + ".tmp";
+        juce::String why;
+
+        if (step == "create")
+            why = "could not create " + temporary;
+        else if (step == "write")
+            why = "could not write " + temporary;
+        else if (step == "rename")
+            why = "could not rename " + temporary + " to " + crashFile.getFullPathName();
+        else
+            why = "for a reason not recorded";
+
+        if (error > 0)
+            why << " (" << std::strerror (error) << ")";
+
+        juce::Logger::writeToLog ("Last run crashed, but its crash log could not be written: " + why);
     }
 
     void writeBacktrace (SignalSafeWriter& writer, void* const* frames, int numFrames)
@@ -269,6 +341,7 @@ juce::String describeSignal (int signalNumber)
 void prepareCrashLog (const juce::File& crashFile, const SystemDescription& system)
 {
     isPrepared = false;
+    tellOfUnwrittenCrash (crashFile);
 
     // Markers where the crash's own fields go; "_run" is a number, so its quotes go too.
     const auto text = juce::JSON::toString (system.toCrashReport ("@NAME@", "@ERROR@", "@RUN@"), false, 15);
@@ -295,7 +368,8 @@ void prepareCrashLog (const juce::File& crashFile, const SystemDescription& syst
     crashFile.getParentDirectory().createDirectory();
 
     if (! copyInto (prepared.crashPath, maxPath, crashFile.getFullPathName())
-        || ! copyInto (prepared.temporaryPath, maxPath, crashFile.getFullPathName() + ".tmp"))
+        || ! copyInto (prepared.temporaryPath, maxPath, crashFile.getFullPathName() + ".tmp")
+        || ! copyInto (prepared.failurePath, maxPath, crashFile.getFullPathName() + ".failed"))
         return;
 
     openTracePipe();
@@ -324,10 +398,14 @@ void writeCrashLog (void* platformInformation)
     if (now.tv_nsec < programStart.tv_nsec)
         --runSeconds;
 
-    const int fd = createTemporaryFile();
+    int error = 0;
+    const int fd = createAfresh (prepared.temporaryPath, error);
 
     if (fd < 0)
+    {
+        recordFailure ("create", error);
         return;
+    }
 
     SignalSafeWriter writer (fd);
     writer.raw (prepared.segments[0], prepared.segmentLengths[0]);
@@ -346,9 +424,14 @@ void writeCrashLog (void* platformInformation)
     ::close (fd);
 
     // Only a whole report takes the crash file's name.
-    if (written)
-        ::rename (prepared.temporaryPath, prepared.crashPath);
-    else
+    if (! written)
+    {
         ::unlink (prepared.temporaryPath);
+        recordFailure ("write", writer.getError());
+    }
+    else if (::rename (prepared.temporaryPath, prepared.crashPath) != 0)
+    {
+        recordFailure ("rename", errno);
+    }
 }
 } // namespace kestrane::analytics

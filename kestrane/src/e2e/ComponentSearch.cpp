@@ -31,6 +31,44 @@ namespace
         return matches;
     }
 
+    /** The usual two-pointer wildcard matcher. On a mismatch only the last star seen takes one
+        more character: any match through an earlier star could be had through that one. */
+    bool wildcardMatch (juce::String::CharPointerType t, juce::String::CharPointerType p)
+    {
+        auto afterStar = p;
+        auto textAtStar = t;
+        bool seenStar = false;
+
+        while (! t.isEmpty())
+        {
+            if (*p == '*')
+            {
+                seenStar = true;
+                afterStar = ++p;
+                textAtStar = t;
+            }
+            else if (! p.isEmpty() && (*p == '?' || *p == *t))
+            {
+                ++p;
+                ++t;
+            }
+            else if (seenStar)
+            {
+                p = afterStar;
+                t = ++textAtStar;
+            }
+            else
+            {
+                return false;
+            }
+        }
+
+        while (*p == '*')
+            ++p;
+
+        return p.isEmpty();
+    }
+
     using KeyNameTable = std::map<juce::String, int>;
 
     const KeyNameTable& keyNameTable()
@@ -81,10 +119,23 @@ namespace
     }
 } // namespace
 
+juce::String checkPatternLength (const juce::String& argumentName, const juce::String& pattern)
+{
+    if (pattern.length() <= maxPatternLength)
+        return {};
+
+    return argumentName + " is longer than " + juce::String (maxPatternLength) + " characters";
+}
+
+bool matchesPattern (const juce::String& text, const juce::String& pattern)
+{
+    return wildcardMatch (text.getCharPointer(), pattern.getCharPointer());
+}
+
 bool componentMatchesId (juce::Component& component, const juce::String& pattern, const juce::Identifier& property)
 {
-    return component.getProperties()[property].toString().matchesWildcard (pattern, false)
-           || component.getComponentID().matchesWildcard (pattern, false);
+    return matchesPattern (component.getProperties()[property].toString(), pattern)
+           || matchesPattern (component.getComponentID(), pattern);
 }
 
 ComponentPredicate isVisibleComponentWithTestId (const juce::String& pattern)

@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <map>
+#include <optional>
 
 namespace kestrane::e2e
 {
@@ -237,10 +238,29 @@ namespace
         return withComponentOfType<juce::Slider> (command, [] (juce::Slider& slider) { return Response::success().with ("value", slider.getValue()); });
     }
 
+    /** The whole text as a number, read as the framework reads one ("nan" and "inf" included),
+        space around it allowed; nothing when any other character is left over, or no number
+        is there at all. */
+    std::optional<double> readWholeNumber (const juce::String& text)
+    {
+        const auto start = text.getCharPointer().findEndOfWhitespace();
+        auto end = start;
+        const auto value = juce::CharacterFunctions::readDoubleValue (end);
+
+        if (end == start || ! end.findEndOfWhitespace().isEmpty())
+            return std::nullopt;
+        return value;
+    }
+
     Response setSliderValue (const Command& command)
     {
         return withComponentOfType<juce::Slider> (command, [&] (juce::Slider& slider) {
-            const auto value = command.getArgument ("value").getDoubleValue();
+            const auto text = command.getArgument ("value");
+            const auto number = readWholeNumber (text);
+            if (! number.has_value())
+                return Response::failure ("Slider value is not a number: \"" + text + "\"");
+
+            const auto value = *number;
             // Written as "inside the range" so that NaN, which compares false both ways, is out.
             if (! (slider.getMinimum() <= value && value <= slider.getMaximum()))
                 return Response::failure ("Slider value out of range: " + juce::String (value));
@@ -399,6 +419,11 @@ std::optional<Response> DefaultCommandHandler::handle (const Command& command)
     const auto entry = table.find (command.getType());
     if (entry == table.end())
         return std::nullopt;
+
+    for (const auto* name : { "component-id", "focus-component", "root-id", "window-id" })
+        if (const auto refusal = checkPatternLength (name, command.getArgument (name)); refusal.isNotEmpty())
+            return Response::failure (refusal);
+
     return entry->second (command);
 }
 } // namespace kestrane::e2e

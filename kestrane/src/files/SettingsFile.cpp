@@ -5,6 +5,7 @@
 #include <utils/Nesting.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -37,6 +38,80 @@ namespace
                 return text.find ("<?", i) != std::string_view::npos;
 
         return false;
+    }
+
+    bool startsWithIgnoringCase (std::string_view text, std::string_view lowerCasePrefix)
+    {
+        if (text.size() < lowerCasePrefix.size())
+            return false;
+
+        for (std::size_t i = 0; i < lowerCasePrefix.size(); ++i)
+            if (std::tolower (static_cast<unsigned char> (text[i])) != lowerCasePrefix[i])
+                return false;
+
+        return true;
+    }
+
+    /** Whether the text after a '&' is a reference the framework's parser reads safely: one of
+        the five entities (any case, as it compares them), or "#" and up to eight decimal digits,
+        or "#x" and up to eight hexadecimal ones, closed by ';'. */
+    bool beginsReference (std::string_view rest)
+    {
+        for (const std::string_view entity : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+            if (startsWithIgnoringCase (rest, entity))
+                return true;
+
+        if (rest.empty() || rest.front() != '#')
+            return false;
+
+        rest.remove_prefix (1);
+        const bool hexadecimal = ! rest.empty() && (rest.front() == 'x' || rest.front() == 'X');
+        if (hexadecimal)
+            rest.remove_prefix (1);
+
+        const auto isDigit = [hexadecimal] (char c) {
+            return (c >= '0' && c <= '9') || (hexadecimal && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+        };
+
+        constexpr std::size_t maxDigits = 8;
+        std::size_t digits = 0;
+        while (digits < rest.size() && digits <= maxDigits && isDigit (rest[digits]))
+            ++digits;
+
+        return digits > 0 && digits <= maxDigits && digits < rest.size() && rest[digits] == ';';
+    }
+
+    /** The framework's parser steps over the character after a character reference cut off
+        before its ';', were it the text's end, and reads on beyond it; and any other name
+        between '&' and ';' it puts in its own place, parsing it as markup when it begins with
+        '<'. Settings files hold only the references it writes, so every '&' must begin one. */
+    bool holdsUnsafeReference (std::string_view text)
+    {
+        for (auto at = text.find ('&'); at != std::string_view::npos; at = text.find ('&', at + 1))
+            if (! beginsReference (text.substr (at + 1)))
+                return true;
+
+        return false;
+    }
+
+    /** Whether the content decodes (as SettingsFileRead::getText decodes it) to text holding a
+        NUL. The framework's strings end there, and so does the guards' view of them, while the
+        decoded text may go on past it; settings files hold none. */
+    bool decodesToNul (const juce::MemoryBlock& content)
+    {
+        const auto* bytes = static_cast<const std::uint8_t*> (content.getData());
+        const auto size = content.getSize();
+
+        if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+        {
+            for (std::size_t i = 2; i + 1 < size; i += 2)
+                if (bytes[i] == 0 && bytes[i + 1] == 0)
+                    return true;
+
+            return false;
+        }
+
+        return size > 0 && std::memchr (bytes, 0, size) != nullptr;
     }
 
     struct Descriptor
@@ -143,7 +218,13 @@ SettingsTreeRead parseSettingsTree (const juce::String& text)
     if (holdsInstructionInsideElements (utf8))
         return { SettingsFileRead::Outcome::refused, {}, "it holds a processing instruction inside an element" };
 
-    auto tree = juce::ValueTree::fromXml (text);
+    if (holdsUnsafeReference (utf8))
+        return { SettingsFileRead::Outcome::refused, {}, "it holds an '&' that begins no whole character or entity reference" };
+
+    // The parser gets a copy of exactly the bytes guarded: a string decoded from a file can go
+    // on past a NUL, which ends the guards' view.
+    const juce::String guarded (juce::CharPointer_UTF8 (utf8.data()), juce::CharPointer_UTF8 (utf8.data() + utf8.size()));
+    auto tree = juce::ValueTree::fromXml (guarded);
 
     if (! tree.isValid())
         return { SettingsFileRead::Outcome::refused, {}, "it is not a settings tree in XML" };
@@ -157,6 +238,9 @@ SettingsTreeRead readSettingsTree (const juce::File& file)
 
     if (! read.wasRead())
         return { read.outcome, {}, read.problem };
+
+    if (decodesToNul (read.content))
+        return { SettingsFileRead::Outcome::refused, {}, "it holds a NUL character" };
 
     return parseSettingsTree (read.getText());
 }

@@ -31,6 +31,38 @@ namespace platform::deviceinterface
     // <temp>/kestrane-devices-<uid>.
     std::filesystem::path directory();
 
+    // Whether a folder of device interfaces (the directory, or the mutexes' folder beside
+    // it) may be used. The fallback lies in a folder every local user may write to, so as
+    // with the runtime folders of ssh-agent and XDG one is used only when it is a directory
+    // (not a link) owned by this user or root that nobody else may write to.
+    struct FolderCheck
+    {
+        enum class Outcome
+        {
+            usable,
+            missing, // not there, or could not be made: `problem` says why
+            refused  // `problem` says why
+        };
+
+        Outcome outcome = Outcome::missing;
+        std::string problem;
+
+        bool usable() const { return outcome == Outcome::usable; }
+        bool refused() const { return outcome == Outcome::refused; }
+    };
+
+    // Checks the folder; with `make`, a missing one is made first (mode 0700, missing parents
+    // as usual). A refused folder is told on stderr, once.
+    FolderCheck checkFolder (const std::filesystem::path& folder, bool make = false);
+
+    // Makes the folders from the directory down to `folder` below it, each 0700 where
+    // missing, once the directory passes checkFolder.
+    FolderCheck makeFolders (const std::filesystem::path& folder);
+
+    // Whom an interface's server must run as: this user or root. The socket is a connected
+    // one; a server of anyone else is told on stderr, once.
+    bool isTrustedServer (int socket, const std::filesystem::path& socketPath);
+
     // The GUID in braces and upper case; empty when the text is not a GUID.
     std::string normaliseGuid (const std::string& guid);
 

@@ -5,8 +5,11 @@
 // are compared without regard to case. The file is re-read for every call and written
 // whole on every change, so several processes (or several copies of this library in one
 // process) see the same tree. A file without write permission bits, or
-// KESTRANE_REGISTRY_READONLY=1, makes every change fail with ERROR_ACCESS_DENIED; a file
-// that cannot be parsed makes every call fail with ERROR_BADDB and is never overwritten.
+// KESTRANE_REGISTRY_READONLY=1, makes every change fail with ERROR_ACCESS_DENIED. Only a
+// regular file of at most 1 MiB is read; anything else at the name (a FIFO, a device, a
+// folder) or a file that cannot be parsed makes every call fail with ERROR_BADDB, is told on
+// stderr and is never overwritten. Changes are written to a new temporary file beside it,
+// synced and renamed over it.
 #include "platform/Types.h"
 
 #include <cstdint>

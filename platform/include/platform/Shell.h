@@ -3,7 +3,7 @@
 // Message boxes and shell launches. Tests install recorders; by default a message box is a
 // line on stderr and a launch starts the program (or opens the document with xdg-open)
 // without any shell, so parameters can never become commands. Opening a document waits, as
-// the shell does, until the opener reports (a few seconds at most): one that fails (nothing
+// the shell does, until the opener reports (15 seconds at most): one that fails (nothing
 // can open the document) is a failed launch. When the environment names a
 // record file (KESTRANE_MESSAGE_BOX_RECORD, KESTRANE_SHELL_RECORD) the default appends one
 // line per call to it instead (caption/text, or verb/file/parameters/folder, tab-separated),

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -18,6 +19,17 @@ namespace platform::update
         // An appcast is a few kilobytes; anything much larger is not one.
         constexpr std::size_t maximumFeedSize = 1024 * 1024;
 
+        /** One check, shared by its thread and the library. A name lookup or a server may keep
+            the thread waiting for minutes, and the HTTP library's cleanup waits for its name
+            lookup too, so nobody waits for the thread: stopping only marks the check cancelled,
+            and the thread ends by itself once the network lets it go. */
+        struct Check
+        {
+            std::mutex mutex; // held while the report goes out, so none goes after the stop
+            std::atomic<bool> cancelled { false };
+            std::atomic<bool> finished { false };
+        };
+
         struct Library
         {
             ~Library()
@@ -25,17 +37,21 @@ namespace platform::update
                 stopCheck();
             }
 
+            /** Returns at once, or once a report that is going out has gone. */
             void stopCheck()
             {
-                cancelled = true;
+                if (current == nullptr)
+                    return;
 
-                if (worker.joinable())
-                    worker.join();
+                {
+                    std::lock_guard lock (current->mutex);
+                    current->cancelled = true;
+                }
 
-                cancelled = false;
+                current.reset();
             }
 
-            std::mutex mutex; // guards everything below except `cancelled` and `worker`
+            std::mutex mutex; // guards everything below except `current`
             std::string appcastUrl;
             std::string publicKeyPem;
             bool initialised = false;
@@ -43,9 +59,7 @@ namespace platform::update
             std::chrono::milliseconds timeout { std::chrono::seconds (20) };
             std::vector<std::string> calls;
 
-            std::atomic<bool> cancelled { false };
-            std::atomic<bool> checking { false };
-            std::thread worker; // touched only by the thread that calls the C functions
+            std::shared_ptr<Check> current; // touched only by the thread that calls the C functions
         };
 
         Library& library()
@@ -112,13 +126,14 @@ namespace platform::update
             return bytes;
         }
 
-        int progress (void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+        int progress (void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
         {
-            return library().cancelled ? 1 : 0;
+            return *static_cast<const std::atomic<bool>*> (cancelled) ? 1 : 0;
         }
 
-        /** Fetches the feed; runs on the worker thread. */
-        CheckReport check (const std::string& url, std::chrono::milliseconds timeout)
+        /** Fetches the feed; runs on the check's thread and touches nothing of the library's,
+            which may be gone before it returns. */
+        CheckReport fetchAppcast (const std::string& url, std::chrono::milliseconds timeout, const std::atomic<bool>& cancelled)
         {
             CheckReport report;
             report.appcastUrl = url;
@@ -147,6 +162,7 @@ namespace platform::update
             curl_easy_setopt (curl, CURLOPT_WRITEDATA, &feed);
             curl_easy_setopt (curl, CURLOPT_NOPROGRESS, 0L);
             curl_easy_setopt (curl, CURLOPT_XFERINFOFUNCTION, progress);
+            curl_easy_setopt (curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*> (&cancelled));
             curl_easy_setopt (curl, CURLOPT_ERRORBUFFER, errorText);
 
             const auto result = curl_easy_perform (curl);
@@ -301,12 +317,8 @@ void win_sparkle_check_update_without_ui()
     record ("win_sparkle_check_update_without_ui");
     auto& lib = library();
 
-    if (lib.checking)
+    if (lib.current != nullptr && ! lib.current->finished)
         return;
-
-    // A finished check's thread is joined before the next one starts.
-    if (lib.worker.joinable())
-        lib.worker.join();
 
     std::string url;
     std::chrono::milliseconds timeout {};
@@ -320,15 +332,20 @@ void win_sparkle_check_update_without_ui()
         timeout = lib.timeout;
     }
 
-    lib.checking = true;
-    lib.worker = std::thread ([&lib, url, timeout] {
-        const auto report = check (url, timeout);
+    lib.current = std::make_shared<Check>();
 
-        if (! lib.cancelled)
+    std::thread ([check = lib.current, url, timeout] {
+        const auto report = fetchAppcast (url, timeout, check->cancelled);
+
+        // The library is still there while the check is not cancelled: its stop takes this lock.
+        std::lock_guard lock (check->mutex);
+
+        if (! check->cancelled)
         {
+            auto& lib = library();
             std::function<void (const CheckReport&)> handler;
             {
-                std::lock_guard lock (lib.mutex);
+                std::lock_guard libraryLock (lib.mutex);
                 handler = lib.reportHandler;
             }
 
@@ -338,6 +355,6 @@ void win_sparkle_check_update_without_ui()
                 writeReportLine (report);
         }
 
-        lib.checking = false;
-    });
+        check->finished = true;
+    }).detach();
 }

@@ -136,6 +136,50 @@ TEST_CASE ("Whatever waits at the temporary report's name, the crash writes its 
     }
 }
 
+TEST_CASE ("A crash whose report cannot be written is logged at the next start, with why, and nothing is removed")
+{
+    struct Row
+    {
+        const char* folderAt;
+        const char* why; // after the folder's path
+    };
+
+    // A folder squats a name the report goes through; unlink and rename leave folders alone.
+    const Row rows[] = {
+        { "crash-log.json.tmp", "could not create {tmp} (Is a directory)" },
+        { "crash-log.json", "could not rename {tmp} to {crash} (Is a directory)" },
+    };
+
+    for (const auto& row : rows)
+    {
+        INFO (row.folderAt);
+        TemporaryFolder folder;
+        const auto analytics = folder.getFile().getChildFile ("Analytics");
+        const auto crashFile = analytics.getChildFile ("crash-log.json");
+        const auto squatter = analytics.getChildFile (row.folderAt);
+        REQUIRE (squatter.getChildFile ("kept").create());
+
+        CHECK (WIFSIGNALED (crashChild (crashFile, "segv")));
+
+        {
+            // The next start, as the application makes it.
+            RecordingLogger log;
+            kestrane::analytics::prepareCrashLog (crashFile, kestrane::analytics::SystemDescription::ofThisSystem ("1.6.0"));
+            const auto why = juce::String (row.why)
+                                 .replace ("{tmp}", crashFile.getFullPathName() + ".tmp")
+                                 .replace ("{crash}", crashFile.getFullPathName());
+            CHECK (log.getLines() == juce::StringArray ("Last run crashed, but its crash log could not be written: " + why));
+        }
+
+        CHECK (squatter.getChildFile ("kept").existsAsFile());
+
+        // Told once.
+        RecordingLogger log;
+        kestrane::analytics::prepareCrashLog (crashFile, kestrane::analytics::SystemDescription::ofThisSystem ("1.6.0"));
+        CHECK (log.getLines().isEmpty());
+    }
+}
+
 TEST_CASE ("The next start sends the crash report once, before the first batch, and then deletes it")
 {
     HttpTestServer server;

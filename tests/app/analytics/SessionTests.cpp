@@ -4,7 +4,14 @@
 
 #include <catch2/catch.hpp>
 
+#include <arpa/inet.h>
+#include <fstream>
+#include <netinet/in.h>
 #include <regex>
+#include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
 
 using namespace analyticstest;
 using kestrane::analytics::BacklogPolicy;
@@ -56,6 +63,68 @@ void logNamedEvent (const juce::String& name, juce::StringPairArray parameters =
 {
     juce::Analytics::getInstance()->logEvent (name, parameters, 0);
 }
+
+/** A port of 127.0.0.1 where a connection waits in its first step: the listener's queue is
+    full and never taken, so the client's first SYN is dropped and it tries again about a second
+    later. release() frees the port for a server before that retry. */
+class PortThatHoldsConnections
+{
+public:
+    PortThatHoldsConnections()
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t length = sizeof (address);
+
+        listener = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        REQUIRE (::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0);
+        REQUIRE (::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length) == 0);
+        REQUIRE (::listen (listener, 0) == 0);
+        port = ntohs (address.sin_port);
+
+        // The one connection a queue of length 0 takes.
+        filler = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        REQUIRE (::connect (filler, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0);
+    }
+
+    ~PortThatHoldsConnections()
+    {
+        release();
+    }
+
+    /** Whether a connection to the port is waiting for its SYN to be answered. */
+    bool hasWaitingConnection() const
+    {
+        std::ifstream table ("/proc/net/tcp");
+        std::string line;
+        std::getline (table, line); // the heading
+
+        while (std::getline (table, line))
+        {
+            std::istringstream fields (line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+
+            if (state == "02" && std::stoi (remote.substr (remote.find (':') + 1), nullptr, 16) == port)
+                return true;
+        }
+
+        return false;
+    }
+
+    void release()
+    {
+        for (auto* descriptor : { &filler, &listener })
+            if (*descriptor >= 0)
+                ::close (std::exchange (*descriptor, -1));
+    }
+
+    std::uint16_t port = 0;
+
+private:
+    int listener = -1, filler = -1;
+};
 } // namespace
 
 TEST_CASE ("A session reports its begin with metrics, a heartbeat each minute and the remainder at its end")
@@ -365,6 +434,36 @@ TEST_CASE ("Stopping cancels a request the server does not answer")
     // The unanswered batch is kept for the next run.
     CHECK (rig.folder.getFile().getChildFile ("events.json").existsAsFile());
     rig.server.stop();
+}
+
+TEST_CASE ("A request made before a withdrawal and still connecting never reaches the server")
+{
+    PortThatHoldsConnections port;
+    HttpTestServer server;
+    TemporaryFolder folder;
+    TestClock clock;
+    auto settings = makeSettings (server, folder.getFile(), &clock);
+    settings.serverAddress = juce::URL ("http://127.0.0.1:" + juce::String (port.port));
+    CountlyController control (settings);
+    control.setBacklogPolicy (BacklogPolicy::send);
+
+    control.setSessionActive (true);
+    REQUIRE (runUntil ([&] { return port.hasWaitingConnection(); }));
+
+    // Withdrawn while the begin report connects; the end report, recorded after, still goes.
+    control.setBacklogPolicy (BacklogPolicy::discard);
+    control.setSessionActive (false);
+
+    // A server takes the port before the connection tries again.
+    port.release();
+    REQUIRE (server.start (port.port));
+
+    // The reports go one after the other: once the end report is in, the begin report is too
+    // or never will be.
+    REQUIRE (runUntil ([&] { return ! requestsWith (server, "end_session").empty(); }));
+    CHECK (requestsWith (server, "begin_session").empty());
+    CHECK (server.getNumRequests() == 1);
+    control.setSuspended (true);
 }
 
 TEST_CASE ("The device id is kept in user.id, and made anew when the file holds none")

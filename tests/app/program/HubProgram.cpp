@@ -41,8 +41,31 @@ ProgramFolders::~ProgramFolders()
     std::error_code ignored;
     std::filesystem::remove_all (home, ignored);
     std::filesystem::remove_all (devices, ignored);
-    // Named mutexes keep their files beside the device folder.
+    // The program's named mutexes live beside its device folder.
     std::filesystem::remove_all (devices + ".mutexes", ignored);
+}
+
+void waitForFreeInstanceLock()
+{
+    const int file = ::open ("/var/tmp/juceAppLock_Orbisel Hub", O_RDWR | O_CLOEXEC);
+    if (file < 0)
+        return;
+    for (int attempt = 0; attempt < 600; ++attempt)
+    {
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (::fcntl (file, F_GETLK, &lock) == 0 && lock.l_type == F_UNLCK)
+            break;
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    }
+    ::close (file);
+}
+
+ProgramSession::ProgramSession()
+{
+    ::setenv ("KESTRANE_DEVICE_DIR", folders.devices.c_str(), 1);
+    waitForFreeInstanceLock();
 }
 
 HubProgram::HubProgram (const ProgramFolders& folders, std::vector<std::string> arguments, std::vector<std::string> wrapper, std::string program)
@@ -50,7 +73,7 @@ HubProgram::HubProgram (const ProgramFolders& folders, std::vector<std::string> 
 {
     auto environment = environmentWith ({ { "HOME", folders.home }, { "KESTRANE_DEVICE_DIR", folders.devices }, { "ORBISEL_LIFECYCLE_LOG", "1" } });
 
-    arguments.insert (arguments.begin(), std::move (program));
+    arguments.insert (arguments.begin(), program.empty() ? std::string (ORBISEL_HUB_PROGRAM) : std::move (program));
     arguments.insert (arguments.begin(), wrapper.begin(), wrapper.end());
     startTime = std::chrono::steady_clock::now();
     pid = spawnProgram (std::move (arguments), std::move (environment), logFile);
@@ -119,6 +142,26 @@ std::optional<int> HubProgram::quit()
     if (isRunning())
         ::kill (pid, SIGTERM);
     return waitForExit();
+}
+
+std::string withoutXErrorLines (const std::string& output)
+{
+    std::string kept;
+    std::istringstream lines (output);
+    for (std::string line; std::getline (lines, line);)
+        if (line.find ("ERROR: X returned") == std::string::npos && line.rfind ("X_", 0) != 0)
+            kept += line + "\n";
+    return kept;
+}
+
+bool isSignalPending (pid_t pid, int signalNumber)
+{
+    std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("ShdPnd:", 0) == 0 || line.rfind ("SigPnd:", 0) == 0)
+            if ((std::stoull (line.substr (7), nullptr, 16) >> (signalNumber - 1)) & 1)
+                return true;
+    return false;
 }
 
 int indexOf (const std::vector<std::string>& steps, const std::string& step)

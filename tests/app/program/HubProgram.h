@@ -24,6 +24,19 @@ public:
     std::string home, devices;
 };
 
+/** Without a /var/tmp of our own, another person's Orbisel Hub may hold the machine's
+    single-instance lock: waits until it is free, as a person would close the other one. */
+void waitForFreeInstanceLock();
+
+/** The folders of one test, made the test process's own too, so the emulator it starts serves
+    the device folder the programs look in; made once the single-instance lock is free. */
+struct ProgramSession
+{
+    ProgramSession();
+
+    ProgramFolders folders;
+};
+
 /** Orbisel Hub run as a person runs it, with its output in a file the test reads while it runs.
     The lifecycle log is on. */
 class HubProgram
@@ -71,6 +84,13 @@ private:
     std::string logFile;
     std::optional<int> status;
 };
+
+/** A program's output without the framework's debug lines about X errors (each with the
+    request's name on a line of its own), which bare Xvfb brings by the hundred. */
+std::string withoutXErrorLines (const std::string& output);
+
+/** The signal waits to be delivered to the process: a second one sent now would merge with it. */
+bool isSignalPending (pid_t pid, int signalNumber);
 
 /** Index of `step` in `steps`, or -1. */
 int indexOf (const std::vector<std::string>& steps, const std::string& step);

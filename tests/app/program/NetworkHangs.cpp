@@ -165,11 +165,16 @@ bool useLocalNameServer()
     if (isolated == nullptr || std::string (isolated) != "1")
         return false;
 
-    // Long enough that a program waiting for the lookup is plainly seen to hang.
-    const auto configuration = std::filesystem::temp_directory_path() / ("resolv-" + std::to_string (::getpid()) + ".conf");
-    std::ofstream (configuration) << "nameserver 127.0.0.1\noptions timeout:30 attempts:5\n";
-    const auto mounted = ::mount (configuration.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
-    std::filesystem::remove (configuration); // the mount keeps it
+    // Once per process: the file under the first mount is gone, and a second mount over it fails.
+    static const bool mounted = [] {
+        // Long enough that a program waiting for the lookup is plainly seen to hang.
+        const auto configuration = std::filesystem::temp_directory_path() / ("resolv-" + std::to_string (::getpid()) + ".conf");
+        std::ofstream (configuration) << "nameserver 127.0.0.1\noptions timeout:30 attempts:5\n";
+        const auto done = ::mount (configuration.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
+        std::filesystem::remove (configuration); // the mount keeps it
+        return done;
+    }();
+
     return mounted;
 }
 

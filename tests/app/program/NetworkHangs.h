@@ -20,7 +20,8 @@ enum class NetworkHang
 
 const char* describe (NetworkHang hang);
 
-/** The other end of one such case on 127.0.0.1, for the program's analytics requests.
+/** The other end of one such case on 127.0.0.1, for the program's analytics requests (or, for a
+    name lookup, any request of the program's).
 
     For a name lookup that hangs, this process and the programs it starts afterwards must ask a
     name server on 127.0.0.1 (see useLocalNameServer): this one reads their queries and never

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -50,37 +49,7 @@ struct UpdateServer
     testing::HttpTestServer server;
 };
 
-/** Without a /var/tmp of our own, another person's Orbisel Hub may hold the machine's
-    single-instance lock: wait until it is free, as a person would close the other one. */
-void waitForFreeInstanceLock()
-{
-    const int file = ::open ("/var/tmp/juceAppLock_Orbisel Hub", O_RDWR | O_CLOEXEC);
-    if (file < 0)
-        return;
-    for (int attempt = 0; attempt < 600; ++attempt)
-    {
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        if (::fcntl (file, F_GETLK, &lock) == 0 && lock.l_type == F_UNLCK)
-            break;
-        std::this_thread::sleep_for (200ms);
-    }
-    ::close (file);
-}
-
-/** The folders of one test, made the test process's own too, so the emulator it starts serves
-    the device folder the programs look in. */
-struct Session
-{
-    Session()
-    {
-        ::setenv ("KESTRANE_DEVICE_DIR", folders.devices.c_str(), 1);
-        waitForFreeInstanceLock();
-    }
-
-    apptest::ProgramFolders folders;
-};
+using Session = apptest::ProgramSession;
 
 using testing::eventually;
 
@@ -208,20 +177,6 @@ TEST_CASE ("Start-up sets the language once before the window; shut-down deletes
     CHECK (before (steps, "test centre deleted", "destroying"));
 }
 
-namespace
-{
-/** The signal waits to be delivered to the process: a second one sent now would merge with it. */
-bool isPending (pid_t pid, int signalNumber)
-{
-    std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
-    for (std::string line; std::getline (status, line);)
-        if (line.rfind ("ShdPnd:", 0) == 0 || line.rfind ("SigPnd:", 0) == 0)
-            if ((std::stoull (line.substr (7), nullptr, 16) >> (signalNumber - 1)) & 1)
-                return true;
-    return false;
-}
-} // namespace
-
 TEST_CASE ("A second Ctrl+C or SIGTERM ends the program at once, also while it still waits for a slow device", "[program][signals]")
 {
     Session session;
@@ -236,7 +191,7 @@ TEST_CASE ("A second Ctrl+C or SIGTERM ends the program at once, also while it s
         REQUIRE (hub.waitForStep ("starting"));
 
         ::kill (hub.getPid(), signalNumber);
-        REQUIRE (eventually ([&] { return ! isPending (hub.getPid(), signalNumber); }));
+        REQUIRE (eventually ([&] { return ! apptest::isSignalPending (hub.getPid(), signalNumber); }));
         ::kill (hub.getPid(), signalNumber);
 
         // Far sooner than the discovery ends; the guard only stops a hang.
@@ -287,7 +242,7 @@ TEST_CASE ("A still window starts no framework timer: its painting, pictures, co
     for (const auto& row : rows)
     {
         INFO (row.page << (row.emulator.size() > 2 ? " (silent meters)" : ""));
-        Session session;
+        apptest::ProgramSession session;
         std::optional<apptest::EmulatorProgram> emulator;
         if (! row.emulator.empty())
             emulator.emplace (row.emulator);

@@ -1,12 +1,13 @@
-// Quitting Orbisel Hub while its analytics request waits on the network: the program ends at
-// once and keeps the unsent events for the next start. The times are the quit benchmark's
-// (bench/app-program); here the guard only stops a hang.
+// Quitting Orbisel Hub while its analytics request or its update check waits on the network:
+// the program ends at once and keeps the unsent events for the next start. The times are the
+// quit benchmark's (bench/app-program); here the guards only stop a hang.
 #include "HubProgram.h"
 #include "NetworkHangs.h"
 
 #include <catch2/catch.hpp>
 #include <testing/Eventually.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -58,4 +59,28 @@ TEST_CASE ("Quitting while an analytics request waits on a name lookup ends the 
 {
     REQUIRE (apptest::useLocalNameServer());
     quitWhileTheRequestWaits (NetworkHang::nameLookupHangs);
+}
+
+// The update check goes through a proxy given by name, whose lookup never ends. Needs a
+// resolver of its own, as the case above.
+TEST_CASE ("Quitting while the update check waits on a name lookup ends the program within a second", "[.][quit-lookup]")
+{
+    REQUIRE (apptest::useLocalNameServer());
+    apptest::ProgramFolders folders;
+    // Listening before the program starts: a closed port would fail the lookup at once.
+    apptest::HangingPeer nameServer (NetworkHang::nameLookupHangs);
+    ::setenv ("http_proxy", "http://update-proxy.hang.test:3128", 1);
+
+    apptest::HubProgram hub (folders, { "--bypass-analytics" });
+    ::unsetenv ("http_proxy");
+    REQUIRE (hub.waitForStep ("update check started"));
+    REQUIRE (testing::eventually ([&] { return nameServer.wasReached(); }));
+
+    const auto asked = std::chrono::steady_clock::now();
+    const auto status = hub.quit();
+    const auto elapsed = std::chrono::steady_clock::now() - asked;
+    INFO (hub.output());
+    CHECK (status == 0);
+    CHECK (hub.hasStep ("updater deleted"));
+    CHECK (elapsed < std::chrono::seconds (1));
 }

@@ -1,6 +1,6 @@
 // Every reader of the settings files against what another local user or program can put at
-// its file's name: text nested deep enough to overflow the framework's parsers, a FIFO, a
-// device, a huge file, a link to /dev/zero. Each reader runs in a helper process under a
+// its file's name: text nested deep enough to overflow the framework's parsers (or hidden from
+// the guards behind a NUL), a FIFO, a device, a huge file, a link to /dev/zero. Each reader runs in a helper process under a
 // guard, so one that crashes or hangs fails its row and the test program goes on.
 #include "ReaderRun.h"
 
@@ -10,11 +10,12 @@
 #include <orbisel/EnhancePresetModel.h>
 
 #include <catch2/catch.hpp>
+#include <testing/UnreadableFiles.h>
 
 #include <filesystem>
 #include <functional>
+#include <string_view>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using apptest::ReaderRun;
@@ -39,6 +40,8 @@ enum class Damage
     none, // a good file, to show the reader reads it
     deepNesting,
     instructionInElement,
+    nulBeforeDeepNesting,
+    nulBeforeInstruction,
     fifo,
     device,
     huge,
@@ -55,6 +58,10 @@ const char* describe (Damage damage)
             return "deep nesting";
         case Damage::instructionInElement:
             return "an instruction inside an element";
+        case Damage::nulBeforeDeepNesting:
+            return "a NUL before deep nesting";
+        case Damage::nulBeforeInstruction:
+            return "a NUL before an instruction inside an element";
         case Damage::fifo:
             return "a FIFO";
         case Damage::device:
@@ -84,6 +91,16 @@ void write (const juce::File& file, const juce::String& text)
     write (file, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
 }
 
+/** A character reference cut off by a NUL, which the framework's XML parser steps over, and
+    what it then reads. */
+juce::MemoryBlock afterCutReference (const juce::String& rest)
+{
+    const std::string_view head ("<?xml version=\"1.0\"?>\r\n<a>&#x\0", 30);
+    juce::MemoryBlock content (head.data(), head.size());
+    content.append (rest.toRawUTF8(), rest.getNumBytesAsUTF8());
+    return content;
+}
+
 /** Puts the damage at the file's name. */
 void damage (const juce::File& file, Damage kind, Format format)
 {
@@ -103,26 +120,23 @@ void damage (const juce::File& file, Damage kind, Format format)
             // The framework's XML parser goes round this for ever.
             write (file, juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Settings><?\?>text</Settings>\r\n"));
             break;
+        case Damage::nulBeforeDeepNesting:
+            write (file, afterCutReference (juce::String::repeatedString ("<b>", 200000)));
+            break;
+        case Damage::nulBeforeInstruction:
+            write (file, afterCutReference ("<b><?\?>s</b></a>"));
+            break;
         case Damage::fifo:
-            REQUIRE (::mkfifo (path.c_str(), 0600) == 0);
+            testing::placeUnreadable (path, testing::Unreadable::fifo);
             break;
         case Damage::device:
-            // An endless source: /dev/urandom's device numbers.
-            if (::mknod (path.c_str(), S_IFCHR | 0600, makedev (1, 9)) != 0)
-            {
-                WARN ("device nodes cannot be made here; the device is reached through a link to /dev/urandom");
-                REQUIRE (::symlink ("/dev/urandom", path.c_str()) == 0);
-            }
+            testing::placeUnreadable (path, testing::Unreadable::device);
             break;
         case Damage::huge:
-        {
-            // Sparse: four gigabytes that take no room on the disk.
-            REQUIRE (file.create());
-            REQUIRE (::truncate (path.c_str(), off_t { 4 } << 30) == 0);
+            testing::placeUnreadable (path, testing::Unreadable::huge);
             break;
-        }
         case Damage::linkToZero:
-            REQUIRE (::symlink ("/dev/zero", path.c_str()) == 0);
+            testing::placeUnreadable (path, testing::Unreadable::linkToZero);
             break;
     }
 }
@@ -273,15 +287,16 @@ std::vector<Reader> makeReaders()
 
 TEST_CASE ("Every settings reader survives what can be put at its file's name and takes its road", "[settings-readers]")
 {
-    const Damage damages[] = { Damage::none, Damage::deepNesting, Damage::instructionInElement, Damage::fifo, Damage::device, Damage::huge, Damage::linkToZero };
+    const Damage damages[] = { Damage::none, Damage::deepNesting, Damage::instructionInElement, Damage::nulBeforeDeepNesting, Damage::nulBeforeInstruction, Damage::fifo, Damage::device, Damage::huge, Damage::linkToZero };
 
     for (const auto& reader : makeReaders())
     {
         for (const auto kind : damages)
         {
-            // Only text that nests can nest too deep; only XML holds instructions.
+            // Only text that nests can nest too deep; only XML holds instructions and references.
+            const auto onlyXml = kind == Damage::instructionInElement || kind == Damage::nulBeforeDeepNesting || kind == Damage::nulBeforeInstruction;
             if ((kind == Damage::deepNesting && (reader.format == Format::text || reader.format == Format::binary))
-                || (kind == Damage::instructionInElement && reader.format != Format::xml))
+                || (onlyXml && reader.format != Format::xml))
                 continue;
 
             INFO (reader.name << " file holding " << describe (kind));

@@ -128,6 +128,8 @@ TEST_CASE ("getButtonToggleState reads the toggle state of the application's but
     CHECK (ask ("nothing/here").getError() == "Couldn't find component with ID: nothing/here");
     CHECK (ask ("").getError() == "componentId is required");
     CHECK (centre.handle (command ("getButtonToggleState"))->getError() == "componentId is required");
+    CHECK (ask (juce::String::repeatedString ("*", 1020) + "ggle").getData().at ("toggleState") == juce::var (false));
+    CHECK (ask (juce::String::repeatedString ("*", 1021) + "ggle").getError() == "componentId is longer than 1024 characters");
 
     // A hidden button is not found: the look-up reaches only what a person could see.
     window.button.setVisible (false);

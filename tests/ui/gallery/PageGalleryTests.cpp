@@ -1,6 +1,7 @@
 // Every page and overlay the main window shows, in every language and in Light and Dark, at the
 // bounds the window really gives them: every text on screen must show whole, inside its
-// component and its ancestors, and no two texts may cover each other.
+// component and its ancestors, and no text may cover another or lie under a control. The screens
+// with sliders are looked at again with every slider at each end of its range.
 //
 // With KESTRANE_PAGE_GALLERY_DIR set, the same run writes one contact sheet per language there
 // (scripts/page-gallery.sh), for people to look at.
@@ -12,6 +13,7 @@
 #include <orbisel/ModelConstants.h>
 #include <orbisel/main-window/MainWindow.h>
 #include <orbisel/settings/SettingsPanel.h>
+#include <orbisel/widgets/Slider.h>
 
 #include <catch2/catch.hpp>
 
@@ -208,6 +210,45 @@ juce::Image withMessageBox (juce::Image page, juce::AlertWindow& box)
     return page;
 }
 
+void findSliders (juce::Component& component, std::vector<juce::Component::SafePointer<orbisel::Slider>>& sliders)
+{
+    for (auto* child : component.getChildren())
+    {
+        if (! child->isVisible())
+            continue;
+        if (auto* slider = dynamic_cast<orbisel::Slider*> (child))
+            sliders.emplace_back (slider);
+        else
+            findSliders (*child, sliders);
+    }
+}
+
+/** Shows every slider below `root` at its minimum, then at its maximum, looking at the screen
+    each time; then shows their values again. */
+template <typename Look>
+void lookAtEnds (juce::Component& root, const juce::String& screen, Look&& look)
+{
+    std::vector<juce::Component::SafePointer<orbisel::Slider>> sliders;
+    findSliders (root, sliders);
+    REQUIRE_FALSE (sliders.empty());
+
+    std::vector<double> values;
+    for (auto& slider : sliders)
+        values.push_back (slider->getValue());
+
+    for (const auto atMaximum : { false, true })
+    {
+        for (auto& slider : sliders)
+            if (slider != nullptr)
+                slider->showValue (atMaximum ? slider->getRange().end : slider->getRange().start);
+        look (screen + (atMaximum ? ", sliders at maximum" : ", sliders at minimum"));
+    }
+
+    for (size_t i = 0; i < sliders.size(); ++i)
+        if (sliders[i] != nullptr)
+            sliders[i]->showValue (values[i]);
+}
+
 void checkScreen (const juce::String& where, juce::Component& root)
 {
     for (const auto& problem : textfit::findProblems (root))
@@ -278,9 +319,11 @@ TEST_CASE ("Every page and overlay shows its texts whole, in every language and 
 
             model.setSettingsPanelVisible (false);
             look ("Orbisel Two hub");
+            lookAtEnds (top, "Orbisel Two hub", look);
 
             model.setEnhanceEditPanelVisible (PreampRole::host, true);
             look ("preamp editor");
+            lookAtEnds (top, "preamp editor", look);
             model.setEnhanceEditPanelVisible (PreampRole::host, false);
 
             model.startAutoGain (PreampRole::host);
@@ -290,6 +333,7 @@ TEST_CASE ("Every page and overlay shows its texts whole, in every language and 
             model.removeDevice();
             fixture.attach (0x8216);
             look ("Orbisel One hub");
+            lookAtEnds (top, "Orbisel One hub", look);
         }
 
         sheets.write (languageName);

@@ -3,10 +3,17 @@
 #include "UiTestSupport.h"
 
 #include <kestrane/widgets/Label.h>
+#include <kestrane/widgets/ProgressBar.h>
+#include <orbisel/base-components/ComboBox.h>
 #include <orbisel/main-window/LookAndFeel.h>
+#include <orbisel/widgets/Button.h>
+#include <orbisel/widgets/LevelMeter.h>
+#include <orbisel/widgets/RadioGroup.h>
+#include <orbisel/widgets/Slider.h>
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -25,6 +32,23 @@ namespace
         juce::String description;
         std::vector<juce::Rectangle<float>> lines; // in the root's coordinates
         juce::Rectangle<float> shown;              // what the label and its ancestors leave visible
+    };
+
+    /** What a control paints, where a text over it would be hidden or unreadable. */
+    struct PlacedControl
+    {
+        enum class Part
+        {
+            whole,
+            sliderTrack, // where the track lies: texts inside it are the track's markings
+            sliderThumb, // may park over a marking of its own track, hiding all of it
+        };
+
+        const juce::Component* control; // the texts inside it are its own
+        Part part;
+        juce::String description;
+        juce::Rectangle<float> area;  // in the root's coordinates, as far as it shows
+        juce::Rectangle<float> track; // a slider's, for both its parts; empty for other controls
     };
 
     juce::String className (const juce::Component& component)
@@ -85,17 +109,81 @@ namespace
         return placed;
     }
 
-    void collect (juce::Component& component, juce::Component& root, std::vector<PlacedText>& texts)
+    juce::String describeControl (juce::Component& control, const juce::Component& root)
     {
+        auto name = control.getTitle().isNotEmpty() ? control.getTitle() : control.getName();
+        if (auto* slider = dynamic_cast<orbisel::Slider*> (&control))
+            name = slider->getFrameworkSlider().getTitle();
+        else if (const auto* button = dynamic_cast<const orbisel::Button*> (&control); button != nullptr && name.isEmpty())
+            name = button->getText();
+
+        juce::StringArray path;
+        for (auto* c = control.getParentComponent(); c != nullptr && c != &root && path.size() < 2; c = c->getParentComponent())
+            path.add (c->getComponentID().isNotEmpty() ? c->getComponentID() : className (*c).fromLastOccurrenceOf ("::", false, false));
+
+        return className (control).fromLastOccurrenceOf ("::", false, false) + (name.isNotEmpty() ? " \"" + name + "\"" : juce::String()) + " (in "
+               + path.joinIntoString (" < ") + ")";
+    }
+
+    bool isControl (const juce::Component& component)
+    {
+        return dynamic_cast<const orbisel::Button*> (&component) != nullptr || dynamic_cast<const juce::Button*> (&component) != nullptr
+               || dynamic_cast<const orbisel::ComboBox*> (&component) != nullptr || dynamic_cast<const juce::ComboBox*> (&component) != nullptr
+               || dynamic_cast<const orbisel::RadioGroup*> (&component) != nullptr || dynamic_cast<const kestrane::ProgressBar*> (&component) != nullptr
+               || dynamic_cast<const juce::ProgressBar*> (&component) != nullptr || dynamic_cast<const juce::TextEditor*> (&component) != nullptr;
+    }
+
+    struct Collected
+    {
+        std::vector<PlacedText> texts;
+        std::vector<PlacedControl> controls;
+    };
+
+    /** Inside a control only texts are collected: the controls it is made of paint within it. */
+    void collect (juce::Component& component, juce::Component& root, Collected& found, bool insideControl = false)
+    {
+        using Part = PlacedControl::Part;
+
         for (auto* child : component.getChildren())
         {
             if (! child->isVisible())
                 continue;
 
             if (auto* label = dynamic_cast<kestrane::Label*> (child); label != nullptr && label->getText().trim().isNotEmpty())
-                texts.push_back (place (*label, root));
+                found.texts.push_back (place (*label, root));
 
-            collect (*child, root, texts);
+            if (insideControl)
+            {
+                collect (*child, root, found, true);
+                continue;
+            }
+
+            const auto shown = shownArea (*child, root);
+
+            if (auto* slider = dynamic_cast<orbisel::Slider*> (child))
+            {
+                // The track lies inside the margins its thumb's shadow may cover; the thumb is
+                // painted over its whole bounds, wherever the value puts it.
+                const auto description = describeControl (*slider, root);
+                const auto track = root.getLocalArea (slider, orbisel::Slider::getShadowMargins().subtractedFrom (slider->getLocalBounds()).toFloat()).getIntersection (shown);
+                found.controls.push_back ({ slider, Part::sliderTrack, "the track of " + description, track, track });
+                found.controls.push_back ({ slider, Part::sliderThumb, "the thumb of " + description, shownArea (slider->getThumb(), root), track });
+                continue;
+            }
+
+            if (auto* meter = dynamic_cast<orbisel::LevelMeter*> (child))
+            {
+                const auto bars = root.getLocalArea (meter->getParentComponent(), meter->getMeterArea().toFloat());
+                found.controls.push_back ({ meter, Part::whole, "the bars of " + describeControl (*meter, root), bars.getIntersection (shown), {} });
+            }
+            else if (isControl (*child))
+            {
+                found.controls.push_back ({ child, Part::whole, describeControl (*child, root), shown, {} });
+                collect (*child, root, found, true);
+                continue;
+            }
+
+            collect (*child, root, found);
         }
     }
 
@@ -108,8 +196,9 @@ namespace
 
 std::vector<juce::String> findProblems (juce::Component& root)
 {
-    std::vector<PlacedText> texts;
-    collect (root, root, texts);
+    Collected found;
+    collect (root, root, found);
+    const auto& texts = found.texts;
 
     std::vector<juce::String> problems;
 
@@ -140,6 +229,38 @@ std::vector<juce::String> findProblems (juce::Component& root)
         for (size_t b = a + 1; b < texts.size(); ++b)
             if (const auto meeting = firstMeeting (texts[a], texts[b]))
                 problems.push_back (*meeting);
+
+    // A text under a control, or under a slider's thumb at the slider's value. A text inside a
+    // slider's track marks the track: its thumb may park over it, hiding it whole, but not cut it.
+    const auto covered = [] (const PlacedText& text, const PlacedControl& control) -> std::optional<juce::String> {
+        using Part = PlacedControl::Part;
+
+        if (control.control->isParentOf (text.label) || control.area.isEmpty())
+            return std::nullopt;
+
+        const auto marksTrack = ! control.track.isEmpty()
+                                && std::all_of (text.lines.begin(), text.lines.end(), [&] (const auto& line) { return control.track.expanded (tolerance).contains (line); });
+
+        if (control.part == Part::sliderTrack && marksTrack)
+            return std::nullopt;
+
+        for (size_t i = 0; i < text.lines.size(); ++i)
+        {
+            const auto line = text.lines[i].getIntersection (text.shown);
+            if (! overlaps (line, control.area))
+                continue;
+            if (control.part == Part::sliderThumb && marksTrack && control.area.expanded (tolerance).contains (line))
+                continue;
+            return text.description + ": line " + juce::String (static_cast<int> (i) + 1) + " at " + toText (text.lines[i]) + " is under " + control.description + " at "
+                   + toText (control.area);
+        }
+        return std::nullopt;
+    };
+
+    for (const auto& text : texts)
+        for (const auto& control : found.controls)
+            if (const auto problem = covered (text, control))
+                problems.push_back (*problem);
 
     return problems;
 }

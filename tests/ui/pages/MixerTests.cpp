@@ -530,13 +530,16 @@ TEST_CASE ("The Two's mix panel on screen: separators, meters with their bars an
     for (auto* strip : fixture.strips())
     {
         CAPTURE (strip->getRole().getName());
-        // A bar at half scale fills its lower part; the thumb sits at the fader's value.
+        // A bar at half scale fills its lower part; the thumb sits at the fader's value, on the
+        // bar's foot when the fader is at its minimum.
         auto& meter = strip->getLevelMeter();
-        const auto bar = meter.getMeter (0).getBounds() + meter.getPosition() + strip->getPosition();
-        CHECK (uitest::isClose (image.getPixelAt (bar.getX() + 1, bar.getBottom() - 2), LAF::meter));
-
         auto& fader = strip->getFader();
-        const auto thumb = fader.getThumb().getBounds().getCentre() + fader.getPosition() + strip->getPosition();
-        CHECK (uitest::isClose (image.getPixelAt (thumb.x, thumb.y), LAF::thumb));
+        const auto bar = meter.getMeter (0).getBounds() + meter.getPosition() + strip->getPosition();
+        const auto thumb = fader.getThumb().getBounds() + fader.getPosition() + strip->getPosition();
+        auto fill = juce::Point<int> (bar.getX() + 1, bar.getBottom() - 2);
+        if (thumb.contains (fill))
+            fill.y = thumb.getY() - 2;
+        CHECK (uitest::isClose (image.getPixelAt (fill.x, fill.y), LAF::meter));
+        CHECK (uitest::isClose (image.getPixelAt (thumb.getCentreX(), thumb.getCentreY()), LAF::thumb));
     }
 }

@@ -136,9 +136,10 @@ TEST_CASE ("A slider writes the selected preset, and a change of the preset from
     auto& compress = fixture.sliders().getCompressStrip().getSlider();
     auto& treble = fixture.sliders().getEqStrip (2).getSlider();
 
+    // Near 30 the skewed travel moves a few percent a pixel.
     fixture.drag (compress, compress.getThumbPosition (75.0), compress.getThumbPosition (30.0));
-    CHECK (compress.getValue() == 30.0);
-    CHECK (fixture.preset (0).getCompressionAmount().getValue() == 30.0f);
+    CHECK (compress.getValue() == Approx (30.0).margin (3.0));
+    CHECK (fixture.preset (0).getCompressionAmount().getValue() == static_cast<float> (compress.getValue()));
 
     fixture.drag (treble, treble.getThumbPosition (treble.getValue()), treble.getThumbPosition (-4.0));
     CHECK (treble.getValue() == Approx (-4.0).margin (1e-9));

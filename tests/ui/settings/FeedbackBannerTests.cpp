@@ -90,6 +90,48 @@ TEST_CASE ("Give feedback opens the survey, then reports it; a browser that does
     CHECK (fixture.banner->isVisible());
 }
 
+TEST_CASE ("While the opener has not answered, Give feedback is disabled, so a second click opens nothing", "[feedback]")
+{
+    /** An opener that answers when the test says, as a slow desktop does seconds later. */
+    struct SlowLauncher : orbisel::UrlLauncher
+    {
+        bool launch (const juce::URL&) override
+        {
+            return false;
+        }
+
+        void open (const juce::URL& address, std::function<void (bool)> opened) override
+        {
+            launched.push_back (address.toString (true));
+            answer = std::move (opened);
+        }
+
+        std::vector<juce::String> launched;
+        std::function<void (bool)> answer;
+        orbisel::ScopedUrlLauncher scope { *this };
+    };
+
+    const auto opened = GENERATE (true, false);
+    INFO ("opened: " << opened);
+    SlowLauncher launcher;
+    Banner fixture;
+    auto& give = fixture.banner->getGiveFeedbackButton();
+
+    fixture.window.click (give);
+    CHECK_FALSE (give.isEnabled());
+    fixture.window.click (give);
+    uitest::runPending();
+    CHECK (launcher.launched.size() == 1);
+    CHECK (fixture.log.actions.empty());
+
+    REQUIRE (launcher.answer != nullptr);
+    launcher.answer (opened);
+    uitest::runPending();
+    CHECK (give.isEnabled());
+    CHECK (fixture.log.actions == (opened ? std::vector<std::string> { "GiveFeedback" } : std::vector<std::string> {}));
+    CHECK (fixture.model.isUserFeedbackOverdue() == ! opened);
+}
+
 TEST_CASE ("Maybe later reports a dismissal and opens nothing", "[feedback]")
 {
     uitest::RecordingUrlLauncher launcher;

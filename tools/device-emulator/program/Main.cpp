@@ -83,6 +83,9 @@ namespace
                      "  mute-signal ID P 0|1 preamp P hears silence: automatic gain fails: ok\n"
                      "  silence ID 0|1       every peak meter reads silence, or moves again: ok\n"
                      "  fail-firmware-write ID 0|1  writes of App_Upgrade fail: ok\n"
+                     "  hold-settings-erase ID 0|1  an erase of App_Settings makes no progress until\n"
+                     "                       released: ok\n"
+                     "  settings-erase ID    whether an erase of App_Settings is held: held 0|1\n"
                      "  quit                 stop (as do SIGINT, SIGTERM, and end of input on a terminal)\n";
     }
 
@@ -122,6 +125,8 @@ namespace
             { "mute-signal", { 3, 3 } },
             { "silence", { 2, 2 } },
             { "fail-firmware-write", { 2, 2 } },
+            { "hold-settings-erase", { 2, 2 } },
+            { "settings-erase", { 1, 1 } },
         };
         const auto arity = arities.find (word);
         if (arity == arities.end() || args.size() < arity->second.first || args.size() > arity->second.second)
@@ -167,8 +172,12 @@ namespace
                 device->failFirmwareWrites (numbers[0] != 0);
             else if (word == "silence")
                 device->silenceMeters (numbers[0] != 0);
+            else if (word == "hold-settings-erase")
+                device->holdSettingsErase (numbers[0] != 0);
+            else if (word == "settings-erase")
+                std::cout << "held " << (device->isSettingsEraseHeld() ? 1 : 0) << std::endl;
 
-            if (word == "set" || word == "mute-signal" || word == "fail-firmware-write" || word == "silence")
+            if (word == "set" || word == "mute-signal" || word == "fail-firmware-write" || word == "silence" || word == "hold-settings-erase")
                 std::cout << "ok" << std::endl;
         }
         catch (const std::exception& e)

@@ -93,7 +93,8 @@ public:
 
     /** Hold changes nothing; send takes effect only while the backlog is held. Discard deletes
         the earlier run's files at once and keeps every event recorded so far from being sent
-        or saved, whatever was decided before; events recorded afterwards go as usual. */
+        or saved, whatever was decided before, also one in a request still connecting; events
+        recorded afterwards go as usual. */
     void setBacklogPolicy (BacklogPolicy policy);
 
     /** A crash report of an earlier run and the file it came from, which is deleted once the
@@ -127,7 +128,8 @@ private:
 
     void sendPendingCrashReport();
     /** False without sending when a withdrawal came after `withdrawalsSeen` was read, since
-        what the parameters carry was chosen before it. */
+        what the parameters carry was chosen before it; false as well when one comes before the
+        request has connected, which it then never does. */
     bool sendRequest (const juce::StringPairArray& parameters, int withdrawalsSeen);
     BacklogPolicy waitForBacklogDecision();
     void writeEvents (const std::deque<AnalyticsEvent>& events) const;
@@ -147,8 +149,8 @@ private:
     /** One request and its answer, on a thread of its own that nobody waits for at the end. */
     struct Exchange;
 
-    // The stop flag and the request in flight, so stopping can let go of what the worker waits
-    // on. Only the worker replaces the exchange.
+    // The stop flag and the request in flight, so stopping or a withdrawal can let go of what
+    // the worker waits on. Only the worker replaces the exchange. Taken before the backlog lock.
     juce::CriticalSection requestLock;
     bool stopped = false;
     std::shared_ptr<Exchange> currentExchange;

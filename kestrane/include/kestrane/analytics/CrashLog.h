@@ -7,12 +7,14 @@ namespace kestrane::analytics
 /** Makes the crash report ready while the program is healthy: its text, all but the crash's
     own fields ("_name", "_error", "_run"), and where it goes. Creates the folder. Call on the
     message thread at start-up, before the crash handler is installed; calling again replaces
-    what was prepared. */
+    what was prepared. First logs, once, that the last run crashed without a report and why,
+    when its handler left that word beside the crash file (its name with ".failed" added). */
 void prepareCrashLog (const juce::File& crashFile, const SystemDescription& system);
 
 /** The crash handler's work, on the crashing thread: writes the prepared report, with the
     signal, the stack back-trace and the whole seconds since the program started, to a
-    temporary file and renames it to the crash file, whatever the consent. Async-signal-safe:
+    temporary file and renames it to the crash file, whatever the consent. When it cannot, it
+    leaves the step that failed and its errno for the next start to log. Async-signal-safe:
     no allocation, no locks, no framework calls. Does nothing before prepareCrashLog.
 
     Installed through the framework's crash hook (juce::SystemStats::setApplicationCrashHandler),

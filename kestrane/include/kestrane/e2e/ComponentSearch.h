@@ -10,6 +10,19 @@ namespace kestrane::e2e
     (or "window-id" for windows) or the component ID, and paths of patterns joined by "/". */
 using ComponentPredicate = std::function<bool (juce::Component&)>;
 
+/** The longest pattern looked for, in characters. Every component is matched against it, and
+    ids and paths are far shorter. */
+inline constexpr int maxPatternLength = 1024;
+
+/** Why the pattern given in the named argument is refused before any search ("component-id is
+    longer than 1024 characters"), or empty text when it is not. */
+juce::String checkPatternLength (const juce::String& argumentName, const juce::String& pattern);
+
+/** Case-sensitive wildcard match of the whole text: '*' stands for any run of characters, the
+    empty run included, '?' for one character. Without recursion, in steps bounded by the
+    product of the two lengths, whatever the stars. */
+bool matchesPattern (const juce::String& text, const juce::String& pattern);
+
 bool componentMatchesId (juce::Component& component, const juce::String& pattern, const juce::Identifier& property);
 
 /** A visible, showing component matching the pattern on "test-id". */

@@ -60,10 +60,13 @@ struct SettingsTreeRead
 };
 
 /** Settings text parsed as the framework's value-tree XML; refused when it could nest deeper
-    than maxSettingsNesting (checked before the parser runs) or is not a tree. */
+    than maxSettingsNesting, holds an instruction inside an element or an '&' that begins no
+    whole character or entity reference (all checked before the parser runs), or is not a tree.
+    The text is what the framework's strings see of it, up to its first NUL: the parser is
+    given exactly the bytes checked. */
 SettingsTreeRead parseSettingsTree (const juce::String& text);
 
-/** readSettingsFile, then parseSettingsTree. */
+/** readSettingsFile, then parseSettingsTree; a file whose text holds a NUL is refused. */
 SettingsTreeRead readSettingsTree (const juce::File& file);
 
 /** Where a damaged settings file is kept: beside it, its name with ".damaged" added. */

@@ -6,7 +6,8 @@
 // and reports what it found. It never downloads, stores or runs an update.
 //
 // Threads: the C functions are called on one thread (the application's message thread); the
-// check runs on a worker thread of its own, which win_sparkle_cleanup stops and joins.
+// check runs on a thread of its own, which nobody waits for: win_sparkle_cleanup stops the
+// check and returns at once, however long its name lookup or its server keeps the thread.
 
 #include <chrono>
 #include <functional>
@@ -18,7 +19,8 @@ extern "C"
     /** Starts the library; the address (and key) should be set before. */
     void win_sparkle_init();
 
-    /** Stops a running check (it ends at once, without a report) and forgets the settings. */
+    /** Stops a running check (no report comes from it afterwards) and forgets the settings;
+        never waits on the network. */
     void win_sparkle_cleanup();
 
     /** The appcast's address, copied. */

@@ -62,13 +62,23 @@ private:
     std::unique_ptr<Connection> connection;
 };
 
+/** Whether a native window is mapped straight on the screen (its parent the root window), as
+    a loose window is, rather than inside another window or not at all. */
+bool isMappedAtTopLevel (void* nativeWindow);
+
 /** A system tray as far as a tray icon can tell: while it lives it holds the tray's selection
-    of the default screen (as a desktop's tray does); it docks nothing. */
+    of the default screen, which it announces when it starts (as a desktop's tray does); it
+    docks icons only when asked to. It ends as a tray's process does: the X server puts the
+    icons it docked back on the screen. */
 class SystemTrayStandIn
 {
 public:
     SystemTrayStandIn();
     ~SystemTrayStandIn();
+
+    /** Docks the icons whose dock requests have come (into its own window, kept in its save
+        set as a tray does); how many it has docked in all. */
+    int dockRequestedIcons();
 
     SystemTrayStandIn (const SystemTrayStandIn&) = delete;
     SystemTrayStandIn& operator= (const SystemTrayStandIn&) = delete;
@@ -83,5 +93,6 @@ private:
     struct Connection;
     std::unique_ptr<Connection> connection;
     bool running = false;
+    int docked = 0;
 };
 } // namespace testing

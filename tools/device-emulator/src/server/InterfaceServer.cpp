@@ -1,4 +1,5 @@
 #include "emulator/InterfaceServer.h"
+#include "platform/DeviceInterfacePath.h"
 #include "platform/LittleEndian.h"
 #include "platform/RequestPostBox.h"
 #include "platform/Threads.h"
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -319,7 +321,8 @@ namespace emulator
             throw std::system_error (error, std::generic_category(), std::string (what) + " " + path.string());
         };
 
-        std::filesystem::create_directories (path.parent_path());
+        if (const auto folders = platform::deviceinterface::makeFolders (path.parent_path()); ! folders.usable())
+            throw std::runtime_error ("cannot serve in " + platform::deviceinterface::directory().string() + ": " + folders.problem);
 
         // Bound under a name no enumeration lists ('#' is not allowed in interface names),
         // then renamed into place once listening: a client that sees the interface appear

@@ -88,6 +88,11 @@ namespace emulator
         std::size_t firmwareBytesReceived() const;
         // Fault switch: writes into "App_Upgrade" fail, as a flash part that refuses them.
         void failFirmwareWrites (bool fail);
+        // Switch: an erase of "App_Settings" makes no progress until released, as a flash part
+        // that is slow to erase; the erase goes on once released (while the client still asks).
+        void holdSettingsErase (bool hold);
+        // Whether an erase of "App_Settings" has been held back since the hold was set.
+        bool isSettingsEraseHeld() const;
 
         void restart() override;
 
@@ -128,6 +133,8 @@ namespace emulator
         int factoryResetCount = 0;
         std::size_t upgradeBytes = 0;
         bool firmwareWritesFail = false;
+        bool settingsEraseHold = false;
+        bool settingsEraseHeld = false;
     };
 
     // "orbisel-one" and "orbisel-two", for the model registry.

@@ -219,6 +219,19 @@ namespace emulator
         firmwareWritesFail = fail;
     }
 
+    void OrbiselDevice::holdSettingsErase (bool hold)
+    {
+        std::lock_guard lock (mutex);
+        settingsEraseHold = hold;
+        settingsEraseHeld = false;
+    }
+
+    bool OrbiselDevice::isSettingsEraseHeld() const
+    {
+        std::lock_guard lock (mutex);
+        return settingsEraseHeld;
+    }
+
     std::optional<std::string> OrbiselDevice::bootableVersion (const std::vector<std::uint8_t>& segment, std::uint32_t productId)
     {
         constexpr std::size_t headerSize = 64, versionAt = 20, versionSize = 32;
@@ -386,6 +399,18 @@ namespace emulator
                 if (firmwareWritesFail)
                     return { status::writeFailed, {} };
                 upgradeBytes += payload.size() >= 12 ? payload.size() - 12 : 0;
+            }
+        }
+
+        // A held erase reports that it has not begun, and does not begin.
+        if (category == static_cast<std::uint16_t> (Pal::CommandCategory::Nvm) && opcode == static_cast<std::uint16_t> (Pal::NvmCommand::EraseProgress) && payload.size() >= 4)
+        {
+            const auto segment = static_cast<std::size_t> (Pal::wire::read<std::uint32_t> (payload.data()));
+            std::lock_guard lock (mutex);
+            if (settingsEraseHold && segment == segmentIndex ("App_Settings"))
+            {
+                settingsEraseHeld = true;
+                return { status::ok, { 0 } };
             }
         }
 
