@@ -73,7 +73,7 @@ const std::vector<Page> pages {
 
 struct Options
 {
-    std::string program = ORBISEL_HUB_PROGRAM;
+    std::string program; // empty: this tree's
     std::vector<std::string> pages;
     bool instructions = false;
     int seconds = 20;
@@ -277,14 +277,14 @@ Options readOptions (int argc, char** argv)
     for (const auto& name : options.pages)
         if (std::none_of (pages.begin(), pages.end(), [&] (const Page& page) { return page.name == name; }))
             throw std::invalid_argument ("no page \"" + name + "\" (see --help)");
-    if (! std::filesystem::exists (options.program))
+    if (! options.program.empty() && ! std::filesystem::exists (options.program))
         throw std::invalid_argument ("no program " + options.program);
     return options;
 }
 
 int measureIdle (const Options& options)
 {
-    std::printf ("%s\n", options.program.c_str());
+    std::printf ("%s\n", options.program.empty() ? "this tree's Orbisel Hub" : options.program.c_str());
 
     std::vector<std::pair<const Page*, PageFigures>> results;
     for (const auto& page : pages)

@@ -44,7 +44,7 @@ class HubProgram
 public:
     /** `wrapper` runs before the program (e.g. valgrind and its options); `program` is this
         tree's Orbisel Hub unless another build's is named. */
-    HubProgram (const ProgramFolders& folders, std::vector<std::string> arguments, std::vector<std::string> wrapper = {}, std::string program = ORBISEL_HUB_PROGRAM);
+    HubProgram (const ProgramFolders& folders, std::vector<std::string> arguments, std::vector<std::string> wrapper = {}, std::string program = {});
     ~HubProgram();
 
     HubProgram (const HubProgram&) = delete;
