@@ -40,6 +40,8 @@ Options:
                            before-and-after table); the emulator is always this tree's
   --page <name>            only this page (no-device, consent, settings, two-silent,
                            two-moving); may be given more than once
+  --runs <n>               start the program this many times for each page (default 3) and
+                           print each figure's median
   --instructions           also count the instructions per second of the no-device page and of
                            the moving hub under callgrind (slow: valgrind needs minutes to start
                            the program)
@@ -77,6 +79,7 @@ struct Options
     std::vector<std::string> pages;
     bool instructions = false;
     int seconds = 20;
+    int runs = 3;
 };
 
 std::vector<std::string> argumentsFor (const Page& page)
@@ -86,11 +89,11 @@ std::vector<std::string> argumentsFor (const Page& page)
     return { "--bypass-updater" };
 }
 
-/** What one thread did over the span. */
+/** What one thread did over the span. Threads are told apart by name, and those of one name
+    by the order they were made in ("OrbiselHub 3"), which is the same in every run. */
 struct ThreadFigures
 {
-    pid_t thread = 0;
-    std::string name;
+    std::string label;
     double wakeUpsPerSecond = 0;
     double cpuMsPerSecond = 0;
 };
@@ -127,17 +130,59 @@ PageFigures measureSpan (pid_t process, int seconds)
     const auto after = sampleThreads (process);
 
     PageFigures figures;
-    for (const auto& [thread, end] : after)
+    std::map<std::string, int> named;
+    for (const auto& [thread, end] : after) // in the order of their ids: the order they were made in
     {
         const auto found = before.find (thread);
         const auto start = found != before.end() ? found->second : ThreadState {};
-        ThreadFigures row { thread, end.name, static_cast<double> (end.voluntary - start.voluntary) / seconds, (end.cpuSeconds - start.cpuSeconds) * 1000.0 / seconds };
-        if (thread == process)
-            row.name = "message thread";
+        auto label = thread == process ? std::string ("message thread") : end.name;
+        if (thread != process && end.name != "JUCE Timer")
+            label += " " + std::to_string (++named[end.name]);
+        const ThreadFigures row { label, static_cast<double> (end.voluntary - start.voluntary) / seconds, (end.cpuSeconds - start.cpuSeconds) * 1000.0 / seconds };
         figures.wakeUpsPerSecond += row.wakeUpsPerSecond;
         figures.cpuMsPerSecond += row.cpuMsPerSecond;
         figures.timerThread = figures.timerThread || end.name == "JUCE Timer";
         figures.threads.push_back (row);
+    }
+    return figures;
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    const auto middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+/** Each thread's median over the runs (a thread missing from a run counts as still there), the
+    busiest first. */
+PageFigures medianOf (const std::vector<PageFigures>& runs)
+{
+    std::map<std::string, std::vector<ThreadFigures>> byLabel;
+    for (const auto& run : runs)
+        for (const auto& row : run.threads)
+            byLabel[row.label].push_back (row);
+
+    PageFigures figures;
+    std::vector<double> wakes, cpu;
+    for (const auto& run : runs)
+    {
+        wakes.push_back (run.wakeUpsPerSecond);
+        cpu.push_back (run.cpuMsPerSecond);
+        figures.timerThread = figures.timerThread || run.timerThread;
+    }
+    figures.wakeUpsPerSecond = median (wakes);
+    figures.cpuMsPerSecond = median (cpu);
+
+    for (const auto& [label, rows] : byLabel)
+    {
+        std::vector<double> threadWakes (runs.size(), 0.0), threadCpu (runs.size(), 0.0);
+        for (size_t i = 0; i < rows.size(); ++i)
+        {
+            threadWakes[i] = rows[i].wakeUpsPerSecond;
+            threadCpu[i] = rows[i].cpuMsPerSecond;
+        }
+        figures.threads.push_back ({ label, median (threadWakes), median (threadCpu) });
     }
     std::sort (figures.threads.begin(), figures.threads.end(), [] (const auto& a, const auto& b) {
         return std::tie (b.wakeUpsPerSecond, b.cpuMsPerSecond) < std::tie (a.wakeUpsPerSecond, a.cpuMsPerSecond);
@@ -182,14 +227,14 @@ PageFigures measurePage (const Options& options, const Page& page)
     return figures;
 }
 
-void print (const Page& page, const PageFigures& figures, int seconds)
+void print (const Page& page, const PageFigures& figures, const Options& options)
 {
-    std::printf ("\n%s, over %d s:\n", page.title.c_str(), seconds);
-    std::printf ("  %-22s %7s %12s %10s\n", "thread", "id", "wake-ups/s", "CPU ms/s");
+    std::printf ("\n%s, over %d s, median of %d runs:\n", page.title.c_str(), options.seconds, options.runs);
+    std::printf ("  %-22s %12s %10s\n", "thread", "wake-ups/s", "CPU ms/s");
     for (const auto& row : figures.threads)
         if (row.wakeUpsPerSecond > 0 || row.cpuMsPerSecond >= 0.0005)
-            std::printf ("  %-22s %7d %12.1f %10.3f\n", row.name.c_str(), static_cast<int> (row.thread), row.wakeUpsPerSecond, row.cpuMsPerSecond);
-    std::printf ("  %-22s %7s %12.1f %10.3f   (%zu threads, the others still)\n", "whole process", "", figures.wakeUpsPerSecond, figures.cpuMsPerSecond, figures.threads.size());
+            std::printf ("  %-22s %12.1f %10.3f\n", row.label.c_str(), row.wakeUpsPerSecond, row.cpuMsPerSecond);
+    std::printf ("  %-22s %12.1f %10.3f   (%zu threads, the others still)\n", "whole process", figures.wakeUpsPerSecond, figures.cpuMsPerSecond, figures.threads.size());
 }
 
 //==============================================================================
@@ -269,6 +314,8 @@ Options readOptions (int argc, char** argv)
             options.pages.push_back (argv[++i]);
         else if (argument == "--instructions")
             options.instructions = true;
+        else if (argument == "--runs" && i + 1 < argc && std::atoi (argv[i + 1]) > 0)
+            options.runs = std::atoi (argv[++i]);
         else if (std::atoi (argument.c_str()) > 0)
             options.seconds = std::atoi (argument.c_str());
         else
@@ -291,8 +338,11 @@ int measureIdle (const Options& options)
     {
         if (! options.pages.empty() && std::find (options.pages.begin(), options.pages.end(), page.name) == options.pages.end())
             continue;
-        results.emplace_back (&page, measurePage (options, page));
-        print (page, results.back().second, options.seconds);
+        std::vector<PageFigures> runs;
+        for (int run = 0; run < options.runs; ++run)
+            runs.push_back (measurePage (options, page));
+        results.emplace_back (&page, medianOf (runs));
+        print (page, results.back().second, options);
     }
 
     std::printf ("\nsummary, whole process:\n");
@@ -301,7 +351,7 @@ int measureIdle (const Options& options)
     {
         double message = 0;
         for (const auto& row : figures.threads)
-            if (row.name == "message thread")
+            if (row.label == "message thread")
                 message = row.wakeUpsPerSecond;
         std::printf ("  %-34s %12.1f %10.3f %18.1f  %s\n", page->title.c_str(), figures.wakeUpsPerSecond, figures.cpuMsPerSecond, message, figures.timerThread ? "yes" : "no");
     }
