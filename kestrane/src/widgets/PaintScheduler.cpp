@@ -3,6 +3,7 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "kestrane/events/MessageLoopDescriptor.h"
 #include "kestrane/events/MessageLoopTicker.h"
 #include "kestrane/widgets/PaintScheduler.h"
 
@@ -49,24 +50,14 @@ namespace
             // A second descriptor of the display's connection, which the message loop waits on
             // beside the framework's: whatever the display sends, the framework reads it first
             // (this only looks), and a frame follows to paint what it asked.
-            displayEvents = ::dup (juce::X11Symbols::getInstance()->xConnectionNumber (windows->getDisplay()));
-
-            if (displayEvents >= 0)
-                juce::LinuxEventLoop::registerFdCallback (displayEvents, [] (int) {
-                    if (auto* scheduler = instance())
-                        scheduler->displaySentSomething();
-                });
+            displayEvents = std::make_unique<MessageLoopDescriptor> (::dup (juce::X11Symbols::getInstance()->xConnectionNumber (windows->getDisplay())),
+                                                                     [this] { displaySentSomething(); });
         }
 
         ~Scheduler() override
         {
             frames.stop();
-
-            if (displayEvents >= 0)
-            {
-                juce::LinuxEventLoop::unregisterFdCallback (displayEvents);
-                ::close (displayEvents);
-            }
+            displayEvents.reset();
 
             if (auto* windows = juce::XWindowSystem::getInstanceWithoutCreating())
                 if (auto* settings = windows->getXSettings())
@@ -225,7 +216,7 @@ namespace
         }
 
         const int hz;
-        int displayEvents = -1;
+        std::unique_ptr<MessageLoopDescriptor> displayEvents;
         bool unwatched = false;
         long repaintRequests = 0;
         MessageLoopTicker frames { [this] { frame(); } };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kestrane/events/MessageLoopDescriptor.h"
+
 #include <juce_events/juce_events.h>
 
 #include <functional>
@@ -44,11 +46,12 @@ public:
     void timerCallback();
 
 private:
-    struct Descriptor;
     class Fallback;
 
+    void expired();
+
     std::function<void()> task;
-    std::shared_ptr<Descriptor> descriptor; // made at the first start
+    std::unique_ptr<MessageLoopDescriptor> timer; // a timer descriptor, made at the first start
     std::unique_ptr<Fallback> fallback;
     bool armed = false;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kestrane/events/MessageLoopDescriptor.h"
 #include "kestrane/events/MessageLoopTicker.h"
 
 #include <juce_events/juce_events.h>
@@ -56,15 +57,23 @@ private:
         bool operator== (const Stamp&) const = default;
     };
 
-    struct Watch;
-
     static std::optional<Stamp> readStamp (const juce::File&);
+
+    bool watchNearestFolder();
+    void readEvents();
     void fallBackToPolling();
 
     juce::File file;
     int pollPeriodMs = 0;
     std::optional<Stamp> lastSeen; // empty while the file is missing
-    std::shared_ptr<Watch> watch;  // null where the system cannot watch
+
+    // The inotify descriptor (null where the system cannot watch) and its one watch: on the
+    // file's folder, or while that is missing on the nearest folder above it that exists.
+    std::unique_ptr<MessageLoopDescriptor> watch;
+    int watched = -1;
+    juce::String nameToSee; // the file's name in the folder watched, or the next folder on the way
+    bool watchesFileFolder = false;
+
     MessageLoopTicker poll { [this] { check(); } };
 };
 } // namespace kestrane
