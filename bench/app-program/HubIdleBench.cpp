@@ -216,6 +216,8 @@ PageFigures measurePage (const Options& options, const Page& page)
         throw std::runtime_error ("no \"" + first + "\" page; the program wrote:\n" + hub.output());
     if (page.openSettings)
     {
+        // As a person clicks, once the window has settled (see the program tests).
+        std::this_thread::sleep_for (500ms);
         openSettings();
         if (! hub.waitForStep ("page painted: " + page.step))
             throw std::runtime_error ("no settings page after the click; the program wrote:\n" + hub.output());

@@ -252,6 +252,10 @@ TEST_CASE ("A still window starts no framework timer: its painting, pictures, co
         if (row.openSettings)
         {
             REQUIRE (hub.waitForStep ("page painted: device disconnected"));
+            // A person clicks once the window has settled: a press and release that come
+            // together, before the pressed button is drawn, make the framework flash it from a
+            // timer of its own.
+            std::this_thread::sleep_for (500ms);
             const auto windows = display.findWindows (windowTitle);
             REQUIRE (windows.size() == 1);
             // The header's settings button: the right-most 30-pixel square of the header, 30
