@@ -134,7 +134,7 @@ public:
 
     /** Once the meters have read silence this long, the poll reads only this often. */
     static constexpr int quietAfterMs = 3000;
-    static constexpr int quietMeterPollMs = 2000;
+    static constexpr int quietMeterPollMs = 1000;
 
     /** The meter poll, 60 times a second on the message thread; the device mediator stops it
         while a device update runs.
