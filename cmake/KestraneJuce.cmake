@@ -60,6 +60,12 @@ target_compile_definitions(juce-core
 
 kestrane_add_juce_library(juce-gui ${KESTRANE_JUCE_GUI_MODULES})
 target_link_libraries(juce-gui PUBLIC juce-core juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+# Pictures go to the X server in the request, not through shared memory: the server answers
+# every shared-memory picture with an event, one per changed area of the window, and those
+# woke the message thread two to three times a frame while the meters moved, where one frame
+# is one wake. The areas a frame sends are small (a meter's moving edge); a whole window is a
+# few megabytes, which a local server takes in a few milliseconds.
+target_compile_definitions(juce-gui PUBLIC JUCE_USE_XSHM=0)
 
 # The one library's former name, for branches written before the split: it is the GUI set.
 add_library(juce-modules ALIAS juce-gui)

@@ -7,6 +7,8 @@
 #include "orbisel/ForcedExit.h"
 #include "orbisel/ModelConstants.h"
 
+#include <kestrane/events/FrameTimer.h>
+
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -87,7 +89,7 @@ namespace deviceUpdate
 
 //==============================================================================
 /** A firmware write in flight: polled on the message thread until its result is in. */
-class DeviceMediator::FirmwareWrite : private juce::Timer
+class DeviceMediator::FirmwareWrite : private kestrane::FrameTimer
 {
 public:
     FirmwareWrite (ada::AsyncResult<void> writeToWatch, std::function<void (bool)> onFinished)

@@ -1,5 +1,6 @@
 #include "orbisel/Model.h"
 #include "orbisel/EnhancePresets.h"
+#include "orbisel/MeterFloor.h"
 #include "orbisel/ValueTreeBuilder.h"
 
 #include <algorithm>
@@ -42,6 +43,11 @@ namespace
     MixerChannelRole mixerChannelRoleOf (const juce::ValueTree& node)
     {
         return MixerChannelRole::fromIndex (static_cast<int> (node.getProperty (mixer::index))).value_or (MixerChannelRole::host);
+    }
+
+    MixerChannelRole meterRoleOf (const juce::ValueTree& node)
+    {
+        return MixerChannelRole::fromIndex (static_cast<int> (node.getProperty (meter::index))).value_or (MixerChannelRole::host);
     }
 
     void setIfValid (juce::ValueTree node, const juce::Identifier& name, const juce::var& value)
@@ -401,6 +407,8 @@ void Model::propertyChanged (juce::ValueTree& node, const juce::Identifier& prop
         call ([role = preampRoleOf (node)] (Listener& l) { l.phantomPowerChanged (role); });
     else if (property == preamp::enhanceEditIsVisible)
         call ([role = preampRoleOf (node)] (Listener& l) { l.enhanceEditPanelVisibilityChanged (role); });
+    else if (property == meter::hasSignal)
+        call ([role = meterRoleOf (node)] (Listener& l) { l.meterSignalChanged (role); });
     else if (property == app::clearMeterClipIndicatorsEvent)
         call ([] (Listener& l) { l.meterClipIndicatorsCleared(); });
     else if (property == app::isDeviceUpdateInProgress)
@@ -797,7 +805,19 @@ std::vector<utils::Level> Model::getMeterLevels (PreampRole role) const
 
 void Model::setMeterLevels (MixerChannelRole role, const std::vector<utils::Level>& levels)
 {
-    setIfValid (getMeter (role), meter::levels, levelsToText (levels));
+    auto node = getMeter (role);
+    setIfValid (node, meter::levels, levelsToText (levels));
+    setIfValid (node, meter::hasSignal, std::any_of (levels.begin(), levels.end(), showsOnMeter));
+}
+
+bool Model::hasMeterSignal (MixerChannelRole role) const
+{
+    return static_cast<bool> (getMeter (role).getProperty (meter::hasSignal));
+}
+
+bool Model::hasMeterSignal (PreampRole role) const
+{
+    return hasMeterSignal (toMixerChannelRole (role));
 }
 
 MeterChannelLayout Model::getMeterChannelLayout (MixerChannelRole role) const

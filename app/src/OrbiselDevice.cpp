@@ -3,6 +3,7 @@
 #include "Decibels.h"
 
 #include "orbisel/DeviceReads.h"
+#include "orbisel/MeterFloor.h"
 #include "orbisel/RefreshRate.h"
 #include "orbisel/VirtualDevice.h"
 
@@ -251,6 +252,7 @@ void OrbiselDevice::removeMeteringListener (MeteringListener* listener)
 
 void OrbiselDevice::startMeterPoll()
 {
+    quietSince.reset();
     meterPoll.startHz (refreshRateHz);
 }
 
@@ -272,7 +274,37 @@ void OrbiselDevice::meterPollTick()
         // Taken out first: a listener may stop the poll, which drops what meterRead holds.
         auto read = std::move (*meterRead);
         meterRead.reset();
-        tellMeteringListeners (read.get());
+        const auto lit = tellMeteringListeners (read.get());
+
+        if (! meterPoll.isRunning())
+            return;
+
+        if (lit)
+        {
+            quietSince.reset();
+        }
+        else
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+
+            if (! quietSince.has_value())
+                quietSince = now;
+
+            // Silence, not a pause, and nothing on screen moves: the next reading a while from
+            // now, not every frame.
+            if (now - *quietSince >= static_cast<juce::uint32> (quietAfterMs))
+            {
+                meterPoll.start (quietMeterPollMs);
+                return;
+            }
+        }
+    }
+    else if (meterPoll.getPeriodMs() == quietMeterPollMs)
+    {
+        // A quiet tick asks, and the next frame hands the reading over.
+        meterRead = getMeterLevels();
+        meterPoll.startHz (refreshRateHz);
+        return;
     }
 
     if (meterPoll.isRunning())
@@ -284,7 +316,7 @@ void OrbiselDevice::pollMeters()
     tellMeteringListeners (waitFor (getMeterLevels()));
 }
 
-void OrbiselDevice::tellMeteringListeners (const ada::Result<std::vector<ada::MeterLevel>>& read)
+bool OrbiselDevice::tellMeteringListeners (const ada::Result<std::vector<ada::MeterLevel>>& read)
 {
     static const std::vector<ada::MeterLevel> none;
     const auto& meters = read ? *read : none;
@@ -301,7 +333,14 @@ void OrbiselDevice::tellMeteringListeners (const ada::Result<std::vector<ada::Me
             std::fill (entry.begin(), entry.end(), 0.0f);
     }
 
+    bool lit = false;
+
+    for (const auto& [role, levels] : meterLevels)
+        for (const auto gain : levels)
+            lit = lit || showsOnMeter (utils::Level { gain });
+
     meteringListeners.call ([this] (MeteringListener& l) { l.meterLevelsChanged (meterLevels); });
+    return lit;
 }
 
 bool OrbiselDevice::filterParametersAreInitialised()

@@ -1,6 +1,8 @@
 #include "orbisel/PushNotifier.h"
 #include "orbisel/EmbeddedResources.h"
 
+#include <kestrane/widgets/MemoryImages.h>
+
 namespace orbisel
 {
 PushNotifier::PushNotifier (Model modelToUse)
@@ -31,7 +33,7 @@ void PushNotifier::autoGainChanged (PreampRole role)
 void PushNotifier::showFailureNotification (PreampRole role)
 {
     auto icon = std::make_unique<SystemTrayIcon>();
-    icon->setImage (juce::ImageCache::getFromMemory (
+    icon->setImage (kestrane::getImageFromMemory (
         resources::trayicon_png, resources::trayicon_pngSize));
 
     // Replacing deletes the previous icon: the tray holds one at most.

@@ -1,5 +1,6 @@
 #include "orbisel/StatusPages.h"
 
+#include <kestrane/widgets/MemoryImages.h>
 #include <orbisel/EmbeddedResources.h>
 #include <orbisel/RefreshRate.h>
 
@@ -25,7 +26,7 @@ namespace
 
     juce::Image loadPicture (const char* data, int size)
     {
-        return juce::ImageCache::getFromMemory (data, size);
+        return kestrane::getImageFromMemory (data, size);
     }
 
     /** The page's column: centred items from the top, between a 40-pixel top and 50-pixel bottom inset. */

@@ -309,6 +309,41 @@ TEST_CASE ("The device object's meter poll: about 60 readings a second, on the m
     device->removeMeteringListener (&readings);
 }
 
+TEST_CASE ("While every meter reads silence the device object's poll reads once a second; the first sound brings back a reading every frame", "[device-road]")
+{
+    DeviceRoad road;
+    auto& emulator = road.startEmulator ({ "--model", "orbisel-two", "--silent" });
+    road.createMediator();
+    REQUIRE (road.waitForAttachedDevice());
+
+    auto& model = road.model;
+    auto* device = road.mediator->getDeviceMediator().getDevice();
+    REQUIRE (device != nullptr);
+    const auto id = emulator.find()->id;
+    const auto quiet = [&] { return device->getMeterPollPeriodMs() == OrbiselDevice::quietMeterPollMs; };
+
+    REQUIRE (runUntil (quiet));
+    CHECK_FALSE (model.hasMeterSignal (MixerChannelRole::host));
+    CHECK_FALSE (model.hasMeterSignal (MixerChannelRole::showMix));
+
+    // The device hears something: the next quiet reading shows it, and every frame reads again.
+    REQUIRE (emulator.command ("silence " + std::to_string (id) + " 0", "ok") == "ok");
+    REQUIRE (runUntil ([&] { return model.hasMeterSignal (MixerChannelRole::showMix); }));
+    CHECK (device->getMeterPollPeriodMs() == 16);
+
+    REQUIRE (emulator.command ("silence " + std::to_string (id) + " 1", "ok") == "ok");
+    REQUIRE (runUntil (quiet));
+    CHECK_FALSE (model.hasMeterSignal (MixerChannelRole::showMix));
+
+    // Stopped and started again (as around a firmware update), it reads every frame until it
+    // finds silence again.
+    device->stopMeterPoll();
+    CHECK (device->getMeterPollPeriodMs() == 0);
+    device->startMeterPoll();
+    CHECK (device->getMeterPollPeriodMs() == 16);
+    CHECK (runUntil (quiet));
+}
+
 TEST_CASE ("Stopping the emulator removes the device from the Model; starting it again attaches it afresh", "[device-road]")
 {
     DeviceRoad road;

@@ -1,3 +1,4 @@
+#include <kestrane/widgets/MemoryImages.h>
 #include <orbisel/EmbeddedResources.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -218,4 +219,26 @@ TEST_CASE ("Contact sheet of the embedded artwork", "[.sheet]")
     juce::File (path).deleteFile();
     juce::FileOutputStream out ((juce::File (path)));
     REQUIRE (juce::PNGImageFormat().writeImageToStream (sheet, out));
+}
+
+TEST_CASE ("A picture from memory is decoded once and shared while anything holds it, also across other pictures' decoding")
+{
+    using resources::noiselight_png;
+    using resources::noiselight_pngSize;
+    using resources::trayicon_png;
+    using resources::trayicon_pngSize;
+
+    const auto held = kestrane::getImageFromMemory (trayicon_png, trayicon_pngSize);
+    REQUIRE (held.isValid());
+    CHECK (held.getWidth() == 32);
+
+    // One picture: the same pixels for every caller.
+    CHECK (kestrane::getImageFromMemory (trayicon_png, trayicon_pngSize) == held);
+
+    // Decoding another lets go only of pictures nobody holds.
+    CHECK (kestrane::getImageFromMemory (noiselight_png, noiselight_pngSize).isValid());
+    CHECK (kestrane::getImageFromMemory (trayicon_png, trayicon_pngSize) == held);
+
+    const char notAPicture[] = "not a picture";
+    CHECK_FALSE (kestrane::getImageFromMemory (notAPicture, static_cast<int> (sizeof (notAPicture))).isValid());
 }

@@ -113,44 +113,50 @@ TEST_CASE ("A delayed task without a task throws when it fires")
     CHECK_FALSE (task.isTimerRunning());
 }
 
-TEST_CASE ("A file observer calls back once for each poll that finds the file written")
+TEST_CASE ("A file observer calls back once for each look that finds the file written, and looks when the system says it changed")
 {
     apptest::TemporaryFolder folder;
     const auto file = folder.getFile().getChildFile ("consent.xml");
-    const auto period = juce::RelativeTime::milliseconds (20);
-    const auto severalPolls = 150;
+    // Where the system can watch, the observer never polls: a period this long would fail
+    // every wait below if it did.
+    const auto period = neverDuringTheTest;
+    const auto settle = 100;
 
     int calls = 0;
 
-    SECTION ("a file that stays missing never calls back")
+    SECTION ("a file that stays missing never calls back, whatever else its folder holds")
     {
         FileObserver observer (file, period);
         observer.callback = [&] { ++calls; };
+        REQUIRE (observer.isWatching());
 
-        apptest::runFor (severalPolls);
+        REQUIRE (folder.getFile().getChildFile ("events.json").replaceWithText ("[]"));
+        apptest::runFor (settle);
         CHECK (calls == 0);
     }
 
-    SECTION ("a file written after creation calls back once, also when it is written again within the same second")
+    SECTION ("a file written after creation calls back once, also when it is written again within the same second; writes seen at once are one change")
     {
         FileObserver observer (file, period);
         observer.callback = [&] { ++calls; };
-        apptest::runFor (severalPolls); // the observer has polled the missing file
 
         REQUIRE (file.replaceWithText ("<consent/>"));
         REQUIRE (apptest::runUntil ([&] { return calls == 1; }));
-        apptest::runFor (severalPolls);
+        apptest::runFor (settle);
         CHECK (calls == 1);
 
         REQUIRE (file.replaceWithText ("<consent given=\"1\"/>"));
         REQUIRE (apptest::runUntil ([&] { return calls == 2; }));
 
-        // Several writes between two polls are one change.
-        observer.stopTimer();
+        // Both writes are done before the message loop hears of either.
         REQUIRE (file.replaceWithText ("<a/>"));
         REQUIRE (file.replaceWithText ("<ab/>"));
-        observer.timerCallback();
-        observer.timerCallback();
+        REQUIRE (apptest::runUntil ([&] { return calls == 3; }));
+        apptest::runFor (settle);
+        CHECK (calls == 3);
+
+        // A look that finds nothing new calls nothing.
+        observer.check();
         CHECK (calls == 3);
     }
 
@@ -160,23 +166,48 @@ TEST_CASE ("A file observer calls back once for each poll that finds the file wr
         FileObserver observer (file, period);
         observer.callback = [&] { ++calls; };
 
-        apptest::runFor (severalPolls);
+        apptest::runFor (settle);
         CHECK (calls == 0);
 
         REQUIRE (file.deleteFile());
-        apptest::runFor (severalPolls);
+        apptest::runFor (settle);
         CHECK (calls == 0);
 
         REQUIRE (file.replaceWithText ("<consent given=\"0\"/>"));
         REQUIRE (apptest::runUntil ([&] { return calls == 1; }));
     }
 
-    SECTION ("an observer without a callback polls quietly")
+    SECTION ("a file whose folders are made later, or made again, is seen")
     {
-        FileObserver observer (file, period);
+        const auto deep = folder.getFile().getChildFile ("Kestrane").getChildFile ("Analytics").getChildFile ("analytics.xml");
+        FileObserver observer (deep, period);
+        observer.callback = [&] { ++calls; };
+        REQUIRE (observer.isWatching());
+
+        REQUIRE (deep.getParentDirectory().createDirectory());
+        REQUIRE (deep.replaceWithText ("<consent/>"));
+        REQUIRE (apptest::runUntil ([&] { return calls == 1; }));
+
+        REQUIRE (folder.getFile().getChildFile ("Kestrane").deleteRecursively());
+        apptest::runFor (settle);
+        REQUIRE (deep.getParentDirectory().createDirectory());
+        REQUIRE (deep.replaceWithText ("<consent given=\"1\"/>"));
+        REQUIRE (apptest::runUntil ([&] { return calls == 2; }));
+    }
+
+    SECTION ("a callback may destroy its observer")
+    {
+        auto observer = std::make_unique<FileObserver> (file, period);
+        observer->callback = [&] {
+            ++calls;
+            observer.reset();
+        };
+
         REQUIRE (file.replaceWithText ("<consent/>"));
-        apptest::runFor (severalPolls);
-        CHECK (observer.isTimerRunning());
+        REQUIRE (apptest::runUntil ([&] { return observer == nullptr; }));
+        REQUIRE (file.replaceWithText ("<consent given=\"1\"/>"));
+        apptest::runFor (settle);
+        CHECK (calls == 1);
     }
 }
 

@@ -108,6 +108,11 @@ public:
         virtual void meterClipIndicatorsCleared()
         {
         }
+        /** A meter started or stopped showing a signal (hasMeterSignal). The levels themselves
+            change without a call: their readers poll them while a meter moves. */
+        virtual void meterSignalChanged (MixerChannelRole)
+        {
+        }
         virtual void languageChanged()
         {
         }
@@ -222,6 +227,9 @@ public:
     std::vector<utils::Level> getMeterLevels (PreampRole role) const;
     void setMeterLevels (MixerChannelRole role, const std::vector<utils::Level>& levels);
     MeterChannelLayout getMeterChannelLayout (MixerChannelRole role) const;
+    /** Whether any of the role's levels lights its meter (orbisel::showsOnMeter). */
+    bool hasMeterSignal (MixerChannelRole role) const;
+    bool hasMeterSignal (PreampRole role) const;
 
     /** How gains are held in decibels: never below -128, which reads back as silence. */
     static double toStoredDecibels (utils::Level level);

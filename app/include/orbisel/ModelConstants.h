@@ -93,6 +93,9 @@ namespace meterTreeConstant
     inline const juce::Identifier meterTreeType { "Meter" };
     inline const juce::Identifier index { "index" };
     inline const juce::Identifier levels { "levels" };
+    // Whether any of the levels lights its meter; written with the levels, it changes (and
+    // notifies) only when the meter starts or stops showing a signal.
+    inline const juce::Identifier hasSignal { "hasSignal" };
 } // namespace meterTreeConstant
 
 namespace firmwareConstant

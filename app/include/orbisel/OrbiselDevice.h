@@ -132,6 +132,10 @@ public:
     void addMeteringListener (MeteringListener* listener);
     void removeMeteringListener (MeteringListener* listener);
 
+    /** Once the meters have read silence this long, the poll reads only this often. */
+    static constexpr int quietAfterMs = 3000;
+    static constexpr int quietMeterPollMs = 1000;
+
     /** The meter poll, 60 times a second on the message thread; the device mediator stops it
         while a device update runs.
 
@@ -139,12 +143,24 @@ public:
         previous tick and asks for the next one, so the levels arrive one tick (16 ms) after
         they were read. A reading still under way at the next tick (a slow device) is given
         that tick too, and no second one is asked for meanwhile. Stopping drops the reading
-        under way. */
+        under way.
+
+        Once the readings have lit no meter (every level at or below orbisel::meterFloorDecibels)
+        for quietAfterMs, a pause being no silence, nothing on screen moves, and the poll reads
+        once every quietMeterPollMs instead, its reading handed over one frame later; the first
+        reading that lights a meter brings the 60 Hz poll back. The device keeps the peak of
+        what it heard between two readings, so a sound in between is not missed, only shown up
+        to that much later. */
     void startMeterPoll();
     void stopMeterPoll();
     bool isPollingMeters() const
     {
         return meterPoll.isRunning();
+    }
+    /** How far apart the poll reads now: 16 ms, quietMeterPollMs, or 0 when stopped. */
+    int getMeterPollPeriodMs() const noexcept
+    {
+        return meterPoll.getPeriodMs();
     }
 
     /** False only when the device says the filters were never written. */
@@ -182,7 +198,8 @@ private:
     void meterPollTick();
     void fillTables (std::optional<unsigned> productId);
     void makeMeterSources();
-    void tellMeteringListeners (const ada::Result<std::vector<ada::MeterLevel>>& read);
+    /** True when any of the levels lights a meter. */
+    bool tellMeteringListeners (const ada::Result<std::vector<ada::MeterLevel>>& read);
 
     std::set<PreampRole> preampRoles;
     std::set<MixerChannelRole> mixerChannelRoles;
@@ -195,6 +212,7 @@ private:
     std::vector<MeterSource> meterSources;
     std::unordered_map<MixerChannelRole, std::vector<float>> meterLevels;
     std::optional<ada::AsyncResult<std::vector<ada::MeterLevel>>> meterRead;
+    std::optional<juce::uint32> quietSince; // when the readings last began to light nothing
     kestrane::MessageLoopTicker meterPoll { [this] { meterPollTick(); } };
 };
 

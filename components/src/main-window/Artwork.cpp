@@ -1,5 +1,6 @@
 #include "orbisel/main-window/Painters.h"
 
+#include <kestrane/widgets/MemoryImages.h>
 #include <orbisel/EmbeddedResources.h>
 
 namespace orbisel
@@ -13,7 +14,7 @@ namespace
 
     juce::Image loadImage (const char* data, int size)
     {
-        return juce::ImageCache::getFromMemory (data, size);
+        return kestrane::getImageFromMemory (data, size);
     }
 } // namespace
 

@@ -199,7 +199,7 @@ MainWindowComponent& TopLevelComponent::getMainWindowComponent() const
 
 //==============================================================================
 MainWindow::MainWindow (const juce::String& name, Model modelToUse, kestrane::AsyncActionDispatcher& dispatcherToUse)
-    : juce::DocumentWindow (name, juce::Colours::black, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true)
+    : kestrane::ApplicationWindow (name, juce::Colours::black, juce::ComponentPeer::windowHasMinimiseButton, refreshRateHz)
     , lookAndFeel (modelToUse)
     , model (std::move (modelToUse))
     , dispatcher (&dispatcherToUse)
@@ -209,8 +209,6 @@ MainWindow::MainWindow (const juce::String& name, Model modelToUse, kestrane::As
     // Every component built from here on finds the application's colours and painters.
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
-    setResizable (true, false);
-    setUsingNativeTitleBar (true);
     centreWithSize (defaultWidth, defaultHeight);
 
     // The largest window shows the whole content and the native frame around it.
@@ -249,9 +247,7 @@ TopLevelComponent& MainWindow::getTopLevelComponent() const
 
 void MainWindow::activeWindowStatusChanged()
 {
-    juce::DocumentWindow::activeWindowStatusChanged();
-    // The framework also calls this on a look-and-feel change, which the destructor causes
-    // after the controller has gone.
+    // The destructor takes the keyboard focus away after the controller has gone.
     if (analyticsController == nullptr)
         return;
     if (isActiveWindow())

@@ -3,6 +3,7 @@
 #include "orbisel/main-window/DarkModeSource.h"
 
 #include <kestrane/lookandfeel/LookAndFeel.h>
+#include <kestrane/widgets/MemoryImages.h>
 #include <orbisel/EmbeddedResources.h>
 
 namespace orbisel
@@ -167,8 +168,8 @@ juce::Image getBackgroundImage (int scheme)
 
     // The light scheme lies on the dark noise and the dark scheme on the light noise.
     if (isDarkScheme (scheme))
-        return juce::ImageCache::getFromMemory (resources::noiselight_png, resources::noiselight_pngSize);
+        return kestrane::getImageFromMemory (resources::noiselight_png, resources::noiselight_pngSize);
 
-    return juce::ImageCache::getFromMemory (resources::noisedark_png, resources::noisedark_pngSize);
+    return kestrane::getImageFromMemory (resources::noisedark_png, resources::noisedark_pngSize);
 }
 } // namespace orbisel

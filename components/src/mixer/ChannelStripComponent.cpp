@@ -103,6 +103,10 @@ void ChannelStripComponent::timerCallback()
     // The meter has two bars; the Model never holds more levels than that.
     for (size_t i = 0; i < std::min<size_t> (levels.size(), 2); ++i)
         meter->setLevel (static_cast<int> (i), levels[i]);
+
+    // Nothing moves until the channel has a signal again.
+    if (! model.hasMeterSignal (role) && meter->isStill())
+        stopTimer();
 }
 
 void ChannelStripComponent::deviceSpecificationChanged()
@@ -116,6 +120,12 @@ void ChannelStripComponent::deviceSpecificationChanged()
 void ChannelStripComponent::deviceRemoved()
 {
     stopTimer();
+}
+
+void ChannelStripComponent::meterSignalChanged (MixerChannelRole changed)
+{
+    if (changed == role && model.hasMeterSignal (role) && ! isTimerRunning())
+        startTimerHz (refreshRateHz);
 }
 
 void ChannelStripComponent::mixerGainChanged (MixerChannelRole changed)

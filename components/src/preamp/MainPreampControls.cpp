@@ -137,6 +137,16 @@ void MainPreampControls::timerCallback()
 
     for (size_t channel = 0; channel < levels.size(); ++channel)
         levelMeter->setLevel (static_cast<int> (channel), levels[channel]);
+
+    // Nothing moves until the input has a signal again.
+    if (! model.hasMeterSignal (role) && levelMeter->isStill())
+        stopTimer();
+}
+
+void MainPreampControls::meterSignalChanged (MixerChannelRole changed)
+{
+    if (changed == toMixerChannelRole (role) && model.hasMeterSignal (role) && ! isTimerRunning())
+        startTimerHz (refreshRateHz);
 }
 
 void MainPreampControls::deviceSpecificationChanged()

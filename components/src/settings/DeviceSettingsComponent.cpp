@@ -25,7 +25,8 @@ void FactoryDefaultButton::askForConfirmation()
     juce::NativeMessageBox::showOkCancelBox (juce::MessageBoxIconType::WarningIcon,
                                              juce::translate ("Restore factory defaults"),
                                              juce::translate ("Press OK to restore all the settings on your Orbisel."),
-                                             nullptr,
+                                             // Over the window: the framework looks for its own kind of window otherwise.
+                                             getTopLevelComponent(),
                                              juce::ModalCallbackFunction::create ([button] (int result) {
                                                  const auto confirmed = result == 1;
 

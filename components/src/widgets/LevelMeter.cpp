@@ -1,6 +1,9 @@
 #include "orbisel/widgets/LevelMeter.h"
 #include "orbisel/widgets/Occlusion.h"
 
+#include <orbisel/MeterFloor.h>
+
+#include <algorithm>
 #include <cmath>
 
 namespace orbisel
@@ -53,7 +56,7 @@ void ClipIndicator::buttonStateChanged()
 
 //==============================================================================
 LevelMeter::Meter::Meter()
-    : range (-60.0f, 0.0f, 0.0f, 1.0f, false)
+    : range (meterFloorDecibels, 0.0f, 0.0f, 1.0f, false)
 {
     level.setDecayTime (decayTimeMs);
     level.setRange (range);
@@ -317,6 +320,13 @@ void LevelMeter::setDecayClock (kestrane::DecayingLevel::Clock clock)
 void LevelMeter::setClipDetector (std::function<bool (utils::Level)> detector)
 {
     clipDetector = std::move (detector);
+}
+
+bool LevelMeter::isStill() const
+{
+    return std::all_of (meters.begin(), meters.end(), [] (const Meter& meter) {
+        return ! meter.isVisible() || kestrane::levelToProportion (meter.getLevel(), meter.getRange()) <= 0.0f;
+    });
 }
 
 juce::Rectangle<int> LevelMeter::getMeterArea() const

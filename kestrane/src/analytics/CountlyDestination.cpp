@@ -219,7 +219,7 @@ CountlyDestination::CountlyDestination (const juce::File& dataFolder,
                                         const juce::URL& serverAddress,
                                         const juce::String& checksumSaltToUse,
                                         const SystemDescription& system)
-    : juce::ThreadedAnalyticsDestination ("CountlyAnalyticsThread")
+    : ThreadedDestination ("CountlyAnalyticsThread")
     , applicationKey (applicationKeyToUse)
     , requestAddress (makeRequestAddress (serverAddress))
     , eventsFile (dataFolder.getChildFile ("events.json"))

@@ -168,8 +168,13 @@ MessageLoopTicker::~MessageLoopTicker()
 
 void MessageLoopTicker::startHz (int hz)
 {
+    start (1000 / juce::jmax (1, hz));
+}
+
+void MessageLoopTicker::start (int newPeriodMs)
+{
     stop();
-    periodMs = juce::jmax (1, 1000 / juce::jmax (1, hz));
+    periodMs = juce::jmax (1, newPeriodMs);
 
     if (auto clock = Clock::forPeriod (periodMs))
     {

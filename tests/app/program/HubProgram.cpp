@@ -68,12 +68,12 @@ ProgramSession::ProgramSession()
     waitForFreeInstanceLock();
 }
 
-HubProgram::HubProgram (const ProgramFolders& folders, std::vector<std::string> arguments, std::vector<std::string> wrapper)
+HubProgram::HubProgram (const ProgramFolders& folders, std::vector<std::string> arguments, std::vector<std::string> wrapper, std::string program)
     : logFile (folders.home + "/hub-output-" + std::to_string (std::rand()) + ".log")
 {
     auto environment = environmentWith ({ { "HOME", folders.home }, { "KESTRANE_DEVICE_DIR", folders.devices }, { "ORBISEL_LIFECYCLE_LOG", "1" } });
 
-    arguments.insert (arguments.begin(), ORBISEL_HUB_PROGRAM);
+    arguments.insert (arguments.begin(), program.empty() ? std::string (ORBISEL_HUB_PROGRAM) : std::move (program));
     arguments.insert (arguments.begin(), wrapper.begin(), wrapper.end());
     startTime = std::chrono::steady_clock::now();
     pid = spawnProgram (std::move (arguments), std::move (environment), logFile);

@@ -42,8 +42,9 @@ struct ProgramSession
 class HubProgram
 {
 public:
-    /** `wrapper` runs before the program (e.g. valgrind and its options). */
-    HubProgram (const ProgramFolders& folders, std::vector<std::string> arguments, std::vector<std::string> wrapper = {});
+    /** `wrapper` runs before the program (e.g. valgrind and its options); `program` is this
+        tree's Orbisel Hub unless another build's is named. */
+    HubProgram (const ProgramFolders& folders, std::vector<std::string> arguments, std::vector<std::string> wrapper = {}, std::string program = {});
     ~HubProgram();
 
     HubProgram (const HubProgram&) = delete;

@@ -10,9 +10,12 @@
 #include <testing/Eventually.h>
 #include <testing/HttpTestServer.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -195,5 +198,77 @@ TEST_CASE ("A second Ctrl+C or SIGTERM ends the program at once, also while it s
         CHECK (hub.waitForExit (std::chrono::seconds (10)) == 128 + signalNumber);
         INFO (hub.output());
         CHECK_FALSE (hub.hasStep ("constructed"));
+    }
+}
+
+namespace
+{
+/** The names of the process's threads, as the kernel shows them. */
+std::vector<std::string> threadNames (pid_t pid)
+{
+    std::vector<std::string> names;
+    const auto tasks = std::filesystem::path ("/proc") / std::to_string (pid) / "task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator (tasks, error))
+    {
+        std::ifstream comm (task.path() / "comm");
+        std::string name;
+        std::getline (comm, name);
+        names.push_back (name);
+    }
+    return names;
+}
+} // namespace
+
+TEST_CASE ("A still window starts no framework timer: its painting, pictures, consent file, analytics and meters wait on the message loop", "[program][idle]")
+{
+    // The framework's timer thread, once a juce::Timer has made it, wakes ten times a second
+    // for the rest of the run, timer or not: a Hub left open all day must never make it.
+    struct Row
+    {
+        const char* page;
+        std::vector<std::string> emulator; // empty: no device
+        std::vector<std::string> arguments;
+        bool openSettings = false;
+    };
+    const Row rows[] = {
+        { "device disconnected", {}, { "--bypass-updater", "--bypass-analytics" } },
+        { "analytics consent", {}, { "--bypass-updater" } },
+        { "settings", {}, { "--bypass-updater", "--bypass-analytics" }, true },
+        { "Orbisel Two hub", { "--model", "orbisel-two", "--silent" }, { "--bypass-updater", "--bypass-analytics" } },
+        { "Orbisel Two hub", { "--model", "orbisel-two" }, { "--bypass-updater", "--bypass-analytics" } },
+    };
+
+    for (const auto& row : rows)
+    {
+        INFO (row.page << (row.emulator.size() > 2 ? " (silent meters)" : ""));
+        apptest::ProgramSession session;
+        std::optional<apptest::EmulatorProgram> emulator;
+        if (! row.emulator.empty())
+            emulator.emplace (row.emulator);
+        apptest::XDisplay display;
+
+        apptest::HubProgram hub (session.folders, row.arguments);
+        if (row.openSettings)
+        {
+            REQUIRE (hub.waitForStep ("page painted: device disconnected"));
+            // A person clicks once the window has settled: a press and release that come
+            // together, before the pressed button is drawn, make the framework flash it from a
+            // timer of its own.
+            std::this_thread::sleep_for (500ms);
+            const auto windows = display.findWindows (windowTitle);
+            REQUIRE (windows.size() == 1);
+            // The header's settings button: the right-most 30-pixel square of the header, 30
+            // pixels inside the 900-pixel-wide content.
+            REQUIRE (display.click (windows.front(), 900 - 30 - 15, 30 + 15));
+        }
+        REQUIRE (hub.waitForStep (std::string ("page painted: ") + row.page));
+
+        // Whatever the page starts after its first paint has had the time to.
+        std::this_thread::sleep_for (500ms);
+        const auto names = threadNames (hub.getPid());
+        INFO (hub.output());
+        CHECK (std::find (names.begin(), names.end(), "JUCE Timer") == names.end());
+        CHECK (hub.quit() == 0);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <stdexcept>
 
@@ -82,6 +83,28 @@ std::vector<unsigned long> XDisplay::findWindows (const std::string& title)
                     found.push_back (child);
     }
     return found;
+}
+
+bool XDisplay::click (unsigned long window, int x, int y)
+{
+    auto* display = asDisplay (this->display);
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor) == 0)
+        return false;
+
+    Window child = 0;
+    int screenX = 0, screenY = 0;
+    if (XTranslateCoordinates (display, window, DefaultRootWindow (display), x, y, &screenX, &screenY, &child) == 0)
+        return false;
+
+    // Released a while after the press, as a hand does: the pressed button has been drawn by
+    // then (a release before that makes the framework flash it from a timer).
+    constexpr unsigned long heldMs = 150;
+    XTestFakeMotionEvent (display, -1, screenX, screenY, CurrentTime);
+    XTestFakeButtonEvent (display, Button1, True, CurrentTime);
+    XTestFakeButtonEvent (display, Button1, False, heldMs);
+    XSync (display, False);
+    return true;
 }
 
 std::optional<XDisplay::Pixels> XDisplay::capture (unsigned long window)

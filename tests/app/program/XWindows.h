@@ -32,6 +32,11 @@ public:
         }
     };
 
+    /** Clicks the first mouse button at a point of the window, as a person would (XTest): the
+        button is held for 150 ms. False when the display has no XTest or the window is gone.
+        The pointer stays there. */
+    bool click (unsigned long window, int x, int y);
+
     /** The window's pixels as the screen shows them; empty when it cannot be read. */
     std::optional<Pixels> capture (unsigned long window);
 

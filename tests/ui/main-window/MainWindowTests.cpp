@@ -14,6 +14,7 @@
 #include <orbisel/settings/SettingsPanel.h>
 
 #include <kestrane/files/ApplicationDataDirectory.h>
+#include <kestrane/widgets/PaintScheduler.h>
 
 #include <catch2/catch.hpp>
 
@@ -586,4 +587,57 @@ TEST_CASE ("The settings and consent pages; the feedback banner on top until eit
         fixture.dispatcher.dispatch (std::make_unique<orbisel::actions::DismissFeedback>());
         CHECK (uitest::runUntil ([&] { return ! banner.isVisible(); }));
     }
+}
+
+TEST_CASE ("A still window asks for no repaint and paints no frame, and the framework's own frames never run; a repaint asked is painted at the next frame", "[main-window][idle]")
+{
+    using namespace kestrane;
+
+    WindowFixture fixture;
+    REQUIRE (PaintScheduler::isInCharge());
+    auto* peer = fixture.window->getPeer();
+    REQUIRE (peer != nullptr);
+
+    struct FrameworkFrames : juce::ComponentPeer::VBlankListener
+    {
+        void onVBlank() override
+        {
+            ++count;
+        }
+        int count = 0;
+    } frameworkFrames;
+    peer->addVBlankListener (&frameworkFrames);
+
+    // The first page is painted, and nothing on it moves.
+    REQUIRE (uitest::runUntil ([&] { return fixture.window->isShowing() && ! PaintScheduler::isPainting(); }));
+    const auto asked = PaintScheduler::getRepaintRequestCount();
+    uitest::runPending();
+    CHECK (PaintScheduler::getRepaintRequestCount() == asked);
+    CHECK_FALSE (PaintScheduler::isPainting());
+
+    // A component asks: one frame paints it, and the frames stop.
+    struct Probe : juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            g.fillAll (juce::Colours::red);
+        }
+        int paints = 0;
+    } probe;
+    fixture.content().addAndMakeVisible (probe);
+    probe.setBounds (2, 2, 10, 10);
+    const auto painted = uitest::runUntil ([&] { return probe.paints > 0 && ! PaintScheduler::isPainting(); });
+    INFO ("paints " << probe.paints << ", painting " << PaintScheduler::isPainting() << ", showing " << probe.isShowing());
+    REQUIRE (painted);
+    const auto paints = probe.paints;
+
+    probe.repaint();
+    CHECK (PaintScheduler::isPainting());
+    REQUIRE (uitest::runUntil ([&] { return probe.paints > paints && ! PaintScheduler::isPainting(); }));
+    CHECK (probe.paints == paints + 1);
+
+    CHECK (frameworkFrames.count == 0);
+    peer->removeVBlankListener (&frameworkFrames);
+    fixture.content().removeChildComponent (&probe);
 }

@@ -3,6 +3,7 @@
 
 #include <orbisel/MainHubs.h>
 #include <orbisel/base-components/Lightbox.h>
+#include <orbisel/widgets/LevelMeter.h>
 
 #include <algorithm>
 #include <cmath>
@@ -190,10 +191,11 @@ TEST_CASE ("The hubs on screen: the panels in their cells, the window showing th
     CHECK (uitest::isClose (image.getPixelAt (area.getCentreX(), mixerArea.getY() - gap / 2), fixture.window.background));
     CHECK (uitest::isClose (image.getPixelAt (mixerArea.getRight() - 4, mixerArea.getY() + 4), LAF::panel));
 
-    // The strips poll the meters from the moment they are built (the device is known), and stop
+    // The strips poll the meters while they have a signal (the device is known), and stop
     // with the hub: the Model keeps no listener of a destroyed hub.
+    fixture.model.setMeterLevels (MixerChannelRole::host, { utils::Level { 0.5f } });
     for (auto* strip : mixer->getChildren())
-        if (auto* channel = dynamic_cast<orbisel::ChannelStripComponent*> (strip))
+        if (auto* channel = dynamic_cast<orbisel::ChannelStripComponent*> (strip); channel != nullptr && channel->getRole() == MixerChannelRole::host)
             CHECK (channel->isTimerRunning());
 
     fixture.hub.reset();
@@ -276,9 +278,9 @@ TEST_CASE ("Every meter of a hub, strips and preamps alike, refreshes in one rou
     for (auto& m : meters)
     {
         m.meter->setDecayClock (&pagetest::frozenClock);
+        fixture.model.setMeterLevels (m.source, std::vector<utils::Level> (fixture.model.getMeterLevels (m.source).size(), utils::Level { levelOf (m.source) }));
         CHECK (m.refresh->isTimerRunning());
         CHECK (m.refresh->getTimerInterval() == 16);
-        fixture.model.setMeterLevels (m.source, std::vector<utils::Level> (fixture.model.getMeterLevels (m.source).size(), utils::Level { levelOf (m.source) }));
     }
 
     // Once one meter shows its level, all do: they were refreshed in the same round.
@@ -296,4 +298,65 @@ TEST_CASE ("Every meter of a hub, strips and preamps alike, refreshes in one rou
     pagetest::attachDevice (fixture.model, orbiselTwo);
     for (auto& m : meters)
         CHECK (m.refresh->isTimerRunning());
+}
+
+namespace
+{
+juce::uint32 meterClockNow = 100000;
+
+juce::uint32 meterClock()
+{
+    return meterClockNow;
+}
+} // namespace
+
+TEST_CASE ("A meter's refresh stops once its levels light nothing and its bars have fallen to the bottom; a signal starts it again", "[idle]")
+{
+    HubFixture fixture (orbiselTwo);
+    auto& hub = fixture.show<OrbiselTwoMainHub> ({ 30, 30, 840, 620 });
+
+    auto& strip = *hub.getMixPanel().getStrip (MixerChannelRole::guest);
+    REQUIRE (hub.getGuestPreamp().getMainControls() != nullptr);
+    auto& preamp = *hub.getGuestPreamp().getMainControls();
+
+    struct Meter
+    {
+        orbisel::LevelMeter& meter;
+        kestrane::FrameTimer& refresh;
+    };
+    const Meter meters[] = { { strip.getLevelMeter(), strip }, { preamp.getLevelMeter(), preamp } };
+
+    const auto setLevel = [&] (float gain) {
+        fixture.model.setMeterLevels (MixerChannelRole::guest, std::vector<utils::Level> (fixture.model.getMeterLevels (MixerChannelRole::guest).size(), utils::Level { gain }));
+    };
+
+    for (const auto& m : meters)
+        m.meter.setDecayClock (&meterClock);
+
+    // A signal: the bars rise, and go on refreshing while they show it.
+    setLevel (0.5f);
+    CHECK (fixture.model.hasMeterSignal (MixerChannelRole::guest));
+    REQUIRE (uitest::runUntil ([&] { return std::none_of (std::begin (meters), std::end (meters), [] (const Meter& m) { return m.meter.isStill(); }); }));
+
+    // Silence (below the meters' bottom, -60 dB): the bars fall over 1.5 s by their clock,
+    // and the refresh runs on until they stand at the bottom.
+    setLevel (0.0005f);
+    CHECK_FALSE (fixture.model.hasMeterSignal (MixerChannelRole::guest));
+    uitest::runPending();
+    for (const auto& m : meters)
+    {
+        CHECK_FALSE (m.meter.isStill());
+        CHECK (m.refresh.isTimerRunning());
+    }
+
+    meterClockNow += orbisel::LevelMeter::decayTimeMs;
+    REQUIRE (uitest::runUntil ([&] { return std::none_of (std::begin (meters), std::end (meters), [] (const Meter& m) { return m.refresh.isTimerRunning(); }); }));
+    for (const auto& m : meters)
+        CHECK (m.meter.isStill());
+
+    // The Model says a signal came: the refresh runs again at once.
+    setLevel (0.5f);
+    for (const auto& m : meters)
+        CHECK (m.refresh.isTimerRunning());
+    REQUIRE (uitest::runUntil ([&] { return std::none_of (std::begin (meters), std::end (meters), [] (const Meter& m) { return m.meter.isStill(); }); }));
 }

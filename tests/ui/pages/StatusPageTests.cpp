@@ -1,6 +1,7 @@
 #include "AppLookAndFeelSupport.h"
 #include "PageTestSupport.h"
 
+#include <kestrane/widgets/MemoryImages.h>
 #include <orbisel/EmbeddedResources.h>
 #include <orbisel/StatusPages.h>
 
@@ -65,7 +66,7 @@ void checkTexts (const std::vector<TextRow>& rows, bool translated)
 
 bool sameImage (const juce::Image& shown, const char* data, int size)
 {
-    return shown.isValid() && shown == juce::ImageCache::getFromMemory (data, size);
+    return shown.isValid() && shown == kestrane::getImageFromMemory (data, size);
 }
 
 /** Counts the Model's update callbacks. */

@@ -45,6 +45,8 @@ namespace
                   << ",\n"
                      "                       the application's own; 1700.0 is an older one it updates)\n"
                      "  --auto-gain-ms MS    how long automatic gain listens (Orbisel models, default 3000)\n"
+                     "  --silent             every peak meter reads silence (Orbisel models; their meters\n"
+                     "                       move otherwise)\n"
                      "  --instance NAME      instance folder name (default: emu-<pid>-0)\n"
                      "  --class-guid GUID    interface class (default: "
                   << emulator::defaultControlClassGuid
@@ -79,6 +81,7 @@ namespace
                      "  writes ID MEMBER     how often the client wrote the member: writes N\n"
                      "  status ID            firmware V restarts N factory-resets N image-bytes N\n"
                      "  mute-signal ID P 0|1 preamp P hears silence: automatic gain fails: ok\n"
+                     "  silence ID 0|1       every peak meter reads silence, or moves again: ok\n"
                      "  fail-firmware-write ID 0|1  writes of App_Upgrade fail: ok\n"
                      "  hold-settings-erase ID 0|1  an erase of App_Settings makes no progress until\n"
                      "                       released: ok\n"
@@ -120,6 +123,7 @@ namespace
             { "writes", { 2, 2 } },
             { "status", { 1, 1 } },
             { "mute-signal", { 3, 3 } },
+            { "silence", { 2, 2 } },
             { "fail-firmware-write", { 2, 2 } },
             { "hold-settings-erase", { 2, 2 } },
             { "settings-erase", { 1, 1 } },
@@ -166,12 +170,14 @@ namespace
                 device->muteSignal (static_cast<int> (numbers[0]), numbers[1] != 0);
             else if (word == "fail-firmware-write")
                 device->failFirmwareWrites (numbers[0] != 0);
+            else if (word == "silence")
+                device->silenceMeters (numbers[0] != 0);
             else if (word == "hold-settings-erase")
                 device->holdSettingsErase (numbers[0] != 0);
             else if (word == "settings-erase")
                 std::cout << "held " << (device->isSettingsEraseHeld() ? 1 : 0) << std::endl;
 
-            if (word == "set" || word == "mute-signal" || word == "fail-firmware-write" || word == "hold-settings-erase")
+            if (word == "set" || word == "mute-signal" || word == "fail-firmware-write" || word == "silence" || word == "hold-settings-erase")
                 std::cout << "ok" << std::endl;
         }
         catch (const std::exception& e)
@@ -274,6 +280,8 @@ int main (int argc, char* argv[])
             options.modelOptions.firmwareVersion = value();
         else if (arg == "--auto-gain-ms")
             options.modelOptions.autoGainDuration = std::chrono::milliseconds (number());
+        else if (arg == "--silent")
+            options.modelOptions.silentMeters = true;
         else if (arg == "--instance")
             options.instance = value();
         else if (arg == "--class-guid")

@@ -12,6 +12,7 @@
 
 #include <kestrane/analytics/Controller.h>
 #include <kestrane/events/AsyncActionDispatcher.h>
+#include <kestrane/widgets/ApplicationWindow.h>
 #include <kestrane/widgets/IgnoredComponent.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -161,7 +162,7 @@ private:
     framework's default while the window lives) and the analytics controller, follows the window's activation with analytics sessions, and rebuilds its whole
     content when the colour scheme changes. Made by the application in `initialise`, deleted in
     its `shutdown`. Message thread only. */
-class MainWindow : public juce::DocumentWindow
+class MainWindow : public kestrane::ApplicationWindow
     , private Model::Listener
     , private juce::DarkModeSettingListener
 {

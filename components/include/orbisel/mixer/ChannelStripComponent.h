@@ -24,7 +24,9 @@ class ChannelStripLevelMeter : public LevelMeter
     carries the values to the hardware.
 
     Idle until the Model knows the device's specification; from then on it polls the channel's
-    meter levels 60 times a second until the device goes. Message thread only. */
+    meter levels 60 times a second while the meter moves: it stops once the Model's levels light
+    nothing and the bars have fallen to the bottom, and starts again when the Model says the
+    channel has a signal. Message thread only. */
 class ChannelStripComponent : public juce::Component
     , public kestrane::FrameTimer
     , public Model::Listener
@@ -72,7 +74,7 @@ public:
     static utils::Level fromFaderValue (double decibels);
 
     void resized() override;
-    /** Hands the Model's levels of the channel to the meter. */
+    /** Hands the Model's levels of the channel to the meter; stops once nothing moves. */
     void timerCallback() override;
 
     void deviceSpecificationChanged() override;
@@ -80,6 +82,7 @@ public:
     void mixerGainChanged (MixerChannelRole changed) override;
     void mixerMuteChanged (MixerChannelRole changed) override;
     void meterClipIndicatorsCleared() override;
+    void meterSignalChanged (MixerChannelRole changed) override;
 
 private:
     void showModelGain();

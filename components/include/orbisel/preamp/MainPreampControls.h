@@ -19,7 +19,8 @@ namespace orbisel
     to the auto-gain countdown while a run is in progress. Holds no state: everything is read
     from the Model and every action is a Model setter; the state machine decides what is
     enabled and shown. Rebuilt by the panel each time the enhance editor closes. The meter is
-    refreshed 60 times a second while the Model has a device, as the mixer's strips are.
+    refreshed 60 times a second while the Model has a device and the meter moves, as the
+    mixer's strips are.
     Message thread only (Model callbacks and the meter timer). */
 class MainPreampControls : public kestrane::IgnoredComponent
     , public kestrane::FrameTimer
@@ -52,6 +53,7 @@ private:
     void preampMuteChanged (PreampRole role) override;
     void phantomPowerChanged (PreampRole role) override;
     void meterClipIndicatorsCleared() override;
+    void meterSignalChanged (MixerChannelRole role) override;
     void deviceSpecificationChanged() override;
     void deviceRemoved() override;
 

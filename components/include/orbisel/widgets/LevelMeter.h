@@ -161,6 +161,10 @@ public:
     /** Replaces what counts as a clip (by default: at or above full scale). */
     void setClipDetector (std::function<bool (utils::Level)> detector);
 
+    /** Whether every bar shown stands at the bottom of its scale: nothing falls any more, and
+        only a new level can move it. */
+    bool isStill() const;
+
     /** Where the bars are, in the parent's coordinates. */
     juce::Rectangle<int> getMeterArea() const;
 

@@ -16,6 +16,7 @@ namespace kestrane::analytics
 class Controller : public Model::Listener
 {
 public:
+    /** How often the consent file is looked at where the system cannot watch it. */
     static constexpr int consentFilePollMs = 200;
 
     /** Reads the consent file, decides the suspension, hands an earlier run's crash report to

@@ -2,6 +2,7 @@
 
 #include "kestrane/analytics/Configuration.h"
 #include "kestrane/analytics/CountlyDestination.h"
+#include "kestrane/events/FrameTimer.h"
 
 #include <juce_events/juce_events.h>
 
@@ -16,7 +17,7 @@ namespace kestrane::analytics
     of that object when it goes.
 
     Message thread only, except getUserDetails, which the destination's worker calls. */
-class CountlyController : public juce::Timer
+class CountlyController : public FrameTimer
     , public UserSource
 {
 public:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kestrane/analytics/SystemDescription.h"
+#include "kestrane/analytics/ThreadedDestination.h"
 
 #include <juce_analytics/juce_analytics.h>
 
@@ -63,7 +64,7 @@ struct CountlyEvent
     Made and destroyed on the message thread, which also hands over the crash report and the
     backlog policy; everything else runs on the worker. Owned by the framework's analytics
     object once added to it. */
-class CountlyDestination : public juce::ThreadedAnalyticsDestination
+class CountlyDestination : public ThreadedDestination
 {
 public:
     static constexpr int maximumBatchSize = 20;

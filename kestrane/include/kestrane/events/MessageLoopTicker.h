@@ -36,6 +36,9 @@ public:
         it. */
     void startHz (int hz);
 
+    /** (Re)starts the ticks at a period of whole milliseconds (at least one), as startHz. */
+    void start (int periodMs);
+
     /** No tick runs once this has returned, even one the loop had already seen. The function
         may stop (or restart) its own ticker. */
     void stop();

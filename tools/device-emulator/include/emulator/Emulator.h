@@ -29,6 +29,7 @@ namespace emulator
         std::uint32_t serialNumber = 0;                            // 0: one made up per device
         std::string firmwareVersion;                               // empty: the model's own (models that report one)
         std::optional<std::chrono::milliseconds> autoGainDuration; // models with automatic gain
+        bool silentMeters = false;                                 // models with peak meters that move
     };
 
     struct Model

@@ -37,6 +37,7 @@ namespace emulator
         std::chrono::milliseconds autoGainDuration { 3000 };
         std::uint8_t autoGainResultDb = 42; // the gain a successful run settles on
         std::uint8_t meterResolution = 24;  // bits of a peak word, as the Peak capability tells
+        bool silentMeters = false;          // every peak meter reads silence
         // Two numbers, "stage.build"; the firmware is always the encrypted kind.
         std::string firmwareVersion = orbiselCurrentFirmware;
     };
@@ -71,6 +72,10 @@ namespace emulator
 
         // Automatic gain on this preamp listens to silence and fails with status 1.
         void muteSignal (int preamp, bool silent);
+
+        // Every peak meter reads silence (or moves again), as a device with nothing plugged in
+        // and nothing playing.
+        void silenceMeters (bool silent);
 
         // The running firmware's version as the strategy reads it ("stage.build").
         std::string firmwareVersion() const;
@@ -118,6 +123,7 @@ namespace emulator
         std::condition_variable autoGainWake;
         std::vector<std::optional<std::chrono::steady_clock::time_point>> autoGainDeadlines;
         std::vector<bool> silent;
+        bool metersSilent = false;
         bool stopping = false;
         std::thread autoGainThread;
 

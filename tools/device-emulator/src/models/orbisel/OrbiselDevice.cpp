@@ -125,6 +125,7 @@ namespace emulator
         , appSpaceLayout (layout (deviceOptions.twoPreamps))
         , autoGainDeadlines (static_cast<std::size_t> (preampCount()))
         , silent (static_cast<std::size_t> (preampCount()), false)
+        , metersSilent (options.silentMeters)
     {
         // No client is attached yet, so nobody hears of these.
         applyFactoryState();
@@ -372,6 +373,12 @@ namespace emulator
         silent.at (static_cast<std::size_t> (preamp)) = quiet;
     }
 
+    void OrbiselDevice::silenceMeters (bool quiet)
+    {
+        std::lock_guard lock (autoGainMutex);
+        metersSilent = quiet;
+    }
+
     CommandReply OrbiselDevice::handleCommand (std::uint16_t category, std::uint16_t opcode, std::span<const std::uint8_t> payload, std::uint32_t capacity)
     {
         if (category == static_cast<std::uint16_t> (Pal::CommandCategory::Peak) && opcode == static_cast<std::uint16_t> (Pal::PeakCommand::Read))
@@ -548,9 +555,11 @@ namespace emulator
         const double full = static_cast<double> ((1ull << std::min (resolution, 32u)) - 1);
 
         std::vector<bool> quiet;
+        bool allQuiet = false;
         {
             std::lock_guard lock (autoGainMutex);
             quiet = silent;
+            allQuiet = metersSilent;
         }
 
         CommandReply reply;
@@ -564,6 +573,9 @@ namespace emulator
                 const auto gainDb = static_cast<double> (value ("preampGainStage", static_cast<std::uint32_t> (preamp)));
                 level = quiet[static_cast<std::size_t> (preamp)] ? 0.0 : voiceEnvelope (seconds, preamp) * std::pow (10.0, (gainDb - 40.0) / 20.0);
             }
+
+            if (allQuiet)
+                level = 0.0;
 
             append (reply.data, static_cast<std::uint32_t> (full * std::clamp (level, 0.0, 1.0)));
         }
@@ -580,6 +592,7 @@ namespace emulator
                 options.serialNumber = modelOptions.serialNumber;
                 if (modelOptions.autoGainDuration)
                     options.autoGainDuration = *modelOptions.autoGainDuration;
+                options.silentMeters = modelOptions.silentMeters;
                 if (! modelOptions.firmwareVersion.empty())
                     options.firmwareVersion = modelOptions.firmwareVersion;
                 return std::make_shared<OrbiselDevice> (options);
