@@ -19,6 +19,10 @@ void runPending();
     modifiers first, then the event. */
 void sendMouseEvent (juce::ComponentPeer& peer, juce::Point<float> position, juce::ModifierKeys modifiers);
 
+/** A left click at `x`, `y` in the native `window`, sent by a client of its own; the display
+    has taken it once this returns. */
+bool clickFromAnotherClient (unsigned long window, int x, int y);
+
 /** A top-level component on the desktop, under a look and feel of the test's choosing. */
 class DesktopWindow : public juce::Component
 {

@@ -17,4 +17,31 @@ void ignoreXErrors()
 {
     XSetErrorHandler (ignoreXError);
 }
+
+/** A left click at `x`, `y` in `window`, sent by a client of its own, which waits until the
+    display has taken it: whatever the window's program asks of the display after this
+    returns, its reply comes behind the click. */
+bool clickFromAnotherClient (unsigned long window, int x, int y)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+
+    XEvent event {};
+    event.xbutton.window = window;
+    event.xbutton.root = DefaultRootWindow (display);
+    event.xbutton.x = x;
+    event.xbutton.y = y;
+    event.xbutton.button = Button1;
+    event.xbutton.same_screen = True;
+
+    event.type = ButtonPress;
+    auto sent = XSendEvent (display, window, False, ButtonPressMask, &event) != 0;
+    event.type = ButtonRelease;
+    event.xbutton.state = Button1Mask;
+    sent = XSendEvent (display, window, False, ButtonReleaseMask, &event) != 0 && sent;
+    XSync (display, False);
+    XCloseDisplay (display);
+    return sent;
+}
 } // namespace uitest

@@ -2,6 +2,8 @@
 // which this file alone includes (it is built without the shared precompiled headers).
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
+// The framework's own way to run its loop's callback for a descriptor.
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 #include "kestrane/events/MessageLoopDescriptor.h"
 #include "kestrane/events/MessageLoopTicker.h"
@@ -208,11 +210,34 @@ namespace
                 juce::X11Symbols::getInstance()->xFlush (windows->getDisplay());
             }
 
+            deliverEventsAlreadyRead();
+
             for (auto* watch : watches())
                 again = again || watch->dirty;
 
             if (! again && ! unwatched)
                 frames.stop();
+        }
+
+        /** Painting can make the X library read what the display sent meanwhile (a reply it
+            waits for, or a full output buffer) into its own queue, and the loop waits only on
+            the connection: an event read then (a button's release under the pointer) would
+            wait for the display's next one, with no telling when. */
+        void deliverEventsAlreadyRead()
+        {
+            auto* windows = juce::XWindowSystem::getInstance();
+            int queued = 0;
+            {
+                juce::XWindowSystemUtilities::ScopedXLock lock;
+                queued = juce::X11Symbols::getInstance()->xEventsQueued (windows->getDisplay(), QueuedAlready);
+            }
+
+            if (queued == 0)
+                return;
+
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (juce::X11Symbols::getInstance()->xConnectionNumber (windows->getDisplay()));
+            // What an uncovered window asked is painted too, as when the connection woke us.
+            displaySentSomething();
         }
 
         const int hz;

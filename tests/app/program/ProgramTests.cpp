@@ -262,7 +262,8 @@ TEST_CASE ("A still window starts no framework timer: its painting, pictures, co
             // pixels inside the 900-pixel-wide content.
             REQUIRE (display.click (windows.front(), 900 - 30 - 15, 30 + 15));
         }
-        REQUIRE (hub.waitForStep (std::string ("page painted: ") + row.page));
+        if (! hub.waitForStep (std::string ("page painted: ") + row.page))
+            FAIL (hub.output());
 
         // Whatever the page starts after its first paint has had the time to.
         std::this_thread::sleep_for (500ms);

@@ -641,3 +641,46 @@ TEST_CASE ("A still window asks for no repaint and paints no frame, and the fram
     peer->removeVBlankListener (&frameworkFrames);
     fixture.content().removeChildComponent (&probe);
 }
+
+TEST_CASE ("A click the display sent while a frame was painting reaches its component without waiting for the display's next event", "[main-window][idle]")
+{
+    WindowFixture fixture;
+    auto* peer = fixture.window->getPeer();
+    REQUIRE (peer != nullptr);
+    REQUIRE (uitest::runUntil ([&] { return fixture.window->isShowing() && ! kestrane::PaintScheduler::isPainting(); }));
+
+    // Painting, it asks the display something (as a paint that needs the window's place does):
+    // the X library reads the click that came first into its queue while it waits for the
+    // answer, and the connection the loop waits on has nothing left to read.
+    struct Probe : juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (juce::Colours::red);
+            if (std::exchange (clickWhilePainting, false))
+            {
+                clickSent = uitest::clickFromAnotherClient (window, 5 + 2, 5 + 2);
+                juce::Desktop::getMousePosition();
+            }
+        }
+        void mouseUp (const juce::MouseEvent&) override
+        {
+            ++clicks;
+        }
+        unsigned long window = 0;
+        bool clickWhilePainting = false;
+        bool clickSent = false;
+        int clicks = 0;
+    } probe;
+    probe.window = reinterpret_cast<unsigned long> (peer->getNativeHandle());
+    fixture.window->addAndMakeVisible (probe);
+    probe.setBounds (5, 5, 10, 10);
+    REQUIRE (uitest::runUntil ([&] { return ! kestrane::PaintScheduler::isPainting(); }));
+
+    probe.clickWhilePainting = true;
+    probe.repaint();
+    REQUIRE (uitest::runUntil ([&] { return ! probe.clickWhilePainting; }));
+    REQUIRE (probe.clickSent);
+    CHECK (uitest::runUntil ([&] { return probe.clicks == 1; }, 2000));
+    fixture.window->removeChildComponent (&probe);
+}
