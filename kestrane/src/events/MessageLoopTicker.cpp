@@ -1,4 +1,5 @@
 #include "kestrane/events/MessageLoopTicker.h"
+#include "kestrane/events/MessageLoopDescriptor.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -28,39 +29,26 @@ struct MessageLoopTicker::Shared
 };
 
 /** One timer descriptor for every ticker of one period: they all tick in the same round, one
-    wake of the message thread a frame however many tick. Owned by its tickers (and the loop's
-    callback); closed when the last one leaves. */
+    wake of the message thread a frame however many tick. Owned by its tickers (and by a round
+    under way); closed when the last one leaves. */
 struct MessageLoopTicker::Clock
 {
-    int descriptor = -1;
+    std::unique_ptr<MessageLoopDescriptor> descriptor;
     int periodMs = 0;
     std::vector<std::shared_ptr<Shared>> tickers; // in the order they started
 
-    ~Clock()
-    {
-        close();
-    }
-
     void close()
     {
-        if (descriptor < 0)
-            return;
-
-        const auto fd = std::exchange (descriptor, -1);
-        juce::LinuxEventLoop::unregisterFdCallback (fd);
-        ::close (fd);
+        descriptor.reset();
     }
 
-    void tickRound (int fd)
+    void tickRound()
     {
-        if (descriptor != fd)
-            return;
-
         // Read whatever expired, so the descriptor stops being ready; rounds the loop was too
         // busy to take are not made up for.
         std::uint64_t expirations = 0;
 
-        if (::read (fd, &expirations, sizeof (expirations)) != static_cast<ssize_t> (sizeof (expirations)))
+        if (::read (descriptor->get(), &expirations, sizeof (expirations)) != static_cast<ssize_t> (sizeof (expirations)))
             return;
 
         // A tick may stop, start or destroy any ticker, this clock's last one included: the
@@ -82,11 +70,9 @@ struct MessageLoopTicker::Clock
         if (auto clock = found.lock())
             return clock;
 
-        auto clock = std::make_shared<Clock>();
-        clock->periodMs = periodMs;
-        clock->descriptor = ::timerfd_create (CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        const auto fd = ::timerfd_create (CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
 
-        if (clock->descriptor < 0)
+        if (fd < 0)
             return nullptr;
 
         itimerspec period {};
@@ -94,16 +80,19 @@ struct MessageLoopTicker::Clock
         period.it_interval.tv_nsec = static_cast<long> (periodMs % 1000) * 1000000L;
         period.it_value = period.it_interval;
 
-        if (::timerfd_settime (clock->descriptor, 0, &period, nullptr) != 0)
+        if (::timerfd_settime (fd, 0, &period, nullptr) != 0)
         {
-            ::close (clock->descriptor);
-            clock->descriptor = -1;
+            ::close (fd);
             return nullptr;
         }
 
-        // The loop's callback keeps the clock alive while a round runs, even if the round
-        // stops every ticker.
-        juce::LinuxEventLoop::registerFdCallback (clock->descriptor, [clock] (int fd) { clock->tickRound (fd); });
+        auto clock = std::make_shared<Clock>();
+        clock->periodMs = periodMs;
+        // A round holds the clock while it runs, even if it stops every ticker.
+        clock->descriptor = std::make_unique<MessageLoopDescriptor> (fd, [weak = std::weak_ptr<Clock> (clock)] {
+            if (const auto held = weak.lock())
+                held->tickRound();
+        });
         found = clock;
         return clock;
     }
@@ -121,7 +110,7 @@ struct MessageLoopTicker::Clock
         if (found != clocks.end() && found->second.lock().get() == this)
             clocks.erase (found);
 
-        // Drops the loop's hold on the clock; the caller holds it until this returns.
+        // Nothing more to tick: the descriptor goes now, even while a round holds the clock.
         close();
     }
 
