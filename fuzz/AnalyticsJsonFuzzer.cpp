@@ -11,7 +11,8 @@ using kestrane::analytics::CountlyDestination;
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    if (size > settingsfuzz::maxInputSize)
+    // Larger than the other settings: nesting deep enough to overflow the parser takes room.
+    if (size > settingsfuzz::maxDeepInputSize)
         return 0;
 
     settingsfuzz::silenceLog();

@@ -5,6 +5,7 @@
 // for the readers that go through a real file.
 
 #include <kestrane/files/SettingsFile.h>
+#include <kestrane/text/StrictText.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,9 @@ namespace settingsfuzz
 {
 /** The inputs are kept small enough to run fast; every crasher we know of fits. */
 inline constexpr std::size_t maxInputSize = 70000;
+
+/** For the readers whose text can nest deep enough to overflow a stack (fuzz/deep-seeds.py). */
+inline constexpr std::size_t maxDeepInputSize = 2100000;
 
 /** The readers log what they refuse; millions of inputs would drown the fuzzer's own output. */
 inline void silenceLog()
@@ -33,12 +37,16 @@ inline void silenceLog()
     }();
 }
 
+/** The input as its reader decodes a file's text; where that refuses it, as the framework's
+    lenient decoder would have it, so that the guards' own refusal of such text is fuzzed too. */
 inline juce::String textOf (const std::uint8_t* data, std::size_t size)
 {
-    kestrane::SettingsFileRead read;
-    read.outcome = kestrane::SettingsFileRead::Outcome::read;
-    read.content.append (data, size);
-    return read.getText();
+    auto decoded = kestrane::decodeFileText (juce::MemoryBlock (data, size));
+
+    if (decoded.wasOk())
+        return decoded.text;
+
+    return juce::String::createStringFromData (data, static_cast<int> (size));
 }
 
 /** A folder of this process's own, in memory where the system has /dev/shm; removed at exit. */

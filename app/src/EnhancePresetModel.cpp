@@ -1,6 +1,8 @@
 #include "orbisel/EnhancePresetModel.h"
 #include "orbisel/ModelConstants.h"
 
+#include <utils/Utf8.h>
+
 #include <array>
 #include <cmath>
 #include <limits>
@@ -62,7 +64,8 @@ namespace
 
     /** Walks data in the framework's binary value-tree form without building anything, with
         every count checked against the bytes that are left. Only the value kinds a preset can
-        hold are accepted (void, int, int64, bool, double, text). */
+        hold are accepted (void, int, int64, bool, double, text), and names and texts only in
+        strict UTF-8, as every text from outside. */
     class TreeDataCheck
     {
     public:
@@ -132,6 +135,11 @@ namespace
             return value <= 0x7fffffff;
         }
 
+        bool isText (size_t start, size_t length) const
+        {
+            return utils::isStrictUtf8 ({ reinterpret_cast<const char*> (data + start), length });
+        }
+
         bool skipName()
         {
             const auto start = position;
@@ -139,7 +147,7 @@ namespace
             while (position < size && data[position] != 0)
                 ++position;
 
-            if (position == size || position == start)
+            if (position == size || position == start || ! isText (start, position - start))
                 return false;
 
             ++position; // the terminator
@@ -171,7 +179,7 @@ namespace
                     case markerInt64:
                         return numBytes == 9;
                     case markerString:
-                        return numBytes >= 2 && data[position + numBytes - 2] == 0;
+                        return numBytes >= 2 && data[position + numBytes - 2] == 0 && isText (position, numBytes - 2);
                     default:
                         return false;
                 }

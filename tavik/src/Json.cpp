@@ -1,5 +1,7 @@
 #include "tavik/Json.h"
 
+#include "utils/Utf8.h"
+
 #include <regex>
 #include <string>
 
@@ -65,6 +67,11 @@ namespace
 
 std::optional<juce::var> parseJsonValue (std::string_view text)
 {
+    // The value's end is found in the bytes, the value itself parsed from the characters: the
+    // two agree only when every character has its one form (an overlong '"' is no quote here).
+    if (! utils::isStrictUtf8 (text))
+        return std::nullopt;
+
     const auto begin = skipSpace (text, 0);
     if (begin == text.size())
         return std::nullopt;

@@ -40,8 +40,8 @@ juce::StringArray namesIn (const juce::File& folder)
     return names;
 }
 
-/** Text that goes on past a NUL, as a file's content decodes into. */
-juce::String textWithNul (std::string_view bytes)
+/** The bytes as the framework's strings keep them, a NUL or a malformed sequence included. */
+juce::String stringOfBytes (std::string_view bytes)
 {
     return juce::String (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
 }
@@ -166,6 +166,7 @@ TEST_CASE ("A settings file is read only when it is a regular file within the si
         { "a FIFO", [] (const juce::File& file) { REQUIRE (::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0); }, Outcome::refused, "it is not a regular file" },
         { "a link to /dev/zero", link ("/dev/zero"), Outcome::refused, "it is not a regular file" },
         { "a link into a loop", link ("settings.xml"), Outcome::refused, "it cannot be opened (Too many levels of symbolic links)" },
+        { "an overlong '<'", [] (const juce::File& file) { REQUIRE (file.replaceWithData ("ab\xC0\xBC", 4)); }, Outcome::refused, "it is not UTF-8 text (an overlong form at byte 2)" },
     };
 
     for (const auto& row : rows)
@@ -175,12 +176,12 @@ TEST_CASE ("A settings file is read only when it is a regular file within the si
         const auto file = folder.getFile().getChildFile ("settings.xml");
         row.place (file);
 
-        const auto read = kestrane::readSettingsFile (file, limit);
+        const auto read = kestrane::readSettingsText (file, limit);
 
         CHECK (read.outcome == row.outcome);
 
         if (row.outcome == Outcome::read)
-            CHECK (read.getText() == row.contentOrProblem);
+            CHECK (read.text == row.contentOrProblem);
         else if (row.outcome == Outcome::refused)
             CHECK (read.problem == row.contentOrProblem);
     }
@@ -213,7 +214,16 @@ TEST_CASE ("Settings XML is parsed only when it cannot nest the parser too deep,
         { "<a>&<a><a/></a>;</a>", Outcome::refused },
         { "<a>&nbsp;</a>", Outcome::refused },
         // Past a NUL the guards would see nothing; the parser, led over it, everything.
-        { textWithNul ({ "<a>&#x\0</a>", 11 }), Outcome::refused },
+        { stringOfBytes ({ "<a>&#x\0</a>", 11 }), Outcome::refused },
+        // Markup in overlong forms, which the parser reads as markup and a byte guard does not:
+        // a string can hold such bytes whatever decoded it.
+        { stringOfBytes ("<a>\xC0\xBC\xC0\xBF\xC0\xBF\xC0\xBEx</a>"), Outcome::refused },
+        { stringOfBytes ("<a>\xC0\xA6#x41"), Outcome::refused },
+        { stringOfBytes ("<a>\xE0\x80\xBC"
+                         "b/></a>"),
+          Outcome::refused },
+        { stringOfBytes ("<Theme name=\"\xED\xA0\x80\"/>"), Outcome::refused },
+        { juce::String::fromUTF8 ("<Theme name=\"Caf\xC3\xA9 \xF0\x9F\x8E\xA4\"/>"), Outcome::read },
     };
 
     for (size_t i = 0; i < std::size (rows); ++i)
@@ -226,7 +236,7 @@ TEST_CASE ("Settings XML is parsed only when it cannot nest the parser too deep,
     }
 }
 
-TEST_CASE ("A settings XML file holding a NUL character is refused, in any of the encodings read")
+TEST_CASE ("A settings XML file is read only as well-formed text without a NUL, in any of the encodings read")
 {
     using Outcome = kestrane::SettingsFileRead::Outcome;
 
@@ -242,18 +252,27 @@ TEST_CASE ("A settings XML file holding a NUL character is refused, in any of th
         const char* name;
         std::string content;
         Outcome outcome;
+        const char* problem = "";
     };
 
     using namespace std::string_literals;
     const auto theme = "<Theme colourScheme=\"2\"/>"s;
+    const auto nul = "it holds a NUL character";
+    // A theme named with an emoji, U+1F3A4, a surrogate pair in UTF-16.
+    const auto pairedTheme = [&] (bool bigEndian) { return utf16 ("<Theme colourScheme=\"2\" name=\"", bigEndian) + (bigEndian ? "\xd8\x3c\xdf\xa4"s : "\x3c\xd8\xa4\xdf"s) + utf16 ("\"/>", bigEndian).substr (2); };
     const Row rows[] = {
         { "UTF-8", theme, Outcome::read },
-        { "UTF-8, a NUL after the element", theme + "\0"s, Outcome::refused },
-        { "UTF-8 after its byte-order mark, a NUL", "\xef\xbb\xbf"s + theme + "\0"s, Outcome::refused },
-        { "Windows-1252, a NUL", "<Theme name=\"\xe9\"/>\0"s, Outcome::refused },
+        { "UTF-8, a NUL after the element", theme + "\0"s, Outcome::refused, nul },
+        { "UTF-8 after its byte-order mark, a NUL", "\xef\xbb\xbf"s + theme + "\0"s, Outcome::refused, nul },
+        { "Windows-1252", "<Theme name=\"\xe9\"/>\0"s, Outcome::refused, "it is not UTF-8 text (a character missing a byte at byte 13)" },
+        { "UTF-8 with an overlong '<'", "\xef\xbb\xbf"s + theme + "\xC0\xBC"s, Outcome::refused, "it is not UTF-8 text (an overlong form at byte 28)" },
         { "UTF-16 little-endian", utf16 (theme, false), Outcome::read },
         { "UTF-16 big-endian", utf16 (theme, true), Outcome::read },
-        { "UTF-16, a NUL after the element", utf16 (theme + "\0"s, false), Outcome::refused },
+        { "UTF-16 little-endian, a surrogate pair", pairedTheme (false), Outcome::read },
+        { "UTF-16 big-endian, a surrogate pair", pairedTheme (true), Outcome::read },
+        { "UTF-16, a NUL after the element", utf16 (theme + "\0"s, false), Outcome::refused, nul },
+        { "UTF-16, a surrogate alone", utf16 ("<a>", false) + "\x3c\xd8"s + utf16 ("</a>", false).substr (2), Outcome::refused, "it is not UTF-16 text (an unpaired surrogate at byte 8)" },
+        { "UTF-16, a byte left over", utf16 (theme, false) + "<"s, Outcome::refused, "it is not UTF-16 text (a unit cut off at the end)" },
     };
 
     for (const auto& row : rows)
@@ -270,6 +289,6 @@ TEST_CASE ("A settings XML file holding a NUL character is refused, in any of th
         if (row.outcome == Outcome::read)
             CHECK (static_cast<int> (read.tree.getProperty ("colourScheme", 0)) == 2);
         else
-            CHECK (read.problem == "it holds a NUL character");
+            CHECK (read.problem == row.problem);
     }
 }

@@ -184,6 +184,12 @@ TEST_CASE ("A feed the check cannot use ends the check with its reason and nothi
                                Row { 200, appcast ("<item><enclosure sparkle:version=2.0 /></item>"), false, "the feed is not an appcast", "" },
                                Row { 200, appcast (""), true, "", "" },
                                Row { 200, appcast ("<item><sparkle:version> 1.7.0 </sparkle:version><enclosure url=\"x\"/></item>"), true, "", "1.7.0" },
+                               Row { 200, appcast ("<item><enclosure sparkle:version=\"9\xC0\xAE"
+                                                   "0\"/></item>"),
+                                     false,
+                                     "the feed is not UTF-8 text (byte 205)",
+                                     "" },
+                               Row { 200, appcast ("<item><title>Caf\xC3\xA9 \xF0\x9F\x8E\xA4</title><enclosure sparkle:version=\"2.1\"/></item>"), true, "", "2.1" },
                                Row { 200, std::string (1024 * 1024 + 1, 'x'), false, "the feed is larger than 1048576 bytes", "" });
 
     INFO ("status " << row.status << ", body " << row.body.substr (0, 80));

@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include <netinet/in.h>
@@ -145,6 +147,60 @@ TEST_CASE ("A payload nested deeper than 256 levels is dropped unparsed, and the
         CHECK (session.call ("get-focus-component").success());
     }
     CHECK (session.isRunning());
+}
+
+TEST_CASE ("A payload in overlong UTF-8 is dropped unparsed, whatever its characters would be, and the connection goes on")
+{
+    RemoteSession session;
+    auto& server = session.server;
+
+    // The framework's decoder reads C1 9B as '[' and C0 A2 as '"': bytes no guard counts as
+    // brackets or quotes, that its JSON parser would.
+    const auto repeated = [] (std::string_view bytes, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += bytes;
+        return text;
+    };
+    const auto pingWithText = [] (const juce::Uuid& uuid, const std::string& text) {
+        return R"({"type":"app-ping","uuid":")" + uuid.toDashedString().toStdString() + R"(","args":{"text":")" + text + "\"}}";
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<std::string (const juce::Uuid&)> payload;
+    };
+    const std::vector<Case> cases {
+        { "1,000,000 overlong '['", [&] (const juce::Uuid&) { return repeated ("\xC1\x9B", 1000000); } },
+        { "a request whose text holds an overlong '\"'", [&] (const juce::Uuid& u) { return pingWithText (u, "h\xC0\xA2i"); } },
+        { "a request whose text holds an encoded surrogate", [&] (const juce::Uuid& u) { return pingWithText (u, "h\xED\xA0\x80i"); } },
+        { "a request whose text holds a character above U+10FFFF", [&] (const juce::Uuid& u) { return pingWithText (u, "h\xF4\x90\x80\x80i"); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        INFO (c.what);
+        const auto payload = c.payload (juce::Uuid());
+        server.sendRaw (FixtureServer::frameHeader (0x30061990, static_cast<uint32_t> (payload.size())).getData(), 8);
+        server.sendRaw (payload.data(), payload.size());
+
+        CHECK (session.call ("get-focus-component").success());
+    }
+    CHECK (session.isRunning());
+
+    // Characters beyond ASCII, in their one right form, still go through.
+    const juce::Uuid uuid;
+    const auto wellFormed = pingWithText (uuid, "gr\xC3\xBC\xC3\x9F \xE2\x99\xAA");
+    server.sendRaw (FixtureServer::frameHeader (0x30061990, static_cast<uint32_t> (wellFormed.size())).getData(), 8);
+    server.sendRaw (wellFormed.data(), wellFormed.size());
+
+    for (int handler = 1; handler <= 2; ++handler)
+    {
+        const auto reply = parse (server.receiveFrame());
+        CHECK (reply["uuid"] == uuid.toDashedString());
+        CHECK (reply["data"]["echo"] == juce::String::fromUTF8 ("gr\xC3\xBC\xC3\x9F \xE2\x99\xAA"));
+    }
 }
 
 TEST_CASE ("A fixture that stops reading holds nothing up: the program answers on, quits when asked, and drops the connection 5 s after the first unread reply")

@@ -259,7 +259,8 @@ TEST_CASE_METHOD (AppSpaceFixture, "Control commands against the emulated device
         CHECK (model->appSpace()[9] == 22);
 
         control().clearCommandLog();
-        for (const char* text : { "null", "{oops", "", "1 garbage", "1 2", "[1] [2]", "1], [2", "\"a\" b", "1x", "01", "- 1" })
+        // The last: an overlong ']' (C1 9D) that would end the list early for the parser, not for the scan of its end.
+        for (const char* text : { "null", "{oops", "", "1 garbage", "1 2", "[1] [2]", "1], [2", "\"a\" b", "1x", "01", "- 1", "[21\xC1\x9D, 22]" })
             CHECK (message (handle (SetAppSpaceMember { "preampGain", text, std::vector<std::uint32_t> { 0 }, false })) == "value is not valid JSON");
         CHECK (message (handle (SetAppSpaceMember { "nosuch", "1", std::nullopt, false })) == "nosuch is not a member of the App Space");
         CHECK (message (handle (SetAppSpaceMember { "preampGain", "99", std::vector<std::uint32_t> { 0 }, false })) == "Value outside of valid range");

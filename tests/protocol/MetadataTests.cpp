@@ -120,6 +120,11 @@ TEST_CASE ("A blob that is not a version-0 document reads as no metadata, with i
     const auto json = juce::String ("{\"a\": [1, 2, 3], \"b\": \"text\"}");
     const auto packed = encodeMetadataBlob (json);
     const char notUtf8[] = { '{', '"', 'a', '"', ':', ' ', '"', (char) 0xC3, (char) 0x28, '"', '}' };
+    // Overlong '[' (C1 9B), which the framework's decoder reads as '[' and a byte guard does not.
+    std::string overlongDeep;
+    for (int i = 0; i < 100000; ++i)
+        overlongDeep += "\xC1\x9B";
+    const std::string surrogate = "{\"a\": \"\xED\xA0\x80\"}";
 
     const auto [name, blob, reason] = GENERATE_COPY (table<std::string, juce::String, std::string> ({
         { "gzip framing", testing::packBytes (json.toRawUTF8(), json.getNumBytesAsUTF8(), juce::GZIPCompressorOutputStream::windowBitsGZIP), "not a zlib stream" },
@@ -130,6 +135,8 @@ TEST_CASE ("A blob that is not a version-0 document reads as no metadata, with i
         { "packed text that is not JSON", encodeMetadataBlob ("{\"unterminated\": "), "not JSON" },
         { "packed JSON that is a number", encodeMetadataBlob ("42"), "not JSON" },
         { "packed bytes that are not UTF-8", testing::packBytes (notUtf8, sizeof (notUtf8)), "UTF-8" },
+        { "packed JSON nested deep in overlong UTF-8", testing::packBytes (overlongDeep.data(), overlongDeep.size()), "not UTF-8 text (an overlong form at byte 0)" },
+        { "packed JSON holding an encoded surrogate", testing::packBytes (surrogate.data(), surrogate.size()), "not UTF-8 text (an encoded surrogate at byte 7)" },
         { "packed JSON nested deeper than the parser may go", encodeMetadataBlob (juce::String::repeatedString ("[", 100000)), "nests deeper" },
         { "deep nesting behind a single-quoted string holding a double quote", encodeMetadataBlob ("['\"', " + juce::String::repeatedString ("[", 100000)), "nests deeper" },
     }));

@@ -30,12 +30,12 @@ namespace
 
     juce::String readOrCreateDeviceId (const juce::File& file)
     {
-        const auto read = readSettingsFile (file);
+        const auto read = readSettingsText (file);
 
         if (read.wasRefused())
             juce::Logger::writeToLog ("Ignored the device id file " + file.getFullPathName() + ": " + read.problem);
 
-        if (const auto stored = CountlyController::parseDeviceId (read.getText()); ! stored.isNull())
+        if (const auto stored = CountlyController::parseDeviceId (read.text); ! stored.isNull())
             return stored.toDashedString();
 
         // This run keeps the new id whatever happens; a failed write keeps the old file, and
@@ -175,12 +175,12 @@ CountlyDestination* CountlyController::getDestination() const
 void CountlyController::queueCrashLog (const juce::File& crashFile)
 {
     // Read once: the report logged is the report sent.
-    const auto read = readSettingsFile (crashFile);
+    const auto read = readSettingsText (crashFile);
 
     if (read.outcome == SettingsFileRead::Outcome::missing)
         return;
 
-    const auto text = read.getText();
+    const auto& text = read.text;
     JsonDocument document;
 
     // Kept: it is tried again at the next start.

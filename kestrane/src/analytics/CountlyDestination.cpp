@@ -2,8 +2,10 @@
 
 #include "kestrane/data/JsonDocument.h"
 #include "kestrane/files/SettingsFile.h"
+#include "kestrane/text/StrictText.h"
 
 #include <juce_cryptography/juce_cryptography.h>
+#include <utils/Utf8.h>
 
 #include <thread>
 
@@ -188,7 +190,19 @@ struct CountlyDestination::Exchange : std::enable_shared_from_this<Exchange>
                 numRead += n;
             }
 
-            wasAccepted = isAcceptedResponse (stream.getStatusCode(), juce::String::fromUTF8 (prefix, numRead));
+            // The prefix may end inside a character that the rest of the body completes.
+            auto length = static_cast<std::size_t> (numRead);
+            const auto check = utils::checkUtf8 ({ prefix, length });
+
+            if (check.fault == utils::Utf8Fault::cutShort && numRead == responsePrefixBytes)
+                length = check.offset;
+
+            const auto body = decodeUtf8 (prefix, length);
+
+            if (body.wasOk())
+                wasAccepted = isAcceptedResponse (stream.getStatusCode(), body.text);
+            else
+                juce::Logger::writeToLog ("The analytics server's reply is " + body.problem + "; taken as a refusal");
         }
 
         {

@@ -281,14 +281,14 @@ namespace
     void tellOfUnwrittenCrash (const juce::File& crashFile)
     {
         const auto record = crashFile.getSiblingFile (crashFile.getFileName() + ".failed");
-        const auto read = readSettingsFile (record, 64);
+        const auto read = readSettingsText (record, 64);
 
         if (! read.wasRead())
             return;
 
         record.deleteFile();
 
-        const auto fields = juce::StringArray::fromTokens (read.getText(), false);
+        const auto fields = juce::StringArray::fromTokens (read.text, false);
         const auto step = fields[0];
         const auto error = fields[1].getIntValue();
         const auto temporary = crashFile.getFullPathName() + ".tmp";

@@ -1,6 +1,7 @@
 #include "kestrane/data/JsonDocument.h"
 
 #include "kestrane/files/SettingsFile.h"
+#include "kestrane/text/StrictText.h"
 
 #include <utils/Nesting.h>
 
@@ -14,12 +15,12 @@ JsonDocument::JsonDocument()
 JsonDocument::JsonDocument (const juce::File& file, std::size_t maxFileSize)
     : JsonDocument()
 {
-    const auto read = readSettingsFile (file, maxFileSize);
+    const auto read = readSettingsText (file, maxFileSize);
 
     if (read.wasRefused())
         result = juce::Result::fail ("Could not read " + file.getFullPathName() + ": " + read.problem);
     else
-        parse (read.getText()); // empty text for a missing file or a folder
+        parse (read.text); // empty text for a missing file or a folder
 }
 
 JsonDocument::JsonDocument (const juce::var& documentToUse)
@@ -30,6 +31,13 @@ JsonDocument::JsonDocument (const juce::var& documentToUse)
 
 juce::Result JsonDocument::parse (const juce::String& text)
 {
+    // The guard below counts bytes and the parser reads characters: they agree only on strict UTF-8.
+    if (const auto strict = checkStrictText (text); strict.failed())
+    {
+        result = juce::Result::fail ("The JSON is " + strict.getErrorMessage());
+        return result;
+    }
+
     // The framework's parser recurses once per level: deep enough text would overflow the stack.
     if (utils::jsonNestsDeeperThan ({ text.toRawUTF8(), text.getNumBytesAsUTF8() }, maxNesting))
     {

@@ -117,9 +117,15 @@ void E2ETestCentre::handleMessage (juce::MemoryBlock payload)
     if (connection == nullptr)
         return;
 
-    const auto command = Command::parse (payload);
+    juce::String whyRefused;
+    const auto command = Command::parse (payload, &whyRefused);
     if (! command.isValid())
+    {
+        if (whyRefused.isNotEmpty())
+            juce::Logger::writeToLog ("Remote control: dropped a payload that is " + whyRefused);
+
         return;
+    }
 
     if (verbose != 0)
     {

@@ -1,5 +1,7 @@
 #include "kestrane/e2e/Messages.h"
 
+#include "kestrane/text/StrictText.h"
+
 #include <utils/Nesting.h>
 
 namespace kestrane::e2e
@@ -29,10 +31,20 @@ Command::Command (juce::String t, juce::Uuid u, juce::var a)
 {
 }
 
-Command Command::parse (const juce::String& json)
+Command Command::parse (const juce::String& json, juce::String* whyRefused)
 {
+    const auto refuse = [whyRefused] (const juce::String& why) {
+        if (whyRefused != nullptr)
+            *whyRefused = why;
+
+        return Command();
+    };
+
+    if (const auto strict = checkStrictText (json); strict.failed())
+        return refuse (strict.getErrorMessage());
+
     if (utils::jsonNestsDeeperThan ({ json.toRawUTF8(), json.getNumBytesAsUTF8() }, maximumNesting))
-        return {};
+        return refuse ("nested deeper than " + juce::String (maximumNesting) + " levels");
 
     const auto parsed = juce::JSON::parse (json);
     if (parsed.isVoid())
@@ -44,16 +56,20 @@ Command Command::parse (const juce::String& json)
              parsed.getProperty ("args", {}) };
 }
 
-Command Command::parse (const juce::MemoryBlock& payload)
+Command Command::parse (const juce::MemoryBlock& payload, juce::String* whyRefused)
 {
-    const auto* text = static_cast<const char*> (payload.getData());
-    const auto size = static_cast<int> (payload.getSize());
-
     // Bytes that are not UTF-8 are no JSON text either.
-    if (size > 0 && ! juce::CharPointer_UTF8::isValidString (text, size))
-        return {};
+    auto decoded = decodeUtf8 (payload.getData(), payload.getSize());
 
-    return parse (juce::String::fromUTF8 (text, size));
+    if (! decoded.wasOk())
+    {
+        if (whyRefused != nullptr)
+            *whyRefused = decoded.problem;
+
+        return {};
+    }
+
+    return parse (decoded.text, whyRefused);
 }
 
 bool Command::isValid() const

@@ -1,6 +1,7 @@
 #include "kestrane/files/SettingsFile.h"
 
 #include "kestrane/files/FileReplacement.h"
+#include "kestrane/text/StrictText.h"
 
 #include <utils/Nesting.h>
 
@@ -20,7 +21,7 @@ namespace
 {
     SettingsFileRead refused (const juce::String& problem)
     {
-        return { SettingsFileRead::Outcome::refused, {}, problem };
+        return { SettingsFileRead::Outcome::refused, {}, problem, {} };
     }
 
     juce::String describeErrno (int error)
@@ -126,15 +127,6 @@ namespace
     };
 } // namespace
 
-juce::String SettingsFileRead::getText() const
-{
-    if (! wasRead())
-        return {};
-
-    juce::MemoryInputStream stream (content, false);
-    return stream.readEntireStreamAsString();
-}
-
 SettingsFileRead readSettingsFile (const juce::File& file, std::size_t maxSize)
 {
     const auto path = file.getFullPathName();
@@ -208,8 +200,27 @@ SettingsFileRead readSettingsFile (const juce::File& file, std::size_t maxSize)
     return result;
 }
 
+SettingsFileRead readSettingsText (const juce::File& file, std::size_t maxSize)
+{
+    auto read = readSettingsFile (file, maxSize);
+
+    if (! read.wasRead())
+        return read;
+
+    auto decoded = decodeFileText (read.content);
+
+    if (! decoded.wasOk())
+        return refused ("it is " + decoded.problem);
+
+    read.text = std::move (decoded.text);
+    return read;
+}
+
 SettingsTreeRead parseSettingsTree (const juce::String& text)
 {
+    if (const auto strict = checkStrictText (text); strict.failed())
+        return { SettingsFileRead::Outcome::refused, {}, "it is " + strict.getErrorMessage() };
+
     const std::string_view utf8 { text.toRawUTF8(), text.getNumBytesAsUTF8() };
 
     if (utils::xmlMayNestDeeperThan (utf8, maxSettingsNesting))
@@ -234,7 +245,7 @@ SettingsTreeRead parseSettingsTree (const juce::String& text)
 
 SettingsTreeRead readSettingsTree (const juce::File& file)
 {
-    const auto read = readSettingsFile (file);
+    const auto read = readSettingsText (file);
 
     if (! read.wasRead())
         return { read.outcome, {}, read.problem };
@@ -242,7 +253,7 @@ SettingsTreeRead readSettingsTree (const juce::File& file)
     if (decodesToNul (read.content))
         return { SettingsFileRead::Outcome::refused, {}, "it holds a NUL character" };
 
-    return parseSettingsTree (read.getText());
+    return parseSettingsTree (read.text);
 }
 
 juce::File damagedFileFor (const juce::File& file)

@@ -197,6 +197,52 @@ namespace platform::update
         return items;
     }
 
+    std::optional<std::size_t> findMalformedUtf8 (std::string_view text)
+    {
+        for (std::size_t i = 0; i < text.size();)
+        {
+            const auto lead = static_cast<unsigned char> (text[i]);
+
+            // The well-formed sequences: each lead byte's length, and the range of the byte
+            // after it (narrower than 80..BF where a wider one would be overlong, a surrogate
+            // or beyond U+10FFFF).
+            std::size_t length = 1;
+            unsigned char low = 0x80, high = 0xBF;
+
+            if (lead >= 0xC2 && lead <= 0xDF)
+                length = 2;
+            else if (lead >= 0xE0 && lead <= 0xEF)
+            {
+                length = 3;
+                low = lead == 0xE0 ? 0xA0 : low;
+                high = lead == 0xED ? 0x9F : high;
+            }
+            else if (lead >= 0xF0 && lead <= 0xF4)
+            {
+                length = 4;
+                low = lead == 0xF0 ? 0x90 : low;
+                high = lead == 0xF4 ? 0x8F : high;
+            }
+            else if (lead >= 0x80)
+                return i;
+
+            if (length > text.size() - i)
+                return i;
+
+            for (std::size_t k = 1; k < length; ++k)
+            {
+                const auto byte = static_cast<unsigned char> (text[i + k]);
+
+                if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF))
+                    return i;
+            }
+
+            i += length;
+        }
+
+        return std::nullopt;
+    }
+
     int compareVersions (std::string_view a, std::string_view b)
     {
         const auto nextPart = [] (std::string_view& text) {

@@ -190,6 +190,12 @@ namespace platform::update
                 return report;
             }
 
+            if (const auto malformed = findMalformedUtf8 (feed))
+            {
+                report.error = "the feed is not UTF-8 text (byte " + std::to_string (*malformed) + ")";
+                return report;
+            }
+
             const auto items = parseAppcast (feed);
 
             if (! items)

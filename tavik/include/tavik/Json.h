@@ -15,7 +15,7 @@ inline bool isJsonObject (const juce::var& value) noexcept
 }
 
 /** The one JSON value the text holds (any kind, not only an object or a list), or none when
-    the text is no JSON or anything but white space follows the value. JUCE's own parser stops
-    after the first value and would take "1 garbage" for 1. */
+    the text is no JSON, its bytes are not strict UTF-8, or anything but white space follows
+    the value. JUCE's own parser stops after the first value and would take "1 garbage" for 1. */
 std::optional<juce::var> parseJsonValue (std::string_view text);
 } // namespace tavik

@@ -3,6 +3,7 @@
 #include "tavik/Json.h"
 
 #include "utils/Nesting.h"
+#include "utils/Utf8.h"
 
 #include <Pal/Device.h>
 
@@ -129,8 +130,9 @@ namespace
             if (length == 0)
                 return { {}, "metadata is not a zlib stream" };
 
-            if (! juce::CharPointer_UTF8::isValidString (json, (int) length))
-                return { {}, "metadata is not UTF-8 text" };
+            // Strictly: the nesting guard counts bytes and the parser reads characters.
+            if (const auto check = utils::checkUtf8 ({ json, length }); ! check.isValid())
+                return { {}, "metadata is not UTF-8 text (" + juce::String (check.describe()) + ")" };
 
             if (utils::jsonNestsDeeperThan ({ json, length }, maxDocumentNesting))
                 return { {}, "metadata nests deeper than " + juce::String (maxDocumentNesting) + " levels" };

@@ -1,7 +1,7 @@
 // Runs one reader of the settings files as the application does, in a process of its own, so
 // a reader that crashes or hangs on what it finds ends this program, not the test's:
 //
-//     settings-reader-helper [--full-disk] <theme|feedback|presets|analytics|analytics-decline>
+//     settings-reader-helper [--full-disk] <theme|feedback|due-resets|presets|analytics|analytics-decline>
 //
 // The settings folder is the one below $HOME. Prints what the reader made of the files as
 // "key=value" lines, and the framework's log lines as "log: ...". The address space is
@@ -16,6 +16,7 @@
 
 #include <kestrane/analytics/Controller.h>
 #include <kestrane/files/ApplicationDataDirectory.h>
+#include <orbisel/DueFactoryResets.h>
 #include <orbisel/EnhancePresetAutoSave.h>
 #include <orbisel/UserFeedbackController.h>
 #include <orbisel/main-window/ThemeManager.h>
@@ -185,7 +186,7 @@ int main (int argc, char* argv[])
 
     if (arguments.size() != 1)
     {
-        std::fprintf (stderr, "usage: %s [--full-disk] <theme|feedback|presets|analytics|analytics-decline>\n", argv[0]);
+        std::fprintf (stderr, "usage: %s [--full-disk] <theme|feedback|due-resets|presets|analytics|analytics-decline>\n", argv[0]);
         return 2;
     }
 
@@ -222,6 +223,11 @@ int main (int argc, char* argv[])
         const orbisel::UserFeedbackController::FeedbackSettingsCache cache (orbisel::UserFeedbackController::getDefaultSettingsFile(),
                                                                             [] { return juce::Time::getCurrentTime(); });
         print ("dismissed", juce::String (cache.getTime (orbisel::feedbackTreeConstant::lastDismissal).toMilliseconds()));
+    }
+    else if (mode == "due-resets")
+    {
+        const auto entry = orbisel::DueFactoryResets().find ("ORB3000002");
+        print ("due-reset", entry.has_value() ? entry->fromVersion + " " + entry->imageVersion : juce::String ("none"));
     }
     else if (mode == "presets")
     {

@@ -42,6 +42,9 @@ enum class Damage
     instructionInElement,
     nulBeforeDeepNesting,
     nulBeforeInstruction,
+    overlongInstruction,
+    overlongDeepNesting,
+    overlongCutReference,
     fifo,
     device,
     huge,
@@ -62,6 +65,12 @@ const char* describe (Damage damage)
             return "a NUL before deep nesting";
         case Damage::nulBeforeInstruction:
             return "a NUL before an instruction inside an element";
+        case Damage::overlongInstruction:
+            return "an instruction inside an element in overlong UTF-8";
+        case Damage::overlongDeepNesting:
+            return "deep nesting in overlong UTF-8";
+        case Damage::overlongCutReference:
+            return "a character reference in overlong UTF-8 cut off at the end";
         case Damage::fifo:
             return "a FIFO";
         case Damage::device:
@@ -101,6 +110,20 @@ juce::MemoryBlock afterCutReference (const juce::String& rest)
     return content;
 }
 
+juce::MemoryBlock bytesOf (const std::string& bytes)
+{
+    return { bytes.data(), bytes.size() };
+}
+
+std::string repeated (const std::string& bytes, int times)
+{
+    std::string text;
+    text.reserve (bytes.size() * static_cast<std::size_t> (times));
+    for (int i = 0; i < times; ++i)
+        text += bytes;
+    return text;
+}
+
 /** Puts the damage at the file's name. */
 void damage (const juce::File& file, Damage kind, Format format)
 {
@@ -125,6 +148,20 @@ void damage (const juce::File& file, Damage kind, Format format)
             break;
         case Damage::nulBeforeInstruction:
             write (file, afterCutReference ("<b><?\?>s</b></a>"));
+            break;
+        case Damage::overlongInstruction:
+            // "<a><??>x</a>" with every markup character in its two-byte overlong form, which
+            // the framework's decoder reads as the plain character.
+            write (file, bytesOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Settings><a>\xC0\xBC\xC0\xBF\xC0\xBF\xC0\xBEx</a></Settings>\r\n"));
+            break;
+        case Damage::overlongDeepNesting:
+            write (file, format == Format::xml ? bytesOf (repeated ("\xC0\xBC"
+                                                                    "a\xC0\xBE",
+                                                                    150000))
+                                               : bytesOf (repeated ("\xC1\x9B", 400000)));
+            break;
+        case Damage::overlongCutReference:
+            write (file, bytesOf ("<?xml version=\"1.0\"?>\r\n<a>\xC0\xA6#x41"));
             break;
         case Damage::fifo:
             testing::placeUnreadable (path, testing::Unreadable::fifo);
@@ -219,6 +256,19 @@ std::vector<Reader> makeReaders()
     };
     all.push_back (feedback);
 
+    Reader dueResets { "due factory resets", "due-resets", "due-factory-resets.xml", Format::xml };
+    dueResets.writeGood = [] (const juce::File& file) {
+        write (file, juce::String (R"(<DueFactoryResets><Device serialNumber="ORB3000002" fromVersion="1.1.1700.0" imageVersion="1.1.1769.0"/></DueFactoryResets>)"));
+    };
+    dueResets.checkGood = [] (const ReaderRun& run, const juce::File&) { CHECK (run.has ("due-reset", "1.1.1700.0 1.1.1769.0")); };
+    dueResets.checkDamaged = [] (const ReaderRun& run, const juce::File& file) {
+        // Kept aside, and read as no record.
+        CHECK (run.has ("due-reset", "none"));
+        CHECK (run.logged ("is damaged"));
+        CHECK (existsAtName (file.getSiblingFile ("due-factory-resets.xml.damaged")));
+    };
+    all.push_back (dueResets);
+
     Reader consent { "consent", "analytics", "Analytics/analytics.xml", Format::xml };
     consent.writeGood = [] (const juce::File& file) { write (file, grantedConsent); };
     consent.checkGood = [] (const ReaderRun& run, const juce::File&) { CHECK (run.has ("consent", "1")); };
@@ -287,15 +337,17 @@ std::vector<Reader> makeReaders()
 
 TEST_CASE ("Every settings reader survives what can be put at its file's name and takes its road", "[settings-readers]")
 {
-    const Damage damages[] = { Damage::none, Damage::deepNesting, Damage::instructionInElement, Damage::nulBeforeDeepNesting, Damage::nulBeforeInstruction, Damage::fifo, Damage::device, Damage::huge, Damage::linkToZero };
+    const Damage damages[] = { Damage::none, Damage::deepNesting, Damage::instructionInElement, Damage::nulBeforeDeepNesting, Damage::nulBeforeInstruction, Damage::overlongInstruction, Damage::overlongDeepNesting, Damage::overlongCutReference, Damage::fifo, Damage::device, Damage::huge, Damage::linkToZero };
 
     for (const auto& reader : makeReaders())
     {
         for (const auto kind : damages)
         {
             // Only text that nests can nest too deep; only XML holds instructions and references.
-            const auto onlyXml = kind == Damage::instructionInElement || kind == Damage::nulBeforeDeepNesting || kind == Damage::nulBeforeInstruction;
-            if ((kind == Damage::deepNesting && (reader.format == Format::text || reader.format == Format::binary))
+            const auto onlyXml = kind == Damage::instructionInElement || kind == Damage::nulBeforeDeepNesting || kind == Damage::nulBeforeInstruction
+                                 || kind == Damage::overlongInstruction || kind == Damage::overlongCutReference;
+            const auto nests = kind == Damage::deepNesting || kind == Damage::overlongDeepNesting;
+            if ((nests && (reader.format == Format::text || reader.format == Format::binary))
                 || (onlyXml && reader.format != Format::xml))
                 continue;
 

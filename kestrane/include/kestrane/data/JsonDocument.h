@@ -24,7 +24,7 @@ public:
     /** Arrays and objects nested deeper than this are refused before the parser runs. */
     static constexpr int maxNesting = maxSettingsNesting;
 
-    /** Parses the whole file, read through readSettingsFile: anything at the name that is not a
+    /** Parses the whole file, read through readSettingsText: anything at the name that is not a
         regular file of at most `maxFileSize` bytes gives no document and a failed result. A
         missing file, a folder or an empty file give no document and an OK result: a file not
         written yet is not an error. */
@@ -33,8 +33,8 @@ public:
     /** The given document, with an OK result. */
     explicit JsonDocument (const juce::var& document);
 
-    /** Parses the text; only a successful parse replaces the document. Text nested deeper than
-        maxNesting fails without being parsed. Either way the result replaces the stored one
+    /** Parses the text; only a successful parse replaces the document. Text whose bytes are not
+        strict UTF-8, or nested deeper than maxNesting, fails without being parsed. Either way the result replaces the stored one
         and is returned. */
     juce::Result parse (const juce::String& text);
 

@@ -20,13 +20,15 @@ public:
         so text nested deeper is refused before it runs. */
     static constexpr int maximumNesting = 256;
 
-    /** Reads a request's JSON text; text that is not JSON, or nested deeper than
-        `maximumNesting`, gives an empty, invalid command. */
-    static Command parse (const juce::String& json);
+    /** Reads a request's JSON text; text that is not JSON, nested deeper than
+        `maximumNesting`, or held in bytes that are not strict UTF-8 (the nesting guard counts
+        bytes, the parser reads characters) gives an empty, invalid command. Where the text is
+        refused before the parser runs, `whyRefused` (when given) says why. */
+    static Command parse (const juce::String& json, juce::String* whyRefused = nullptr);
 
     /** The same for a frame's payload: UTF-8 text of exactly its length; bytes that are not
-        UTF-8 give an invalid command too. */
-    static Command parse (const juce::MemoryBlock& payload);
+        strict UTF-8 give an invalid command too. */
+    static Command parse (const juce::MemoryBlock& payload, juce::String* whyRefused = nullptr);
 
     /** A command is dispatched only with a type and a non-null uuid. */
     bool isValid() const;

@@ -28,6 +28,9 @@ struct SettingsFileRead
     juce::MemoryBlock content;
     juce::String problem;
 
+    /** The content as text; only readSettingsText decodes it, and only when it is read. */
+    juce::String text;
+
     bool wasRead() const noexcept
     {
         return outcome == Outcome::read;
@@ -36,10 +39,6 @@ struct SettingsFileRead
     {
         return outcome == Outcome::refused;
     }
-
-    /** The content decoded as the framework decodes a file's text (UTF-8, or UTF-16 after its
-        byte-order mark); empty unless read. */
-    juce::String getText() const;
 };
 
 /** Reads a settings file whole, whatever has been put at its name. Only a regular file is read,
@@ -48,6 +47,11 @@ struct SettingsFileRead
     at once instead of stalling the caller or feeding it without end. Unreadable files are
     refused too. */
 SettingsFileRead readSettingsFile (const juce::File& file, std::size_t maxSize = maxSettingsFileSize);
+
+/** readSettingsFile for a file of text, decoded strictly (kestrane::decodeFileText): content
+    that is not well-formed UTF-8, or UTF-16 after its byte-order mark, is refused, so that
+    every guard and parser after this reads the same characters. */
+SettingsFileRead readSettingsText (const juce::File& file, std::size_t maxSize = maxSettingsFileSize);
 
 /** A settings file in the framework's value-tree XML, read through readSettingsFile. */
 struct SettingsTreeRead
@@ -59,14 +63,15 @@ struct SettingsTreeRead
     juce::String problem;
 };
 
-/** Settings text parsed as the framework's value-tree XML; refused when it could nest deeper
+/** Settings text parsed as the framework's value-tree XML; refused when its bytes are not
+    strict UTF-8 (the guards scan bytes, the parser reads characters), when it could nest deeper
     than maxSettingsNesting, holds an instruction inside an element or an '&' that begins no
     whole character or entity reference (all checked before the parser runs), or is not a tree.
     The text is what the framework's strings see of it, up to its first NUL: the parser is
     given exactly the bytes checked. */
 SettingsTreeRead parseSettingsTree (const juce::String& text);
 
-/** readSettingsFile, then parseSettingsTree; a file whose text holds a NUL is refused. */
+/** readSettingsText, then parseSettingsTree; a file whose text holds a NUL is refused. */
 SettingsTreeRead readSettingsTree (const juce::File& file);
 
 /** Where a damaged settings file is kept: beside it, its name with ".damaged" added. */
