@@ -13,13 +13,6 @@
 
 namespace orbisel
 {
-/** The framework's crash hook, on the crashing thread: only writes the crash report, which the
-    next start sends. */
-void writeCrashLog (void* platformInformation)
-{
-    kestrane::analytics::writeCrashLog (platformInformation);
-}
-
 Application::Application()
     : instanceMutex (ApplicationMutex::create (applicationMutexName))
 {
@@ -71,7 +64,7 @@ void Application::initialise (const juce::String& commandLineText)
     // the crash.
     kestrane::analytics::prepareCrashLog (kestrane::getApplicationDataDirectory().getChildFile ("Analytics").getChildFile ("crash-log.json"),
                                           kestrane::analytics::SystemDescription::ofThisSystem (getApplicationVersion()));
-    juce::SystemStats::setApplicationCrashHandler (writeCrashLog);
+    kestrane::analytics::installCrashHandler();
 
     lifecycleLog.step ("crash handler installed");
 

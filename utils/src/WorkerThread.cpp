@@ -1,5 +1,7 @@
 #include "utils/WorkerThread.h"
 
+#include "utils/SignalStack.h"
+
 #include <cmath>
 
 namespace utils
@@ -57,6 +59,10 @@ void WorkerThread::start (std::function<void (Run&)> body)
         {
             const std::lock_guard published (mutex);
         }
+
+        // Workers parse what devices send: a crash report must be written even when that
+        // overflows this thread's stack.
+        const AlternateSignalStack signalStack;
         body (*currentRun);
     });
     workerId = thread.get_id();

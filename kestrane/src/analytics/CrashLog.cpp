@@ -2,6 +2,8 @@
 
 #include "kestrane/files/SettingsFile.h"
 
+#include <utils/SignalStack.h>
+
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -379,6 +381,48 @@ void prepareCrashLog (const juce::File& crashFile, const SystemDescription& syst
     ::backtrace (frames, 4);
 
     isPrepared = true;
+}
+
+namespace
+{
+    constexpr int crashSignals[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS };
+
+    std::atomic_flag isHandlingCrash = ATOMIC_FLAG_INIT;
+
+    void handleCrash (int signalNumber)
+    {
+        // Another thread's crash is being reported; the process ends with that one.
+        if (isHandlingCrash.test_and_set())
+            for (;;)
+                ::pause();
+
+        writeCrashLog (reinterpret_cast<void*> (static_cast<std::intptr_t> (signalNumber)));
+
+        // The signal again, now with its default action: pending until the handler returns,
+        // it then ends the process, as does a fault that happens again when its instruction
+        // runs again.
+        ::signal (signalNumber, SIG_DFL);
+        ::raise (signalNumber);
+    }
+} // namespace
+
+void installCrashHandler()
+{
+    // Lives as long as the process: the main thread's stack can overflow until its very end.
+    [[maybe_unused]] static const auto* mainThreadStack = new utils::AlternateSignalStack();
+
+    struct sigaction action = {};
+    action.sa_handler = handleCrash;
+    action.sa_flags = SA_ONSTACK;
+
+    // While the handler runs, each of them is held back: one raised by the handler's own
+    // failure then ends the process at once, instead of entering the handler again.
+    sigemptyset (&action.sa_mask);
+    for (const auto signalNumber : crashSignals)
+        sigaddset (&action.sa_mask, signalNumber);
+
+    for (const auto signalNumber : crashSignals)
+        ::sigaction (signalNumber, &action, nullptr);
 }
 
 void writeCrashLog (void* platformInformation)

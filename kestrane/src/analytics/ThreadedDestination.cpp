@@ -1,5 +1,7 @@
 #include "kestrane/analytics/ThreadedDestination.h"
 
+#include <utils/SignalStack.h>
+
 namespace kestrane::analytics
 {
 class ThreadedDestination::Worker : public juce::Thread
@@ -27,6 +29,10 @@ public:
 
     void run() override
     {
+        // The saved events are parsed here: a crash report must be written even when that
+        // overflows this thread's stack.
+        const utils::AlternateSignalStack signalStack;
+
         // Events logged before the worker started stay behind the restored ones.
         {
             std::deque<AnalyticsEvent> restored;

@@ -1,5 +1,5 @@
 // Crashes for real, the way the application does, for the crash report tests:
-//     analytics-crash-helper <crash file> <segv|abort|thread-segv|fpe>
+//     analytics-crash-helper <crash file> <segv|abort|thread-segv|fpe|stack-overflow>
 #include <kestrane/analytics/CrashLog.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,13 +18,27 @@ int* volatile nowhere = nullptr;
 {
     *nowhere = 1;
 }
+
+// Deeper than any stack: the depth is read at run time, so the recursion is not seen as endless.
+volatile unsigned long endlessDepth = ~0ul;
+
+[[gnu::noinline]] unsigned long recurse (unsigned long depth)
+{
+    volatile char frame[512];
+    frame[0] = static_cast<char> (depth);
+
+    if (depth == 0)
+        return 0;
+
+    return recurse (depth - 1) + static_cast<unsigned long> (frame[0]);
+}
 } // namespace
 
 int main (int argc, char* argv[])
 {
     if (argc != 3)
     {
-        std::fprintf (stderr, "usage: %s <crash file> <segv|abort|thread-segv|fpe>\n", argv[0]);
+        std::fprintf (stderr, "usage: %s <crash file> <segv|abort|thread-segv|fpe|stack-overflow>\n", argv[0]);
         return 2;
     }
 
@@ -37,7 +51,7 @@ int main (int argc, char* argv[])
                                               kestrane::analytics::SystemDescription::ofThisSystem ("1.6.0"));
     }
 
-    juce::SystemStats::setApplicationCrashHandler (kestrane::analytics::writeCrashLog);
+    kestrane::analytics::installCrashHandler();
 
     if (mode == "segv")
         writeThroughNull();
@@ -47,6 +61,8 @@ int main (int argc, char* argv[])
         std::thread (writeThroughNull).join();
     else if (mode == "fpe")
         std::raise (SIGFPE);
+    else if (mode == "stack-overflow")
+        return static_cast<int> (recurse (endlessDepth));
 
     return 3; // not crashed
 }

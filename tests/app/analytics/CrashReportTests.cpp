@@ -6,6 +6,7 @@
 
 #include <catch2/catch.hpp>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <sys/wait.h>
@@ -36,19 +37,22 @@ int crashChild (const juce::File& crashFile, const char* mode)
 const char* const reportKeys[] = { "_app_version", "_os", "_os_version", "_device", "_cpu", "_resolution", "_name", "_nonFatal", "_error", "_run" };
 } // namespace
 
-TEST_CASE ("A crash leaves a readable report with its ten keys")
+TEST_CASE ("A crash leaves a readable report with its ten keys, and ends the process with its own signal")
 {
     struct Case
     {
         const char* mode;
         const char* name;
+        int signal;
     };
 
     const Case cases[] = {
-        { "segv", "Signal SIGSEGV (11)" },
-        { "thread-segv", "Signal SIGSEGV (11)" },
-        { "abort", "Signal SIGABRT (6)" },
-        { "fpe", "Signal SIGFPE (8)" },
+        { "segv", "Signal SIGSEGV (11)", SIGSEGV },
+        { "thread-segv", "Signal SIGSEGV (11)", SIGSEGV },
+        { "abort", "Signal SIGABRT (6)", SIGABRT },
+        { "fpe", "Signal SIGFPE (8)", SIGFPE },
+        // The handler runs on a stack of its own: the thread's own has no room left.
+        { "stack-overflow", "Signal SIGSEGV (11)", SIGSEGV },
     };
 
     for (const auto& c : cases)
@@ -57,8 +61,10 @@ TEST_CASE ("A crash leaves a readable report with its ten keys")
         TemporaryFolder folder;
         const auto crashFile = folder.getFile().getChildFile ("Analytics").getChildFile ("crash-log.json");
 
+        // Whoever started the program sees the signal it crashed with (139 for SIGSEGV in a shell).
         const auto status = crashChild (crashFile, c.mode);
-        CHECK (WIFSIGNALED (status)); // the framework's handler ends the process after the report
+        REQUIRE (WIFSIGNALED (status));
+        CHECK (WTERMSIG (status) == c.signal);
         REQUIRE (crashFile.existsAsFile());
         CHECK_FALSE (crashFile.getSiblingFile ("crash-log.json.tmp").exists());
 

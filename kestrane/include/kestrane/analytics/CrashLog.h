@@ -17,10 +17,17 @@ void prepareCrashLog (const juce::File& crashFile, const SystemDescription& syst
     leaves the step that failed and its errno for the next start to log. Async-signal-safe:
     no allocation, no locks, no framework calls. Does nothing before prepareCrashLog.
 
-    Installed through the framework's crash hook (juce::SystemStats::setApplicationCrashHandler),
-    which on Linux catches SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT and SIGSYS and passes the
-    signal number as `platformInformation`. */
+    `platformInformation` is the signal number, as the framework's crash hook passes it. */
 void writeCrashLog (void* platformInformation);
+
+/** Catches SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT and SIGSYS on every thread: writes the
+    report (writeCrashLog), then ends the process with the same signal, its default action
+    restored, so that whoever started the program sees how it ended (139 for SIGSEGV in a
+    shell), not a kill of its own. The handler runs on an alternate signal stack where the
+    thread has one, so that a stack overflow is reported too: the calling thread gets one here
+    for the rest of the process, and the library's own threads make theirs
+    (utils::AlternateSignalStack). Call on the main thread, after prepareCrashLog. */
+void installCrashHandler();
 
 /** "_name" for a signal: "Signal SIGSEGV (11)". */
 juce::String describeSignal (int signalNumber);
