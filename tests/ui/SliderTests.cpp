@@ -139,7 +139,7 @@ TEST_CASE ("Before a thumb thickness is set the travel is the whole track")
     CHECK (slider.getThumbPosition (-128.0).y == 192);
 }
 
-TEST_CASE ("Presses in the shadow margins do not move the slider")
+TEST_CASE ("Presses in the shadow margins away from the thumb do not move the slider")
 {
     SliderFixture fixture;
     auto& slider = fixture.slider;
@@ -161,6 +161,57 @@ TEST_CASE ("Presses in the shadow margins do not move the slider")
     fixture.window.click (slider, row.point);
     CHECK ((slider.getValue() != -60.0) == row.moves);
     CHECK ((fixture.changes > 0) == row.moves);
+}
+
+TEST_CASE ("A press anywhere on the painted thumb grabs it, also where the thumb lies over the shadow margins, at either end of the travel")
+{
+    // Each owner's slider: orientation, thumb and corners as the owner sets them, in bounds of
+    // the owner's proportions (the meter or cut-out plus the margins).
+    struct Kind
+    {
+        const char* name;
+        juce::Slider::SliderStyle style;
+        juce::Rectangle<int> bounds;
+        int thickness;
+        float cornerRadius;
+    };
+    const auto kind = GENERATE (Kind { "an equaliser's thumb", juce::Slider::LinearVertical, { 20, 20, 52, 200 }, 20, 6.0f },
+                                Kind { "the preamp's gain thumb", juce::Slider::LinearHorizontal, { 20, 20, 240, 48 }, 20, 6.0f },
+                                Kind { "a mixer fader's thumb", juce::Slider::LinearVertical, { 20, 20, 24, 200 }, 10, 2.0f });
+    const auto atMaximum = GENERATE (false, true);
+
+    struct Edge
+    {
+        const char* name;
+        std::function<juce::Point<int> (juce::Rectangle<int>)> point;
+    };
+    const auto edge = GENERATE_COPY (Edge { "left edge", [] (auto b) { return juce::Point<int> (b.getX(), b.getCentreY()); } },
+                                     Edge { "right edge", [] (auto b) { return juce::Point<int> (b.getRight() - 1, b.getCentreY()); } },
+                                     Edge { "top edge", [] (auto b) { return juce::Point<int> (b.getCentreX(), b.getY()); } },
+                                     Edge { "bottom edge", [] (auto b) { return juce::Point<int> (b.getCentreX(), b.getBottom() - 1); } });
+    INFO (kind.name << (atMaximum ? " at the maximum, " : " at the minimum, ") << edge.name);
+
+    SliderFixture fixture (kind.bounds);
+    auto& slider = fixture.slider;
+    slider.setSliderStyle (kind.style);
+    slider.setThumbThickness (kind.thickness);
+    slider.setThumbCornerRadius (kind.cornerRadius);
+    const auto range = slider.getRange();
+    const auto end = atMaximum ? range.end : range.start;
+    slider.showValue (end);
+
+    const auto press = edge.point (slider.getThumb().getBounds());
+    INFO ("press at " << press.toString() << " on the thumb " << slider.getThumb().getBounds().toString());
+    // A person presses where the thumb shows.
+    REQUIRE (uitest::isClose (uitest::snapshot (slider).getPixelAt (press.x, press.y), LAF::thumb));
+
+    // Held and moved 30 pixels along the travel, towards the other end.
+    const auto towardsOtherEnd = (slider.isVertical() ? juce::Point<int> (0, 30) : juce::Point<int> (30, 0)) * ((slider.isVertical() == atMaximum) ? 1 : -1);
+    fixture.window.drag (slider, press, press + towardsOtherEnd);
+
+    CHECK (fixture.changes > 0);
+    const auto moved = slider.getValue() - end;
+    CHECK ((atMaximum ? -moved : moved) > 0.0);
 }
 
 TEST_CASE ("The thumb casts two shadows behind it and the slider exposes only its framework slider")

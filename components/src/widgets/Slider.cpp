@@ -182,7 +182,9 @@ SliderThumbComponent& Slider::getThumb()
 
 bool Slider::hitTest (int x, int y)
 {
-    return getShadowMargins().subtractedFrom (getLocalBounds()).contains (x, y);
+    // Across the travel the thumb covers the margins too: a press wherever it is painted is
+    // taken, by the framework slider beneath it, which spans the same breadth.
+    return getShadowMargins().subtractedFrom (getLocalBounds()).contains (x, y) || thumb.getBounds().contains (x, y);
 }
 
 void Slider::resized()

@@ -9,6 +9,7 @@
 #include <catch2/catch.hpp>
 #include <testing/Eventually.h>
 #include <testing/HttpTestServer.h>
+#include <testing/ScopedVariable.h>
 
 #include <algorithm>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -85,6 +87,72 @@ TEST_CASE ("A second Orbisel Hub ends without a window and leaves the running on
     CHECK (first.lifecycle() == firstSteps);
     CHECK (display.findWindows (windowTitle).size() == 1);
     CHECK (first.quit() == 0);
+}
+
+TEST_CASE ("Without a display the program says so in one line naming DISPLAY and scripts/run.sh, builds nothing and ends with status 1, leaving no crash report", "[program][no-display]")
+{
+    // A display number no server answers on.
+    std::string deadDisplay;
+    for (int number = 4000; deadDisplay.empty() && number < 4100; ++number)
+        if (! apptest::canOpenDisplay (":" + std::to_string (number)))
+            deadDisplay = ":" + std::to_string (number);
+    REQUIRE_FALSE (deadDisplay.empty());
+
+    struct Row
+    {
+        const char* name;
+        std::string display; // empty: unset
+    };
+    const Row rows[] = {
+        { "DISPLAY unset, as in an ssh session", "" },
+        { "DISPLAY naming a display with no server", deadDisplay },
+    };
+
+    for (const auto& row : rows)
+    {
+        INFO (row.name);
+        // Unset, the framework falls back on the first local display, where a server may run.
+        if (row.display.empty() && apptest::canOpenDisplay (":0"))
+        {
+            WARN ("an X server answers at :0, which serves when DISPLAY is unset: that row is not checked on this machine");
+            continue;
+        }
+
+        Session session;
+        std::optional<apptest::HubProgram> hub;
+        {
+            const testing::ScopedVariable display ("DISPLAY", row.display.empty() ? nullptr : row.display.c_str());
+            hub.emplace (session.folders, std::vector<std::string> { "--bypass-updater" });
+        }
+        const auto status = hub->waitForExit();
+
+        const auto output = hub->output();
+        INFO (output);
+        REQUIRE (status.has_value());
+        CHECK (*status == 1);
+        CHECK_FALSE (hub->hasStep ("constructed"));
+
+        // Beside the lifecycle log, and the framework's version that a debug build prints.
+        std::vector<std::string> said;
+        std::istringstream lines (output);
+        for (std::string line; std::getline (lines, line);)
+            if (line.rfind ("lifecycle: ", 0) != 0 && line.rfind ("JUCE v", 0) != 0)
+                said.push_back (line);
+        CHECK (said.size() == 1);
+        const auto line = said.empty() ? std::string() : said.front();
+        CHECK (line.find ("DISPLAY") != std::string::npos);
+        CHECK (line.find ("scripts/run.sh") != std::string::npos);
+        if (! row.display.empty())
+            CHECK (line.find (row.display) != std::string::npos);
+
+        const auto analytics = std::filesystem::path (session.folders.home) / ".config/Kestrane/Orbisel Hub/Analytics";
+        std::vector<std::string> crashReports;
+        std::error_code error;
+        for (const auto& file : std::filesystem::directory_iterator (analytics, error))
+            if (file.path().filename().string().rfind ("crash-log", 0) == 0)
+                crashReports.push_back (file.path().filename().string());
+        CHECK (crashReports == std::vector<std::string> {});
+    }
 }
 
 TEST_CASE ("The update check is skipped only for \"--bypass-updater\" as a whole parameter in its own case", "[program][updater]")

@@ -126,4 +126,13 @@ std::optional<XDisplay::Pixels> XDisplay::capture (unsigned long window)
     XDestroyImage (image);
     return pixels;
 }
+
+bool canOpenDisplay (const std::string& name)
+{
+    auto* opened = XOpenDisplay (name.c_str());
+    if (opened == nullptr)
+        return false;
+    XCloseDisplay (opened);
+    return true;
+}
 } // namespace apptest

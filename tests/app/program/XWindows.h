@@ -43,4 +43,7 @@ public:
 private:
     void* display = nullptr;
 };
+
+/** Whether an X display of that name (":7") can be opened from here. */
+bool canOpenDisplay (const std::string& name);
 } // namespace apptest

@@ -99,7 +99,8 @@ public:
     /** The thumb's centre for `value`, in this slider's coordinates. */
     juce::Point<int> getThumbPosition (double value) const;
 
-    /** Where the thumb's shadow may reach beyond the travel; the mouse is not taken there. */
+    /** Where the thumb's shadow may reach beyond the travel; the mouse is taken there only on
+        the thumb. */
     static juce::BorderSize<int> getShadowMargins();
 
     juce::Slider& getFrameworkSlider();
