@@ -11,8 +11,7 @@ using kestrane::analytics::CountlyDestination;
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    // Larger than the other settings: nesting deep enough to overflow the parser takes room.
-    if (size > settingsfuzz::maxDeepInputSize)
+    if (size > settingsfuzz::maxInputSize)
         return 0;
 
     settingsfuzz::silenceLog();

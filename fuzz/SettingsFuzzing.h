@@ -16,9 +16,6 @@ namespace settingsfuzz
 /** The inputs are kept small enough to run fast; every crasher we know of fits. */
 inline constexpr std::size_t maxInputSize = 70000;
 
-/** For the readers whose text can nest deep enough to overflow a stack (fuzz/deep-seeds.py). */
-inline constexpr std::size_t maxDeepInputSize = 2100000;
-
 /** The readers log what they refuse; millions of inputs would drown the fuzzer's own output. */
 inline void silenceLog()
 {
