@@ -3,8 +3,10 @@
 #define CATCH_CONFIG_EXTERNAL_INTERFACES
 #include <catch2/catch.hpp>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace uitest
 {
@@ -181,6 +183,27 @@ bool interceptsMouse (const juce::Component& component)
     bool self = false, children = false;
     component.getInterceptsMouseClicks (self, children);
     return self || children;
+}
+
+std::vector<std::uint32_t> readFromServer (unsigned long window, int x, int y, int width, int height);
+
+juce::Image onScreen (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return {};
+
+    const auto width = window.getWidth(), height = window.getHeight();
+    const auto pixels = readFromServer (reinterpret_cast<unsigned long> (peer->getNativeHandle()), 0, 0, width, height);
+    if (pixels.size() != static_cast<size_t> (width * height))
+        return {};
+
+    juce::Image image (juce::Image::RGB, width, height, false);
+    juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            data.setPixelColour (x, y, juce::Colour (pixels[static_cast<size_t> (y * width + x)]));
+    return image;
 }
 
 juce::Image snapshot (juce::Component& component)

@@ -75,6 +75,10 @@ bool isClose (juce::Colour actual, juce::Colour expected, int tolerance = 8);
 /** Whether the component or its children take mouse clicks. */
 bool interceptsMouse (const juce::Component& component);
 
+/** What the X server shows of a window on the desktop (a component with a peer), read back as
+    another program reads it; null when it cannot be read. */
+juce::Image onScreen (juce::Component& window);
+
 /** The component as painted, at scale 1. */
 juce::Image snapshot (juce::Component& component);
 

@@ -11,10 +11,14 @@
 #include <orbisel/main-window/DarkModeSource.h>
 #include <orbisel/main-window/MainWindow.h>
 #include <orbisel/main-window/Theme.h>
+#include <orbisel/preamp/MainPreampControls.h>
+#include <orbisel/preamp/PreampPanel.h>
 #include <orbisel/settings/SettingsPanel.h>
 
 #include <kestrane/files/ApplicationDataDirectory.h>
 #include <kestrane/widgets/PaintScheduler.h>
+
+#include <testing/XInput.h>
 
 #include <catch2/catch.hpp>
 
@@ -683,4 +687,131 @@ TEST_CASE ("A click the display sent while a frame was painting reaches its comp
     REQUIRE (probe.clickSent);
     CHECK (uitest::runUntil ([&] { return probe.clicks == 1; }, 2000));
     fixture.window->removeChildComponent (&probe);
+}
+
+namespace
+{
+/** Runs the loop until what the X server sent has been handled and the frames it brought
+    are painted. */
+void settle()
+{
+    uitest::runPending();
+    REQUIRE (uitest::runUntil ([] { return ! kestrane::PaintScheduler::isPainting(); }));
+    uitest::runPending();
+}
+
+/** The pixels of the window on the screen that differ from what it paints now, outside
+    `covered` (another window over it, in the window's coordinates). */
+int stalePixels (juce::Component& window, juce::Rectangle<int> covered = {})
+{
+    const auto screen = uitest::onScreen (window);
+    REQUIRE (screen.isValid());
+    const auto painted = uitest::snapshot (window);
+    int stale = 0;
+
+    for (int y = 0; y < screen.getHeight(); ++y)
+        for (int x = 0; x < screen.getWidth(); ++x)
+            if (! covered.contains (x, y) && ! uitest::isClose (screen.getPixelAt (x, y), painted.getPixelAt (x, y).withAlpha (1.0f), 16))
+                ++stale;
+
+    if (stale > 0)
+    {
+        uitest::saveSnapshot (screen, "stale-on-screen.png");
+        uitest::saveSnapshot (painted, "stale-painted.png");
+    }
+    return stale;
+}
+
+juce::AlertWindow* findMessageBox()
+{
+    return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+}
+} // namespace
+
+TEST_CASE ("While a question or a lightbox stands over the window and after it closes, the screen shows what the window paints: a look that changed meanwhile is repainted", "[main-window][paint]")
+{
+    struct Row
+    {
+        const char* what;
+        std::function<juce::Component&(WindowFixture&)> opener;
+        std::function<bool()> isOpen;
+        std::function<juce::Component&()> closer;
+    };
+
+    const auto settingsPage = [] (WindowFixture& fixture) -> orbisel::SettingsPanel& {
+        fixture.model.setSettingsPanelVisible (true);
+        auto* page = dynamic_cast<orbisel::SettingsPanel*> (fixture.content().getCurrentPage());
+        REQUIRE (page != nullptr);
+        return *page;
+    };
+    const auto hostPreamp = [] (WindowFixture& fixture) -> orbisel::MainPreampControls& {
+        auto* hub = dynamic_cast<orbisel::OrbiselTwoMainHub*> (fixture.content().getCurrentPage());
+        REQUIRE (hub != nullptr);
+        auto* controls = hub->getHostPreamp().getMainControls();
+        REQUIRE (controls != nullptr);
+        return *controls;
+    };
+
+    WindowFixture fixture;
+    fixture.attach (0x8217);
+    orbisel::MainPreampControls* preamp = nullptr;
+
+    const Row rows[] {
+        { "the factory reset question, cancelled",
+          [&] (WindowFixture& f) -> juce::Component& { return settingsPage (f).getDeviceSettings().getFactoryDefaultButton(); },
+          [] { return findMessageBox() != nullptr && findMessageBox()->isShowing(); },
+          []() -> juce::Component& {
+              for (auto* child : findMessageBox()->getChildren())
+                  if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Cancel")
+                      return *button;
+              FAIL ("no Cancel in the question");
+              return *findMessageBox();
+          } },
+        { "automatic gain's lightbox, cancelled",
+          [&] (WindowFixture& f) -> juce::Component& {
+              preamp = &hostPreamp (f);
+              // The countdown stands still, so that the screen can be compared with a later paint.
+              preamp->getAutoGainView().setClock ([start = juce::Time::getCurrentTime()] { return start; });
+              return preamp->getButtonGroup().getAutoGainButton();
+          },
+          [&] { return preamp != nullptr && preamp->getAutoGainView().isShowing(); },
+          [&]() -> juce::Component& { return preamp->getAutoGainView().getCancelButton(); } },
+    };
+
+    for (const auto& row : rows)
+    {
+        INFO (row.what);
+        fixture.model.setSettingsPanelVisible (false);
+        settle();
+        auto& opener = row.opener (fixture);
+        settle();
+
+        // Real clicks: each press is painted before its release comes.
+        const auto press = [] (juce::Component& target) {
+            const auto centre = target.getScreenBounds().getCentre();
+            REQUIRE (testing::pressAt (centre.x, centre.y));
+            settle();
+        };
+        const auto release = [] {
+            REQUIRE (testing::releaseButton());
+            settle();
+        };
+
+        press (opener);
+        release();
+        REQUIRE (uitest::runUntil (row.isOpen));
+        settle();
+
+        // Pressed, the pointer has left what opened it for the closing button.
+        auto& closer = row.closer();
+        press (closer);
+        auto* cover = closer.getPeer() != fixture.window->getPeer() ? closer.getTopLevelComponent() : nullptr;
+        const auto covered = cover != nullptr ? fixture.window->getLocalArea (nullptr, cover->getScreenBounds()) : juce::Rectangle<int>();
+        CHECK (stalePixels (*fixture.window, covered) == 0);
+
+        release();
+        REQUIRE (uitest::runUntil ([&] { return ! row.isOpen(); }));
+        settle();
+        CHECK (stalePixels (*fixture.window) == 0);
+    }
 }
