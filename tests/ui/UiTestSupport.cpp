@@ -206,6 +206,29 @@ juce::Image onScreen (juce::Component& window)
     return image;
 }
 
+std::vector<std::vector<std::uint32_t>> sampleColumn (unsigned long window, int x, int height, const std::atomic<bool>& stop);
+
+ColumnSampler::ColumnSampler (juce::Component& window, int x)
+{
+    auto* peer = window.getPeer();
+    REQUIRE (peer != nullptr);
+    readings = std::async (std::launch::async, [this, handle = reinterpret_cast<unsigned long> (peer->getNativeHandle()), x, height = window.getHeight()] {
+        return sampleColumn (handle, x, height, stopping);
+    });
+}
+
+ColumnSampler::~ColumnSampler()
+{
+    if (readings.valid())
+        stop();
+}
+
+std::vector<std::vector<juce::uint32>> ColumnSampler::stop()
+{
+    stopping = true;
+    return readings.get();
+}
+
 juce::Image snapshot (juce::Component& component)
 {
     return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);

@@ -2,6 +2,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -28,5 +29,36 @@ std::vector<std::uint32_t> readFromServer (unsigned long window, int x, int y, i
 
     XCloseDisplay (display);
     return pixels;
+}
+} // namespace uitest
+
+namespace uitest
+{
+/** Reads one column of a window from the X server again and again on a thread and a
+    connection of its own, until `stop` holds: each reading is one request, which the server
+    answers whole, between the requests of other programs. */
+std::vector<std::vector<std::uint32_t>> sampleColumn (unsigned long window, int x, int height, const std::atomic<bool>& stop)
+{
+    std::vector<std::vector<std::uint32_t>> samples;
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return samples;
+
+    while (! stop.load())
+    {
+        auto* image = XGetImage (display, window, x, 0, 1, static_cast<unsigned> (height), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            break;
+
+        std::vector<std::uint32_t> column;
+        column.reserve (static_cast<size_t> (height));
+        for (int row = 0; row < height; ++row)
+            column.push_back (0xff000000u | static_cast<std::uint32_t> (XGetPixel (image, 0, row) & 0xffffffu));
+        XDestroyImage (image);
+        samples.push_back (std::move (column));
+    }
+
+    XCloseDisplay (display);
+    return samples;
 }
 } // namespace uitest

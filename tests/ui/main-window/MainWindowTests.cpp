@@ -815,3 +815,49 @@ TEST_CASE ("While a question or a lightbox stands over the window and after it c
         CHECK (stalePixels (*fixture.window) == 0);
     }
 }
+
+TEST_CASE ("A colour-scheme change reaches the screen whole: no reading of it between two frames or within one mixes the two schemes", "[main-window][paint]")
+{
+    WindowFixture fixture;
+    fixture.attach (0x8217);
+    auto& window = *fixture.window;
+    // The scheme, once the window has rebuilt its content in it and painted it.
+    const auto shown = [&] (int scheme) {
+        const auto builds = window.getContentBuildCount();
+        fixture.model.setColourScheme (scheme);
+        REQUIRE (uitest::runUntil ([&] { return window.getContentBuildCount() > builds; }));
+        settle();
+        return uitest::onScreen (window);
+    };
+
+    const auto dark = shown (2);
+    REQUIRE (dark.isValid());
+
+    // Light, read as the screen stands between the X server's requests.
+    const auto x = window.getWidth() / 2;
+    uitest::ColumnSampler sampler (window, x);
+    const auto light = shown (1);
+    const auto readings = sampler.stop();
+    REQUIRE (light.isValid());
+
+    int mixed = 0, darkReadings = 0, lightReadings = 0;
+    for (const auto& column : readings)
+    {
+        int darkOnly = 0, lightOnly = 0;
+        for (int y = 0; y < static_cast<int> (column.size()); ++y)
+        {
+            const auto colour = juce::Colour (column[static_cast<size_t> (y)]);
+            const auto isDark = uitest::isClose (colour, dark.getPixelAt (x, y), 4);
+            const auto isLight = uitest::isClose (colour, light.getPixelAt (x, y), 4);
+            darkOnly += isDark && ! isLight ? 1 : 0;
+            lightOnly += isLight && ! isDark ? 1 : 0;
+        }
+        mixed += darkOnly > 0 && lightOnly > 0 ? 1 : 0;
+        darkReadings += darkOnly > 0 && lightOnly == 0 ? 1 : 0;
+        lightReadings += lightOnly > 0 && darkOnly == 0 ? 1 : 0;
+    }
+    // The readings saw the change happen.
+    CHECK (darkReadings > 0);
+    CHECK (lightReadings > 0);
+    CHECK (mixed == 0);
+}
