@@ -26,6 +26,10 @@ void sendMouseEvent (juce::ComponentPeer& peer, juce::Point<float> position, juc
     has taken it once this returns. */
 bool clickFromAnotherClient (unsigned long window, int x, int y);
 
+/** Maps or unmaps the native `window` from a client of its own, as a desktop minimises and
+    restores a window; the display has done it once this returns. */
+bool setMappedFromAnotherClient (unsigned long window, bool mapped);
+
 /** A top-level component on the desktop, under a look and feel of the test's choosing. */
 class DesktopWindow : public juce::Component
 {

@@ -51,10 +51,12 @@ namespace
             if (auto* settings = windows->getXSettings())
                 settings->addListener (this);
 
-            // The framework puts pictures through its table of the X library's functions: a
-            // frame's pictures wait on the server until the frame shows them at once.
+            // The framework puts pictures and reads events through its table of the X library's
+            // functions: a frame's pictures wait on the server until the frame shows them at
+            // once, and the windows' mapping is seen as it comes.
             auto* symbols = juce::X11Symbols::getInstance();
             frameworkPut = std::exchange (symbols->xPutImage, &putImage);
+            frameworkNextEvent = std::exchange (symbols->xNextEvent, &nextEvent);
 
             // A second descriptor of the display's connection, which the message loop waits on
             // beside the framework's: whatever the display sends, the framework reads it first
@@ -69,7 +71,10 @@ namespace
             displayEvents.reset();
 
             if (auto* symbols = juce::X11Symbols::getInstanceWithoutCreating())
+            {
                 symbols->xPutImage = frameworkPut;
+                symbols->xNextEvent = frameworkNextEvent;
+            }
 
             if (auto* windows = juce::XWindowSystem::getInstanceWithoutCreating())
             {
@@ -179,7 +184,9 @@ namespace
         }
 
         /** Paints what each window was asked; frames go on while a window still waits for the
-            display to take its last picture, or asked again while painting. */
+            display to take its last picture, or asked again while painting. A window the
+            display has unmapped (hidden, minimised) is not painted: what it asks waits until it
+            is mapped again, and then it is painted whole. */
         void frame()
         {
             auto* windows = juce::XWindowSystem::getInstance();
@@ -198,6 +205,12 @@ namespace
 
                 const auto window = windowOf (*peer);
                 auto& state = windowStates[window];
+
+                if (state.unmapped)
+                    continue;
+
+                if (std::exchange (state.mappedAgain, false))
+                    peer->getComponent().repaint();
 
                 auto* watch = dynamic_cast<RepaintWatch*> (peer->getComponent().getCachedComponentImage());
 
@@ -241,7 +254,7 @@ namespace
             return reinterpret_cast<::Window> (peer.getNativeHandle());
         }
 
-        /** Whether a window asked to be painted (or has no watch to tell). */
+        /** Whether a window that is mapped asked to be painted (or has no watch to tell). */
         bool somethingToPaint()
         {
             watches();
@@ -249,6 +262,11 @@ namespace
             for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
             {
                 auto* peer = juce::ComponentPeer::getPeer (i);
+                const auto found = windowStates.find (windowOf (*peer));
+
+                if (found != windowStates.end() && found->second.unmapped)
+                    continue;
+
                 auto* watch = dynamic_cast<RepaintWatch*> (peer->getComponent().getCachedComponentImage());
 
                 if (watch == nullptr || watch->dirty)
@@ -262,6 +280,10 @@ namespace
         /** What the scheduler knows of one of the process's windows. */
         struct WindowState
         {
+            // The display said the window was unmapped, and has not mapped it since.
+            bool unmapped = false;
+            bool mappedAgain = false;
+
             // The frame's pictures, put into a picture of the window's size on the server
             // and shown from there together; the parts each put covered.
             ::Pixmap buffer = 0;
@@ -338,6 +360,34 @@ namespace
             state.held.clear();
         }
 
+        /** Every event the framework reads passes here first. */
+        static int nextEvent (::Display* display, ::XEvent* event)
+        {
+            const auto result = frameworkNextEvent (display, event);
+
+            if (auto* scheduler = instance())
+                scheduler->saw (*event);
+
+            return result;
+        }
+
+        void saw (const ::XEvent& event)
+        {
+            if (event.type == UnmapNotify)
+            {
+                if (const auto found = windowStates.find (event.xunmap.window); found != windowStates.end())
+                    found->second.unmapped = true;
+            }
+            else if (event.type == MapNotify)
+            {
+                if (const auto found = windowStates.find (event.xmap.window); found != windowStates.end() && std::exchange (found->second.unmapped, false))
+                {
+                    found->second.mappedAgain = true;
+                    ask();
+                }
+            }
+        }
+
         /** The states of windows that are gone, whose buffers the display still holds. */
         void forgetClosedWindows()
         {
@@ -381,6 +431,7 @@ namespace
         }
 
         static inline juce::X11Symbols::XPutImage frameworkPut = nullptr;
+        static inline juce::X11Symbols::XNextEvent frameworkNextEvent = nullptr;
 
         const int hz;
         std::unique_ptr<MessageLoopDescriptor> displayEvents;

@@ -861,3 +861,47 @@ TEST_CASE ("A colour-scheme change reaches the screen whole: no reading of it be
     CHECK (lightReadings > 0);
     CHECK (mixed == 0);
 }
+
+TEST_CASE ("A window the display has unmapped paints nothing, and is painted whole once it is mapped again", "[main-window][paint]")
+{
+    using kestrane::PaintScheduler::isPainting;
+
+    WindowFixture fixture;
+    auto& window = *fixture.window;
+    struct Probe : juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            g.fillAll (colour);
+        }
+        juce::Colour colour { juce::Colours::red };
+        int paints = 0;
+    } probe;
+    fixture.content().addAndMakeVisible (probe);
+    probe.setBounds (2, 2, 10, 10);
+    settle();
+    REQUIRE (probe.paints > 0);
+    const auto handle = reinterpret_cast<unsigned long> (window.getPeer()->getNativeHandle());
+
+    // Minimised, it goes on asking, as moving meters do, and nothing is drawn.
+    REQUIRE (uitest::setMappedFromAnotherClient (handle, false));
+    settle();
+    const auto paints = probe.paints;
+    probe.colour = juce::Colours::blue;
+    for (int frame = 0; frame < 10; ++frame)
+    {
+        probe.repaint();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+    settle();
+    CHECK (probe.paints == paints);
+    CHECK_FALSE (isPainting());
+
+    // Shown again, the screen shows all of it as it is now.
+    REQUIRE (uitest::setMappedFromAnotherClient (handle, true));
+    settle();
+    CHECK (probe.paints > paints);
+    CHECK (stalePixels (window) == 0);
+    fixture.content().removeChildComponent (&probe);
+}
