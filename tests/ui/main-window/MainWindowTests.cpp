@@ -1,6 +1,7 @@
 // The main window as the application builds it, on a real desktop under Xvfb: the page the
 // model calls for, the header's mute buttons, scrolling, size limits, the lightbox's
-// accessibility rule and the content rebuild on a colour-scheme change.
+// accessibility rule, the content rebuild on a colour-scheme change, and what the screen shows
+// of the window, read back from the X server as another program reads it.
 #include "UiTestSupport.h"
 
 #include <orbisel/Actions.h>
