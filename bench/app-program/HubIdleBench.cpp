@@ -25,21 +25,24 @@ namespace
 const char* const help = R"(hub-idle-bench [options] [seconds]: what a running, untouched Orbisel Hub costs.
 
 For each still page (no device, the consent question, settings, the Orbisel Two hub while its
-meters show silence, and the same hub with moving meters): the wake-ups per second (voluntary
-context switches: each is one time the thread waited and was woken) and the CPU milliseconds
-per second of every thread, by the name the kernel shows (/proc/<pid>/task/<tid>/comm), and of
-the whole process, over a span (default 20 s) that starts 5 s after the page was first painted,
-once its motion has settled (the meters' poll slows down after 3 s of silence). The message
-thread is the process's first thread; "JUCE Timer" is the framework's timer thread, which
-exists only once something started a juce::Timer. The emulated Orbisel Two serves silence (its
---silent switch) or its moving peaks. The settings page is opened by a click on the header's
-settings button (XTest), held as a hand holds it.
+meters show silence, the same hub with moving meters, and that hub again while its window is
+unmapped, as a desktop minimises it): the wake-ups per second (voluntary context switches:
+each is one time the thread waited and was woken) and the CPU milliseconds per second of every
+thread, by the name the kernel shows (/proc/<pid>/task/<tid>/comm), of the whole process, and
+of the X server (found through its lock file, /tmp/.X<display>-lock), over a span (default
+20 s) that starts 5 s after the page was first painted, once its motion has settled (the
+meters' poll slows down after 3 s of silence). The message thread is the process's first
+thread; "JUCE Timer" is the framework's timer thread, which exists only once something started
+a juce::Timer. The emulated Orbisel Two serves silence (its --silent switch) or its moving
+peaks. The settings page is opened by a click on the header's settings button (XTest), held as
+a hand holds it; the window is unmapped by another client (XUnmapWindow) once its page is
+painted.
 
 Options:
   --program <OrbiselHub>   measure another build of the program (e.g. one of main's, for a
                            before-and-after table); the emulator is always this tree's
   --page <name>            only this page (no-device, consent, settings, two-silent,
-                           two-moving); may be given more than once
+                           two-moving, two-moving-unmapped); may be given more than once
   --runs <n>               start the program this many times for each page (default 3) and
                            print each figure's median
   --instructions           also count the instructions per second of the no-device page and of
@@ -63,6 +66,7 @@ struct Page
     bool consentAnswered = true;
     std::optional<std::vector<std::string>> emulator; // its options; empty: no device
     bool openSettings = false;
+    bool unmapped = false;
 };
 
 const std::vector<Page> pages {
@@ -71,6 +75,7 @@ const std::vector<Page> pages {
     { "settings", "settings (no device)", "settings", true, std::nullopt, true },
     { "two-silent", "Orbisel Two hub, silent meters", "Orbisel Two hub", true, std::vector<std::string> { "--silent" }, false },
     { "two-moving", "Orbisel Two hub, moving meters", "Orbisel Two hub", true, std::vector<std::string> {}, false },
+    { "two-moving-unmapped", "Orbisel Two hub, moving meters, unmapped", "Orbisel Two hub", true, std::vector<std::string> {}, false, true },
 };
 
 struct Options
@@ -104,6 +109,9 @@ struct PageFigures
     double wakeUpsPerSecond = 0;
     double cpuMsPerSecond = 0;
     bool timerThread = false;
+    // All the X server's threads together; negative when it was not found.
+    double serverWakeUpsPerSecond = -1;
+    double serverCpuMsPerSecond = -1;
 };
 
 struct ThreadState
@@ -121,13 +129,42 @@ std::map<pid_t, ThreadState> sampleThreads (pid_t process)
     return sample;
 }
 
+/** The X server of $DISPLAY, from the lock file it keeps while it runs; 0 when there is none
+    to be read. */
+pid_t xServerProcess()
+{
+    const char* display = std::getenv ("DISPLAY");
+    if (display == nullptr || display[0] != ':')
+        return 0;
+    std::ifstream lock ("/tmp/.X" + std::to_string (std::atoi (display + 1)) + "-lock");
+    long pid = 0;
+    if (! (lock >> pid) || pid <= 0 || ! std::filesystem::exists ("/proc/" + std::to_string (pid)))
+        return 0;
+    return static_cast<pid_t> (pid);
+}
+
+/** Wake-ups and CPU seconds of all the threads of a process, alive now. */
+ThreadState totalOf (pid_t process)
+{
+    ThreadState total;
+    for (const auto& [thread, state] : sampleThreads (process))
+    {
+        total.voluntary += state.voluntary;
+        total.cpuSeconds += state.cpuSeconds;
+    }
+    return total;
+}
+
 /** Every thread alive at the end of the span, against where it stood at the start (a thread
-    born meanwhile from nothing). */
+    born meanwhile from nothing); the X server as a whole beside it. */
 PageFigures measureSpan (pid_t process, int seconds)
 {
+    const auto server = xServerProcess();
+    const auto serverBefore = server > 0 ? totalOf (server) : ThreadState {};
     const auto before = sampleThreads (process);
     std::this_thread::sleep_for (std::chrono::seconds (seconds));
     const auto after = sampleThreads (process);
+    const auto serverAfter = server > 0 ? totalOf (server) : ThreadState {};
 
     PageFigures figures;
     std::map<std::string, int> named;
@@ -143,6 +180,11 @@ PageFigures measureSpan (pid_t process, int seconds)
         figures.cpuMsPerSecond += row.cpuMsPerSecond;
         figures.timerThread = figures.timerThread || end.name == "JUCE Timer";
         figures.threads.push_back (row);
+    }
+    if (server > 0)
+    {
+        figures.serverWakeUpsPerSecond = static_cast<double> (serverAfter.voluntary - serverBefore.voluntary) / seconds;
+        figures.serverCpuMsPerSecond = (serverAfter.cpuSeconds - serverBefore.cpuSeconds) * 1000.0 / seconds;
     }
     return figures;
 }
@@ -164,15 +206,19 @@ PageFigures medianOf (const std::vector<PageFigures>& runs)
             byLabel[row.label].push_back (row);
 
     PageFigures figures;
-    std::vector<double> wakes, cpu;
+    std::vector<double> wakes, cpu, serverWakes, serverCpu;
     for (const auto& run : runs)
     {
         wakes.push_back (run.wakeUpsPerSecond);
         cpu.push_back (run.cpuMsPerSecond);
+        serverWakes.push_back (run.serverWakeUpsPerSecond);
+        serverCpu.push_back (run.serverCpuMsPerSecond);
         figures.timerThread = figures.timerThread || run.timerThread;
     }
     figures.wakeUpsPerSecond = median (wakes);
     figures.cpuMsPerSecond = median (cpu);
+    figures.serverWakeUpsPerSecond = median (serverWakes);
+    figures.serverCpuMsPerSecond = median (serverCpu);
 
     for (const auto& [label, rows] : byLabel)
     {
@@ -190,16 +236,32 @@ PageFigures medianOf (const std::vector<PageFigures>& runs)
     return figures;
 }
 
+/** The program's window; throws when it does not show. */
+unsigned long findHubWindow (apptest::XDisplay& display)
+{
+    std::vector<unsigned long> windows;
+    for (int attempt = 0; attempt < 100 && windows.empty(); ++attempt, std::this_thread::sleep_for (50ms))
+        windows = display.findWindows ("Orbisel Hub");
+    if (windows.empty())
+        throw std::runtime_error ("no Orbisel Hub window on the display");
+    return windows.front();
+}
+
 /** Clicks the header's settings button: the right-most 30-pixel square of the header, which
     lies 30 pixels inside the 900-pixel-wide content. */
 void openSettings()
 {
     apptest::XDisplay display;
-    std::vector<unsigned long> windows;
-    for (int attempt = 0; attempt < 100 && windows.empty(); ++attempt, std::this_thread::sleep_for (50ms))
-        windows = display.findWindows ("Orbisel Hub");
-    if (windows.empty() || ! display.click (windows.front(), 900 - 30 - 15, 30 + 15))
-        throw std::runtime_error ("cannot click the settings button (no window, or no XTest)");
+    if (! display.click (findHubWindow (display), 900 - 30 - 15, 30 + 15))
+        throw std::runtime_error ("cannot click the settings button (no XTest)");
+}
+
+/** Unmaps the program's window, as a desktop minimises it. */
+void unmapWindow()
+{
+    apptest::XDisplay display;
+    if (! display.unmap (findHubWindow (display)))
+        throw std::runtime_error ("cannot unmap the window");
 }
 
 /** Runs the program to the page, lets it settle, and measures it. */
@@ -222,6 +284,11 @@ PageFigures measurePage (const Options& options, const Page& page)
         if (! hub.waitForStep ("page painted: " + page.step))
             throw std::runtime_error ("no settings page after the click; the program wrote:\n" + hub.output());
     }
+    if (page.unmapped)
+    {
+        std::this_thread::sleep_for (500ms);
+        unmapWindow();
+    }
 
     std::this_thread::sleep_for (settle);
     auto figures = measureSpan (hub.getPid(), options.seconds);
@@ -237,6 +304,10 @@ void print (const Page& page, const PageFigures& figures, const Options& options
         if (row.wakeUpsPerSecond > 0 || row.cpuMsPerSecond >= 0.0005)
             std::printf ("  %-22s %12.1f %10.3f\n", row.label.c_str(), row.wakeUpsPerSecond, row.cpuMsPerSecond);
     std::printf ("  %-22s %12.1f %10.3f   (%zu threads, the others still)\n", "whole process", figures.wakeUpsPerSecond, figures.cpuMsPerSecond, figures.threads.size());
+    if (figures.serverWakeUpsPerSecond >= 0)
+        std::printf ("  %-22s %12.1f %10.3f\n", "X server", figures.serverWakeUpsPerSecond, figures.serverCpuMsPerSecond);
+    else
+        std::printf ("  X server: not found (no /tmp/.X<display>-lock)\n");
 }
 
 //==============================================================================
@@ -347,15 +418,15 @@ int measureIdle (const Options& options)
         print (page, results.back().second, options);
     }
 
-    std::printf ("\nsummary, whole process:\n");
-    std::printf ("  %-34s %12s %10s %18s  %s\n", "page", "wake-ups/s", "CPU ms/s", "message thread /s", "framework timer thread");
+    std::printf ("\nsummary, whole process (and the X server):\n");
+    std::printf ("  %-40s %12s %10s %18s  %-22s %16s %14s\n", "page", "wake-ups/s", "CPU ms/s", "message thread /s", "framework timer thread", "X wake-ups/s", "X CPU ms/s");
     for (const auto& [page, figures] : results)
     {
         double message = 0;
         for (const auto& row : figures.threads)
             if (row.label == "message thread")
                 message = row.wakeUpsPerSecond;
-        std::printf ("  %-34s %12.1f %10.3f %18.1f  %s\n", page->title.c_str(), figures.wakeUpsPerSecond, figures.cpuMsPerSecond, message, figures.timerThread ? "yes" : "no");
+        std::printf ("  %-40s %12.1f %10.3f %18.1f  %-22s %16.1f %14.3f\n", page->title.c_str(), figures.wakeUpsPerSecond, figures.cpuMsPerSecond, message, figures.timerThread ? "yes" : "no", figures.serverWakeUpsPerSecond, figures.serverCpuMsPerSecond);
     }
 
     if (options.instructions)

@@ -54,26 +54,52 @@ namespace
 
 CATCH_REGISTER_LISTENER (IgnoreXErrors)
 
+namespace
+{
+    /** Runs `send` on a connection of its own with XTEST, and waits until the display has
+        taken what it sent. */
+    template <typename Send>
+    bool withXTest (Send&& send)
+    {
+        auto* display = XOpenDisplay (nullptr);
+
+        if (display == nullptr)
+            return false;
+
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        const bool hasXTest = XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor);
+
+        if (hasXTest)
+        {
+            send (display);
+            XSync (display, False);
+        }
+
+        XCloseDisplay (display);
+        return hasXTest;
+    }
+} // namespace
+
 bool clickAt (int screenX, int screenY)
 {
-    auto* display = XOpenDisplay (nullptr);
-
-    if (display == nullptr)
-        return false;
-
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    const bool hasXTest = XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor);
-
-    if (hasXTest)
-    {
+    return withXTest ([&] (Display* display) {
         XTestFakeMotionEvent (display, -1, screenX, screenY, CurrentTime);
         XTestFakeButtonEvent (display, Button1, True, CurrentTime);
         XTestFakeButtonEvent (display, Button1, False, CurrentTime);
-        XSync (display, False);
-    }
+    });
+}
 
-    XCloseDisplay (display);
-    return hasXTest;
+bool pressAt (int screenX, int screenY)
+{
+    return withXTest ([&] (Display* display) {
+        XTestFakeMotionEvent (display, -1, screenX, screenY, CurrentTime);
+        XTestFakeButtonEvent (display, Button1, True, CurrentTime);
+    });
+}
+
+bool releaseButton()
+{
+    return withXTest ([] (Display* display) { XTestFakeButtonEvent (display, Button1, False, CurrentTime); });
 }
 
 struct XKeyboard::Connection

@@ -3,8 +3,10 @@
 #define CATCH_CONFIG_EXTERNAL_INTERFACES
 #include <catch2/catch.hpp>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace uitest
 {
@@ -181,6 +183,50 @@ bool interceptsMouse (const juce::Component& component)
     bool self = false, children = false;
     component.getInterceptsMouseClicks (self, children);
     return self || children;
+}
+
+std::vector<std::uint32_t> readFromServer (unsigned long window, int x, int y, int width, int height);
+
+juce::Image onScreen (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return {};
+
+    const auto width = window.getWidth(), height = window.getHeight();
+    const auto pixels = readFromServer (reinterpret_cast<unsigned long> (peer->getNativeHandle()), 0, 0, width, height);
+    if (pixels.size() != static_cast<size_t> (width * height))
+        return {};
+
+    juce::Image image (juce::Image::RGB, width, height, false);
+    juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            data.setPixelColour (x, y, juce::Colour (pixels[static_cast<size_t> (y * width + x)]));
+    return image;
+}
+
+std::vector<std::vector<std::uint32_t>> sampleColumn (unsigned long window, int x, int height, const std::atomic<bool>& stop);
+
+ColumnSampler::ColumnSampler (juce::Component& window, int x)
+{
+    auto* peer = window.getPeer();
+    REQUIRE (peer != nullptr);
+    readings = std::async (std::launch::async, [this, handle = reinterpret_cast<unsigned long> (peer->getNativeHandle()), x, height = window.getHeight()] {
+        return sampleColumn (handle, x, height, stopping);
+    });
+}
+
+ColumnSampler::~ColumnSampler()
+{
+    if (readings.valid())
+        stop();
+}
+
+std::vector<std::vector<juce::uint32>> ColumnSampler::stop()
+{
+    stopping = true;
+    return readings.get();
 }
 
 juce::Image snapshot (juce::Component& component)

@@ -2,8 +2,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
+#include <future>
 #include <optional>
+#include <vector>
 
 namespace uitest
 {
@@ -22,6 +25,10 @@ void sendMouseEvent (juce::ComponentPeer& peer, juce::Point<float> position, juc
 /** A left click at `x`, `y` in the native `window`, sent by a client of its own; the display
     has taken it once this returns. */
 bool clickFromAnotherClient (unsigned long window, int x, int y);
+
+/** Maps or unmaps the native `window` from a client of its own, as a desktop minimises and
+    restores a window; the display has done it once this returns. */
+bool setMappedFromAnotherClient (unsigned long window, bool mapped);
 
 /** A top-level component on the desktop, under a look and feel of the test's choosing. */
 class DesktopWindow : public juce::Component
@@ -74,6 +81,27 @@ bool isClose (juce::Colour actual, juce::Colour expected, int tolerance = 8);
 
 /** Whether the component or its children take mouse clicks. */
 bool interceptsMouse (const juce::Component& component);
+
+/** What the X server shows of a window on the desktop (a component with a peer), read back as
+    another program reads it; null when it cannot be read. */
+juce::Image onScreen (juce::Component& window);
+
+/** Reads one column of a window (a component with a peer) back from the X server again and
+    again, on a thread and a connection of its own, for as long as it lives: each reading is
+    whole, as the screen stood between two requests of the window's program. */
+class ColumnSampler
+{
+public:
+    ColumnSampler (juce::Component& window, int x);
+    ~ColumnSampler();
+
+    /** Stops, and answers the readings in order (opaque 0xffRRGGBB, top to bottom). */
+    std::vector<std::vector<juce::uint32>> stop();
+
+private:
+    std::atomic<bool> stopping { false };
+    std::future<std::vector<std::vector<juce::uint32>>> readings;
+};
 
 /** The component as painted, at scale 1. */
 juce::Image snapshot (juce::Component& component);

@@ -44,4 +44,22 @@ bool clickFromAnotherClient (unsigned long window, int x, int y)
     XCloseDisplay (display);
     return sent;
 }
+
+/** Maps or unmaps `window` from a client of its own, as a desktop does when it minimises a
+    window and restores it, and waits until the display has done it. */
+bool setMappedFromAnotherClient (unsigned long window, bool mapped)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+
+    if (mapped)
+        XMapWindow (display, window);
+    else
+        XUnmapWindow (display, window);
+
+    XSync (display, False);
+    XCloseDisplay (display);
+    return true;
+}
 } // namespace uitest

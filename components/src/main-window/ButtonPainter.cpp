@@ -7,7 +7,10 @@ namespace
 {
     bool showsHover (const Button& button)
     {
-        return button.isEnabled() && button.isMouseOver (true);
+        // Only while the inner button is over too: whenever that changes the button repaints,
+        // and it is not over while a modal box holds the mouse. Leaving for the box, the
+        // pointer tells the button nothing, and a veil painted from its place alone would stay.
+        return button.isEnabled() && button.isMouseOver (true) && button.getInnerButton().isOver();
     }
 
     juce::Rectangle<float> halfPixelInset (const juce::Component& component)

@@ -9,6 +9,8 @@
 #include "kestrane/events/MessageLoopTicker.h"
 #include "kestrane/widgets/PaintScheduler.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -49,6 +51,13 @@ namespace
             if (auto* settings = windows->getXSettings())
                 settings->addListener (this);
 
+            // The framework puts pictures and reads events through its table of the X library's
+            // functions: a frame's pictures wait on the server until the frame shows them at
+            // once, and the windows' mapping is seen as it comes.
+            auto* symbols = juce::X11Symbols::getInstance();
+            frameworkPut = std::exchange (symbols->xPutImage, &putImage);
+            frameworkNextEvent = std::exchange (symbols->xNextEvent, &nextEvent);
+
             // A second descriptor of the display's connection, which the message loop waits on
             // beside the framework's: whatever the display sends, the framework reads it first
             // (this only looks), and a frame follows to paint what it asked.
@@ -61,9 +70,22 @@ namespace
             frames.stop();
             displayEvents.reset();
 
+            if (auto* symbols = juce::X11Symbols::getInstanceWithoutCreating())
+            {
+                symbols->xPutImage = frameworkPut;
+                symbols->xNextEvent = frameworkNextEvent;
+            }
+
             if (auto* windows = juce::XWindowSystem::getInstanceWithoutCreating())
+            {
                 if (auto* settings = windows->getXSettings())
                     settings->removeListener (this);
+
+                // The windows' buffers on the display, while its connection lasts.
+                if (auto* display = windows->getDisplay())
+                    for (auto& [window, state] : windowStates)
+                        state.release (display);
+            }
 
             current() = nullptr;
         }
@@ -146,7 +168,6 @@ namespace
         std::vector<RepaintWatch*> watches()
         {
             std::vector<RepaintWatch*> found;
-            unwatched = false;
 
             for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
             {
@@ -157,15 +178,15 @@ namespace
 
                 if (auto* watch = dynamic_cast<RepaintWatch*> (top.getCachedComponentImage()))
                     found.push_back (watch);
-                else
-                    unwatched = true;
             }
 
             return found;
         }
 
         /** Paints what each window was asked; frames go on while a window still waits for the
-            display to take its last picture, or asked again while painting. */
+            display to take its last picture, or asked again while painting. A window the
+            display has unmapped (hidden, minimised) is not painted: what it asks waits until it
+            is mapped again, and then it is painted whole. */
         void frame()
         {
             auto* windows = juce::XWindowSystem::getInstance();
@@ -182,12 +203,20 @@ namespace
                 if (! juce::ComponentPeer::isValidPeer (peer))
                     continue;
 
+                const auto window = windowOf (*peer);
+                auto& state = windowStates[window];
+
+                if (state.unmapped)
+                    continue;
+
+                if (std::exchange (state.mappedAgain, false))
+                    peer->getComponent().repaint();
+
                 auto* watch = dynamic_cast<RepaintWatch*> (peer->getComponent().getCachedComponentImage());
 
                 if (watch != nullptr && ! watch->dirty)
                     continue;
 
-                const auto window = reinterpret_cast<::Window> (peer->getNativeHandle());
                 windows->processPendingPaintsForWindow (window);
 
                 if (windows->getNumPaintsPendingForWindow (window) > 0)
@@ -199,7 +228,10 @@ namespace
                 if (watch != nullptr)
                     watch->dirty = false;
 
+                holding = window;
                 peer->performAnyPendingRepaintsNow();
+                holding = 0;
+                show (window, state);
             }
 
             // What the windows asked of the display (the pictures above, a window shown or
@@ -211,12 +243,170 @@ namespace
             }
 
             deliverEventsAlreadyRead();
+            forgetClosedWindows();
 
-            for (auto* watch : watches())
-                again = again || watch->dirty;
-
-            if (! again && ! unwatched)
+            if (! again && ! somethingToPaint())
                 frames.stop();
+        }
+
+        static ::Window windowOf (juce::ComponentPeer& peer)
+        {
+            return reinterpret_cast<::Window> (peer.getNativeHandle());
+        }
+
+        /** Whether a window that is mapped asked to be painted (or has no watch to tell). */
+        bool somethingToPaint()
+        {
+            watches();
+
+            for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+            {
+                auto* peer = juce::ComponentPeer::getPeer (i);
+                const auto found = windowStates.find (windowOf (*peer));
+
+                if (found != windowStates.end() && found->second.unmapped)
+                    continue;
+
+                auto* watch = dynamic_cast<RepaintWatch*> (peer->getComponent().getCachedComponentImage());
+
+                if (watch == nullptr || watch->dirty)
+                    return true;
+            }
+
+            return false;
+        }
+
+        //==============================================================================
+        /** What the scheduler knows of one of the process's windows. */
+        struct WindowState
+        {
+            // The display said the window was unmapped, and has not mapped it since.
+            bool unmapped = false;
+            bool mappedAgain = false;
+
+            // The frame's pictures, put into a picture of the window's size on the server
+            // and shown from there together; the parts each put covered.
+            ::Pixmap buffer = 0;
+            ::GC copier = nullptr;
+            unsigned int width = 0, height = 0;
+            int depth = 0;
+            std::vector<::XRectangle> held;
+
+            void release (::Display* display)
+            {
+                if (copier != nullptr)
+                    ::XFreeGC (display, copier);
+                if (buffer != 0)
+                    ::XFreePixmap (display, buffer);
+
+                copier = nullptr;
+                buffer = 0;
+                width = height = 0;
+            }
+        };
+
+        /** The framework puts a frame's pictures straight on the window, each rectangle it
+            painted by itself, and the X library cuts every put into requests of at most
+            256 KiB: the display shows them one by one as they come, a frame in strips over
+            milliseconds. Within a frame they go into the window's buffer on the server
+            instead, and the frame's end shows them with one copy. */
+        static void putImage (::Display* display, ::Drawable drawable, ::GC gc, ::XImage* image, int sourceX, int sourceY, int x, int y, unsigned int width, unsigned int height)
+        {
+            auto* scheduler = instance();
+
+            if (scheduler == nullptr || scheduler->holding == 0 || drawable != scheduler->holding || x < 0 || y < 0)
+            {
+                frameworkPut (display, drawable, gc, image, sourceX, sourceY, x, y, width, height);
+                return;
+            }
+
+            auto& state = scheduler->windowStates[scheduler->holding];
+            const auto right = static_cast<unsigned int> (x) + width;
+            const auto bottom = static_cast<unsigned int> (y) + height;
+
+            if (state.buffer == 0 || state.depth != image->depth || state.width < right || state.height < bottom)
+            {
+                const auto newWidth = std::max (state.width, right);
+                const auto newHeight = std::max (state.height, bottom);
+                state.release (display);
+                state.buffer = ::XCreatePixmap (display, drawable, newWidth, newHeight, static_cast<unsigned int> (image->depth));
+                ::XGCValues values {};
+                values.graphics_exposures = False;
+                state.copier = ::XCreateGC (display, state.buffer, GCGraphicsExposures, &values);
+                state.width = newWidth;
+                state.height = newHeight;
+                state.depth = image->depth;
+            }
+
+            frameworkPut (display, state.buffer, gc, image, sourceX, sourceY, x, y, width, height);
+            state.held.push_back ({ static_cast<short> (x), static_cast<short> (y), static_cast<unsigned short> (width), static_cast<unsigned short> (height) });
+        }
+
+        /** One request brings the frame's pictures from the buffer to the window: the display
+            takes it whole, between any other program's requests. */
+        static void show (::Window window, WindowState& state)
+        {
+            if (state.held.empty())
+                return;
+
+            auto bounds = juce::Rectangle<int> (state.held.front().x, state.held.front().y, state.held.front().width, state.held.front().height);
+            for (const auto& part : state.held)
+                bounds = bounds.getUnion ({ part.x, part.y, part.width, part.height });
+
+            auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+            juce::XWindowSystemUtilities::ScopedXLock lock;
+            ::XSetClipRectangles (display, state.copier, 0, 0, state.held.data(), static_cast<int> (state.held.size()), Unsorted);
+            ::XCopyArea (display, state.buffer, window, state.copier, bounds.getX(), bounds.getY(), static_cast<unsigned int> (bounds.getWidth()), static_cast<unsigned int> (bounds.getHeight()), bounds.getX(), bounds.getY());
+            state.held.clear();
+        }
+
+        /** Every event the framework reads passes here first. */
+        static int nextEvent (::Display* display, ::XEvent* event)
+        {
+            const auto result = frameworkNextEvent (display, event);
+
+            if (auto* scheduler = instance())
+                scheduler->saw (*event);
+
+            return result;
+        }
+
+        void saw (const ::XEvent& event)
+        {
+            if (event.type == UnmapNotify)
+            {
+                if (const auto found = windowStates.find (event.xunmap.window); found != windowStates.end())
+                    found->second.unmapped = true;
+            }
+            else if (event.type == MapNotify)
+            {
+                if (const auto found = windowStates.find (event.xmap.window); found != windowStates.end() && std::exchange (found->second.unmapped, false))
+                {
+                    found->second.mappedAgain = true;
+                    ask();
+                }
+            }
+        }
+
+        /** The states of windows that are gone, whose buffers the display still holds. */
+        void forgetClosedWindows()
+        {
+            for (auto it = windowStates.begin(); it != windowStates.end();)
+            {
+                bool open = false;
+
+                for (int i = 0; i < juce::ComponentPeer::getNumPeers() && ! open; ++i)
+                    open = windowOf (*juce::ComponentPeer::getPeer (i)) == it->first;
+
+                if (open)
+                {
+                    ++it;
+                    continue;
+                }
+
+                it->second.release (juce::XWindowSystem::getInstance()->getDisplay());
+                it = windowStates.erase (it);
+            }
         }
 
         /** Painting can make the X library read what the display sent meanwhile (a reply it
@@ -240,9 +430,14 @@ namespace
             displaySentSomething();
         }
 
+        static inline juce::X11Symbols::XPutImage frameworkPut = nullptr;
+        static inline juce::X11Symbols::XNextEvent frameworkNextEvent = nullptr;
+
         const int hz;
         std::unique_ptr<MessageLoopDescriptor> displayEvents;
-        bool unwatched = false;
+        std::map<::Window, WindowState> windowStates;
+        // The window whose pictures the frame holds back while it paints it.
+        ::Window holding = 0;
         long repaintRequests = 0;
         MessageLoopTicker frames { [this] { frame(); } };
     };

@@ -107,6 +107,17 @@ bool XDisplay::click (unsigned long window, int x, int y)
     return true;
 }
 
+bool XDisplay::unmap (unsigned long window)
+{
+    auto* x = asDisplay (display);
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes (x, window, &attributes) == 0)
+        return false;
+    XUnmapWindow (x, window);
+    XSync (x, False);
+    return true;
+}
+
 std::optional<XDisplay::Pixels> XDisplay::capture (unsigned long window)
 {
     auto* x = asDisplay (display);

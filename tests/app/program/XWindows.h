@@ -37,6 +37,9 @@ public:
         The pointer stays there. */
     bool click (unsigned long window, int x, int y);
 
+    /** Unmaps the window, as a desktop does when it minimises it. False when it is gone. */
+    bool unmap (unsigned long window);
+
     /** The window's pixels as the screen shows them; empty when it cannot be read. */
     std::optional<Pixels> capture (unsigned long window);
 

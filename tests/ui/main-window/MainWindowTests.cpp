@@ -1,6 +1,7 @@
 // The main window as the application builds it, on a real desktop under Xvfb: the page the
 // model calls for, the header's mute buttons, scrolling, size limits, the lightbox's
-// accessibility rule and the content rebuild on a colour-scheme change.
+// accessibility rule, the content rebuild on a colour-scheme change, and what the screen shows
+// of the window, read back from the X server as another program reads it.
 #include "UiTestSupport.h"
 
 #include <orbisel/Actions.h>
@@ -11,10 +12,14 @@
 #include <orbisel/main-window/DarkModeSource.h>
 #include <orbisel/main-window/MainWindow.h>
 #include <orbisel/main-window/Theme.h>
+#include <orbisel/preamp/MainPreampControls.h>
+#include <orbisel/preamp/PreampPanel.h>
 #include <orbisel/settings/SettingsPanel.h>
 
 #include <kestrane/files/ApplicationDataDirectory.h>
 #include <kestrane/widgets/PaintScheduler.h>
+
+#include <testing/XInput.h>
 
 #include <catch2/catch.hpp>
 
@@ -683,4 +688,221 @@ TEST_CASE ("A click the display sent while a frame was painting reaches its comp
     REQUIRE (probe.clickSent);
     CHECK (uitest::runUntil ([&] { return probe.clicks == 1; }, 2000));
     fixture.window->removeChildComponent (&probe);
+}
+
+namespace
+{
+/** Runs the loop until what the X server sent has been handled and the frames it brought
+    are painted. */
+void settle()
+{
+    uitest::runPending();
+    REQUIRE (uitest::runUntil ([] { return ! kestrane::PaintScheduler::isPainting(); }));
+    uitest::runPending();
+}
+
+/** The pixels of the window on the screen that differ from what it paints now, outside
+    `covered` (another window over it, in the window's coordinates). */
+int stalePixels (juce::Component& window, juce::Rectangle<int> covered = {})
+{
+    const auto screen = uitest::onScreen (window);
+    REQUIRE (screen.isValid());
+    const auto painted = uitest::snapshot (window);
+    int stale = 0;
+
+    for (int y = 0; y < screen.getHeight(); ++y)
+        for (int x = 0; x < screen.getWidth(); ++x)
+            if (! covered.contains (x, y) && ! uitest::isClose (screen.getPixelAt (x, y), painted.getPixelAt (x, y).withAlpha (1.0f), 16))
+                ++stale;
+
+    if (stale > 0)
+    {
+        uitest::saveSnapshot (screen, "stale-on-screen.png");
+        uitest::saveSnapshot (painted, "stale-painted.png");
+    }
+    return stale;
+}
+
+juce::AlertWindow* findMessageBox()
+{
+    return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+}
+} // namespace
+
+TEST_CASE ("While a question or a lightbox stands over the window and after it closes, the screen shows what the window paints: a look that changed meanwhile is repainted", "[main-window][paint]")
+{
+    struct Row
+    {
+        const char* what;
+        std::function<juce::Component&(WindowFixture&)> opener;
+        std::function<bool()> isOpen;
+        std::function<juce::Component&()> closer;
+    };
+
+    const auto settingsPage = [] (WindowFixture& fixture) -> orbisel::SettingsPanel& {
+        fixture.model.setSettingsPanelVisible (true);
+        auto* page = dynamic_cast<orbisel::SettingsPanel*> (fixture.content().getCurrentPage());
+        REQUIRE (page != nullptr);
+        return *page;
+    };
+    const auto hostPreamp = [] (WindowFixture& fixture) -> orbisel::MainPreampControls& {
+        auto* hub = dynamic_cast<orbisel::OrbiselTwoMainHub*> (fixture.content().getCurrentPage());
+        REQUIRE (hub != nullptr);
+        auto* controls = hub->getHostPreamp().getMainControls();
+        REQUIRE (controls != nullptr);
+        return *controls;
+    };
+
+    WindowFixture fixture;
+    fixture.attach (0x8217);
+    orbisel::MainPreampControls* preamp = nullptr;
+
+    const Row rows[] {
+        { "the factory reset question, cancelled",
+          [&] (WindowFixture& f) -> juce::Component& { return settingsPage (f).getDeviceSettings().getFactoryDefaultButton(); },
+          [] { return findMessageBox() != nullptr && findMessageBox()->isShowing(); },
+          []() -> juce::Component& {
+              for (auto* child : findMessageBox()->getChildren())
+                  if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Cancel")
+                      return *button;
+              FAIL ("no Cancel in the question");
+              return *findMessageBox();
+          } },
+        { "automatic gain's lightbox, cancelled",
+          [&] (WindowFixture& f) -> juce::Component& {
+              preamp = &hostPreamp (f);
+              // The countdown stands still, so that the screen can be compared with a later paint.
+              preamp->getAutoGainView().setClock ([start = juce::Time::getCurrentTime()] { return start; });
+              return preamp->getButtonGroup().getAutoGainButton();
+          },
+          [&] { return preamp != nullptr && preamp->getAutoGainView().isShowing(); },
+          [&]() -> juce::Component& { return preamp->getAutoGainView().getCancelButton(); } },
+    };
+
+    for (const auto& row : rows)
+    {
+        INFO (row.what);
+        fixture.model.setSettingsPanelVisible (false);
+        settle();
+        auto& opener = row.opener (fixture);
+        settle();
+
+        // Real clicks: each press is painted before its release comes.
+        const auto press = [] (juce::Component& target) {
+            const auto centre = target.getScreenBounds().getCentre();
+            REQUIRE (testing::pressAt (centre.x, centre.y));
+            settle();
+        };
+        const auto release = [] {
+            REQUIRE (testing::releaseButton());
+            settle();
+        };
+
+        press (opener);
+        release();
+        REQUIRE (uitest::runUntil (row.isOpen));
+        settle();
+
+        // Pressed, the pointer has left what opened it for the closing button.
+        auto& closer = row.closer();
+        press (closer);
+        auto* cover = closer.getPeer() != fixture.window->getPeer() ? closer.getTopLevelComponent() : nullptr;
+        const auto covered = cover != nullptr ? fixture.window->getLocalArea (nullptr, cover->getScreenBounds()) : juce::Rectangle<int>();
+        CHECK (stalePixels (*fixture.window, covered) == 0);
+
+        release();
+        REQUIRE (uitest::runUntil ([&] { return ! row.isOpen(); }));
+        settle();
+        CHECK (stalePixels (*fixture.window) == 0);
+    }
+}
+
+TEST_CASE ("A colour-scheme change reaches the screen whole: no reading of it between two frames or within one mixes the two schemes", "[main-window][paint]")
+{
+    WindowFixture fixture;
+    fixture.attach (0x8217);
+    auto& window = *fixture.window;
+    // The scheme, once the window has rebuilt its content in it and painted it.
+    const auto shown = [&] (int scheme) {
+        const auto builds = window.getContentBuildCount();
+        fixture.model.setColourScheme (scheme);
+        REQUIRE (uitest::runUntil ([&] { return window.getContentBuildCount() > builds; }));
+        settle();
+        return uitest::onScreen (window);
+    };
+
+    const auto dark = shown (2);
+    REQUIRE (dark.isValid());
+
+    // Light, read as the screen stands between the X server's requests.
+    const auto x = window.getWidth() / 2;
+    uitest::ColumnSampler sampler (window, x);
+    const auto light = shown (1);
+    const auto readings = sampler.stop();
+    REQUIRE (light.isValid());
+
+    int mixed = 0, darkReadings = 0, lightReadings = 0;
+    for (const auto& column : readings)
+    {
+        int darkOnly = 0, lightOnly = 0;
+        for (int y = 0; y < static_cast<int> (column.size()); ++y)
+        {
+            const auto colour = juce::Colour (column[static_cast<size_t> (y)]);
+            const auto isDark = uitest::isClose (colour, dark.getPixelAt (x, y), 4);
+            const auto isLight = uitest::isClose (colour, light.getPixelAt (x, y), 4);
+            darkOnly += isDark && ! isLight ? 1 : 0;
+            lightOnly += isLight && ! isDark ? 1 : 0;
+        }
+        mixed += darkOnly > 0 && lightOnly > 0 ? 1 : 0;
+        darkReadings += darkOnly > 0 && lightOnly == 0 ? 1 : 0;
+        lightReadings += lightOnly > 0 && darkOnly == 0 ? 1 : 0;
+    }
+    // The readings saw the change happen.
+    CHECK (darkReadings > 0);
+    CHECK (lightReadings > 0);
+    CHECK (mixed == 0);
+}
+
+TEST_CASE ("A window the display has unmapped paints nothing, and is painted whole once it is mapped again", "[main-window][paint]")
+{
+    using kestrane::PaintScheduler::isPainting;
+
+    WindowFixture fixture;
+    auto& window = *fixture.window;
+    struct Probe : juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            g.fillAll (colour);
+        }
+        juce::Colour colour { juce::Colours::red };
+        int paints = 0;
+    } probe;
+    fixture.content().addAndMakeVisible (probe);
+    probe.setBounds (2, 2, 10, 10);
+    settle();
+    REQUIRE (probe.paints > 0);
+    const auto handle = reinterpret_cast<unsigned long> (window.getPeer()->getNativeHandle());
+
+    // Minimised, it goes on asking, as moving meters do, and nothing is drawn.
+    REQUIRE (uitest::setMappedFromAnotherClient (handle, false));
+    settle();
+    const auto paints = probe.paints;
+    probe.colour = juce::Colours::blue;
+    for (int frame = 0; frame < 10; ++frame)
+    {
+        probe.repaint();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+    settle();
+    CHECK (probe.paints == paints);
+    CHECK_FALSE (isPainting());
+
+    // Shown again, the screen shows all of it as it is now.
+    REQUIRE (uitest::setMappedFromAnotherClient (handle, true));
+    settle();
+    CHECK (probe.paints > paints);
+    CHECK (stalePixels (window) == 0);
+    fixture.content().removeChildComponent (&probe);
 }

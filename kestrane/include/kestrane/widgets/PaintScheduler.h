@@ -13,7 +13,10 @@ namespace kestrane
     asked anywhere in a window, and anything the display sends (a window shown, uncovered,
     moved, a new window such as a menu), brings one frame on the message loop's frame clock
     (kestrane::MessageLoopTicker, shared with whatever animates at the same rate), which paints
-    what was asked in every window; frames stop once nothing more is asked.
+    what was asked in every window; frames stop once nothing more is asked. What a frame paints
+    into a window reaches the display in one request, so that it shows each frame whole. A
+    window the display has unmapped (hidden or minimised) is not painted; once mapped again it
+    is painted whole.
 
     Message thread only. */
 namespace PaintScheduler

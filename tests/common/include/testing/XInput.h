@@ -21,6 +21,12 @@ bool clickAt (PointType screenPosition)
     return clickAt (static_cast<int> (screenPosition.x), static_cast<int> (screenPosition.y));
 }
 
+/** The left mouse button pressed at a point of the X screen, and released wherever the
+    pointer then is: a click whose press the program handles (and paints) before the release
+    comes. False when the display or the extension is missing. */
+bool pressAt (int screenX, int screenY);
+bool releaseButton();
+
 /** Key presses into the window with the input focus. */
 class XKeyboard
 {
