@@ -5,6 +5,7 @@
 #include "tavik/AppSpace.h"
 #include "tavik/Commands.h"
 #include "tavik/FirmwareSegment.h"
+#include "tavik/KeptSegments.h"
 
 #include <cmath>
 
@@ -163,6 +164,10 @@ void TavikDevice::raiseClockSource()
 
 void TavikDevice::initialise()
 {
+    // A rewrite cut off at an earlier attach is finished first: the strategy reads the
+    // environment, and the serial number is read from it below.
+    tavik::restoreKeptSegments (platform());
+
     strategy = factory->create (platform(), this);
     strategy->initialise();
 
@@ -297,6 +302,9 @@ Result<std::any> TavikDevice::request (const std::any& command)
 {
     if (! ready)
         return makeError (DeviceDisconnected());
+
+    if (command.type() == typeid (SettingsErasedSinceParked))
+        return std::any (strategy->settingsErasedSinceParked());
 
     const auto metadata = strategy->getMetadata();
 

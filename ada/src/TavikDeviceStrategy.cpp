@@ -40,6 +40,11 @@ std::optional<double> TavikDeviceStrategy::getMeterRate()
     return std::nullopt;
 }
 
+std::optional<bool> TavikDeviceStrategy::settingsErasedSinceParked()
+{
+    return std::nullopt;
+}
+
 Device::Implementation* TavikDeviceStrategy::getEventTarget() const noexcept
 {
     return owner;
@@ -77,7 +82,18 @@ Result<void> SingleProcessorDeviceStrategy::updateFirmwareSegment (FirmwareSegme
         // device whose update fails keeps them. Without them erased the new firmware would
         // start on settings it cannot read, so no restart then.
         if (segment.factoryResetBeforeRestart)
+        {
+            const auto tell = [&segment] (FactoryResetStep step) {
+                if (segment.factoryResetSteps != nullptr && *segment.factoryResetSteps)
+                    (*segment.factoryResetSteps) (step);
+            };
+
+            tell (FactoryResetStep::begun);
             result = restoreFactoryDefaults();
+
+            if (result)
+                tell (FactoryResetStep::settingsErased);
+        }
 
         if (result)
         {

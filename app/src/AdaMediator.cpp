@@ -1,6 +1,7 @@
 #include "orbisel/AdaMediator.h"
 
 #include "orbisel/DeviceReads.h"
+#include "orbisel/KeptSegmentContents.h"
 #include "orbisel/OrbiselDevice.h"
 
 namespace orbisel
@@ -22,6 +23,16 @@ bool AdaMediator::matchesSerialNumber::operator() (const ada::Device& device) co
     auto handle = device;
     const auto serial = waitFor (handle.getSerialNumber());
     return serial && *serial == serialNumber;
+}
+
+AdaMediator::SegmentKeeperInUse::SegmentKeeperInUse()
+    : before (tavik::useSegmentKeeper (std::make_shared<KeptSegmentContents>()))
+{
+}
+
+AdaMediator::SegmentKeeperInUse::~SegmentKeeperInUse()
+{
+    tavik::useSegmentKeeper (before);
 }
 
 AdaMediator::AdaMediator()

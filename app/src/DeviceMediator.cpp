@@ -7,8 +7,13 @@
 #include "orbisel/ForcedExit.h"
 #include "orbisel/ModelConstants.h"
 
+#include <ada/TavikDevice.h>
 #include <kestrane/events/FrameTimer.h>
+#include <tavik/Commands.h>
+#include <tavik/FirmwareSegment.h>
 
+#include <algorithm>
+#include <any>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -42,6 +47,33 @@ namespace
     /** The device's Bluetooth pair starts at mixer input 4; the device reports the Bluetooth
         volume there. */
     constexpr std::int32_t bluetoothInput = 4;
+
+    using ResetStep = DueFactoryResets::Step;
+
+    /** A request the device answers with a value of this type; nothing when it does not. */
+    template <typename Answer, typename Request>
+    std::optional<Answer> ask (OrbiselDevice& device, Request request)
+    {
+        const auto answer = waitFor (device.request (std::any (std::move (request))));
+
+        if (! answer)
+            return std::nullopt;
+
+        if (const auto* value = std::any_cast<Answer> (&*answer))
+            return *value;
+
+        return std::nullopt;
+    }
+
+    std::optional<std::vector<std::uint8_t>> readSegment (OrbiselDevice& device, const char* name)
+    {
+        return ask<std::vector<std::uint8_t>> (device, tavik::commands::ReadSegment { name });
+    }
+
+    bool isErased (const std::vector<std::uint8_t>& bytes)
+    {
+        return ! bytes.empty() && std::all_of (bytes.begin(), bytes.end(), [] (std::uint8_t b) { return b == 0xFF; });
+    }
 } // namespace
 
 //==============================================================================
@@ -130,9 +162,9 @@ private:
 class DeviceMediator::OwedReset
 {
 public:
-    OwedReset (ada::AsyncResult<void> stepToWatch, juce::String serial, DueFactoryResets records)
+    OwedReset (ada::AsyncResult<void> stepToWatch, DueFactoryResets::Device deviceToForget, DueFactoryResets records)
         : step (std::move (stepToWatch))
-        , serialNumber (std::move (serial))
+        , device (std::move (deviceToForget))
         , dueResets (std::move (records))
     {
     }
@@ -156,7 +188,7 @@ public:
         if (! step.get().has_value())
             return;
 
-        if (const auto removed = dueResets.remove (serialNumber); removed.failed())
+        if (const auto removed = dueResets.remove (device); removed.failed())
             juce::Logger::writeToLog ("Device update: the record of the factory reset just done could not be removed: " + removed.getErrorMessage());
     }
 
@@ -171,7 +203,7 @@ public:
 private:
     std::mutex mutex;
     ada::AsyncResult<void> step;
-    juce::String serialNumber;
+    DueFactoryResets::Device device;
     DueFactoryResets dueResets;
     bool settled = false;
 };
@@ -216,7 +248,7 @@ void DeviceMediator::setDevice (const OrbiselDevice& device)
     currentDevice.emplace (device);
 
     const auto identity = readDeviceIdentity (*currentDevice);
-    serialNumber = identity.serialNumber;
+    recordKey = { identity.serialNumber, ask<std::uint32_t> (*currentDevice, tavik::commands::GetSystemSerialNumber {}) };
     model.addDevice (identity);
 
     if (! model.deviceNeedsUpdate())
@@ -584,10 +616,17 @@ void DeviceMediator::sendFirmwareAndRestart()
     {
         if (factoryResetDue)
         {
+            // The reset an earlier update recorded: from now on its erase may reach the device,
+            // and the record goes with the erase.
+            const auto recorded = dueResets.find (recordKey).has_value();
+
+            if (recorded)
+                if (const auto noted = dueResets.setStep (recordKey, ResetStep::resetBegun); noted.failed())
+                    juce::Logger::writeToLog ("Device update: the factory reset's step could not be recorded: " + noted.getErrorMessage());
+
             const auto erase = currentDevice->restoreFactoryDefaults();
 
-            // The reset an earlier update recorded: the record goes with the erase.
-            if (dueResets.find (serialNumber))
+            if (recorded)
                 oweRecordedReset (erase, "take its factory settings");
         }
 
@@ -610,13 +649,24 @@ void DeviceMediator::sendFirmwareAndRestart()
     // The factory reset goes with the image, on the device's worker: after the image is
     // written and verified, right before the restart, and not at all when the write fails.
     const auto image = deviceUpdate::embeddedFirmwareImage (type);
-    const ada::FirmwareSegment segment { firmwareSegmentName, factoryResetDue };
+    ada::FirmwareSegment segment { firmwareSegmentName, factoryResetDue };
 
     // Recorded before the image goes: however the program ends from here on, the device gets
     // its reset, now or at its next attach (a device without a serial number cannot be known).
-    if (factoryResetDue && serialNumber.isNotEmpty())
-        if (const auto recorded = dueResets.add (serialNumber, { firmwareAtUpdateStart, firmwareConstant::embeddedFirmwareVersion }); recorded.failed())
+    // Each step of the reset is noted before the device sees the next, so the next attach knows
+    // whether the erase may have reached it.
+    if (factoryResetDue && (recordKey.serialNumber.isNotEmpty() || recordKey.systemSerialNumber))
+    {
+        if (const auto recorded = dueResets.add (recordKey, { firmwareAtUpdateStart, firmwareConstant::embeddedFirmwareVersion }); recorded.failed())
             juce::Logger::writeToLog ("Device update: the factory reset due could not be recorded: " + recorded.getErrorMessage());
+
+        segment.factoryResetSteps = std::make_shared<const ada::FactoryResetSteps> ([records = dueResets, device = recordKey] (ada::FactoryResetStep step) mutable {
+            const auto reached = step == ada::FactoryResetStep::begun ? ResetStep::resetBegun : ResetStep::settingsErased;
+
+            if (const auto noted = records.setStep (device, reached); noted.failed())
+                juce::Logger::writeToLog ("Device update: the factory reset's step could not be recorded: " + noted.getErrorMessage());
+        });
+    }
 
     const auto write = currentDevice->updateFirmwareSegment (segment, image);
 
@@ -628,7 +678,7 @@ void DeviceMediator::sendFirmwareAndRestart()
 
 void DeviceMediator::oweRecordedReset (const ada::AsyncResult<void>& step, const char* what)
 {
-    owedReset = std::make_shared<OwedReset> (step, serialNumber, dueResets);
+    owedReset = std::make_shared<OwedReset> (step, recordKey, dueResets);
     forcedExit::holdUntilEnded ([owed = owedReset] { return owed->hasEnded(); },
                                 [owed = owedReset] { owed->settle(); },
                                 updateDeadline,
@@ -643,7 +693,7 @@ void DeviceMediator::settleOwedReset()
 
 void DeviceMediator::carryOutDueFactoryReset()
 {
-    const auto due = dueResets.find (serialNumber);
+    const auto due = dueResets.find (recordKey);
 
     if (! due || ! currentDevice)
         return;
@@ -655,23 +705,71 @@ void DeviceMediator::carryOutDueFactoryReset()
         return;
 
     const juce::String firmware (*read);
+    const auto& name = recordKey.serialNumber;
 
     if (deviceUpdate::runsImage (firmware, due->imageVersion))
     {
-        // The new firmware runs on the old settings: the update was cut between its image and
-        // its erase. The reset takes the way of one the user asks for.
-        juce::Logger::writeToLog ("Device update: " + serialNumber + " runs " + firmware + " without the factory reset its update made due; resetting it now");
+        // The reset's erase reached the device before the update was cut off: the power cycle
+        // that booted the image started it on the factory's settings.
+        if (due->step == ResetStep::settingsErased || (due->step != ResetStep::imageGoing && settingsEraseReachedDevice()))
+        {
+            juce::Logger::writeToLog ("Device update: " + name + " runs " + firmware + " and had the factory reset its update made due; it is not made again");
+            [[maybe_unused]] const auto removed = dueResets.remove (recordKey);
+            return;
+        }
+
+        // The new firmware runs on the old settings, or may: the update was cut between its image
+        // and its erase. The reset takes the way of one the user asks for.
+        if (due->step == ResetStep::imageGoing)
+            juce::Logger::writeToLog ("Device update: " + name + " runs " + firmware + " without the factory reset its update made due; resetting it now");
+        else
+            juce::Logger::writeToLog ("Device update: " + name + " runs " + firmware + "; whether the factory reset its update made due reached it cannot be told, "
+                                      + "so it is reset now, perhaps a second time, rather than left on settings its firmware cannot read");
+
         model.requestFactoryDefaults();
         return;
     }
 
-    // Still the old firmware: the image may be in place and boot at the next power cycle.
+    // Still the old firmware: an image in place boots at the next power cycle, and the record
+    // waits for it. Without one the update is over, and so is its reset.
     if (firmware == due->fromVersion)
+    {
+        if (imageIsPending (*due))
+            return;
+
+        juce::Logger::writeToLog ("Device update: " + name + " runs " + firmware + " and holds no whole image of its unfinished update; its due factory reset is dropped");
+        [[maybe_unused]] const auto removed = dueResets.remove (recordKey);
         return;
+    }
 
     // Firmware put there by other means: nothing is known of its settings.
-    juce::Logger::writeToLog ("Device update: " + serialNumber + " runs " + firmware + ", neither the firmware of its unfinished update nor the one before; its due factory reset is dropped");
-    [[maybe_unused]] const auto removed = dueResets.remove (serialNumber);
+    juce::Logger::writeToLog ("Device update: " + name + " runs " + firmware + ", neither the firmware of its unfinished update nor the one before; its due factory reset is dropped");
+    [[maybe_unused]] const auto removed = dueResets.remove (recordKey);
+}
+
+bool DeviceMediator::settingsEraseReachedDevice()
+{
+    if (const auto settings = readSegment (*currentDevice, tavik::segments::appSettings); settings && isErased (*settings))
+        return true;
+
+    const auto erased = ask<std::optional<bool>> (*currentDevice, ada::SettingsErasedSinceParked {});
+    return erased.has_value() && erased->value_or (false);
+}
+
+bool DeviceMediator::imageIsPending (const DueFactoryResets::Entry& due)
+{
+    // Only the image this program carries can be compared.
+    if (due.imageVersion != firmwareConstant::embeddedFirmwareVersion)
+        return true;
+
+    const auto segment = readSegment (*currentDevice, firmwareSegmentName);
+
+    if (! segment)
+        return true;
+
+    const auto image = deviceUpdate::embeddedFirmwareImage (model.getDeviceType());
+    return segment->size() >= image.size()
+           && std::equal (image.begin(), image.end(), segment->begin(), [] (std::byte a, std::uint8_t b) { return std::to_integer<std::uint8_t> (a) == b; });
 }
 
 void DeviceMediator::firmwareWriteFinished (bool succeeded)

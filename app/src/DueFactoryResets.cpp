@@ -4,6 +4,7 @@
 #include <kestrane/files/FileReplacement.h>
 #include <kestrane/files/SettingsFile.h>
 
+#include <array>
 #include <mutex>
 
 namespace orbisel
@@ -13,8 +14,64 @@ namespace
     const juce::Identifier rootType { "DueFactoryResets" };
     const juce::Identifier deviceType { "Device" };
     const juce::Identifier serialNumberProperty { "serialNumber" };
+    const juce::Identifier systemSerialNumberProperty { "systemSerialNumber" };
     const juce::Identifier fromVersionProperty { "fromVersion" };
     const juce::Identifier imageVersionProperty { "imageVersion" };
+    const juce::Identifier stepProperty { "step" };
+
+    using Step = DueFactoryResets::Step;
+
+    const std::array<std::pair<Step, const char*>, 3> stepNames { { { Step::imageGoing, "image" },
+                                                                    { Step::resetBegun, "reset" },
+                                                                    { Step::settingsErased, "erased" } } };
+
+    juce::String nameOf (Step step)
+    {
+        for (const auto& [known, name] : stepNames)
+            if (known == step)
+                return name;
+
+        return {};
+    }
+
+    std::optional<Step> stepNamed (const juce::String& name)
+    {
+        for (const auto& [step, known] : stepNames)
+            if (name == known)
+                return step;
+
+        return std::nullopt;
+    }
+
+    /** The record's own system serial number word, if it has one. */
+    std::optional<std::uint32_t> systemSerialOf (const juce::ValueTree& record)
+    {
+        const auto text = record[systemSerialNumberProperty].toString();
+
+        if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 10)
+            return std::nullopt;
+
+        const auto value = text.getLargeIntValue();
+        return value <= 0xFFFFFFFFll ? std::optional<std::uint32_t> (static_cast<std::uint32_t> (value)) : std::nullopt;
+    }
+
+    /** Records carry the lasting word when it was known; the text finds the others. */
+    bool isRecordOf (const juce::ValueTree& record, const DueFactoryResets::Device& device)
+    {
+        if (const auto recorded = systemSerialOf (record); recorded && device.systemSerialNumber)
+            return *recorded == *device.systemSerialNumber;
+
+        return device.serialNumber.isNotEmpty() && record[serialNumberProperty].toString() == device.serialNumber;
+    }
+
+    juce::ValueTree recordOf (const juce::ValueTree& tree, const DueFactoryResets::Device& device)
+    {
+        for (const auto& record : tree)
+            if (record.hasType (deviceType) && isRecordOf (record, device))
+                return record;
+
+        return {};
+    }
 
     // One file, read and replaced whole: each call's read, change and write are one turn.
     std::recursive_mutex& fileTurns()
@@ -62,41 +119,65 @@ juce::Result DueFactoryResets::write (const juce::ValueTree& tree)
     return kestrane::replaceFileText (file, tree.toXmlString());
 }
 
-std::optional<DueFactoryResets::Entry> DueFactoryResets::find (const juce::String& serialNumber) const
+std::optional<DueFactoryResets::Entry> DueFactoryResets::find (const Device& device) const
 {
-    const auto device = read().getChildWithProperty (serialNumberProperty, serialNumber);
+    const auto record = recordOf (read(), device);
 
-    if (! device.isValid() || serialNumber.isEmpty())
+    if (! record.isValid())
         return std::nullopt;
 
-    return Entry { device[fromVersionProperty].toString(), device[imageVersionProperty].toString() };
+    return Entry { record[fromVersionProperty].toString(), record[imageVersionProperty].toString(), stepNamed (record[stepProperty].toString()) };
 }
 
-juce::Result DueFactoryResets::add (const juce::String& serialNumber, const Entry& entry)
+juce::Result DueFactoryResets::add (const Device& device, const Entry& entry)
 {
     const std::lock_guard turn (fileTurns());
     auto tree = read();
-    tree.removeChild (tree.getChildWithProperty (serialNumberProperty, serialNumber), nullptr);
 
-    juce::ValueTree device (deviceType);
-    device.setProperty (serialNumberProperty, serialNumber, nullptr);
-    device.setProperty (fromVersionProperty, entry.fromVersion, nullptr);
-    device.setProperty (imageVersionProperty, entry.imageVersion, nullptr);
-    tree.appendChild (device, nullptr);
+    for (auto older = recordOf (tree, device); older.isValid(); older = recordOf (tree, device))
+        tree.removeChild (older, nullptr);
 
+    juce::ValueTree record (deviceType);
+    record.setProperty (serialNumberProperty, device.serialNumber, nullptr);
+
+    if (device.systemSerialNumber)
+        record.setProperty (systemSerialNumberProperty, juce::String (*device.systemSerialNumber), nullptr);
+
+    record.setProperty (fromVersionProperty, entry.fromVersion, nullptr);
+    record.setProperty (imageVersionProperty, entry.imageVersion, nullptr);
+
+    if (entry.step)
+        record.setProperty (stepProperty, nameOf (*entry.step), nullptr);
+
+    tree.appendChild (record, nullptr);
     return write (tree);
 }
 
-juce::Result DueFactoryResets::remove (const juce::String& serialNumber)
+juce::Result DueFactoryResets::setStep (const Device& device, Step step)
 {
     const std::lock_guard turn (fileTurns());
     auto tree = read();
-    const auto device = tree.getChildWithProperty (serialNumberProperty, serialNumber);
+    auto record = recordOf (tree, device);
 
-    if (! device.isValid())
+    if (! record.isValid())
         return juce::Result::ok();
 
-    tree.removeChild (device, nullptr);
+    record.setProperty (stepProperty, nameOf (step), nullptr);
+    return write (tree);
+}
+
+juce::Result DueFactoryResets::remove (const Device& device)
+{
+    const std::lock_guard turn (fileTurns());
+    auto tree = read();
+    const auto before = tree.getNumChildren();
+
+    for (auto record = recordOf (tree, device); record.isValid(); record = recordOf (tree, device))
+        tree.removeChild (record, nullptr);
+
+    if (tree.getNumChildren() == before)
+        return juce::Result::ok();
+
     return write (tree);
 }
 } // namespace orbisel

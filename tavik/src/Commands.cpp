@@ -1,5 +1,7 @@
 #include "tavik/Commands.h"
+#include "tavik/FirmwareSegment.h"
 #include "tavik/Json.h"
+#include "tavik/KeptSegments.h"
 
 #include <Pal/Device.h>
 
@@ -55,6 +57,8 @@ namespace
         entry<commands::SetBufferSize>(),
         entry<commands::GetMixerLevel>(),
         entry<commands::SetMixerLevel>(),
+        entry<commands::ReadSegment>(),
+        entry<commands::GetSystemSerialNumber>(),
     };
 } // namespace
 
@@ -137,5 +141,17 @@ void handle (Pal::Device& device, AppSpace&, const commands::SetMixerLevel& comm
 {
     const float gain = command.level.getGain();
     device.setMixerGains (command.input, command.mix, &gain, 1);
+}
+ada::Result<std::vector<std::uint8_t>> handle (Pal::Device& device, AppSpace&, const commands::ReadSegment& command)
+{
+    return FirmwareSegment (&device, command.segment).download();
+}
+
+ada::Result<std::uint32_t> handle (Pal::Device& device, AppSpace&, const commands::GetSystemSerialNumber&)
+{
+    if (const auto serial = readSystemSerialNumber (device))
+        return *serial;
+
+    return ada::makeError (ada::Exception ("the device did not tell its system serial number"));
 }
 } // namespace tavik::commandHandler

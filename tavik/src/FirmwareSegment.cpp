@@ -1,5 +1,7 @@
 #include "tavik/FirmwareSegment.h"
 
+#include "tavik/KeptSegments.h"
+
 #include <Pal/Device.h>
 
 namespace tavik
@@ -92,6 +94,27 @@ ada::Result<void> FirmwareSegment::update (const std::vector<std::uint8_t>& byte
     {
         return ada::makeError (ada::Exception ("failed to update segment"));
     }
+}
+
+ada::Result<void> FirmwareSegment::rewrite (const std::vector<std::uint8_t>& bytes)
+{
+    if (const auto index = findIndex(); ! index)
+        return tl::unexpected (index.error());
+
+    const auto keeper = getSegmentKeeper();
+    const auto identity = keeper != nullptr ? readSystemSerialNumber (*device) : std::nullopt;
+
+    // A device that cannot be told apart is rewritten unkept, as without a keeper.
+    if (identity && ! keeper->keep (*identity, name, bytes))
+        return ada::makeError (ada::Exception ("failed to keep the segment's new contents; nothing was written"));
+
+    auto result = update (bytes);
+
+    // A failed update may have left the segment erased: what is kept stays for the next attach.
+    if (result && identity)
+        keeper->forget (*identity, name);
+
+    return result;
 }
 
 bool EnvironmentKeyLess::operator() (const std::string& a, const std::string& b) const noexcept
@@ -193,7 +216,7 @@ ada::Result<void> writeEnvironmentValue (Pal::Device* device, const std::string&
     if (auto set = setEnvironmentEntry (*environment, key, value); ! set)
         return set;
 
-    return FirmwareSegment::appEnv (device).update (serialiseEnvironment (*environment));
+    return FirmwareSegment::appEnv (device).rewrite (serialiseEnvironment (*environment));
 }
 
 ada::Result<void> removeEnvironmentValue (Pal::Device* device, const std::string& key)
@@ -203,6 +226,6 @@ ada::Result<void> removeEnvironmentValue (Pal::Device* device, const std::string
         return tl::unexpected (environment.error());
 
     environment->erase (key);
-    return FirmwareSegment::appEnv (device).update (serialiseEnvironment (*environment));
+    return FirmwareSegment::appEnv (device).rewrite (serialiseEnvironment (*environment));
 }
 } // namespace tavik

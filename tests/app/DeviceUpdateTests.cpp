@@ -289,43 +289,82 @@ TEST_CASE ("An update that fails, brings an image for another model, or is cut s
     CHECK (userSettings (emulator, back->id, preamps) == before);
 }
 
-TEST_CASE ("A factory reset an update left due is done when the device next comes running the update's image, kept while it runs the firmware it ran before, and dropped for any other", "[device-road][update]")
+TEST_CASE ("A factory reset an update left due is done when the device next comes running the update's image, unless its record or the device shows that its erase reached it; it is dropped for a device on its old firmware without the image, or on any other", "[device-road][update]")
 {
+    using Step = DueFactoryResets::Step;
+
+    enum class Recorded
+    {
+        byWord,      // by the system serial number word, and a serial number text the device has since lost
+        byTextAlone, // a record from before the word was kept: the text, no step
+        otherDevice, // another device's record
+    };
+
     struct Row
     {
         const char* firmware;
-        bool recordIsThisDevices;
+        Recorded recorded;
+        Step step;
+        bool countWentBack; // the device's power-cycle count came back below the count the reset parked
         int factoryResets;
         bool recordStays;
     };
 
     const Row rows[] = {
-        { "1769.0", true, 1, false },
-        // The image may be in place and boot at the next power cycle.
-        { "1700.0", true, 0, true },
-        { "1760.0", true, 0, false },
-        { "1769.0", false, 0, true },
+        { "1769.0", Recorded::byWord, Step::imageGoing, false, 1, false },
+        { "1769.0", Recorded::byTextAlone, Step::imageGoing, false, 1, false },
+        // The erase may have reached the device; where it shows no sign, one reset more.
+        { "1769.0", Recorded::byWord, Step::resetBegun, false, 1, false },
+        { "1769.0", Recorded::byWord, Step::resetBegun, true, 0, false },
+        { "1769.0", Recorded::byWord, Step::settingsErased, false, 0, false },
+        // No image waits in its segment for a power cycle: the update is over.
+        { "1700.0", Recorded::byWord, Step::imageGoing, false, 0, false },
+        { "1760.0", Recorded::byWord, Step::imageGoing, false, 0, false },
+        { "1769.0", Recorded::otherDevice, Step::imageGoing, false, 0, true },
     };
 
-    const auto& row = rows[GENERATE (range (0, 4))];
-    CAPTURE (row.firmware, row.recordIsThisDevices);
+    const auto& row = rows[GENERATE (range (0, 8))];
+    CAPTURE (row.firmware, static_cast<int> (row.recorded), static_cast<int> (row.step), row.countWentBack);
 
     DeviceRoad road;
     auto& emulator = road.startEmulator ({ "--model", "orbisel-two", "--firmware", row.firmware });
-    const auto id = emulator.find()->id;
-    emulator.set (id, "preampGainStage", 50);
+    const auto device = *emulator.find();
+    emulator.set (device.id, "preampGainStage", 50);
 
     road.createMediator();
     REQUIRE (runUntil ([&] { return road.model.hasDevice(); }));
-    const auto serial = waitFor (road.mediator->getDeviceMediator().getDevice()->getSerialNumber());
+    auto& attached = *road.mediator->getDeviceMediator().getDevice();
+    const auto serial = waitFor (attached.getSerialNumber());
     REQUIRE (serial.has_value());
 
-    // An update of 1700.0 cut short left this record behind; the device restarts as after a
+    // What the reset's first step parks, and a count that an erase took back to the start.
+    if (row.step != Step::imageGoing)
+        REQUIRE (waitFor (attached.setEnvironmentVariable ("powerCycleCounter", "7")).has_value());
+    if (row.countWentBack)
+        emulator.set (device.id, "powerCycleCounter", 0);
+
+    // An update of 1700.0 cut off left this record behind; the device restarts as after a
     // power cycle and is attached afresh.
-    const juce::String recordedSerial = row.recordIsThisDevices ? juce::String (*serial) : juce::String ("ORB9999999");
+    DueFactoryResets::Device recordedDevice;
+    std::optional<Step> recordedStep = row.step;
+
+    switch (row.recorded)
+    {
+        case Recorded::byWord:
+            recordedDevice = { "ORB-lost", device.serial };
+            break;
+        case Recorded::byTextAlone:
+            recordedDevice = { juce::String (*serial) };
+            recordedStep.reset();
+            break;
+        case Recorded::otherDevice:
+            recordedDevice = { "ORB9999999", 9999999u };
+            break;
+    }
+
     DueFactoryResets records;
-    REQUIRE (records.add (recordedSerial, { "1700.0", firmwareConstant::embeddedFirmwareVersion }).wasOk());
-    REQUIRE (emulator.command ("restart " + std::to_string (id), "restarting") == "restarting");
+    REQUIRE (records.add (recordedDevice, { "1700.0", firmwareConstant::embeddedFirmwareVersion, recordedStep }).wasOk());
+    REQUIRE (emulator.command ("restart " + std::to_string (device.id), "restarting") == "restarting");
 
     // Back once, or twice when it is reset.
     std::optional<EmulatorProgram::Device> back;
@@ -338,5 +377,5 @@ TEST_CASE ("A factory reset an update left due is done when the device next come
 
     CHECK (emulator.status (back->id) == expectedStatus (row.firmware, 1 + row.factoryResets, row.factoryResets, 0));
     CHECK (emulator.get (back->id, "preampGainStage") == (row.factoryResets == 1 ? 30 : 50));
-    CHECK (records.find (recordedSerial).has_value() == row.recordStays);
+    CHECK (records.find (recordedDevice).has_value() == row.recordStays);
 }

@@ -124,6 +124,26 @@ TEST_CASE ("A bitfield reads and writes single flags of a one-byte member", "[st
     CHECK (memory->writes.size() == 2);
 }
 
+namespace
+{
+/** A strategy whose factory reset succeeds or fails as told, and says when it runs. */
+struct ResettingStrategy : ada::SingleProcessorDeviceStrategy
+{
+    using SingleProcessorDeviceStrategy::SingleProcessorDeviceStrategy;
+
+    ada::Result<void> restoreFactoryDefaults() override
+    {
+        log.push_back ("factory reset");
+        if (resetFails)
+            return ada::makeError (ada::Exception ("restoreFactoryDefaults"));
+        return {};
+    }
+
+    std::vector<std::string> log;
+    bool resetFails = false;
+};
+} // namespace
+
 TEST_CASE ("Updating a firmware segment", "[strategy]")
 {
     auto platform = std::make_shared<testing::FakePalDevice>();
@@ -139,27 +159,37 @@ TEST_CASE ("Updating a firmware segment", "[strategy]")
     handle.addListener (&recorder);
 
     tavik::PalDeviceProxy proxy (platform);
-    ada::SingleProcessorDeviceStrategy strategy (proxy, owner.get());
+    ResettingStrategy strategy (proxy, owner.get());
 
     const ada::FirmwareImage image { std::byte { 1 }, std::byte { 2 }, std::byte { 3 } };
 
-    // A factory reset asked for with the image comes after the write; this strategy has none,
-    // and a device whose settings could not be reset is not restarted into the new image.
-    const auto [segment, factoryReset, writeFails, resets, event] = GENERATE (table<std::string, bool, bool, int, std::string> ({
-        { "App_Upgrade", false, false, 1, "updated App_Upgrade" },
-        { "App_Upgrade", false, true, 0, "failed App_Upgrade: failed to update segment" },
-        { "App_Upgrade", true, false, 0, "failed App_Upgrade: restoreFactoryDefaults" },
-        { "App_Settings", false, false, 0, "updated App_Settings" },
-        { "App_Settings", false, true, 0, "failed App_Settings: failed to update segment" },
+    // A factory reset asked for with the image comes after the write, each of its steps told
+    // before the next reaches the device; a device whose settings could not be reset is not
+    // restarted into the new image.
+    const auto [segment, factoryReset, writeFails, resetFails, resets, event, log] = GENERATE (table<std::string, bool, bool, bool, int, std::string, std::vector<std::string>> ({
+        { "App_Upgrade", false, false, false, 1, "updated App_Upgrade", {} },
+        { "App_Upgrade", false, true, false, 0, "failed App_Upgrade: failed to update segment", {} },
+        { "App_Upgrade", true, false, false, 1, "updated App_Upgrade", { "step begun", "factory reset", "step settings erased" } },
+        { "App_Upgrade", true, false, true, 0, "failed App_Upgrade: restoreFactoryDefaults", { "step begun", "factory reset" } },
+        { "App_Upgrade", true, true, false, 0, "failed App_Upgrade: failed to update segment", {} },
+        { "App_Settings", false, false, false, 0, "updated App_Settings", {} },
+        { "App_Settings", false, true, false, 0, "failed App_Settings: failed to update segment", {} },
     }));
 
-    CAPTURE (segment, factoryReset, writeFails);
+    CAPTURE (segment, factoryReset, writeFails, resetFails);
     platform->failWrites = writeFails;
+    strategy.resetFails = resetFails;
 
-    const auto result = testing::onWorker (*owner, [&] { return strategy.updateFirmwareSegment ({ segment, factoryReset }, image); });
+    ada::FirmwareSegment named { segment, factoryReset };
+    named.factoryResetSteps = std::make_shared<const ada::FactoryResetSteps> ([&strategy] (ada::FactoryResetStep step) {
+        strategy.log.push_back (step == ada::FactoryResetStep::begun ? "step begun" : "step settings erased");
+    });
 
-    CHECK (result.has_value() == (! writeFails && ! factoryReset));
+    const auto result = testing::onWorker (*owner, [&] { return strategy.updateFirmwareSegment (named, image); });
+
+    CHECK (result.has_value() == (! writeFails && ! resetFails));
     CHECK (platform->resetCount == resets);
+    CHECK (strategy.log == log);
     REQUIRE (eventually ([&] { return recorder.getEvents().size() == 1; }));
     CHECK (recorder.getEvents()[0] == event);
 

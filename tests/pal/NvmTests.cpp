@@ -2,8 +2,10 @@
 
 #include <catch2/catch.hpp>
 
+#include <atomic>
 #include <optional>
 #include <span>
+#include <thread>
 
 TEST_CASE_METHOD (PalFixture, "Memory segments: layout, write with verify, read, CRC and serial number")
 {
@@ -388,4 +390,84 @@ TEST_CASE ("Threads asking a new device for its serial number at once all get it
     CHECK (first == serial);
     CHECK (second == serial);
     CHECK (d.requestWords (Pal::NvmCommand::Read, 2).size() == 1);
+}
+
+TEST_CASE ("The emulator holds a step undone until it is released, and drops it undone at a restart")
+{
+    enum class Ending
+    {
+        released,
+        restarted,
+    };
+
+    struct Row
+    {
+        const char* step;
+        Ending ending;
+    };
+
+    const Row rows[] = {
+        { "App_Settings erase", Ending::released },
+        { "App_Settings write", Ending::released },
+        { "reset", Ending::released },
+        { "App_Settings write", Ending::restarted },
+    };
+
+    const auto& row = rows[GENERATE (range (0, 4))];
+    CAPTURE (row.step, row.ending == Ending::restarted);
+
+    OneDevice d (plain());
+    const auto id = d.device->deviceId();
+    const auto emulated = d.f.control().device (id);
+    const auto settings = [&] {
+        const auto bytes = *emulated->segmentContents ("App_Settings");
+        return std::vector<std::uint8_t> (bytes.begin(), bytes.begin() + 100);
+    };
+
+    const std::vector<std::uint8_t> before (100, 0x5A), written (100, 0x33), erased (100, 0xFF);
+    d.device->writeSegment (1, before.data(), 100, false);
+
+    const std::string step = row.step;
+    emulated->holdStep (step, true);
+    CHECK_FALSE (emulated->wasStepHeld (step));
+
+    std::atomic<bool> answered { false };
+    std::thread client ([&] {
+        try
+        {
+            if (step == "App_Settings erase")
+                d.device->eraseSegment (1);
+            else if (step == "App_Settings write")
+                d.device->writeSegment (1, written.data(), 100, false);
+            else
+                d.device->reset();
+        }
+        catch (const std::exception&)
+        {
+            // A device that went away fails the call: it was answered all the same.
+        }
+        answered = true;
+    });
+
+    REQUIRE (PalFixture::eventually ([&] { return emulated->wasStepHeld (step); }));
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    CHECK_FALSE (answered);
+    CHECK (settings() == before);
+
+    if (row.ending == Ending::restarted)
+    {
+        // The client hears that the device went; what it asked for never happens.
+        REQUIRE (d.f.control().restartDevice (id));
+        client.join();
+        emulated->holdStep (step, false);
+        CHECK (settings() == before);
+        return;
+    }
+
+    emulated->holdStep (step, false);
+    client.join();
+    CHECK (answered);
+    CHECK (settings() == (step == "App_Settings erase" ? erased : step == "App_Settings write" ? written
+                                                                                               : before));
+    CHECK_THROWS_AS (emulated->holdStep ("App_Nothing erase", true), std::invalid_argument);
 }

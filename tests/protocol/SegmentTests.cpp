@@ -2,8 +2,12 @@
 #include "EmulatedProtocolDevice.h"
 
 #include "tavik/FirmwareSegment.h"
+#include "tavik/KeptSegments.h"
 
 #include <catch2/catch.hpp>
+
+#include <map>
+#include <mutex>
 
 namespace
 {
@@ -183,4 +187,166 @@ TEST_CASE ("Environment: a short read is a failed read")
         CHECK (std::string (result.error().what()) == "failed to download segment");
     }
     CHECK (device.erases == 0);
+}
+
+namespace
+{
+/** What a keeper would keep on disk, in memory, with the calls made and the erases the device
+    had seen at each. */
+struct MemoryKeeper : tavik::SegmentKeeper
+{
+    explicit MemoryKeeper (std::function<std::size_t()> erasesSoFar = {})
+        : erases (std::move (erasesSoFar))
+    {
+    }
+
+    bool keep (std::uint32_t device, const std::string& segment, const std::vector<std::uint8_t>& contents) override
+    {
+        const std::lock_guard lock (mutex);
+        calls.push_back ("keep " + segment + " after " + std::to_string (erases ? erases() : 0) + " erases");
+        if (refuse)
+            return false;
+        kept[{ device, segment }] = contents;
+        return true;
+    }
+
+    void forget (std::uint32_t device, const std::string& segment) override
+    {
+        const std::lock_guard lock (mutex);
+        calls.push_back ("forget " + segment + " after " + std::to_string (erases ? erases() : 0) + " erases");
+        kept.erase ({ device, segment });
+    }
+
+    std::map<std::string, std::vector<std::uint8_t>> find (std::uint32_t device) override
+    {
+        const std::lock_guard lock (mutex);
+        std::map<std::string, std::vector<std::uint8_t>> found;
+        for (const auto& [key, contents] : kept)
+            if (key.first == device)
+                found[key.second] = contents;
+        return found;
+    }
+
+    std::mutex mutex;
+    std::function<std::size_t()> erases;
+    std::map<std::pair<std::uint32_t, std::string>, std::vector<std::uint8_t>> kept;
+    std::vector<std::string> calls;
+    bool refuse = false;
+};
+
+/** The keeper in use for one test. */
+struct KeeperInUse
+{
+    explicit KeeperInUse (std::shared_ptr<tavik::SegmentKeeper> keeper)
+        : before (tavik::useSegmentKeeper (std::move (keeper)))
+    {
+    }
+    ~KeeperInUse()
+    {
+        tavik::useSegmentKeeper (before);
+    }
+
+    std::shared_ptr<tavik::SegmentKeeper> before;
+};
+} // namespace
+
+TEST_CASE ("A rewrite of the environment is kept, by the device's system serial number, from before its erase until it is written")
+{
+    EmulatedProtocolDevice f;
+    auto* device = f.proxy.get();
+    storeEnvironment (f, "serial_str=X1\n");
+    const auto system = readSystemSerialNumber (*device);
+    REQUIRE (system == f.model->serialNumber());
+
+    const auto keeper = std::make_shared<MemoryKeeper> ([&] { return f.commands (nvmCategory, nvmErase).size(); });
+    const KeeperInUse inUse (keeper);
+
+    SECTION ("kept before the erase, forgotten once written")
+    {
+        REQUIRE (writeEnvironmentValue (device, "a", "1"));
+        CHECK (keeper->calls == std::vector<std::string> { "keep App_Env after 0 erases", "forget App_Env after 1 erases" });
+        CHECK (keeper->kept.empty());
+        CHECK (environmentText (f) == "serial_str=X1\na=1\n");
+    }
+
+    SECTION ("a write that fails leaves what was kept for the next attach")
+    {
+        f.control().failCommands (nvmCategory, nvmWrite, 0xE0000009, 1);
+        REQUIRE_FALSE (removeEnvironmentValue (device, "a"));
+        CHECK (keeper->kept.at ({ *system, "App_Env" }) == bytesOf ("serial_str=X1\n", true));
+    }
+
+    SECTION ("contents that cannot be kept are not written")
+    {
+        keeper->refuse = true;
+        const auto written = writeEnvironmentValue (device, "a", "1");
+        REQUIRE_FALSE (written);
+        CHECK (std::string (written.error().what()) == "failed to keep the segment's new contents; nothing was written");
+        CHECK (f.commands (nvmCategory, nvmErase).empty());
+        CHECK (environmentText (f) == "serial_str=X1\n");
+    }
+}
+
+TEST_CASE ("At attach, a segment that a kept rewrite left erased or cut short is written again; one found whole is forgotten")
+{
+    struct Row
+    {
+        const char* segment; // what the device holds, before erased bytes ("" : erased)
+        bool cutOff;
+    };
+
+    const std::string kept = "serial_str=X1\npowerCycleCounter=7\n";
+    const Row rows[] = {
+        { "", true },
+        { "serial_str=X1\npow", true },
+        { "serial_str=X1\npowerCycleCounter=7\n", false }, // written whole: the zero byte follows
+        { "serial_str=X1\n", false },                      // never erased: its zero byte follows
+        { "serial_str=X2\n", false },
+    };
+
+    const auto& row = rows[GENERATE (range (0, 5))];
+    CAPTURE (row.segment);
+
+    EmulatedProtocolDevice f;
+    auto* device = f.proxy.get();
+    const auto index = device->findSegment ("App_Env");
+    device->eraseSegment (index);
+    const std::string text = row.segment;
+    const auto whole = row.cutOff ? bytesOf (text) : bytesOf (text, true);
+    if (! whole.empty())
+        device->writeSegment (index, whole.data(), (unsigned) whole.size(), false);
+
+    const auto keeper = std::make_shared<MemoryKeeper>();
+    const KeeperInUse inUse (keeper);
+    const auto system = *readSystemSerialNumber (*device);
+    keeper->kept[{ system, "App_Env" }] = bytesOf (kept, true);
+    // Another device's kept contents are not this one's.
+    keeper->kept[{ system + 1, "App_Env" }] = bytesOf ("serial_str=OTHER\n", true);
+
+    std::vector<std::uint8_t> segment;
+    device->readSegment (segment, index, 0);
+    CHECK (isCutOffRewrite (segment, bytesOf (kept, true)) == row.cutOff);
+
+    f.control().clearCommandLog();
+    restoreKeptSegments (*device);
+
+    CHECK (environmentText (f) == (row.cutOff ? kept : text));
+    CHECK (f.commands (nvmCategory, nvmWrite).size() == (row.cutOff ? 1u : 0u));
+    CHECK (keeper->find (system).empty());
+    CHECK (keeper->find (system + 1).size() == 1);
+}
+
+TEST_CASE ("At attach, what a device that cannot be read was left with stays kept")
+{
+    EmulatedProtocolDevice f;
+    auto* device = f.proxy.get();
+    const auto keeper = std::make_shared<MemoryKeeper>();
+    const KeeperInUse inUse (keeper);
+    const auto system = *readSystemSerialNumber (*device);
+    keeper->kept[{ system, "App_Env" }] = bytesOf ("serial_str=X1\n", true);
+
+    f.control().failCommands (nvmCategory, nvmRead, 0xE0000009, 1);
+    restoreKeptSegments (*device);
+    CHECK (keeper->find (system).size() == 1);
+    CHECK (f.commands (nvmCategory, nvmErase).empty());
 }

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -174,6 +176,17 @@ struct MeterLevel
     friend bool operator== (const MeterLevel&, const MeterLevel&) = default;
 };
 
+/** How far a factory reset that goes with an image has come. */
+enum class FactoryResetStep
+{
+    begun,          ///< the image is written whole; the reset's first device write comes next
+    settingsErased, ///< the settings are erased; the restart comes next
+};
+
+/** Told, on the device's worker, each step as it is reached and before the next one reaches
+    the device, so that whoever must finish the reset after an exit knows how far it came. */
+using FactoryResetSteps = std::function<void (FactoryResetStep)>;
+
 /** Names one firmware image: a non-volatile memory segment, or "ESP32" for the coprocessor. */
 struct FirmwareSegment
 {
@@ -183,6 +196,9 @@ struct FirmwareSegment
         written and verified, right before the restart into it (for firmware that cannot read
         the settings of the one it replaces). A write that fails leaves the settings alone. */
     bool factoryResetBeforeRestart = false;
+
+    /** Told the steps of that factory reset; none is told without one. */
+    std::shared_ptr<const FactoryResetSteps> factoryResetSteps = {};
 
     friend bool operator== (const FirmwareSegment&, const FirmwareSegment&) = default;
     friend auto operator<=> (const FirmwareSegment&, const FirmwareSegment&) = default;

@@ -38,6 +38,13 @@ namespace detail
     };
 } // namespace detail
 
+/** A request (Device::request) that the control-protocol device answers from its strategy:
+    std::optional<bool>, TavikDeviceStrategy::settingsErasedSinceParked of the strategy that
+    started when the device was last attached. */
+struct SettingsErasedSinceParked
+{
+};
+
 /** The device behind each platform device that speaks the control protocol.
 
     It is the implementation that handles queue operations on, and the platform device's
@@ -92,7 +99,8 @@ public:
     Result<std::optional<std::string>> getEnvironmentVariable (const std::string& key) override;
     Result<EnvironmentVariables> getEnvironmentVariables() override;
 
-    /** Runs a control command against a fresh copy of the device's app space. */
+    /** Runs a control command against a fresh copy of the device's app space; answers
+        SettingsErasedSinceParked itself. */
     Result<std::any> request (const std::any& command) override;
 
 private:

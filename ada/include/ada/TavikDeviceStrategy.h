@@ -43,6 +43,12 @@ public:
     /** How often, in hertz, the owner should poll getMeterLevels; none means never. */
     virtual std::optional<double> getMeterRate();
 
+    /** What the strategy's start found of a factory reset that parked part of the settings
+        where its erase cannot reach (the Orbisel's power-cycle count): true when the settings
+        had been erased since, false when they show no sign of it, none when nothing was
+        parked. None by default. */
+    virtual std::optional<bool> settingsErasedSinceParked();
+
     TavikDevice* getOwner() const noexcept
     {
         return owner;

@@ -5,6 +5,7 @@
 #include "orbisel/VirtualDevice.h"
 
 #include <ada/Ada.h>
+#include <tavik/KeptSegments.h>
 
 #include <memory>
 #include <set>
@@ -89,6 +90,20 @@ private:
     void attach (const ada::Device& device);
     void detach (const ada::Device& device);
 
+    /** Rewrites of device segments are kept in the application's file (KeptSegmentContents)
+        from before the first device is mounted until the registry has gone. */
+    struct SegmentKeeperInUse
+    {
+        SegmentKeeperInUse();
+        ~SegmentKeeperInUse();
+
+        SegmentKeeperInUse (const SegmentKeeperInUse&) = delete;
+        SegmentKeeperInUse& operator= (const SegmentKeeperInUse&) = delete;
+
+        std::shared_ptr<tavik::SegmentKeeper> before;
+    };
+
+    SegmentKeeperInUse segmentKeeper;
     std::shared_ptr<ada::Ada> registry;
     Model model;
     DeviceMediator deviceMediator;

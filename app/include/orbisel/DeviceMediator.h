@@ -48,11 +48,14 @@ namespace deviceUpdate
     device update (the firmware image; then the factory reset, where one is due, and the
     restart).
 
-    A due factory reset is recorded (DueFactoryResets) before the image goes and forgotten once
-    the device has erased its settings; meanwhile a forced exit waits for the step (ForcedExit).
-    A device attached with its record still there, and running the image the record names, gets
-    the reset then; one still on the firmware it ran keeps the record (the image may boot at its
-    next power cycle) and is offered the update again; one on any other firmware loses it.
+    A due factory reset is recorded (DueFactoryResets) before the image goes, with each step it
+    reaches, and forgotten once the device has erased its settings; meanwhile a forced exit
+    waits for the step (ForcedExit). A device attached with its record still there, and running
+    the image the record names, gets the reset then, unless its erase is known to have reached
+    the device (where that cannot be known it gets one more: new firmware on settings it cannot
+    read is worse than settings reset twice). One still on the firmware it ran keeps the record
+    while its segment holds the image (it boots at the next power cycle) and loses it otherwise;
+    one on any other firmware loses it.
 
     Lives inside the registry mediator, which calls setDevice and dropDevice. Everything runs on
     the message thread except the device callbacks, which run on the device's worker and only
@@ -145,6 +148,12 @@ private:
     /** Starts the factory reset an earlier update made due, where the device's record says one
         is still owed. */
     void carryOutDueFactoryReset();
+    /** Whether the attached device shows that a factory reset's erase reached it: its settings
+        read erased, or its power-cycle count went back since the reset parked it. */
+    bool settingsEraseReachedDevice();
+    /** Whether the attached device holds the image of the record in its upgrade segment, to
+        boot at its next power cycle; true when that cannot be read (the record stays). */
+    bool imageIsPending (const DueFactoryResets::Entry& due);
 
     Model model;
     std::optional<OrbiselDevice> currentDevice;
@@ -162,8 +171,8 @@ private:
     // The firmware the device ran when the update began, and when the update gives up.
     juce::String firmwareAtUpdateStart;
     std::chrono::steady_clock::time_point updateDeadline;
-    // The attached device's serial number.
-    juce::String serialNumber;
+    // The attached device as the records of due resets know it.
+    DueFactoryResets::Device recordKey;
     DueFactoryResets dueResets;
     class OwedReset;
     std::shared_ptr<OwedReset> owedReset;

@@ -58,6 +58,18 @@ struct SetMixerLevel
     std::uint32_t input = 0;
     utils::Level level;
 };
+
+/** The whole of a non-volatile memory segment, by name (std::vector<std::uint8_t>). */
+struct ReadSegment
+{
+    std::string segment;
+};
+
+/** The device's system serial number word (std::uint32_t): unlike the serial number text,
+    which the environment segment holds, nothing written to the device changes it. */
+struct GetSystemSerialNumber
+{
+};
 } // namespace tavik::commands
 
 namespace tavik::commandHandler
@@ -72,8 +84,8 @@ public:
 };
 
 /** Runs the command held in the value against the device (its proxy) and the app space.
-    Results: a std::string, a std::vector<std::string>, a std::uint32_t, a utils::Level, or
-    an empty value. A value of any other type, or none, fails with NotImplemented. */
+    Results: a std::string, a std::vector<std::string>, a std::uint32_t, a utils::Level, a
+    std::vector<std::uint8_t>, or an empty value. A value of any other type, or none, fails with NotImplemented. */
 ada::Result<std::any> handle (Pal::Device& device, AppSpace& appSpace, const std::any& command);
 
 ada::Result<std::string> handle (Pal::Device&, AppSpace&, const commands::GetAppSpaceMember&);
@@ -83,4 +95,6 @@ std::uint32_t handle (Pal::Device&, AppSpace&, const commands::GetBufferSize&);
 ada::Result<void> handle (Pal::Device&, AppSpace&, const commands::SetBufferSize&);
 utils::Level handle (Pal::Device&, AppSpace&, const commands::GetMixerLevel&);
 void handle (Pal::Device&, AppSpace&, const commands::SetMixerLevel&);
+ada::Result<std::vector<std::uint8_t>> handle (Pal::Device&, AppSpace&, const commands::ReadSegment&);
+ada::Result<std::uint32_t> handle (Pal::Device&, AppSpace&, const commands::GetSystemSerialNumber&);
 } // namespace tavik::commandHandler

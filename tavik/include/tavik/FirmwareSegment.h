@@ -48,6 +48,12 @@ public:
     /** Erases, writes and verifies the written contents against the device's checksum. */
     ada::Result<void> update (const std::vector<std::uint8_t>& bytes);
 
+    /** update, for contents that carry on what the segment holds (the environment): the
+        segment keeper in use (KeptSegments.h) keeps them from before the erase until they
+        are written, so that a rewrite cut off in between is finished at the next attach.
+        Contents that cannot be kept are not written: the segment stays as it is. */
+    ada::Result<void> rewrite (const std::vector<std::uint8_t>& bytes);
+
 private:
     ada::Result<unsigned> findIndex();
 

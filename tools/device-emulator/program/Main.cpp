@@ -6,6 +6,7 @@
 #include "emulator/audio/AudioInterface.h"
 #include "emulator/models/OrbiselDevice.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -83,9 +84,17 @@ namespace
                      "  mute-signal ID P 0|1 preamp P hears silence: automatic gain fails: ok\n"
                      "  silence ID 0|1       every peak meter reads silence, or moves again: ok\n"
                      "  fail-firmware-write ID 0|1  writes of App_Upgrade fail: ok\n"
-                     "  hold-settings-erase ID 0|1  an erase of App_Settings makes no progress until\n"
-                     "                       released: ok\n"
-                     "  settings-erase ID    whether an erase of App_Settings is held: held 0|1\n"
+                     "Any device (each answers one line):\n"
+                     "  hold ID STEP 0|1     hold a step of the device's, or release it: ok. STEP is\n"
+                     "                       SEGMENT erase (the erase makes no progress), SEGMENT write\n"
+                     "                       (the write waits, undone, unanswered) or reset (the restart\n"
+                     "                       waits); a restart drops what waits, undone\n"
+                     "  held ID STEP         whether a command of the step was held since the hold: held 0|1\n"
+                     "  hold-settings-erase ID 0|1, settings-erase ID   hold ID App_Settings erase 0|1,\n"
+                     "                       held ID App_Settings erase\n"
+                     "  env ID               the App_Env segment: env erased, env whole TEXT (up to its zero\n"
+                     "                       byte) or env cut TEXT (erased bytes come before any zero\n"
+                     "                       byte); line feeds as \\n, other control bytes as \\xHH\n"
                      "  quit                 stop (as do SIGINT, SIGTERM, and end of input on a terminal)\n";
     }
 
@@ -125,8 +134,6 @@ namespace
             { "mute-signal", { 3, 3 } },
             { "silence", { 2, 2 } },
             { "fail-firmware-write", { 2, 2 } },
-            { "hold-settings-erase", { 2, 2 } },
-            { "settings-erase", { 1, 1 } },
         };
         const auto arity = arities.find (word);
         if (arity == arities.end() || args.size() < arity->second.first || args.size() > arity->second.second)
@@ -172,13 +179,101 @@ namespace
                 device->failFirmwareWrites (numbers[0] != 0);
             else if (word == "silence")
                 device->silenceMeters (numbers[0] != 0);
-            else if (word == "hold-settings-erase")
-                device->holdSettingsErase (numbers[0] != 0);
-            else if (word == "settings-erase")
-                std::cout << "held " << (device->isSettingsEraseHeld() ? 1 : 0) << std::endl;
 
-            if (word == "set" || word == "mute-signal" || word == "fail-firmware-write" || word == "silence" || word == "hold-settings-erase")
+            if (word == "set" || word == "mute-signal" || word == "fail-firmware-write" || word == "silence")
                 std::cout << "ok" << std::endl;
+        }
+        catch (const std::exception& e)
+        {
+            std::cout << "failed: " << e.what() << std::endl;
+        }
+        return true;
+    }
+
+    // The segment's text as one line: up to its zero byte, or to the first erased byte when
+    // that comes first.
+    std::string describeEnvironment (const std::vector<std::uint8_t>& bytes)
+    {
+        if (std::all_of (bytes.begin(), bytes.end(), [] (std::uint8_t b) { return b == 0xFF; }))
+            return "erased";
+
+        const auto end = std::find_if (bytes.begin(), bytes.end(), [] (std::uint8_t b) { return b == 0 || b == 0xFF; });
+        std::string text = (end != bytes.end() && *end == 0) ? "whole " : "cut ";
+        for (auto at = bytes.begin(); at != end; ++at)
+        {
+            const auto c = *at;
+            if (c == '\n')
+                text += "\\n";
+            else if (c == '\\')
+                text += "\\\\";
+            else if (c < 0x20 || c >= 0x7F)
+            {
+                static const char digits[] = "0123456789ABCDEF";
+                text += "\\x";
+                text += digits[c >> 4];
+                text += digits[c & 0xF];
+            }
+            else
+                text += static_cast<char> (c);
+        }
+        return text;
+    }
+
+    // Commands for any device; false when the line is not one of them. Each answers one line.
+    bool runDeviceCommand (emulator::Emulator& emu, std::string word, std::vector<std::string> args)
+    {
+        // The names the first tests used.
+        if (word == "hold-settings-erase" && args.size() == 2)
+        {
+            word = "hold";
+            args = { args[0], "App_Settings", "erase", args[1] };
+        }
+        else if (word == "settings-erase" && args.size() == 1)
+        {
+            word = "held";
+            args = { args[0], "App_Settings", "erase" };
+        }
+
+        const std::size_t least = word == "hold" ? 3 : (word == "held" ? 2 : 1);
+        if ((word != "hold" && word != "held" && word != "env") || args.size() < least || (word == "env" && args.size() != 1))
+            return false;
+
+        std::uint64_t id = 0;
+        const auto device = parseNumber (args[0], id) ? emu.control().device (id) : nullptr;
+        if (device == nullptr)
+        {
+            std::cout << "no such device" << std::endl;
+            return true;
+        }
+
+        if (word == "env")
+        {
+            const auto segment = device->segmentContents ("App_Env");
+            std::cout << (segment ? "env " + describeEnvironment (*segment) : std::string ("no App_Env segment")) << std::endl;
+            return true;
+        }
+
+        // The step is every word between the id and the switch.
+        const auto stepEnd = word == "hold" ? args.end() - 1 : args.end();
+        std::string step;
+        for (auto at = args.begin() + 1; at != stepEnd; ++at)
+            step += (step.empty() ? "" : " ") + *at;
+
+        try
+        {
+            if (word == "held")
+            {
+                if (const auto steps = device->holdableSteps(); std::find (steps.begin(), steps.end(), step) == steps.end())
+                    throw std::invalid_argument ("no step " + step);
+                std::cout << "held " << (device->wasStepHeld (step) ? 1 : 0) << std::endl;
+            }
+            else if (args.back() == "0" || args.back() == "1")
+            {
+                device->holdStep (step, args.back() == "1");
+                std::cout << "ok" << std::endl;
+            }
+            else
+                std::cout << "not 0 or 1: " << args.back() << std::endl;
         }
         catch (const std::exception& e)
         {
@@ -199,7 +294,7 @@ namespace
         const auto first = args.size() > 0 ? args[0] : std::string();
         const auto second = args.size() > 1 ? args[1] : std::string();
 
-        if (runOrbiselCommand (emu, word, args))
+        if (runOrbiselCommand (emu, word, args) || runDeviceCommand (emu, word, args))
             return;
 
         if (word == "add")

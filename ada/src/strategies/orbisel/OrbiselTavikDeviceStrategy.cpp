@@ -506,6 +506,11 @@ Result<void> OrbiselTavikDeviceStrategy::restoreFactoryDefaults()
     return tavik::FirmwareSegment::appSettings (device).erase();
 }
 
+std::optional<bool> OrbiselTavikDeviceStrategy::settingsErasedSinceParked()
+{
+    return erasedSinceParked;
+}
+
 void OrbiselTavikDeviceStrategy::carryPowerCycleCounterOver()
 {
     const auto saved = tavik::readEnvironmentValue (environmentDevice, powerCycleCounterKey);
@@ -513,7 +518,13 @@ void OrbiselTavikDeviceStrategy::carryPowerCycleCounterOver()
     if (! saved || ! saved->has_value())
         return;
 
-    (void) appSpace.set<std::uint32_t> (members::powerCycleCounter, leadingCounter (**saved) + 1u, { 0 });
+    // Read before it is overwritten: the only sign, once the device has started again, of
+    // whether the erase that followed the parking reached it.
+    const auto parked = leadingCounter (**saved);
+    const auto found = appSpace.get<int> (members::powerCycleCounter, { 0 });
+    erasedSinceParked = found.has_value() && static_cast<std::uint32_t> (*found) < parked;
+
+    (void) appSpace.set<std::uint32_t> (members::powerCycleCounter, parked + 1u, { 0 });
     (void) appSpace.saveToFlash();
     (void) tavik::removeEnvironmentValue (environmentDevice, powerCycleCounterKey);
 }

@@ -107,6 +107,7 @@ namespace emulator
 
     private:
         void command (const RequestPtr& request);
+        void sendReply (const RequestPtr& request, const CommandReply& reply, std::uint32_t capacity, bool shortTransfer, std::chrono::milliseconds delay);
         CommandReply rootCommand (std::uint16_t opcode, std::span<const std::uint8_t> payload);
         void waitNotification (const RequestPtr& request);
         void deliverNotifications();
@@ -124,6 +125,8 @@ namespace emulator
         std::deque<Pal::DriverNotification> queuedNotifications;
         std::deque<RequestPtr> notificationWaits;
         std::vector<LoggedCommand> log;
+        // Commands of held steps, answered when their device goes on.
+        std::vector<std::pair<RequestPtr, std::shared_ptr<PendingReply>>> pendingReplies;
 
         struct LateReply
         {

@@ -10,10 +10,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace emulator
@@ -33,6 +37,26 @@ namespace emulator
     {
         std::uint32_t status = status::ok;
         std::vector<std::uint8_t> data; // the response area; its size is the length reported
+    };
+
+    // A reply that comes later, to a command of a held step: the device settles it once the
+    // step goes on, the interface abandons it when the client's request ends first (the client
+    // cancelled, or went away), and the device then never carries the command out.
+    class PendingReply
+    {
+    public:
+        void settle (CommandReply reply);
+        void abandon();
+        bool isAbandoned() const;
+
+        // Called once, with the reply, as soon as there is one (at once when it is settled).
+        void whenSettled (std::function<void (const CommandReply&)> deliver);
+
+    private:
+        mutable std::mutex mutex;
+        std::optional<CommandReply> reply;
+        std::function<void (const CommandReply&)> deliverer;
+        bool abandoned = false;
     };
 
     struct NvmSegment
@@ -89,6 +113,24 @@ namespace emulator
         // capacity. Called on the server's threads.
         virtual CommandReply handleCommand (std::uint16_t category, std::uint16_t opcode, std::span<const std::uint8_t> payload, std::uint32_t capacity);
 
+        // What the root driver calls: handleCommand, unless the command belongs to a held step.
+        // A held erase makes no progress (its progress reads 0); a held write or reset waits,
+        // not carried out, for the step's release, and is answered then.
+        std::variant<CommandReply, std::shared_ptr<PendingReply>> answer (std::uint16_t category, std::uint16_t opcode, std::span<const std::uint8_t> payload, std::uint32_t capacity);
+
+        // Steps a test can hold, to act between two of them as a power cut or a crash of the
+        // client would: "<segment> erase" and "<segment> write" of every segment, and "reset".
+        std::vector<std::string> holdableSteps() const;
+        // Holds the step, or releases it (what waits for it goes on). Throws
+        // std::invalid_argument for a step the device does not have.
+        void holdStep (const std::string& step, bool hold);
+        // Whether a command of the step has been held back since the hold was set.
+        bool wasStepHeld (const std::string& step) const;
+
+        // The root driver's restart: what waited for a held step is dropped undone and any
+        // erase under way stops (a power cycle ends both), then the model boots (restart).
+        void reboot();
+
         // Set by the root driver the device is attached to: raises a device notification
         // with this mask.
         void setNotifier (std::function<void (std::uint32_t mask)> notifier);
@@ -112,6 +154,8 @@ namespace emulator
         std::vector<std::int16_t> gains();
         std::vector<std::uint8_t> memory();
         std::uint32_t segmentOffset (std::size_t index);
+        // The named segment's bytes, or nothing when the device has no such segment.
+        std::optional<std::vector<std::uint8_t>> segmentContents (const std::string& name);
 
     protected:
         void requestRestart();
@@ -122,6 +166,9 @@ namespace emulator
         // nothing is announced). Both take the lock.
         std::vector<std::uint8_t> segmentBytes (std::size_t index);
         void writeSegment (std::size_t index, const std::vector<std::uint8_t>& bytes);
+
+        // A client's write reached the segment (not the device's own writes). Under the lock.
+        virtual void segmentWritten (std::size_t /*index*/, std::size_t /*bytes*/) {}
 
         mutable std::recursive_mutex mutex;
         Settings settings;
@@ -142,6 +189,19 @@ namespace emulator
         std::vector<std::uint8_t> nvmMemory;
         std::vector<std::uint32_t> offsets;
         std::vector<int> eraseProgress; // per segment; -1 when no erase runs
+
+        // Held steps, by name: whether a command of the step was held since the hold was set.
+        std::map<std::string, bool> heldSteps;
+        struct ParkedCommand
+        {
+            std::string step;
+            std::uint16_t category = 0, opcode = 0;
+            std::vector<std::uint8_t> payload;
+            std::uint32_t capacity = 0;
+            std::shared_ptr<PendingReply> reply;
+        };
+        std::vector<ParkedCommand> parked;
+        std::optional<std::string> stepOf (std::uint16_t category, std::uint16_t opcode, std::span<const std::uint8_t> payload) const;
         std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
     };
 

@@ -36,6 +36,9 @@ namespace emulator
             device->setNotifier (nullptr);
             device->setRestarter (nullptr);
         }
+        // A device that outlives the interface answers nobody.
+        for (auto& [request, reply] : pendingReplies)
+            reply->abandon();
     }
 
     std::uint64_t ControlInterface::addDevice (std::shared_ptr<EmulatedDevice> device)
@@ -109,7 +112,7 @@ namespace emulator
         constexpr std::chrono::milliseconds leaveDelay { 20 };
         schedule (leaveDelay, [this, id] { removeDevice (id); });
         schedule (leaveDelay + duration, [this, target] {
-            target->restart();
+            target->reboot();
             {
                 std::lock_guard lock (mutex);
                 restarting.erase (std::remove (restarting.begin(), restarting.end(), target), restarting.end());
@@ -308,6 +311,11 @@ namespace emulator
     {
         std::lock_guard lock (mutex);
         notificationWaits.erase (std::remove (notificationWaits.begin(), notificationWaits.end(), request), notificationWaits.end());
+
+        for (const auto& [waiting, reply] : pendingReplies)
+            if (waiting == request)
+                reply->abandon();
+        std::erase_if (pendingReplies, [&] (const auto& entry) { return entry.first == request; });
     }
 
     void ControlInterface::handleRequest (const RequestPtr& request)
@@ -413,7 +421,38 @@ namespace emulator
         else if (header.category == static_cast<std::uint16_t> (Pal::CommandCategory::RootDriver))
             reply.status = status::unknownCommand;
         else
-            reply = target->handleCommand (header.category, header.opcode, payload, responseCapacity);
+        {
+            auto answered = target->answer (header.category, header.opcode, payload, responseCapacity);
+
+            if (auto* later = std::get_if<std::shared_ptr<PendingReply>> (&answered))
+            {
+                // A held step: answered when the device goes on; a request that ends first
+                // tells the device not to.
+                {
+                    std::lock_guard lock (mutex);
+                    pendingReplies.emplace_back (request, *later);
+                }
+                if (request->hasEnded())
+                    (*later)->abandon();
+                (*later)->whenSettled ([this, request, capacity, shortTransfer, delay] (const CommandReply& settled) {
+                    {
+                        std::lock_guard lock (mutex);
+                        std::erase_if (pendingReplies, [&] (const auto& entry) { return entry.first == request; });
+                    }
+                    sendReply (request, settled, capacity, shortTransfer, delay);
+                });
+                return;
+            }
+
+            reply = std::get<CommandReply> (std::move (answered));
+        }
+
+        sendReply (request, reply, capacity, shortTransfer, delay);
+    }
+
+    void ControlInterface::sendReply (const RequestPtr& request, const CommandReply& reply, std::uint32_t capacity, bool shortTransfer, std::chrono::milliseconds delay)
+    {
+        const auto responseCapacity = capacity - static_cast<std::uint32_t> (sizeof (Pal::CommandResponseHeader));
 
         // The driver fills the whole output buffer: the header, then the response area.
         std::vector<std::uint8_t> output (capacity, 0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <stdexcept>
 
 namespace emulator
 {
@@ -30,6 +31,8 @@ namespace emulator
             return { code, {} };
         }
 
+        const char* const resetStep = "reset";
+
         const std::array<std::uint32_t, 256>& crcTable()
         {
             static const auto table = [] {
@@ -53,6 +56,48 @@ namespace emulator
         for (auto b : bytes)
             crc = (crc >> 8) ^ table[(crc ^ b) & 0xFF];
         return crc;
+    }
+
+    void PendingReply::settle (CommandReply settled)
+    {
+        std::function<void (const CommandReply&)> deliver;
+        {
+            std::lock_guard lock (mutex);
+            if (reply.has_value())
+                return;
+            reply = std::move (settled);
+            deliver = std::move (deliverer);
+        }
+        if (deliver)
+            deliver (*reply);
+    }
+
+    void PendingReply::abandon()
+    {
+        std::lock_guard lock (mutex);
+        abandoned = true;
+        deliverer = nullptr;
+    }
+
+    bool PendingReply::isAbandoned() const
+    {
+        std::lock_guard lock (mutex);
+        return abandoned;
+    }
+
+    void PendingReply::whenSettled (std::function<void (const CommandReply&)> deliver)
+    {
+        {
+            std::lock_guard lock (mutex);
+            if (abandoned)
+                return;
+            if (! reply.has_value())
+            {
+                deliverer = std::move (deliver);
+                return;
+            }
+        }
+        deliver (*reply);
     }
 
     EmulatedDevice::Settings EmulatedDevice::plainSettings (std::uint32_t productId, std::uint32_t serialNumber)
@@ -204,10 +249,125 @@ namespace emulator
         return nvmMemory;
     }
 
+    std::optional<std::vector<std::uint8_t>> EmulatedDevice::segmentContents (const std::string& name)
+    {
+        std::lock_guard lock (mutex);
+        const auto index = segmentIndex (name);
+        if (index >= settings.segments.size())
+            return std::nullopt;
+        return segmentBytes (index);
+    }
+
     std::uint32_t EmulatedDevice::segmentOffset (std::size_t index)
     {
         std::lock_guard lock (mutex);
         return index < offsets.size() ? offsets[index] : 0;
+    }
+
+    std::optional<std::string> EmulatedDevice::stepOf (std::uint16_t category, std::uint16_t opcode, std::span<const std::uint8_t> payload) const
+    {
+        if (category == static_cast<std::uint16_t> (Pal::CommandCategory::System) && opcode == static_cast<std::uint16_t> (Pal::SystemCommand::Reset))
+            return resetStep;
+
+        if (category != static_cast<std::uint16_t> (Pal::CommandCategory::Nvm) || payload.size() < 4)
+            return std::nullopt;
+
+        const auto index = read<std::uint32_t> (payload.data());
+        if (index >= settings.segments.size())
+            return std::nullopt;
+
+        // The erase is held where its progress is asked for: it has been asked for, and does
+        // not begin.
+        if (opcode == static_cast<std::uint16_t> (Pal::NvmCommand::EraseProgress))
+            return settings.segments[index].name + " erase";
+        if (opcode == static_cast<std::uint16_t> (Pal::NvmCommand::Write))
+            return settings.segments[index].name + " write";
+        return std::nullopt;
+    }
+
+    std::vector<std::string> EmulatedDevice::holdableSteps() const
+    {
+        std::lock_guard lock (mutex);
+        std::vector<std::string> steps;
+        for (const auto& segment : settings.segments)
+        {
+            steps.push_back (segment.name + " erase");
+            steps.push_back (segment.name + " write");
+        }
+        steps.push_back (resetStep);
+        return steps;
+    }
+
+    void EmulatedDevice::holdStep (const std::string& step, bool hold)
+    {
+        const auto steps = holdableSteps();
+        if (std::find (steps.begin(), steps.end(), step) == steps.end())
+            throw std::invalid_argument ("no step " + step);
+
+        std::vector<ParkedCommand> released;
+        {
+            std::lock_guard lock (mutex);
+            if (hold)
+            {
+                heldSteps[step] = false;
+                return;
+            }
+
+            heldSteps.erase (step);
+            const auto ofStep = std::stable_partition (parked.begin(), parked.end(), [&] (const ParkedCommand& c) { return c.step != step; });
+            released.assign (std::make_move_iterator (ofStep), std::make_move_iterator (parked.end()));
+            parked.erase (ofStep, parked.end());
+        }
+
+        // In the order they came; a command whose client has gone is not carried out.
+        for (auto& command : released)
+            if (! command.reply->isAbandoned())
+                command.reply->settle (handleCommand (command.category, command.opcode, command.payload, command.capacity));
+    }
+
+    bool EmulatedDevice::wasStepHeld (const std::string& step) const
+    {
+        std::lock_guard lock (mutex);
+        const auto found = heldSteps.find (step);
+        return found != heldSteps.end() && found->second;
+    }
+
+    std::variant<CommandReply, std::shared_ptr<PendingReply>> EmulatedDevice::answer (std::uint16_t category, std::uint16_t opcode, std::span<const std::uint8_t> payload, std::uint32_t capacity)
+    {
+        {
+            std::lock_guard lock (mutex);
+            if (const auto step = stepOf (category, opcode, payload))
+            {
+                if (const auto held = heldSteps.find (*step); held != heldSteps.end())
+                {
+                    held->second = true;
+
+                    if (opcode == static_cast<std::uint16_t> (Pal::NvmCommand::EraseProgress) && category == static_cast<std::uint16_t> (Pal::CommandCategory::Nvm))
+                        return CommandReply { status::ok, { 0 } };
+
+                    auto later = std::make_shared<PendingReply>();
+                    parked.push_back ({ *step, category, opcode, { payload.begin(), payload.end() }, capacity, later });
+                    return later;
+                }
+            }
+        }
+        return handleCommand (category, opcode, payload, capacity);
+    }
+
+    void EmulatedDevice::reboot()
+    {
+        std::vector<ParkedCommand> dropped;
+        {
+            std::lock_guard lock (mutex);
+            dropped.swap (parked);
+            std::fill (eraseProgress.begin(), eraseProgress.end(), -1);
+        }
+
+        // A client still waiting hears that the device went.
+        for (auto& command : dropped)
+            command.reply->settle ({ status::noSuchDevice, {} });
+
+        restart();
     }
 
     CommandReply EmulatedDevice::handleCommand (std::uint16_t category, std::uint16_t opcode, std::span<const std::uint8_t> payload, std::uint32_t)
@@ -413,6 +573,7 @@ namespace emulator
                 if (std::uint64_t (offset) + data.size() > settings.segments[word (0)].size)
                     return fail (status::outOfRange);
                 std::copy (data.begin(), data.end(), nvmMemory.begin() + offsets[word (0)] + offset);
+                segmentWritten (word (0), data.size());
                 return {};
             }
             case Pal::NvmCommand::Read:

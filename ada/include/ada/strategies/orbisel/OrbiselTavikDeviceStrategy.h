@@ -85,6 +85,11 @@ public:
     std::optional<juce::var> getMetadata() override;
     void onDeviceNotification (std::uint32_t bits) override;
 
+    /** Whether the power-cycle count that a factory reset parked came back to settings whose
+        count had gone below it: a count only goes back when the settings are erased. A count
+        parked at 0 or 1 cannot tell. */
+    std::optional<bool> settingsErasedSinceParked() override;
+
     void onValueChange (const tavik::appspace::Member& member, const ValueChange& change, const tavik::appspace::Indices& indices) override;
 
     bool hasTwoPreamps() const noexcept
@@ -112,5 +117,6 @@ private:
     std::uint16_t meterCount = 0;
     float meterScale = 0.0f;
     Pal::Device* environmentDevice;
+    std::optional<bool> erasedSinceParked;
 };
 } // namespace ada

@@ -9,7 +9,7 @@
 // - move the preamp input meters with a voice-like signal that follows the preamp gain;
 // - restart on the reset command: they leave, boot the firmware image last written to
 //   "App_Upgrade" when it names a version, go back to factory settings when "App_Settings"
-//   was erased, and come back.
+//   was erased, count the start in "powerCycleCounter", and come back.
 
 #include "emulator/Emulator.h"
 #include "emulator/appspace/AppSpaceDevice.h"
@@ -53,6 +53,10 @@ namespace emulator
         static constexpr std::uint8_t autoGainCancelled = 2;
         static constexpr std::uint8_t autoGainDone = 3;
 
+        // "powerCycleCounter" of a new device; the factory's settings start it at 0, and every
+        // start (restart) adds 1.
+        static constexpr std::int64_t shippedPowerCycles = 7;
+
         explicit OrbiselDevice (OrbiselOptions options);
         ~OrbiselDevice() override;
 
@@ -88,11 +92,6 @@ namespace emulator
         std::size_t firmwareBytesReceived() const;
         // Fault switch: writes into "App_Upgrade" fail, as a flash part that refuses them.
         void failFirmwareWrites (bool fail);
-        // Switch: an erase of "App_Settings" makes no progress until released, as a flash part
-        // that is slow to erase; the erase goes on once released (while the client still asks).
-        void holdSettingsErase (bool hold);
-        // Whether an erase of "App_Settings" has been held back since the hold was set.
-        bool isSettingsEraseHeld() const;
 
         void restart() override;
 
@@ -104,6 +103,9 @@ namespace emulator
         static std::optional<std::string> bootableVersion (const std::vector<std::uint8_t>& segment, std::uint32_t productId);
 
         static AppSpaceModel layout (bool twoPreamps);
+
+    protected:
+        void segmentWritten (std::size_t index, std::size_t bytes) override;
 
     private:
         void applyFactoryState();
@@ -133,8 +135,6 @@ namespace emulator
         int factoryResetCount = 0;
         std::size_t upgradeBytes = 0;
         bool firmwareWritesFail = false;
-        bool settingsEraseHold = false;
-        bool settingsEraseHeld = false;
     };
 
     // "orbisel-one" and "orbisel-two", for the model registry.

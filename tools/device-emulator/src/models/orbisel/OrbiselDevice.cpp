@@ -130,6 +130,8 @@ namespace emulator
         // No client is attached yet, so nobody hears of these.
         applyFactoryState();
         setFirmwareVersion (options.firmwareVersion);
+        // A device as it comes to a user: switched on a few times since it left the factory.
+        setValue ("powerCycleCounter", shippedPowerCycles);
 
         autoGainThread = std::thread ([this] { runAutoGain(); });
     }
@@ -162,7 +164,8 @@ namespace emulator
         setValue ("bootAndJTAGMode", 0x80); // encrypted firmware
         setValue ("versionStageRelease", stage);
         setValue ("versionBuildNr", build);
-        setValue ("powerCycleCounter", 7);
+        // The count starts again with the settings.
+        setValue ("powerCycleCounter", 0);
     }
 
     void OrbiselDevice::setFirmwareVersion (const std::string& version)
@@ -219,17 +222,10 @@ namespace emulator
         firmwareWritesFail = fail;
     }
 
-    void OrbiselDevice::holdSettingsErase (bool hold)
+    void OrbiselDevice::segmentWritten (std::size_t index, std::size_t bytes)
     {
-        std::lock_guard lock (mutex);
-        settingsEraseHold = hold;
-        settingsEraseHeld = false;
-    }
-
-    bool OrbiselDevice::isSettingsEraseHeld() const
-    {
-        std::lock_guard lock (mutex);
-        return settingsEraseHeld;
+        if (index == segmentIndex ("App_Upgrade"))
+            upgradeBytes += bytes;
     }
 
     std::optional<std::string> OrbiselDevice::bootableVersion (const std::vector<std::uint8_t>& segment, std::uint32_t productId)
@@ -295,6 +291,9 @@ namespace emulator
             applyFactoryState();
             writeSegment (settingsIndex, { storedSettings.begin(), storedSettings.end() });
         }
+
+        // The firmware counts every start in the settings.
+        setValue ("powerCycleCounter", value ("powerCycleCounter") + 1);
 
         std::lock_guard lock (mutex);
         ++restartCount;
@@ -394,24 +393,8 @@ namespace emulator
         {
             const auto segment = static_cast<std::size_t> (Pal::wire::read<std::uint32_t> (payload.data()));
             std::lock_guard lock (mutex);
-            if (segment == segmentIndex ("App_Upgrade"))
-            {
-                if (firmwareWritesFail)
-                    return { status::writeFailed, {} };
-                upgradeBytes += payload.size() >= 12 ? payload.size() - 12 : 0;
-            }
-        }
-
-        // A held erase reports that it has not begun, and does not begin.
-        if (category == static_cast<std::uint16_t> (Pal::CommandCategory::Nvm) && opcode == static_cast<std::uint16_t> (Pal::NvmCommand::EraseProgress) && payload.size() >= 4)
-        {
-            const auto segment = static_cast<std::size_t> (Pal::wire::read<std::uint32_t> (payload.data()));
-            std::lock_guard lock (mutex);
-            if (settingsEraseHold && segment == segmentIndex ("App_Settings"))
-            {
-                settingsEraseHeld = true;
-                return { status::ok, { 0 } };
-            }
+            if (segment == segmentIndex ("App_Upgrade") && firmwareWritesFail)
+                return { status::writeFailed, {} };
         }
 
         if (category != appSpaceCategory)
