@@ -1,7 +1,7 @@
 // Runs one reader of the settings files as the application does, in a process of its own, so
 // a reader that crashes or hangs on what it finds ends this program, not the test's:
 //
-//     settings-reader-helper [--full-disk] <theme|feedback|due-resets|presets|analytics|analytics-decline>
+//     settings-reader-helper [--full-disk] <theme|feedback|due-resets|kept-segments|presets|analytics|analytics-decline>
 //
 // The settings folder is the one below $HOME. Prints what the reader made of the files as
 // "key=value" lines, and the framework's log lines as "log: ...". The address space is
@@ -18,6 +18,7 @@
 #include <kestrane/files/ApplicationDataDirectory.h>
 #include <orbisel/DueFactoryResets.h>
 #include <orbisel/EnhancePresetAutoSave.h>
+#include <orbisel/KeptSegmentContents.h>
 #include <orbisel/UserFeedbackController.h>
 #include <orbisel/main-window/ThemeManager.h>
 
@@ -186,7 +187,7 @@ int main (int argc, char* argv[])
 
     if (arguments.size() != 1)
     {
-        std::fprintf (stderr, "usage: %s [--full-disk] <theme|feedback|due-resets|presets|analytics|analytics-decline>\n", argv[0]);
+        std::fprintf (stderr, "usage: %s [--full-disk] <theme|feedback|due-resets|kept-segments|presets|analytics|analytics-decline>\n", argv[0]);
         return 2;
     }
 
@@ -226,8 +227,18 @@ int main (int argc, char* argv[])
     }
     else if (mode == "due-resets")
     {
-        const auto entry = orbisel::DueFactoryResets().find ("ORB3000002");
+        const auto entry = orbisel::DueFactoryResets().find ({ "ORB3000002" });
         print ("due-reset", entry.has_value() ? entry->fromVersion + " " + entry->imageVersion : juce::String ("none"));
+    }
+    else if (mode == "kept-segments")
+    {
+        const auto kept = orbisel::KeptSegmentContents().find (3000002);
+
+        if (kept.empty())
+            print ("kept", "none");
+
+        for (const auto& [segment, contents] : kept)
+            print ("kept " + juce::String (segment), juce::String (std::string (contents.begin(), contents.end())));
     }
     else if (mode == "presets")
     {

@@ -269,6 +269,19 @@ std::vector<Reader> makeReaders()
     };
     all.push_back (dueResets);
 
+    Reader keptSegments { "kept segment contents", "kept-segments", "kept-segment-contents.xml", Format::xml };
+    keptSegments.writeGood = [] (const juce::File& file) {
+        write (file, juce::String (R"(<KeptSegmentContents><Segment systemSerialNumber="3000002" name="App_Env" contents="c2VyaWFsX3N0cj1PUkIzMDAwMDAy"/></KeptSegmentContents>)"));
+    };
+    keptSegments.checkGood = [] (const ReaderRun& run, const juce::File&) { CHECK (run.has ("kept App_Env", "serial_str=ORB3000002")); };
+    keptSegments.checkDamaged = [] (const ReaderRun& run, const juce::File& file) {
+        // Kept aside, and read as nothing kept.
+        CHECK (run.has ("kept", "none"));
+        CHECK (run.logged ("is damaged"));
+        CHECK (existsAtName (file.getSiblingFile ("kept-segment-contents.xml.damaged")));
+    };
+    all.push_back (keptSegments);
+
     Reader consent { "consent", "analytics", "Analytics/analytics.xml", Format::xml };
     consent.writeGood = [] (const juce::File& file) { write (file, grantedConsent); };
     consent.checkGood = [] (const ReaderRun& run, const juce::File&) { CHECK (run.has ("consent", "1")); };
