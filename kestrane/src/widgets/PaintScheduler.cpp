@@ -10,6 +10,7 @@
 #include "kestrane/widgets/PaintScheduler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <unistd.h>
@@ -58,6 +59,11 @@ namespace
             frameworkPut = std::exchange (symbols->xPutImage, &putImage);
             frameworkNextEvent = std::exchange (symbols->xNextEvent, &nextEvent);
 
+            // Once the connection is broken the X library keeps every request in its buffer,
+            // and when that is full hands the next one no room, which its caller writes
+            // through: from then on nothing is painted or asked of the display.
+            frameworkConnectionLost = symbols->xSetIOErrorHandler (&connectionLost);
+
             // A second descriptor of the display's connection, which the message loop waits on
             // beside the framework's: whatever the display sends, the framework reads it first
             // (this only looks), and a frame follows to paint what it asked.
@@ -74,6 +80,10 @@ namespace
             {
                 symbols->xPutImage = frameworkPut;
                 symbols->xNextEvent = frameworkNextEvent;
+
+                // Unless the framework has put its own back (or none) meanwhile.
+                if (const auto found = symbols->xSetIOErrorHandler (frameworkConnectionLost); found != &connectionLost)
+                    symbols->xSetIOErrorHandler (found);
             }
 
             if (auto* windows = juce::XWindowSystem::getInstanceWithoutCreating())
@@ -82,7 +92,7 @@ namespace
                     settings->removeListener (this);
 
                 // The windows' buffers on the display, while its connection lasts.
-                if (auto* display = windows->getDisplay())
+                if (auto* display = windows->getDisplay(); display != nullptr && ! isConnectionLost())
                     for (auto& [window, state] : windowStates)
                         state.release (display);
             }
@@ -148,6 +158,16 @@ namespace
 
         void displaySentSomething()
         {
+            // A broken connection reads as ready for ever; nothing more will come.
+            if (isConnectionLost())
+            {
+                juce::MessageManager::callAsync ([] {
+                    if (auto* scheduler = instance())
+                        scheduler->displayEvents.reset();
+                });
+                return;
+            }
+
             // A window shown, uncovered or resized, or a new one: the framework has noted what
             // it must paint; every window paints at the next frame.
             for (auto* watch : watches())
@@ -158,8 +178,19 @@ namespace
 
         void ask()
         {
-            if (! frames.isRunning())
+            if (! frames.isRunning() && ! isConnectionLost())
                 frames.startHz (hz);
+        }
+
+        static int connectionLost (::Display* display)
+        {
+            lost = true;
+            return frameworkConnectionLost != nullptr ? frameworkConnectionLost (display) : 0;
+        }
+
+        static bool isConnectionLost()
+        {
+            return lost.load();
         }
 
         /** Every window's watch, after giving one to each window that has none yet. A window
@@ -189,6 +220,12 @@ namespace
             is mapped again, and then it is painted whole. */
         void frame()
         {
+            if (isConnectionLost())
+            {
+                frames.stop();
+                return;
+            }
+
             auto* windows = juce::XWindowSystem::getInstance();
             bool again = false;
             watches();
@@ -199,7 +236,10 @@ namespace
 
             for (auto* peer : peers)
             {
-                // Painting one window may have closed another.
+                // Painting one window may have closed another, or found the connection broken.
+                if (isConnectionLost())
+                    break;
+
                 if (! juce::ComponentPeer::isValidPeer (peer))
                     continue;
 
@@ -312,6 +352,9 @@ namespace
             instead, and the frame's end shows them with one copy. */
         static void putImage (::Display* display, ::Drawable drawable, ::GC gc, ::XImage* image, int sourceX, int sourceY, int x, int y, unsigned int width, unsigned int height)
         {
+            if (isConnectionLost())
+                return;
+
             auto* scheduler = instance();
 
             if (scheduler == nullptr || scheduler->holding == 0 || drawable != scheduler->holding || x < 0 || y < 0)
@@ -346,8 +389,11 @@ namespace
             takes it whole, between any other program's requests. */
         static void show (::Window window, WindowState& state)
         {
-            if (state.held.empty())
+            if (state.held.empty() || isConnectionLost())
+            {
+                state.held.clear();
                 return;
+            }
 
             auto bounds = juce::Rectangle<int> (state.held.front().x, state.held.front().y, state.held.front().width, state.held.front().height);
             for (const auto& part : state.held)
@@ -404,7 +450,9 @@ namespace
                     continue;
                 }
 
-                it->second.release (juce::XWindowSystem::getInstance()->getDisplay());
+                if (! isConnectionLost())
+                    it->second.release (juce::XWindowSystem::getInstance()->getDisplay());
+
                 it = windowStates.erase (it);
             }
         }
@@ -432,6 +480,9 @@ namespace
 
         static inline juce::X11Symbols::XPutImage frameworkPut = nullptr;
         static inline juce::X11Symbols::XNextEvent frameworkNextEvent = nullptr;
+        static inline XIOErrorHandler frameworkConnectionLost = nullptr;
+        // Set on the thread whose call found the connection broken.
+        static inline std::atomic<bool> lost { false };
 
         const int hz;
         std::unique_ptr<MessageLoopDescriptor> displayEvents;

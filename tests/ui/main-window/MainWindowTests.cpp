@@ -906,3 +906,23 @@ TEST_CASE ("A window the display has unmapped paints nothing, and is painted who
     CHECK (stalePixels (window) == 0);
     fixture.content().removeChildComponent (&probe);
 }
+
+TEST_CASE ("A window asked to paint after the X server has gone sends it nothing and closes without a crash", "[main-window][paint]")
+{
+    // In a process of its own, whose connection it breaks: ten seconds of frames asked after
+    // the loss, as moving meters ask while a slow machine shuts down, would overrun the X
+    // library's buffer if anything were still sent.
+    juce::ChildProcess helper;
+    REQUIRE (helper.start (PAINT_AFTER_DISPLAY_LOSS_HELPER, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto output = helper.readAllProcessOutput();
+    INFO (output);
+
+    REQUIRE (output.contains ("painted before the loss"));
+    CHECK (output.contains ("closed"));
+
+    // At most the frame that found the connection broken.
+    REQUIRE (output.contains (" times after the loss"));
+    CHECK (output.fromLastOccurrenceOf ("painted ", false, false).getIntValue() <= 1);
+    CHECK (helper.waitForProcessToFinish (5000));
+    CHECK (helper.getExitCode() == 0);
+}
