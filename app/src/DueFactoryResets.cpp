@@ -94,21 +94,8 @@ juce::File DueFactoryResets::getDefaultFile()
 juce::ValueTree DueFactoryResets::read() const
 {
     const std::lock_guard turn (fileTurns());
-    const auto read = kestrane::readSettingsTree (file);
-
-    if (read.outcome == kestrane::SettingsFileRead::Outcome::missing)
-        return juce::ValueTree (rootType);
-
-    if (! read.tree.hasType (rootType))
-    {
-        const auto keptAs = kestrane::setAsideDamagedFile (file);
-        juce::Logger::writeToLog ("The record of due factory resets " + file.getFullPathName() + " is damaged ("
-                                  + (read.problem.isNotEmpty() ? read.problem : "it holds no " + rootType.toString()) + "); starting afresh"
-                                  + (keptAs != juce::File() ? " (the old file is kept as " + keptAs.getFileName() + ")" : juce::String()));
-        return juce::ValueTree (rootType);
-    }
-
-    return read.tree;
+    const auto tree = kestrane::readSettingsTreeOrSetAside (file, rootType, "The record of due factory resets " + file.getFullPathName() + " is damaged");
+    return tree.isValid() ? tree : juce::ValueTree (rootType);
 }
 
 juce::Result DueFactoryResets::write (const juce::ValueTree& tree)

@@ -42,21 +42,8 @@ juce::File KeptSegmentContents::getDefaultFile()
 
 juce::ValueTree KeptSegmentContents::read() const
 {
-    const auto read = kestrane::readSettingsTree (file);
-
-    if (read.outcome == kestrane::SettingsFileRead::Outcome::missing)
-        return juce::ValueTree (rootType);
-
-    if (! read.tree.hasType (rootType))
-    {
-        const auto keptAs = kestrane::setAsideDamagedFile (file);
-        juce::Logger::writeToLog ("The record of unfinished device writes " + file.getFullPathName() + " is damaged ("
-                                  + (read.problem.isNotEmpty() ? read.problem : "it holds no " + rootType.toString()) + "); starting afresh"
-                                  + (keptAs != juce::File() ? " (the old file is kept as " + keptAs.getFileName() + ")" : juce::String()));
-        return juce::ValueTree (rootType);
-    }
-
-    return read.tree;
+    const auto tree = kestrane::readSettingsTreeOrSetAside (file, rootType, "The record of unfinished device writes " + file.getFullPathName() + " is damaged");
+    return tree.isValid() ? tree : juce::ValueTree (rootType);
 }
 
 juce::Result KeptSegmentContents::write (const juce::ValueTree& tree)

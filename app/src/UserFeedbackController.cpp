@@ -38,23 +38,9 @@ UserFeedbackController::FeedbackSettingsCache::FeedbackSettingsCache (juce::File
     : file (std::move (settingsFile))
     , now (std::move (clock))
 {
-    const auto read = kestrane::readSettingsTree (file);
-
-    if (read.outcome != kestrane::SettingsFileRead::Outcome::missing)
-    {
-        tree = read.tree;
-
-        // Treated as missing, so that one damaged file does not bring the prompt back at every
-        // start for ever; the damaged file is kept aside rather than lost.
-        if (! tree.hasType (feedback::feedbackTreeType))
-        {
-            const auto keptAs = kestrane::setAsideDamagedFile (file);
-            juce::Logger::writeToLog ("Feedback settings " + file.getFullPathName() + " are damaged ("
-                                      + (read.problem.isNotEmpty() ? read.problem : "it holds no " + feedback::feedbackTreeType.toString()) + "); starting afresh"
-                                      + (keptAs != juce::File() ? " (the old file is kept as " + keptAs.getFileName() + ")" : juce::String()));
-            tree = {};
-        }
-    }
+    // A damaged file is treated as missing, so that it does not bring the prompt back at every
+    // start for ever; it is kept aside rather than lost.
+    tree = kestrane::readSettingsTreeOrSetAside (file, feedback::feedbackTreeType, "Feedback settings " + file.getFullPathName() + " are damaged");
 
     const auto firstRun = ! tree.isValid();
 

@@ -256,6 +256,19 @@ SettingsTreeRead readSettingsTree (const juce::File& file)
     return parseSettingsTree (read.text);
 }
 
+juce::ValueTree readSettingsTreeOrSetAside (const juce::File& file, const juce::Identifier& type, const juce::String& damaged)
+{
+    const auto read = readSettingsTree (file);
+
+    if (read.outcome == SettingsFileRead::Outcome::missing || read.tree.hasType (type))
+        return read.tree;
+
+    const auto keptAs = setAsideDamagedFile (file);
+    juce::Logger::writeToLog (damaged + " (" + (read.problem.isNotEmpty() ? read.problem : "it holds no " + type.toString()) + "); starting afresh"
+                              + (keptAs != juce::File() ? " (the old file is kept as " + keptAs.getFileName() + ")" : juce::String()));
+    return {};
+}
+
 juce::File damagedFileFor (const juce::File& file)
 {
     return file.getSiblingFile (file.getFileName() + ".damaged");

@@ -74,6 +74,12 @@ SettingsTreeRead parseSettingsTree (const juce::String& text);
 /** readSettingsText, then parseSettingsTree; a file whose text holds a NUL is refused. */
 SettingsTreeRead readSettingsTree (const juce::File& file);
 
+/** A settings tree whose root must be of `type`, read through readSettingsTree. A file at the
+    name that is not such a tree is set aside (setAsideDamagedFile), so that nothing reads it
+    again and nothing is lost, and logged: `damaged` ("Feedback settings <path> are damaged"),
+    why, and where the old file is kept. Gives an invalid tree for a missing or a damaged file. */
+juce::ValueTree readSettingsTreeOrSetAside (const juce::File& file, const juce::Identifier& type, const juce::String& damaged);
+
 /** Where a damaged settings file is kept: beside it, its name with ".damaged" added. */
 juce::File damagedFileFor (const juce::File& file);
 
