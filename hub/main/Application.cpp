@@ -13,6 +13,13 @@
 
 namespace orbisel
 {
+/** The crash hook, on the crashing thread: only writes the crash report, which the next start
+    sends. */
+void writeCrashLog (void* platformInformation)
+{
+    kestrane::analytics::writeCrashLog (platformInformation);
+}
+
 Application::Application()
     : instanceMutex (ApplicationMutex::create (applicationMutexName))
 {
@@ -64,7 +71,7 @@ void Application::initialise (const juce::String& commandLineText)
     // the crash.
     kestrane::analytics::prepareCrashLog (kestrane::getApplicationDataDirectory().getChildFile ("Analytics").getChildFile ("crash-log.json"),
                                           kestrane::analytics::SystemDescription::ofThisSystem (getApplicationVersion()));
-    kestrane::analytics::installCrashHandler();
+    kestrane::analytics::installCrashHandler (writeCrashLog);
 
     lifecycleLog.step ("crash handler installed");
 

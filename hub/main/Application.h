@@ -23,6 +23,9 @@ class MainWindow;
 class TestCentre;
 class VirtualDeviceConnector;
 
+/** Installed as the crash hook: writes the crash report on the crashing thread. */
+void writeCrashLog (void* platformInformation);
+
 /** Orbisel Hub's application object: owns the program's long-lived services, builds them in a
     fixed order, opens the main window and starts the update check, and tears everything down
     again in a fixed order. The framework owns it; everything here runs on the message thread. */

@@ -388,6 +388,7 @@ namespace
     constexpr int crashSignals[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS };
 
     std::atomic_flag isHandlingCrash = ATOMIC_FLAG_INIT;
+    std::atomic<juce::SystemStats::CrashHandlerFunction> crashHandler { nullptr };
 
     void handleCrash (int signalNumber)
     {
@@ -396,7 +397,8 @@ namespace
             for (;;)
                 ::pause();
 
-        writeCrashLog (reinterpret_cast<void*> (static_cast<std::intptr_t> (signalNumber)));
+        if (const auto handler = crashHandler.load())
+            handler (reinterpret_cast<void*> (static_cast<std::intptr_t> (signalNumber)));
 
         // The signal again, now with its default action: pending until the handler returns,
         // it then ends the process, as does a fault that happens again when its instruction
@@ -406,8 +408,10 @@ namespace
     }
 } // namespace
 
-void installCrashHandler()
+void installCrashHandler (juce::SystemStats::CrashHandlerFunction handler)
 {
+    crashHandler = handler;
+
     // Lives as long as the process: the main thread's stack can overflow until its very end.
     [[maybe_unused]] static const auto* mainThreadStack = new utils::AlternateSignalStack();
 

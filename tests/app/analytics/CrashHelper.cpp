@@ -51,7 +51,7 @@ int main (int argc, char* argv[])
                                               kestrane::analytics::SystemDescription::ofThisSystem ("1.6.0"));
     }
 
-    kestrane::analytics::installCrashHandler();
+    kestrane::analytics::installCrashHandler (kestrane::analytics::writeCrashLog);
 
     if (mode == "segv")
         writeThroughNull();

@@ -20,14 +20,15 @@ void prepareCrashLog (const juce::File& crashFile, const SystemDescription& syst
     `platformInformation` is the signal number, as the framework's crash hook passes it. */
 void writeCrashLog (void* platformInformation);
 
-/** Catches SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT and SIGSYS on every thread: writes the
-    report (writeCrashLog), then ends the process with the same signal, its default action
+/** The framework's crash hook (juce::SystemStats::setApplicationCrashHandler), mended in two
+    ways. On SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT and SIGSYS, on any thread, `handler` is
+    called with the signal number, as the framework calls it; it runs on an alternate signal
+    stack where the thread has one, so that a stack overflow is reported too (the calling
+    thread gets one here for the rest of the process, and the library's own threads make theirs,
+    utils::AlternateSignalStack). Then the process ends with the same signal, its default action
     restored, so that whoever started the program sees how it ended (139 for SIGSEGV in a
-    shell), not a kill of its own. The handler runs on an alternate signal stack where the
-    thread has one, so that a stack overflow is reported too: the calling thread gets one here
-    for the rest of the process, and the library's own threads make theirs
-    (utils::AlternateSignalStack). Call on the main thread, after prepareCrashLog. */
-void installCrashHandler();
+    shell), where the framework kills it with SIGKILL. Call on the main thread. */
+void installCrashHandler (juce::SystemStats::CrashHandlerFunction handler);
 
 /** "_name" for a signal: "Signal SIGSEGV (11)". */
 juce::String describeSignal (int signalNumber);
