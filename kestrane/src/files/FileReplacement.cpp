@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kestrane
 {
@@ -14,6 +16,23 @@ juce::Result renameFile (const juce::File& from, const juce::File& to)
     const auto reason = juce::String (std::strerror (errno));
     return juce::Result::fail ("Could not move " + from.getFullPathName() + " to " + to.getFullPathName() + ": " + reason);
 }
+
+namespace
+{
+    /** The new name is an entry of the folder, which reaches the disk on its own: until then a
+        power cut can bring back the old file, although its replacement was reported done. The
+        file is replaced whatever this finds; it only makes the replacement last. */
+    void syncFolderOf (const juce::File& file)
+    {
+        const int folder = ::open (file.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        if (folder < 0)
+            return;
+
+        ::fsync (folder);
+        ::close (folder);
+    }
+} // namespace
 
 juce::Result replaceFileContent (const juce::File& target,
                                  const std::function<void (juce::OutputStream&)>& writeContent,
@@ -48,7 +67,11 @@ juce::Result replaceFileContent (const juce::File& target,
         return juce::Result::fail ("Could not write " + temporary.getFile().getFullPathName() + ": " + juce::String (size) + " of "
                                    + juce::String (written) + " bytes were written");
 
-    return rename (temporary.getFile(), target);
+    if (const auto renamed = rename (temporary.getFile(), target); renamed.failed())
+        return renamed;
+
+    syncFolderOf (target);
+    return juce::Result::ok();
 }
 
 juce::Result replaceFileText (const juce::File& target, const juce::String& text)

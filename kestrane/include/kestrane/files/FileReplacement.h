@@ -14,7 +14,8 @@ using FileRenamer = std::function<juce::Result (const juce::File& from, const ju
 juce::Result renameFile (const juce::File& from, const juce::File& to);
 
 /** Replaces a file's whole content: writeContent fills a temporary file beside the target,
-    which is flushed to the disk and then renamed over the target. When any step fails the
+    which is flushed to the disk and then renamed over the target, and the folder's new entry
+    is flushed too, so that the replacement outlasts a power cut. When any step fails the
     target keeps its old content, the temporary file is removed and the failure is returned.
 
     Blocks on the disk, on the caller's thread. */
