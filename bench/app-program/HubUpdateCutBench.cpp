@@ -1,6 +1,6 @@
 // The program tests' helpers report through Catch2: the sweep runs as one session's only case.
 #include "EmulatorProgram.h"
-#include "HubProgram.h"
+#include "RemoteHub.h"
 
 #include <Fixture.h>
 #include <catch2/catch.hpp>
@@ -51,34 +51,6 @@ struct Options
     int step = 40, from = 0, to = -1, settle = 8;
 } options;
 
-/** Orbisel Hub under the remote control, which clicks for the sweep. */
-struct RemoteHub
-{
-    explicit RemoteHub (const apptest::ProgramFolders& folders)
-        : hub (folders, { "--bypass-updater", "--bypass-analytics", "--e2e-test-port=" + std::to_string (fixture.getPort()) }, {}, options.program)
-    {
-        REQUIRE (fixture.acceptClient());
-    }
-
-    void startUpdate()
-    {
-        const auto reply = e2etest::callRemote (fixture, "click-component", e2etest::args ({ { "component-id", "startUpdateButton/button" } }));
-        REQUIRE (reply.success());
-    }
-
-    e2etest::FixtureServer fixture;
-    apptest::HubProgram hub;
-};
-
-std::string statusField (const std::string& status, const std::string& name)
-{
-    std::istringstream words (status);
-    for (std::string word, value; words >> word >> value;)
-        if (word == name)
-            return value;
-    return "?";
-}
-
 std::string fileText (const std::filesystem::path& path)
 {
     std::ifstream stream (path);
@@ -116,7 +88,7 @@ EndState run (std::optional<int> offset, double* updateEnd = nullptr)
     const auto environment = emulator.command ("env " + std::to_string (device.id), "env");
 
     {
-        RemoteHub first (session.folders);
+        apptest::RemoteHub first (session.folders, options.program);
         REQUIRE (first.hub.waitForStep ("page painted: update prompt"));
         first.startUpdate();
         const auto clicked = Clock::now();
@@ -143,7 +115,7 @@ EndState run (std::optional<int> offset, double* updateEnd = nullptr)
     REQUIRE (waitForDevice (emulator, present->id).has_value());
 
     {
-        RemoteHub second (session.folders);
+        apptest::RemoteHub second (session.folders, options.program);
         std::this_thread::sleep_for (std::chrono::seconds (options.settle));
         second.hub.quit();
     }
@@ -153,8 +125,8 @@ EndState run (std::optional<int> offset, double* updateEnd = nullptr)
     const auto status = emulator.status (now->id);
 
     EndState end;
-    end.firmware = statusField (status, "firmware");
-    end.resets = statusField (status, "factory-resets");
+    end.firmware = apptest::statusField (status, "firmware");
+    end.resets = apptest::statusField (status, "factory-resets");
     end.gain = std::to_string (emulator.get (now->id, "preampGainStage"));
     const auto environmentNow = emulator.command ("env " + std::to_string (now->id), "env");
     end.serial = environmentNow.rfind (environment, 0) == 0 ? "kept" : (environmentNow == "env erased" ? "lost (erased)" : "lost: " + environmentNow);

@@ -2,7 +2,7 @@
 // when the program is ended while the device takes its image, or killed there. The emulator
 // holds a step of the device's (the settings' erase, and in the last table every erase, write
 // and restart of the update), so the signal lands exactly between two of them.
-#include "HubProgram.h"
+#include "RemoteHub.h"
 
 #include "../EmulatorProgram.h"
 
@@ -20,6 +20,8 @@ namespace
 {
 using namespace std::chrono_literals;
 using apptest::EmulatorProgram;
+using apptest::RemoteHub;
+using apptest::statusField;
 using testing::eventually;
 
 /** The image the application carries for the Two, as the emulator counts it. */
@@ -29,37 +31,6 @@ std::string statusAfterUpdate (int restarts, int factoryResets)
 {
     return "firmware 1769.0 restarts " + std::to_string (restarts) + " factory-resets " + std::to_string (factoryResets)
            + " image-bytes " + std::to_string (twoImageBytes);
-}
-
-/** Orbisel Hub under the remote control, which clicks for the test. */
-struct RemoteHub
-{
-    explicit RemoteHub (const apptest::ProgramFolders& folders)
-        : hub (folders, { "--bypass-updater", "--bypass-analytics", "--e2e-test-port=" + std::to_string (fixture.getPort()) })
-    {
-        REQUIRE (fixture.acceptClient());
-    }
-
-    /** Clicks the update prompt's "Start Update". */
-    void startUpdate()
-    {
-        const auto reply = e2etest::callRemote (fixture, "click-component", e2etest::args ({ { "component-id", "startUpdateButton/button" } }));
-        INFO (reply.error());
-        REQUIRE (reply.success());
-    }
-
-    e2etest::FixtureServer fixture;
-    apptest::HubProgram hub;
-};
-
-/** One word's value in the emulator's "status" line ("factory-resets" -> "1"). */
-std::string statusField (const std::string& status, const std::string& name)
-{
-    std::istringstream words (status);
-    for (std::string word, value; words >> word >> value;)
-        if (word == name)
-            return value;
-    return {};
 }
 
 std::string fileText (const std::filesystem::path& path)
