@@ -633,9 +633,10 @@ void CountlyDestination::restoreUnloggedEvents (std::deque<AnalyticsEvent>& rest
 
     if (! document.wasOk())
     {
+        // Set aside first: whoever reads the log finds the file already out of the way.
+        setAsideDamagedFile (eventsFile);
         juce::Logger::writeToLog ("Failed to parse events");
         juce::Logger::writeToLog (document.getResult().getErrorMessage());
-        setAsideDamagedFile (eventsFile);
         return;
     }
 
