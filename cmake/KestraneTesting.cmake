@@ -1,3 +1,9 @@
+# The X server of the tests that open windows: a screen of their own. It keeps running when its
+# last client leaves: a server that resets then drops the connections still being set up, so a
+# test that closes one display and opens the next at once (or a program that starts as another
+# ends) would find no display now and then.
+set(KESTRANE_XVFB_RUN xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
+
 # Layer test programs: one Catch2 program per layer, each one CTest test with its label.
 #
 #   kestrane_add_layer_test(<name> LABEL <label> SOURCES <files...>
@@ -19,7 +25,7 @@ function(kestrane_add_layer_test name)
 
     set(command $<TARGET_FILE:${name}>)
     if(ARG_XVFB)
-        set(command xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
+        set(command ${KESTRANE_XVFB_RUN} $<TARGET_FILE:${name}>)
     endif()
 
     add_test(NAME ${name} COMMAND ${command} ${ARG_ARGS} --use-colour no)
@@ -41,7 +47,7 @@ function(kestrane_add_sanitized_test name)
 
     set(launcher "")
     if(ARG_XVFB)
-        set(launcher xvfb-run -a -s "-screen 0 1280x1024x24")
+        set(launcher ${KESTRANE_XVFB_RUN})
     endif()
 
     file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})

@@ -17,7 +17,7 @@ bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh" --target ui-tests
 
 status=0
-KESTRANE_PAGE_GALLERY_DIR="$output" xvfb-run -a -s "-screen 0 1280x1024x24" \
+KESTRANE_PAGE_GALLERY_DIR="$output" xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
     "$build/tests/ui/ui-tests" "[page-gallery]" --use-colour no || status=$?
 echo "Contact sheets in $output"
 exit "$status"

@@ -22,7 +22,7 @@ fi
 
 if [[ -z "${KESTRANE_SCREENSHOT_DISPLAY:-}" ]]; then
     # A screen of its own, so nothing else is in the picture.
-    exec env KESTRANE_SCREENSHOT_DISPLAY=1 KESTRANE_SCREENSHOT_BUILT=1 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$output"
+    exec env KESTRANE_SCREENSHOT_DISPLAY=1 KESTRANE_SCREENSHOT_BUILT=1 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$0" "$output"
 fi
 
 # A home of its own: no settings of the person running it are read or written. The consent

@@ -7,7 +7,7 @@ trap 'rm -rf "$dir"' EXIT
 
 pids=()
 for i in 1 2 3; do
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$app" --run-tests --use-colour no >"$dir/run$i.log" 2>&1 &
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$app" --run-tests --use-colour no >"$dir/run$i.log" 2>&1 &
     pids+=($!)
 done
 

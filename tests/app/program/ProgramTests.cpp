@@ -269,6 +269,13 @@ TEST_CASE ("A second Ctrl+C or SIGTERM ends the program at once, also while it s
     }
 }
 
+TEST_CASE ("The X server the program tests share keeps a client that is connecting as the last one leaves", "[program][x-server]")
+{
+    // Each test closes its display and the next opens one at once, while programs start and
+    // end beside them: a server that reset in between refused the next one now and then.
+    CHECK (apptest::keepsConnectingClientWhenLastLeaves());
+}
+
 namespace
 {
 /** The names of the process's threads, as the kernel shows them. */

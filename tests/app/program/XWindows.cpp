@@ -4,7 +4,17 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 namespace apptest
 {
@@ -145,5 +155,38 @@ bool canOpenDisplay (const std::string& name)
         return false;
     XCloseDisplay (opened);
     return true;
+}
+
+bool keepsConnectingClientWhenLastLeaves()
+{
+    using namespace std::chrono_literals;
+
+    const char* name = std::getenv ("DISPLAY");
+    if (name == nullptr || name[0] != ':')
+        throw std::runtime_error ("no local X display: the test runs under Xvfb");
+
+    std::optional<XDisplay> last;
+    last.emplace();
+
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::snprintf (address.sun_path, sizeof (address.sun_path), "/tmp/.X11-unix/X%d", std::atoi (name + 1));
+    const int connecting = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connecting < 0 || ::connect (connecting, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0)
+    {
+        if (connecting >= 0)
+            ::close (connecting);
+        throw std::runtime_error (std::string ("cannot connect to ") + address.sun_path + ": " + std::strerror (errno));
+    }
+
+    // The server takes the connection in; it sends nothing until the client speaks.
+    std::this_thread::sleep_for (200ms);
+    last.reset();
+
+    pollfd watched { connecting, POLLIN, 0 };
+    char byte = 0;
+    const bool dropped = ::poll (&watched, 1, 1500) > 0 && ::read (connecting, &byte, 1) <= 0;
+    ::close (connecting);
+    return ! dropped;
 }
 } // namespace apptest

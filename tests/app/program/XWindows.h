@@ -49,4 +49,9 @@ private:
 
 /** Whether an X display of that name (":7") can be opened from here. */
 bool canOpenDisplay (const std::string& name);
+
+/** Whether the X server of $DISPLAY keeps a client that is still connecting when the last
+    client it has taken in leaves. A server that resets then drops it: the next test's display,
+    opened as the last one closes, would fail now and then. Throws when it cannot be asked. */
+bool keepsConnectingClientWhenLastLeaves();
 } // namespace apptest
