@@ -1,11 +1,17 @@
 #include "PalFixture.h"
 
+#include "platform/DeviceInterfacePath.h"
+#include "platform/LittleEndian.h"
+
 #include <catch2/catch.hpp>
 
 #include <atomic>
 #include <optional>
 #include <span>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 TEST_CASE_METHOD (PalFixture, "Memory segments: layout, write with verify, read, CRC and serial number")
 {
@@ -470,4 +476,66 @@ TEST_CASE ("The emulator holds a step undone until it is released, and drops it 
     CHECK (settings() == (step == "App_Settings erase" ? erased : step == "App_Settings write" ? written
                                                                                                : before));
     CHECK_THROWS_AS (emulated->holdStep ("App_Nothing erase", true), std::invalid_argument);
+}
+
+TEST_CASE ("A held command whose client has gone is not carried out at the release, though the emulator's reader has not yet heard of it")
+{
+    // As a crash of the client leaves it: the socket closes with the command parked, and a
+    // test releases the step at once. Whichever comes first, the command never happens.
+    PalFixture f;
+    const auto id = f.control().deviceIds().front();
+    const auto emulated = f.control().device (id);
+    const auto settings = [&] {
+        const auto bytes = *emulated->segmentContents ("App_Settings");
+        return std::vector<std::uint8_t> (bytes.begin(), bytes.begin() + 100);
+    };
+    auto untouched = settings();
+    const std::string step = "App_Settings write";
+
+    // A write of 100 bytes to segment 1, as the wire carries it; each try writes other bytes.
+    std::vector<std::uint8_t> message (12 + sizeof (Pal::CommandRequestHeader) + 12 + 100);
+    platform::putU32 (message.data(), 1);
+    platform::putU32 (message.data() + 4, static_cast<std::uint32_t> (Pal::DriverIoctl::Command));
+    platform::putU32 (message.data() + 8, sizeof (Pal::CommandResponseHeader));
+    Pal::CommandRequestHeader header;
+    header.deviceId = id;
+    header.category = static_cast<std::uint16_t> (Pal::CommandCategory::Nvm);
+    header.opcode = static_cast<std::uint16_t> (Pal::NvmCommand::Write);
+    std::memcpy (message.data() + 12, &header, sizeof (header));
+    auto* words = message.data() + 12 + sizeof (header);
+    platform::putU32 (words, 1);
+    platform::putU32 (words + 4, 0);
+    platform::putU32 (words + 8, 100);
+
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const auto path = platform::deviceinterface::socketPath (f.emu.controlLocation()).string();
+    REQUIRE (path.size() < sizeof (address.sun_path));
+    std::memcpy (address.sun_path, path.c_str(), path.size() + 1);
+
+    // The reader is usually the slower: a few tries find the release first.
+    int carriedOut = 0;
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        std::fill (message.end() - 100, message.end(), static_cast<std::uint8_t> (0x40 + attempt));
+        emulated->holdStep (step, true);
+
+        const int client = ::socket (AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        REQUIRE (client >= 0);
+        REQUIRE (::connect (client, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0);
+        std::uint8_t opened[12] {};
+        REQUIRE (::recv (client, opened, sizeof (opened), 0) == sizeof (opened));
+        REQUIRE (platform::getU32 (opened + 4) == 0);
+        REQUIRE (::send (client, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t> (message.size()));
+        REQUIRE (PalFixture::eventually ([&] { return emulated->wasStepHeld (step); }));
+
+        ::close (client);
+        emulated->holdStep (step, false);
+        if (const auto now = settings(); now != untouched)
+        {
+            ++carriedOut;
+            untouched = now;
+        }
+    }
+    CHECK (carriedOut == 0);
 }

@@ -47,7 +47,10 @@ namespace emulator
     public:
         void settle (CommandReply reply);
         void abandon();
+        // Abandoned, or the client has gone by the check below (the client's end closes before
+        // the interface hears of it: a step released at once must still not carry it out).
         bool isAbandoned() const;
+        void watchClient (std::function<bool()> hasGone);
 
         // Called once, with the reply, as soon as there is one (at once when it is settled).
         void whenSettled (std::function<void (const CommandReply&)> deliver);
@@ -56,6 +59,7 @@ namespace emulator
         mutable std::mutex mutex;
         std::optional<CommandReply> reply;
         std::function<void (const CommandReply&)> deliverer;
+        std::function<bool()> clientGone;
         bool abandoned = false;
     };
 

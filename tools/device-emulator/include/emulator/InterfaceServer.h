@@ -78,6 +78,9 @@ namespace emulator
         // True once completed, cancelled or ended with its connection.
         bool hasEnded() const;
 
+        // Ended, or its client has closed its end though the reader has not noticed yet.
+        bool clientHasGone() const;
+
     private:
         friend class Connection;
         bool end(); // marks the request ended; false when it already was

@@ -432,6 +432,10 @@ namespace emulator
                     std::lock_guard lock (mutex);
                     pendingReplies.emplace_back (request, *later);
                 }
+                (*later)->watchClient ([weak = std::weak_ptr<Request> (request)] {
+                    const auto kept = weak.lock();
+                    return kept == nullptr || kept->clientHasGone();
+                });
                 if (request->hasEnded())
                     (*later)->abandon();
                 (*later)->whenSettled ([this, request, capacity, shortTransfer, delay] (const CommandReply& settled) {

@@ -81,8 +81,20 @@ namespace emulator
 
     bool PendingReply::isAbandoned() const
     {
+        std::function<bool()> gone;
+        {
+            std::lock_guard lock (mutex);
+            if (abandoned)
+                return true;
+            gone = clientGone;
+        }
+        return gone && gone();
+    }
+
+    void PendingReply::watchClient (std::function<bool()> hasGone)
+    {
         std::lock_guard lock (mutex);
-        return abandoned;
+        clientGone = std::move (hasGone);
     }
 
     void PendingReply::whenSettled (std::function<void (const CommandReply&)> deliver)

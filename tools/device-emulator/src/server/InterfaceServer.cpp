@@ -269,6 +269,14 @@ namespace emulator
         return ended.load();
     }
 
+    bool Request::clientHasGone() const
+    {
+        if (hasEnded())
+            return true;
+        const auto owner = connection.lock();
+        return owner == nullptr || owner->peerHungUp();
+    }
+
     bool Request::reply (std::uint32_t error, std::span<const std::uint8_t> output, std::span<const int> descriptors)
     {
         if (! end())
