@@ -1,7 +1,6 @@
 #include "orbisel/DueFactoryResets.h"
 
 #include <kestrane/files/ApplicationDataDirectory.h>
-#include <kestrane/files/FileReplacement.h>
 #include <kestrane/files/SettingsFile.h>
 
 #include <array>
@@ -98,14 +97,6 @@ juce::ValueTree DueFactoryResets::read() const
     return tree.isValid() ? tree : juce::ValueTree (rootType);
 }
 
-juce::Result DueFactoryResets::write (const juce::ValueTree& tree)
-{
-    if (const auto created = file.getParentDirectory().createDirectory(); created.failed())
-        return created;
-
-    return kestrane::replaceFileText (file, tree.toXmlString());
-}
-
 std::optional<DueFactoryResets::Entry> DueFactoryResets::find (const Device& device) const
 {
     const auto record = recordOf (read(), device);
@@ -137,7 +128,7 @@ juce::Result DueFactoryResets::add (const Device& device, const Entry& entry)
         record.setProperty (stepProperty, nameOf (*entry.step), nullptr);
 
     tree.appendChild (record, nullptr);
-    return write (tree);
+    return kestrane::writeSettingsTree (file, tree);
 }
 
 juce::Result DueFactoryResets::setStep (const Device& device, Step step)
@@ -150,7 +141,7 @@ juce::Result DueFactoryResets::setStep (const Device& device, Step step)
         return juce::Result::ok();
 
     record.setProperty (stepProperty, nameOf (step), nullptr);
-    return write (tree);
+    return kestrane::writeSettingsTree (file, tree);
 }
 
 juce::Result DueFactoryResets::remove (const Device& device)
@@ -165,6 +156,6 @@ juce::Result DueFactoryResets::remove (const Device& device)
     if (tree.getNumChildren() == before)
         return juce::Result::ok();
 
-    return write (tree);
+    return kestrane::writeSettingsTree (file, tree);
 }
 } // namespace orbisel

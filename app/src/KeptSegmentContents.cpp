@@ -1,7 +1,6 @@
 #include "orbisel/KeptSegmentContents.h"
 
 #include <kestrane/files/ApplicationDataDirectory.h>
-#include <kestrane/files/FileReplacement.h>
 #include <kestrane/files/SettingsFile.h>
 
 #include <mutex>
@@ -16,10 +15,24 @@ namespace
     const juce::Identifier nameProperty { "name" };
     const juce::Identifier contentsProperty { "contents" };
 
-    bool isEntryOf (const juce::ValueTree& entry, std::uint32_t device, const std::string& segment)
+    /** Removes the device's entries for the segment; whether there were any. */
+    bool removeEntriesOf (juce::ValueTree& tree, std::uint32_t device, const std::string& segment)
     {
-        return entry.hasType (segmentType) && entry[deviceProperty].toString() == juce::String (device)
-               && entry[nameProperty].toString() == juce::String (segment);
+        bool found = false;
+
+        for (int i = tree.getNumChildren(); --i >= 0;)
+        {
+            const auto entry = tree.getChild (i);
+
+            if (entry.hasType (segmentType) && entry[deviceProperty].toString() == juce::String (device)
+                && entry[nameProperty].toString() == juce::String (segment))
+            {
+                tree.removeChild (i, nullptr);
+                found = true;
+            }
+        }
+
+        return found;
     }
 
     // One file, read and replaced whole: each call's read, change and write are one turn.
@@ -46,22 +59,11 @@ juce::ValueTree KeptSegmentContents::read() const
     return tree.isValid() ? tree : juce::ValueTree (rootType);
 }
 
-juce::Result KeptSegmentContents::write (const juce::ValueTree& tree)
-{
-    if (const auto created = file.getParentDirectory().createDirectory(); created.failed())
-        return created;
-
-    return kestrane::replaceFileText (file, tree.toXmlString());
-}
-
 bool KeptSegmentContents::keep (std::uint32_t device, const std::string& segment, const std::vector<std::uint8_t>& contents)
 {
     const std::lock_guard turn (fileTurns());
     auto tree = read();
-
-    for (int i = tree.getNumChildren(); --i >= 0;)
-        if (isEntryOf (tree.getChild (i), device, segment))
-            tree.removeChild (i, nullptr);
+    removeEntriesOf (tree, device, segment);
 
     juce::ValueTree entry (segmentType);
     entry.setProperty (deviceProperty, juce::String (device), nullptr);
@@ -69,7 +71,7 @@ bool KeptSegmentContents::keep (std::uint32_t device, const std::string& segment
     entry.setProperty (contentsProperty, juce::Base64::toBase64 (contents.data(), contents.size()), nullptr);
     tree.appendChild (entry, nullptr);
 
-    const auto written = write (tree);
+    const auto written = kestrane::writeSettingsTree (file, tree);
 
     if (written.failed())
         juce::Logger::writeToLog ("The new contents of " + juce::String (segment) + " of device " + juce::String (device)
@@ -82,20 +84,10 @@ void KeptSegmentContents::forget (std::uint32_t device, const std::string& segme
 {
     const std::lock_guard turn (fileTurns());
     auto tree = read();
-    bool found = false;
-
-    for (int i = tree.getNumChildren(); --i >= 0;)
-    {
-        if (isEntryOf (tree.getChild (i), device, segment))
-        {
-            tree.removeChild (i, nullptr);
-            found = true;
-        }
-    }
 
     // Kept on failure: the next attach finds the segment whole and forgets it then.
-    if (found)
-        if (const auto written = write (tree); written.failed())
+    if (removeEntriesOf (tree, device, segment))
+        if (const auto written = kestrane::writeSettingsTree (file, tree); written.failed())
             juce::Logger::writeToLog ("The finished rewrite of " + juce::String (segment) + " of device " + juce::String (device)
                                       + " could not be struck from the record: " + written.getErrorMessage());
 }

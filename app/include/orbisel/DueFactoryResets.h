@@ -65,7 +65,6 @@ public:
 
 private:
     juce::ValueTree read() const;
-    juce::Result write (const juce::ValueTree& tree);
 
     juce::File file;
 };

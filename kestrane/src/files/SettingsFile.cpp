@@ -256,6 +256,14 @@ SettingsTreeRead readSettingsTree (const juce::File& file)
     return parseSettingsTree (read.text);
 }
 
+juce::Result writeSettingsTree (const juce::File& file, const juce::ValueTree& tree)
+{
+    if (const auto created = file.getParentDirectory().createDirectory(); created.failed())
+        return created;
+
+    return replaceFileText (file, tree.toXmlString());
+}
+
 juce::ValueTree readSettingsTreeOrSetAside (const juce::File& file, const juce::Identifier& type, const juce::String& damaged)
 {
     const auto read = readSettingsTree (file);

@@ -80,6 +80,10 @@ SettingsTreeRead readSettingsTree (const juce::File& file);
     why, and where the old file is kept. Gives an invalid tree for a missing or a damaged file. */
 juce::ValueTree readSettingsTreeOrSetAside (const juce::File& file, const juce::Identifier& type, const juce::String& damaged);
 
+/** Writes a settings tree as the framework's XML, its folder made first, replacing the file
+    whole (replaceFileText): a reader finds the old file or the new one, never a part. */
+juce::Result writeSettingsTree (const juce::File& file, const juce::ValueTree& tree);
+
 /** Where a damaged settings file is kept: beside it, its name with ".damaged" added. */
 juce::File damagedFileFor (const juce::File& file);
 
